@@ -1,0 +1,59 @@
+# Project-wide compile flags, applied to our own targets only.
+add_library(dv_flags INTERFACE)
+target_compile_options(dv_flags INTERFACE -Wall -Wextra)
+if(DV_WERROR)
+  target_compile_options(dv_flags INTERFACE -Werror)
+endif()
+if(DV_SANITIZE)
+  target_compile_options(dv_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(dv_flags INTERFACE -fsanitize=address,undefined)
+endif()
+target_include_directories(dv_flags INTERFACE ${PROJECT_SOURCE_DIR}/src)
+
+# Adds every folder below ROOT that has a CMakeLists.txt (sorted, so builds are
+# repeatable). Module CMakeLists never call add_subdirectory themselves.
+function(dv_add_module_folders root)
+  file(GLOB_RECURSE lists CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}
+       ${PROJECT_SOURCE_DIR}/${root}/*/CMakeLists.txt)
+  list(SORT lists)
+  foreach(l IN LISTS lists)
+    if(l MATCHES "node_modules")
+      continue()
+    endif()
+    get_filename_component(dir ${l} DIRECTORY)
+    add_subdirectory(${PROJECT_SOURCE_DIR}/${dir} ${PROJECT_BINARY_DIR}/${dir})
+  endforeach()
+endfunction()
+
+# dv_library(NAME SOURCES ... DEPS ...): a static library of the core.
+function(dv_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_link_libraries(${name} PUBLIC dv_flags ${A_DEPS})
+endfunction()
+
+# dv_test(NAME SOURCES ... DEPS ... LABELS ...): one GoogleTest binary whose
+# cases CTest lists one by one, under the given labels.
+function(dv_test name)
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE dv_flags ${A_DEPS} GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
+    ENVIRONMENT "DV_SOURCE_DIR=${PROJECT_SOURCE_DIR};DV_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  add_dependencies(dv_all_tests ${name})
+endfunction()
+
+# dv_bench(NAME SOURCES ... DEPS ...): a Google Benchmark binary.
+function(dv_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE dv_flags ${A_DEPS} benchmark::benchmark)
+  add_dependencies(dv_benchmarks ${name})
+endfunction()
+
+add_custom_target(dv_all_tests)
+add_custom_target(dv_benchmarks)

@@ -1,0 +1,70 @@
+# Shared helpers of scripts/test-servers.
+
+# A free TCP port on 127.0.0.1 (nothing answers a connect there).
+dv_free_port() {
+  local p
+  for _ in $(seq 1 200); do
+    p=$(( 20000 + RANDOM % 30000 ))
+    if ! (exec 3<>/dev/tcp/127.0.0.1/$p) 2>/dev/null; then
+      echo "$p"; return 0
+    fi
+  done
+  return 1
+}
+
+# Waits up to $2 seconds (default 30) until 127.0.0.1:$1 accepts connections.
+dv_wait_port() {
+  local port=$1 limit=${2:-30}
+  for _ in $(seq 1 $((limit * 10))); do
+    (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+dv_password() { head -c 18 /dev/urandom | base64 | tr -d '/+=' | head -c 20; }
+
+dv_env() { echo "$1=$2" >> "$DV_ENV_FILE"; }
+
+dv_stop_pidfile() {
+  local pidfile=$1 pid
+  pid=$(cat "$pidfile" 2>/dev/null) || return 0
+  [ -n "$pid" ] || return 0
+  kill "$pid" 2>/dev/null || return 0
+  for _ in $(seq 1 100); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  kill -9 "$pid" 2>/dev/null || true
+}
+
+# A throw-away CA with a server certificate for 127.0.0.1/localhost and a client
+# certificate, plus a client key protected by a pass phrase.
+dv_make_tls() {
+  local d=$1
+  mkdir -p "$d"
+  (
+    cd "$d"
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Dravolin Test CA" \
+      -keyout ca.key -out ca.pem 2>/dev/null
+    cat > server.ext <<X
+subjectAltName=IP:127.0.0.1,DNS:localhost
+X
+    openssl req -newkey rsa:2048 -nodes -subj "/CN=localhost" -keyout server.key -out server.csr 2>/dev/null
+    openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 \
+      -extfile server.ext -out server.pem 2>/dev/null
+    openssl req -newkey rsa:2048 -nodes -subj "/CN=dvclient" -keyout client.key -out client.csr 2>/dev/null
+    openssl x509 -req -in client.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -out client.pem 2>/dev/null
+    openssl pkey -in client.key -aes256 -passout pass:dvclientpass -out client-enc.key 2>/dev/null
+    # A second, unrelated CA: a server certificate it did not sign must be refused.
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Other CA" \
+      -keyout other-ca.key -out other-ca.pem 2>/dev/null
+    chmod 644 ./*.pem ./*.key
+  )
+  dv_env DV_TLS_CA "$d/ca.pem"
+  dv_env DV_TLS_OTHER_CA "$d/other-ca.pem"
+  dv_env DV_TLS_CLIENT_CERT "$d/client.pem"
+  dv_env DV_TLS_CLIENT_KEY "$d/client.key"
+  dv_env DV_TLS_CLIENT_KEY_ENC "$d/client-enc.key"
+  dv_env DV_TLS_CLIENT_KEY_PASS dvclientpass
+}

@@ -1,0 +1,89 @@
+// What passes between the shell and the studio's one invoke handler.
+#pragma once
+
+#include <any>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+namespace dv::shell {
+
+using Json = nlohmann::ordered_json;
+
+// Settles one pending call of the page exactly once. Results travel as JSON
+// text so that a large result is serialised once, straight into the reply.
+class Reply {
+ public:
+  // ok: the call is fulfilled with body (JSON text); otherwise rejected with
+  // body (JSON text of the error value, a JSON string for our commands).
+  using Settle = std::function<void(bool ok, std::string body)>;
+
+  Reply() = default;
+  explicit Reply(Settle settle) : settle_(std::move(settle)) {}
+  Reply(Reply&&) noexcept = default;
+  Reply& operator=(Reply&&) noexcept = default;
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+
+  void resolve_text(std::string json_text) { settle(true, std::move(json_text)); }
+  void resolve(const Json& value) { settle(true, value.dump()); }
+  void reject(std::string_view message) { settle(false, Json(std::string(message)).dump()); }
+  bool settled() const { return !settle_; }
+
+ private:
+  void settle(bool ok, std::string body) {
+    if (!settle_) return;
+    auto s = std::move(settle_);
+    settle_ = nullptr;
+    s(ok, std::move(body));
+  }
+  Settle settle_;
+};
+
+// Managed state: one object per type, kept for the life of the application.
+class ManagedState {
+ public:
+  template <class T>
+  void manage(std::shared_ptr<T> value) {
+    objects_.emplace(std::type_index(typeid(T)), std::move(value));
+  }
+  template <class T>
+  std::shared_ptr<T> get() const {
+    auto it = objects_.find(std::type_index(typeid(T)));
+    if (it == objects_.end()) return nullptr;
+    return std::static_pointer_cast<T>(it->second);
+  }
+
+ private:
+  std::unordered_map<std::type_index, std::shared_ptr<void>> objects_;
+};
+
+// The application handle that handlers receive: events to the page and the
+// managed state.
+class AppHandle {
+ public:
+  virtual ~AppHandle() = default;
+  virtual void emit(std::string_view event, const Json& payload) = 0;
+  virtual const ManagedState& state() const = 0;
+  template <class T>
+  std::shared_ptr<T> state_of() const { return state().get<T>(); }
+};
+
+struct InvokeRequest {
+  std::string name;
+  Json args = Json::object();
+  Reply reply;
+  // Owned by the shell, alive for the whole process.
+  AppHandle* app = nullptr;
+};
+
+// Returns true when the name was taken (the request then replies on its own),
+// false when it is unknown (the shell refuses it).
+using InvokeHandler = std::function<bool(InvokeRequest&&)>;
+
+}  // namespace dv::shell
