@@ -13,11 +13,12 @@ mariadb_start() {
   echo $! > "$DV_ROOT/mariadb.pid"
   dv_wait_port "$port" 60 || return 1
   for _ in $(seq 1 100); do [ -S "$d/sock" ] && break; sleep 0.1; done
-  mariadb --no-defaults --socket="$d/sock" -uroot <<SQL
+  mariadb --no-defaults --socket="$d/sock" -uroot <<SQL || return 1
 DELETE FROM mysql.global_priv WHERE User='';
 FLUSH PRIVILEGES;
 ALTER USER 'root'@'localhost' IDENTIFIED BY '$rootpw';
-CREATE USER 'root'@'127.0.0.1' IDENTIFIED BY '$rootpw';
+CREATE USER IF NOT EXISTS 'root'@'127.0.0.1';
+ALTER USER 'root'@'127.0.0.1' IDENTIFIED BY '$rootpw';
 GRANT ALL ON *.* TO 'root'@'127.0.0.1' WITH GRANT OPTION;
 CREATE USER 'dv'@'127.0.0.1' IDENTIFIED BY '$pw';
 GRANT ALL ON *.* TO 'dv'@'127.0.0.1' WITH GRANT OPTION;
