@@ -1,0 +1,23 @@
+// Appends JSON tokens to a text being built. Result records are written
+// straight into the reply text with these, so a large result is never held
+// twice on its way to the page.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace dv::db::json_out {
+
+// A JSON string; quote, backslash and control characters escaped, bytes that
+// are not UTF-8 replaced by U+FFFD so the text always parses.
+void string(std::string& out, std::string_view s);
+void uint(std::string& out, std::uint64_t v);
+void int64(std::string& out, std::int64_t v);
+void uint128(std::string& out, unsigned __int128 v);
+// Shortest text that reads back as the same double; integral values keep
+// ".0"; NaN and infinities are null.
+void number(std::string& out, double v);
+inline void boolean(std::string& out, bool v) { out += v ? "true" : "false"; }
+
+}  // namespace dv::db::json_out

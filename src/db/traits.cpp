@@ -1,0 +1,28 @@
+#include "db/traits.h"
+
+namespace dv::db {
+
+DbResult<std::vector<ExecResult>> DbConnection::execute_batch(const ConnectionHandle& h,
+                                                              const std::vector<std::string>& statements,
+                                                              const OptText& database, bool /*in_transaction*/) {
+  std::vector<ExecResult> out;
+  out.reserve(statements.size());
+  for (const auto& sql : statements) {
+    auto r = execute(h, sql, database);
+    if (!r) return db_fail(std::move(r).error());
+    out.push_back(*r);
+  }
+  return out;
+}
+
+DbResult<ProcedureCallResult> DbConnection::call_procedure(const ConnectionHandle&, const std::string&,
+                                                           const std::string&, const std::vector<CellValue>&,
+                                                           const std::vector<std::string>&, bool) {
+  return db_fail(procedure_call_unsupported());
+}
+
+DbError procedure_call_unsupported() {
+  return DbError::unknown("Procedure çalıştırma şu anda MySQL/MariaDB ile sınırlıdır.");
+}
+
+}  // namespace dv::db

@@ -1,0 +1,86 @@
+// The engine-neutral operation set. Every engine module implements it and
+// DbManager implements it by forwarding to the session's engine.
+//
+// Operations block the calling worker thread until the server answers; the
+// command layer runs them as tasks of its worker pool.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/catalog_records.h"
+#include "db/connection_handle.h"
+#include "db/error.h"
+#include "db/records.h"
+
+namespace dv::app {
+struct SessionConfig;
+}
+
+namespace dv::db {
+
+using OptText = std::optional<std::string>;
+
+class DbConnection {
+ public:
+  virtual ~DbConnection() = default;
+
+  // 1-3: the session itself.
+  virtual DbResult<ConnectionHandle> connect(const dv::app::SessionConfig& profile) = 0;
+  virtual DbResult<void> disconnect(const ConnectionHandle& h) = 0;
+  virtual bool ping(const ConnectionHandle& h) = 0;
+
+  // 4-6: free SQL.
+  virtual DbResult<QueryResult> run_query(const ConnectionHandle& h, const std::string& sql,
+                                          const OptText& database) = 0;
+  virtual DbResult<ExecResult> execute(const ConnectionHandle& h, const std::string& sql,
+                                       const OptText& database) = 0;
+  // Default: execute each statement in order, stopping at the first failure.
+  // Engines with a transaction-aware batch override it.
+  virtual DbResult<std::vector<ExecResult>> execute_batch(const ConnectionHandle& h,
+                                                          const std::vector<std::string>& statements,
+                                                          const OptText& database, bool in_transaction);
+
+  // 7-10: catalog.
+  virtual DbResult<std::vector<DatabaseEntry>> list_databases(const ConnectionHandle& h) = 0;
+  virtual DbResult<std::vector<ObjectEntry>> list_tables(const ConnectionHandle& h, const std::string& database) = 0;
+  virtual DbResult<std::vector<RoutineEntry>> list_routines(const ConnectionHandle& h,
+                                                            const std::string& database) = 0;
+  virtual DbResult<RoutineDefinition> get_routine_def(const ConnectionHandle& h, const std::string& database,
+                                                      const std::string& routine_type,
+                                                      const std::string& name) = 0;
+
+  // 11: MySQL and MariaDB only; the others keep this refusal.
+  virtual DbResult<ProcedureCallResult> call_procedure(const ConnectionHandle& h, const std::string& database,
+                                                       const std::string& name,
+                                                       const std::vector<CellValue>& parameters,
+                                                       const std::vector<std::string>& parameter_modes,
+                                                       bool rollback_after);
+
+  // 12-13.
+  virtual DbResult<std::vector<DiagramEntry>> list_diagrams(const ConnectionHandle& h,
+                                                            const std::string& database) = 0;
+  virtual DbResult<std::vector<UserEntry>> list_users(const ConnectionHandle& h) = 0;
+
+  // 14-18: tables and their data.
+  virtual DbResult<TableDef> get_table_def(const ConnectionHandle& h, const std::string& database,
+                                           const std::string& table) = 0;
+  virtual DbResult<QueryResult> get_table_data(const ConnectionHandle& h, const std::string& database,
+                                               const std::string& table, std::uint32_t limit,
+                                               std::uint32_t offset, const OptText& where_clause,
+                                               const OptText& order_by) = 0;
+  virtual DbResult<std::uint64_t> count_table_rows(const ConnectionHandle& h, const std::string& database,
+                                                   const std::string& table, const OptText& where_clause) = 0;
+  virtual DbResult<std::uint64_t> apply_data_changes(const ConnectionHandle& h, const std::string& database,
+                                                     const std::string& table,
+                                                     const std::vector<DataChange>& changes) = 0;
+  virtual DbResult<std::vector<ObjectEntry>> list_triggers(const ConnectionHandle& h,
+                                                           const std::string& database) = 0;
+};
+
+// The refusal of call_procedure on every engine but MySQL/MariaDB.
+DbError procedure_call_unsupported();
+
+}  // namespace dv::db
