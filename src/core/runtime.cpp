@@ -1,0 +1,94 @@
+#include "core/runtime.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <system_error>
+#include <thread>
+
+namespace dv {
+
+Runtime::Limits Runtime::default_limits() {
+  const std::size_t cores = std::thread::hardware_concurrency();
+  const std::size_t core_threads = std::max<std::size_t>(16, 4 * cores);
+  return {core_threads, std::max<std::size_t>(256, core_threads), std::chrono::seconds(10)};
+}
+
+Runtime::Runtime(Limits limits) : limits_(limits) {
+  std::lock_guard lock(mutex_);
+  for (std::size_t i = 0; i < limits_.core_threads; ++i) start_thread();
+}
+
+Runtime::~Runtime() {
+  std::unique_lock lock(mutex_);
+  stopping_ = true;
+  wake_.notify_all();
+  all_ended_.wait(lock, [this] { return threads_ == 0; });
+}
+
+Runtime& Runtime::global() {
+  static Runtime* const runtime = new Runtime();
+  return *runtime;
+}
+
+void Runtime::spawn(UniqueTask task) {
+  std::lock_guard lock(mutex_);
+  queue_.push_back(std::move(task));
+  // Every queued task needs a thread of its own: an idle one, or a new one.
+  if (queue_.size() > idle_ && threads_ < limits_.max_threads) {
+    try {
+      start_thread();
+    } catch (const std::system_error&) {
+      // Out of threads: the task waits for a busy one to come free.
+      if (threads_ == 0) throw;
+    }
+  }
+  wake_.notify_one();
+}
+
+std::size_t Runtime::thread_count() const {
+  std::lock_guard lock(mutex_);
+  return threads_;
+}
+
+void Runtime::start_thread() {
+  std::thread([this] { work(); }).detach();
+  ++threads_;
+}
+
+void Runtime::work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (!queue_.empty()) {
+      UniqueTask task = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      try {
+        task();
+      } catch (const std::exception& e) {
+        // A task that throws must not take its worker (and the process) down.
+        std::fprintf(stderr, "Dravolin: görev hata ile bitti: %s\n", e.what());
+      } catch (...) {
+        std::fprintf(stderr, "Dravolin: görev hata ile bitti\n");
+      }
+      task = UniqueTask();  // release what the task owns before taking the lock
+      lock.lock();
+      continue;
+    }
+    if (stopping_) break;
+    ++idle_;
+    const bool may_retire = threads_ > limits_.core_threads;
+    bool timed_out = false;
+    if (may_retire) {
+      timed_out = wake_.wait_for(lock, limits_.idle_timeout) == std::cv_status::timeout;
+    } else {
+      wake_.wait(lock);
+    }
+    --idle_;
+    if (timed_out && queue_.empty() && threads_ > limits_.core_threads) break;
+  }
+  --threads_;
+  if (threads_ == 0) all_ended_.notify_all();
+}
+
+}  // namespace dv

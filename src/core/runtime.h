@@ -1,0 +1,84 @@
+// The worker pool on which asynchronous commands and long jobs run as
+// detached tasks. Tasks may block on a database client for a long time, so the
+// pool keeps a generous number of threads and grows past it while every thread
+// is busy: a few slow queries never hold back the rest.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <type_traits>
+#include <utility>
+
+namespace dv {
+
+// A move-only callable: tasks often own a request whose reply cannot be copied.
+class UniqueTask {
+ public:
+  UniqueTask() = default;
+  template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, UniqueTask>>>
+  UniqueTask(F&& f) : impl_(std::make_unique<Impl<std::decay_t<F>>>(std::forward<F>(f))) {}
+
+  explicit operator bool() const { return impl_ != nullptr; }
+  void operator()() { impl_->call(); }
+
+ private:
+  struct Base {
+    virtual ~Base() = default;
+    virtual void call() = 0;
+  };
+  template <class F>
+  struct Impl final : Base {
+    explicit Impl(F&& f) : fn(std::move(f)) {}
+    explicit Impl(const F& f) : fn(f) {}
+    void call() override { fn(); }
+    F fn;
+  };
+  std::unique_ptr<Base> impl_;
+};
+
+class Runtime {
+ public:
+  struct Limits {
+    std::size_t core_threads;   // started at once, kept while idle
+    std::size_t max_threads;    // the pool grows up to this while all are busy
+    std::chrono::milliseconds idle_timeout;  // an extra thread retires after this
+  };
+  // max(16, 4 * cores) threads kept, up to 256 while busy.
+  static Limits default_limits();
+
+  explicit Runtime(Limits limits = default_limits());
+  // Runs what is still queued, then waits for every thread to end.
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // The process-wide pool, created on first use. It is never torn down: at
+  // exit the process must not wait for a task blocked on a server.
+  static Runtime& global();
+
+  // Runs the task on a worker thread. Nothing waits for it and nothing can
+  // cancel it from here.
+  void spawn(UniqueTask task);
+
+  std::size_t thread_count() const;
+  const Limits& limits() const { return limits_; }
+
+ private:
+  void start_thread();  // caller holds mutex_
+  void work();
+
+  const Limits limits_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable all_ended_;
+  std::deque<UniqueTask> queue_;
+  std::size_t threads_ = 0;
+  std::size_t idle_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace dv
