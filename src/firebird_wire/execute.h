@@ -1,0 +1,32 @@
+// op_execute with its parameter message, blobs, and the affected-row count.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "firebird_wire/statement.h"
+
+namespace dv::firebird_wire {
+
+// Parameter description (BLR) and message data, blobs written on the way.
+struct ParamMessage {
+  Bytes blr;
+  Bytes data;
+};
+FbResult<ParamMessage> build_param_message(WireClient& client, uint32_t transaction,
+                                           std::vector<FbValue>& params);
+
+FbResult<uint64_t> execute_statement(WireClient& client, uint32_t transaction, PreparedStatement& st,
+                                     std::vector<FbValue> params);
+
+// Creates a blob holding BYTES; its id.
+FbResult<uint64_t> write_blob(WireClient& client, uint32_t transaction, ByteView bytes);
+FbResult<FbBinary> read_blob(WireClient& client, uint32_t transaction, uint64_t blob_id);
+FbResult<void> close_blob(WireClient& client, uint32_t blob);
+
+FbResult<uint64_t> parse_affected_rows(ByteView data);
+
+// Column text through the connection's codec, or checked UTF-8.
+FbResult<std::string> decode_column_text(const Charset& charset, ByteView bytes);
+
+}  // namespace dv::firebird_wire

@@ -1,0 +1,87 @@
+#include "firebird_wire/status.h"
+
+#include "firebird_wire/messages.h"
+
+namespace dv::firebird_wire {
+
+namespace {
+constexpr uint32_t kSqlCodeStatus = 335544436;  // "SQL error code = @1"
+}
+
+bool is_valid_utf8(ByteView b) {
+  size_t i = 0, n = b.size();
+  while (i < n) {
+    uint8_t c = b[i];
+    if (c < 0x80) { ++i; continue; }
+    size_t len;
+    uint32_t cp;
+    if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
+    else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
+    else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
+    else return false;
+    if (i + len > n) return false;
+    for (size_t k = 1; k < len; ++k) {
+      if ((b[i + k] & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (b[i + k] & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string status_text(ByteView b) {
+  if (!is_valid_utf8(b)) return "**Invalid message**";
+  return std::string(as_text(b));
+}
+
+FbResult<WireResponse> decode_status_errors(XdrReader& r) {
+  WireResponse resp;
+  resp.handle = r.u32();
+  resp.object_id = r.u64();
+  resp.data = r.opaque();
+
+  std::string message;
+  unsigned arg = 0;
+  uint32_t status = 0;
+  int32_t sql_code = -1;
+  for (;;) {
+    uint32_t item = r.u32();
+    switch (item) {
+      case 0: goto done;
+      case 1: {
+        uint32_t code = r.u32();
+        status = 0;
+        if (code != 0) {
+          message += fb_message_template(code);
+          arg = 0;
+          status = code;
+        }
+        break;
+      }
+      case 2: {
+        std::string text = status_text(r.opaque());
+        render_fb_message(message, ++arg, text);
+        break;
+      }
+      case 4: {
+        int32_t v = int32_t(r.u32());
+        if (status == kSqlCodeStatus) sql_code = v;
+        render_fb_message(message, ++arg, std::to_string(v));
+        break;
+      }
+      case 5: message += status_text(r.opaque()); break;
+      case 18: r.u32(); break;
+      case 19: r.opaque(); break;
+      default: throw_other("Invalid / Unknown status vector item: " + std::to_string(item));
+    }
+  }
+done:
+  if (!message.empty() && message.back() == '\n') message.pop_back();
+  if (message.empty()) return resp;
+  return fb_fail(FirebirdError::sql(std::move(message), sql_code));
+}
+
+}  // namespace dv::firebird_wire
