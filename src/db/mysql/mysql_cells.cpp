@@ -1,0 +1,302 @@
+#include "db/mysql/mysql_cells.h"
+
+#include <cstring>
+#include <limits>
+
+namespace dv::db {
+
+namespace {
+
+constexpr unsigned kUnsignedFlag = 0x20;
+constexpr unsigned kBinaryFlag = 0x80;
+constexpr unsigned kEnumFlag = 0x100;
+constexpr unsigned kBinaryCharset = 63;
+// First size of a variable-length buffer; longer values are fetched whole
+// into their own text.
+constexpr unsigned long kInitialBuffer = 256;
+
+// A column holds bytes, not text, when it has the binary flag and the binary
+// character set (the flag alone also marks _bin collations of text columns).
+bool is_binary(const MYSQL_FIELD& f) { return (f.flags & kBinaryFlag) && f.charsetnr == kBinaryCharset; }
+
+void append_two(std::string& out, unsigned v) {
+  out += static_cast<char>('0' + v / 10 % 10);
+  out += static_cast<char>('0' + v % 10);
+}
+
+void append_fraction(std::string& out, unsigned long micros) {
+  micros %= 1000000;
+  if (micros == 0) return;
+  const bool millis = micros % 1000 == 0;
+  unsigned long v = millis ? micros / 1000 : micros;
+  char digits[6];
+  const int n = millis ? 3 : 6;
+  for (int i = n - 1; i >= 0; --i) {
+    digits[i] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+  out += '.';
+  out.append(digits, static_cast<std::size_t>(n));
+}
+
+void append_hms(std::string& out, unsigned long hours, const MYSQL_TIME& t) {
+  if (hours < 100) {
+    append_two(out, static_cast<unsigned>(hours));
+  } else {
+    out += std::to_string(hours);
+  }
+  out += ':';
+  append_two(out, t.minute);
+  out += ':';
+  append_two(out, t.second);
+  append_fraction(out, t.second_part);
+}
+
+void append_ymd(std::string& out, const MYSQL_TIME& t) {
+  const unsigned y = t.year;
+  if (y >= 10000) {
+    out += std::to_string(y);
+  } else {
+    append_two(out, y / 100);
+    append_two(out, y % 100);
+  }
+  out += '-';
+  append_two(out, t.month);
+  out += '-';
+  append_two(out, t.day);
+}
+
+}  // namespace
+
+bool is_valid_utf8(const char* data, std::size_t size) {
+  const auto* s = reinterpret_cast<const unsigned char*>(data);
+  std::size_t i = 0;
+  while (i < size) {
+    // Eight ASCII bytes at a time.
+    if (i + 8 <= size) {
+      std::uint64_t w;
+      std::memcpy(&w, s + i, 8);
+      if ((w & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const unsigned char b0 = s[i];
+    if (b0 < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t n;
+    std::uint32_t cp;
+    if (b0 < 0xC2) return false;
+    if (b0 < 0xE0) { n = 2; cp = b0 & 0x1F; }
+    else if (b0 < 0xF0) { n = 3; cp = b0 & 0x0F; }
+    else if (b0 < 0xF5) { n = 4; cp = b0 & 0x07; }
+    else return false;
+    if (i + n > size) return false;
+    for (std::size_t k = 1; k < n; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (s[i + k] & 0x3F);
+    }
+    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+      return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string format_mysql_datetime(const MYSQL_TIME& t) {
+  std::string out;
+  out.reserve(26);
+  append_ymd(out, t);
+  out += ' ';
+  append_hms(out, t.hour, t);
+  return out;
+}
+
+std::string format_mysql_date(const MYSQL_TIME& t) {
+  std::string out;
+  out.reserve(10);
+  append_ymd(out, t);
+  return out;
+}
+
+std::string format_mysql_time(const MYSQL_TIME& t) {
+  std::string out;
+  if (t.neg) out += '-';
+  append_hms(out, static_cast<unsigned long>(t.day) * 24 + t.hour, t);
+  return out;
+}
+
+std::string mysql_type_name(const MYSQL_FIELD& f) {
+  const bool unsig = f.flags & kUnsignedFlag;
+  auto integer = [&](const char* name) { return unsig ? std::string(name) + " UNSIGNED" : std::string(name); };
+  switch (f.type) {
+    case MYSQL_TYPE_TINY: return f.length == 1 ? "BOOLEAN" : integer("TINYINT");
+    case MYSQL_TYPE_SHORT: return integer("SMALLINT");
+    case MYSQL_TYPE_INT24: return integer("MEDIUMINT");
+    case MYSQL_TYPE_LONG: return integer("INT");
+    case MYSQL_TYPE_LONGLONG: return integer("BIGINT");
+    case MYSQL_TYPE_FLOAT: return "FLOAT";
+    case MYSQL_TYPE_DOUBLE: return "DOUBLE";
+    case MYSQL_TYPE_NULL: return "NULL";
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL: return "DECIMAL";
+    case MYSQL_TYPE_TIMESTAMP: return "TIMESTAMP";
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_NEWDATE: return "DATE";
+    case MYSQL_TYPE_TIME: return "TIME";
+    case MYSQL_TYPE_DATETIME: return "DATETIME";
+    case MYSQL_TYPE_YEAR: return "YEAR";
+    case MYSQL_TYPE_BIT: return "BIT";
+    case MYSQL_TYPE_ENUM: return "ENUM";
+    case MYSQL_TYPE_SET: return "SET";
+    case MYSQL_TYPE_GEOMETRY: return "GEOMETRY";
+    case MYSQL_TYPE_JSON: return "JSON";
+    case MYSQL_TYPE_STRING:
+      if (is_binary(f)) return "BINARY";
+      if (f.flags & kEnumFlag) return "ENUM";
+      return "CHAR";
+    case MYSQL_TYPE_VARCHAR:
+    case MYSQL_TYPE_VAR_STRING: return is_binary(f) ? "VARBINARY" : "VARCHAR";
+    case MYSQL_TYPE_TINY_BLOB: return is_binary(f) ? "TINYBLOB" : "TINYTEXT";
+    case MYSQL_TYPE_BLOB: return is_binary(f) ? "BLOB" : "TEXT";
+    case MYSQL_TYPE_MEDIUM_BLOB: return is_binary(f) ? "MEDIUMBLOB" : "MEDIUMTEXT";
+    case MYSQL_TYPE_LONG_BLOB: return is_binary(f) ? "LONGBLOB" : "LONGTEXT";
+    default: return "UNKNOWN";
+  }
+}
+
+bool MysqlRowReader::bind(MYSQL_STMT* stmt, MYSQL_RES* metadata) {
+  const unsigned n = mysql_num_fields(metadata);
+  const MYSQL_FIELD* fields = mysql_fetch_fields(metadata);
+  columns_.clear();
+  columns_.resize(n);
+  binds_.assign(n, MYSQL_BIND{});
+  for (unsigned i = 0; i < n; ++i) {
+    const MYSQL_FIELD& f = fields[i];
+    Column& c = columns_[i];
+    MYSQL_BIND& b = binds_[i];
+    c.name.assign(f.name, f.name_length);
+    c.type_name = mysql_type_name(f);
+    c.type = f.type;
+    b.length = &c.length;
+    b.is_null = &c.is_null;
+    b.error = &c.error;
+    const bool unsig = f.flags & kUnsignedFlag;
+    auto fixed = [&](enum_field_types t, Reading r) {
+      b.buffer_type = t;
+      b.buffer = &c.fixed;
+      b.buffer_length = sizeof c.fixed;
+      b.is_unsigned = unsig;
+      c.reading = r;
+    };
+    auto variable = [&](Reading r) {
+      c.buffer.resize(kInitialBuffer);
+      b.buffer_type = MYSQL_TYPE_BLOB;
+      b.buffer = c.buffer.data();
+      b.buffer_length = c.buffer.size();
+      c.reading = r;
+    };
+    switch (f.type) {
+      case MYSQL_TYPE_NULL: fixed(MYSQL_TYPE_NULL, Reading::Null); break;
+      case MYSQL_TYPE_TINY:
+      case MYSQL_TYPE_SHORT:
+      case MYSQL_TYPE_INT24:
+      case MYSQL_TYPE_LONG:
+      case MYSQL_TYPE_LONGLONG:
+        fixed(MYSQL_TYPE_LONGLONG, f.type == MYSQL_TYPE_TINY && f.length == 1 ? Reading::Bool
+                                   : unsig && f.type == MYSQL_TYPE_LONGLONG   ? Reading::UInt
+                                                                              : Reading::Int);
+        break;
+      case MYSQL_TYPE_YEAR: fixed(MYSQL_TYPE_LONGLONG, Reading::Year); break;
+      case MYSQL_TYPE_FLOAT: fixed(MYSQL_TYPE_FLOAT, Reading::Float); break;
+      case MYSQL_TYPE_DOUBLE: fixed(MYSQL_TYPE_DOUBLE, Reading::Double); break;
+      case MYSQL_TYPE_DATETIME:
+      case MYSQL_TYPE_TIMESTAMP: fixed(f.type, Reading::DateTime); break;
+      case MYSQL_TYPE_DATE:
+      case MYSQL_TYPE_NEWDATE: fixed(MYSQL_TYPE_DATE, Reading::Date); break;
+      case MYSQL_TYPE_TIME: fixed(MYSQL_TYPE_TIME, Reading::Time); break;
+      case MYSQL_TYPE_DECIMAL:
+      case MYSQL_TYPE_NEWDECIMAL: variable(Reading::Decimal); break;
+      case MYSQL_TYPE_BIT:
+        variable(Reading::Bit);
+        c.bit_width = static_cast<unsigned>(f.length);
+        break;
+      case MYSQL_TYPE_GEOMETRY: variable(Reading::Bytes); break;
+      case MYSQL_TYPE_JSON:
+      case MYSQL_TYPE_ENUM:
+      case MYSQL_TYPE_SET: variable(Reading::Text); break;
+      default: variable(is_binary(f) ? Reading::Bytes : Reading::Text); break;
+    }
+  }
+  return mysql_stmt_bind_result(stmt, binds_.data()) == 0;
+}
+
+std::vector<ColumnMeta> MysqlRowReader::column_metas() const {
+  std::vector<ColumnMeta> out;
+  out.reserve(columns_.size());
+  for (const auto& c : columns_) out.push_back(ColumnMeta{c.name, c.type_name});
+  return out;
+}
+
+std::string MysqlRowReader::take_bytes(MYSQL_STMT* stmt, std::size_t index, Column& c) {
+  const unsigned long have = binds_[index].buffer_length;
+  if (c.length <= have) return std::string(c.buffer.data(), c.length);
+  // Longer than the bound buffer: fetch the whole value into its own text.
+  std::string out(c.length, '\0');
+  MYSQL_BIND b{};
+  unsigned long len = 0;
+  b.buffer_type = MYSQL_TYPE_BLOB;
+  b.buffer = out.data();
+  b.buffer_length = c.length;
+  b.length = &len;
+  if (mysql_stmt_fetch_column(stmt, &b, static_cast<unsigned>(index), 0) != 0) {
+    out.assign(c.buffer.data(), have);  // what the first fetch already holds
+  }
+  return out;
+}
+
+CellValue MysqlRowReader::cell(MYSQL_STMT* stmt, std::size_t index) {
+  if (index >= columns_.size()) return std::monostate{};
+  Column& c = columns_[index];
+  if (c.is_null) return std::monostate{};
+  switch (c.reading) {
+    case Reading::Null: return std::monostate{};
+    case Reading::Bool: return c.fixed.i64 != 0;
+    case Reading::Int:
+    case Reading::Year: return c.fixed.i64;
+    case Reading::UInt: {
+      const auto u = static_cast<std::uint64_t>(c.fixed.i64);
+      if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return c.fixed.i64;
+      return std::to_string(u);  // beyond a signed cell: its exact digits
+    }
+    case Reading::Float: return static_cast<double>(c.fixed.f32);
+    case Reading::Double: return c.fixed.f64;
+    case Reading::DateTime: return format_mysql_datetime(c.fixed.time);
+    case Reading::Date: return format_mysql_date(c.fixed.time);
+    case Reading::Time: return format_mysql_time(c.fixed.time);
+    case Reading::Decimal: return take_bytes(stmt, index, c);
+    case Reading::Bit: {
+      std::string raw = take_bytes(stmt, index, c);
+      if (c.bit_width > 63 || raw.size() > 8) return Bytes(raw.begin(), raw.end());
+      std::uint64_t v = 0;
+      for (unsigned char b : raw) v = (v << 8) | b;
+      return static_cast<std::int64_t>(v);
+    }
+    case Reading::Text: {
+      std::string s = take_bytes(stmt, index, c);
+      if (is_valid_utf8(s.data(), s.size())) return s;
+      return Bytes(s.begin(), s.end());
+    }
+    case Reading::Bytes: {
+      if (c.length <= binds_[index].buffer_length)
+        return Bytes(c.buffer.begin(), c.buffer.begin() + static_cast<std::ptrdiff_t>(c.length));
+      std::string s = take_bytes(stmt, index, c);
+      return Bytes(s.begin(), s.end());
+    }
+  }
+  return std::monostate{};
+}
+
+}  // namespace dv::db

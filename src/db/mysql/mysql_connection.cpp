@@ -1,0 +1,175 @@
+#include "db/mysql/mysql_connection.h"
+
+#include <algorithm>
+
+#include <errmsg.h>
+#include <openssl/x509.h>
+
+namespace dv::db {
+
+namespace {
+
+// The session settings every connection gets: UTC for TIMESTAMP values and
+// the SQL modes the program's own SQL relies on, added to the server's.
+constexpr const char* kInitCommand =
+    "SET time_zone='+00:00', sql_mode=TRIM(BOTH ',' FROM CONCAT(@@sql_mode, "
+    "',PIPES_AS_CONCAT,NO_ENGINE_SUBSTITUTION'))";
+
+bool is_connection_error(unsigned code) {
+  return code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == CR_CONNECTION_ERROR ||
+         code == CR_CONN_HOST_ERROR || code == CR_COMMANDS_OUT_OF_SYNC || code == 4031 /* ER_CLIENT_INTERACTION_TIMEOUT */ ||
+         code == 1927 /* ER_CONNECTION_KILLED */ || code == 1053 /* ER_SERVER_SHUTDOWN */;
+}
+
+void set_tls(MYSQL* m, const MysqlConnectOptions& o) {
+  const my_bool yes = 1;
+  if (o.tls == MysqlTls::Disabled) return;
+  // The client certificate is offered in every TLS mode (servers may require
+  // X509); its key may carry a pass phrase.
+  if (o.client_cert_path) mysql_optionsv(m, MYSQL_OPT_SSL_CERT, o.client_cert_path->c_str());
+  if (o.client_key_path) mysql_optionsv(m, MYSQL_OPT_SSL_KEY, o.client_key_path->c_str());
+  if (o.client_key_passphrase) mysql_optionsv(m, MARIADB_OPT_TLS_PASSPHRASE, o.client_key_passphrase->c_str());
+  switch (o.tls) {
+    case MysqlTls::Disabled: break;
+    case MysqlTls::Preferred:
+      // TLS when the server offers it, plain otherwise. The client checks the
+      // chain whenever a CA is set, so none is given in the unchecked modes.
+      m->options.use_ssl = 1;
+      break;
+    case MysqlTls::Required: mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &yes); break;
+    case MysqlTls::VerifyCa:
+    case MysqlTls::VerifyFull:
+      mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &yes);
+      if (o.ca_path) {
+        mysql_optionsv(m, MYSQL_OPT_SSL_CA, o.ca_path->c_str());
+      } else {
+        mysql_optionsv(m, MYSQL_OPT_SSL_CAPATH, X509_get_default_cert_dir());
+      }
+      // The host-name check comes with the client's server-certificate check.
+      if (o.tls == MysqlTls::VerifyFull) mysql_optionsv(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &yes);
+      break;
+  }
+}
+
+}  // namespace
+
+dv::Expected<std::unique_ptr<MysqlConnection>> MysqlConnection::open(const MysqlConnectOptions& o) {
+  MYSQL* m = mysql_init(nullptr);
+  if (!m) return dv::unexpected(std::string("MySQL istemcisi başlatılamadı (bellek yetersiz)"));
+  std::unique_ptr<MysqlConnection> conn(new MysqlConnection(m));
+  const unsigned protocol = MYSQL_PROTOCOL_TCP;  // "localhost" too goes over TCP
+  mysql_optionsv(m, MYSQL_OPT_PROTOCOL, &protocol);
+  const unsigned timeout = std::max<std::uint32_t>(o.timeout_s, 3);
+  mysql_optionsv(m, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  mysql_optionsv(m, MYSQL_INIT_COMMAND, kInitCommand);
+  const my_bool no = 0;
+  mysql_optionsv(m, MYSQL_ENABLE_CLEARTEXT_PLUGIN, &no);
+  mysql_optionsv(m, MYSQL_OPT_LOCAL_INFILE, &no);
+  set_tls(m, o);
+  if (!mysql_real_connect(m, o.host.c_str(), o.user.c_str(), o.password ? o.password->c_str() : nullptr,
+                          o.database ? o.database->c_str() : nullptr, o.port, nullptr,
+                          CLIENT_MULTI_RESULTS)) {
+    return dv::unexpected(std::string(mysql_error(m)));
+  }
+  return conn;
+}
+
+MysqlConnection::~MysqlConnection() {
+  for (auto& [sql, stmt] : lru_) mysql_stmt_close(stmt);
+  mysql_close(mysql_);
+}
+
+MYSQL_STMT* MysqlConnection::prepare(const std::string& sql) {
+  if (auto it = cache_.find(sql); it != cache_.end()) {
+    lru_.splice(lru_.begin(), lru_, it->second);
+    return it->second->second;
+  }
+  MYSQL_STMT* stmt = mysql_stmt_init(mysql_);
+  if (!stmt) {
+    stmt_error_ = mysql_error(mysql_);
+    stmt_errno_ = mysql_errno(mysql_);
+    return nullptr;
+  }
+  if (mysql_stmt_prepare(stmt, sql.data(), sql.size()) != 0) {
+    note_stmt_error(stmt);
+    mysql_stmt_close(stmt);
+    return nullptr;
+  }
+  lru_.emplace_front(sql, stmt);
+  cache_[sql] = lru_.begin();
+  if (lru_.size() > kStatementCacheSize) {
+    auto& [old_sql, old_stmt] = lru_.back();
+    mysql_stmt_close(old_stmt);
+    cache_.erase(old_sql);
+    lru_.pop_back();
+  }
+  return stmt;
+}
+
+void MysqlConnection::forget(const std::string& sql) {
+  auto it = cache_.find(sql);
+  if (it == cache_.end()) return;
+  mysql_stmt_close(it->second->second);
+  lru_.erase(it->second);
+  cache_.erase(it);
+}
+
+void MysqlConnection::note_stmt_error(MYSQL_STMT* stmt) {
+  stmt_error_ = mysql_stmt_error(stmt);
+  stmt_errno_ = mysql_stmt_errno(stmt);
+  if (is_connection_error(stmt_errno_)) lost_ = true;
+}
+
+bool MysqlConnection::select_database(const std::string& name) {
+  stmt_errno_ = 0;
+  if (mysql_select_db(mysql_, name.c_str()) != 0) {
+    if (is_connection_error(mysql_errno(mysql_))) lost_ = true;
+    return false;
+  }
+  return true;
+}
+
+bool MysqlConnection::run_plain(const std::string& sql) {
+  stmt_errno_ = 0;
+  if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) {
+    if (is_connection_error(mysql_errno(mysql_))) lost_ = true;
+    return false;
+  }
+  // Drain whatever the statement answered.
+  do {
+    if (MYSQL_RES* res = mysql_store_result(mysql_)) mysql_free_result(res);
+  } while (mysql_next_result(mysql_) == 0);
+  if (mysql_errno(mysql_) != 0) {
+    if (is_connection_error(mysql_errno(mysql_))) lost_ = true;
+    return false;
+  }
+  return true;
+}
+
+bool MysqlConnection::ping() {
+  if (lost_) return false;
+  if (mysql_ping(mysql_) != 0) {
+    lost_ = true;
+    return false;
+  }
+  return true;
+}
+
+bool MysqlConnection::in_transaction() const { return (mysql_->server_status & SERVER_STATUS_IN_TRANS) != 0; }
+
+std::optional<std::string> MysqlConnection::current_database() const {
+  if (!mysql_->db) return std::nullopt;
+  return std::string(mysql_->db);
+}
+
+std::string MysqlConnection::error() const {
+  if (stmt_errno_ != 0) return stmt_error_;
+  return mysql_error(mysql_);
+}
+
+unsigned MysqlConnection::error_code() const { return stmt_errno_ != 0 ? stmt_errno_ : mysql_errno(mysql_); }
+
+bool MysqlConnection::lost() const { return lost_; }
+
+}  // namespace dv::db

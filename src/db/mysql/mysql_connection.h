@@ -1,0 +1,70 @@
+// One MySQL/MariaDB client connection with its prepared-statement cache.
+#pragma once
+
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include <mysql.h>
+
+#include "core/expected.h"
+#include "db/mysql/mysql_options.h"
+
+namespace dv::db {
+
+class MysqlConnection {
+ public:
+  static constexpr std::size_t kStatementCacheSize = 100;
+
+  // Opens the connection: handshake, TLS, login, session settings. The
+  // error is the client's message.
+  static dv::Expected<std::unique_ptr<MysqlConnection>> open(const MysqlConnectOptions& options);
+
+  ~MysqlConnection();
+  MysqlConnection(const MysqlConnection&) = delete;
+  MysqlConnection& operator=(const MysqlConnection&) = delete;
+
+  MYSQL* raw() const { return mysql_; }
+
+  // A prepared statement for the text, from the cache or prepared now; null
+  // on failure (see error()). The statement stays owned by the cache.
+  MYSQL_STMT* prepare(const std::string& sql);
+  // Drops a statement from the cache (after it failed in a way that leaves
+  // it unusable).
+  void forget(const std::string& sql);
+
+  // Runs a statement whose result is not wanted, by the text protocol
+  // (session housekeeping: USE, transaction control).
+  bool run_plain(const std::string& sql);
+  // Makes the database current (the protocol's init-db command: the name
+  // travels as it is, nothing is spliced into SQL).
+  bool select_database(const std::string& name);
+  // Keeps the statement's failure as this connection's last error.
+  void note_stmt_error(MYSQL_STMT* stmt);
+
+  bool ping();
+  bool in_transaction() const;
+  // The database the session is in now, as the server reports it.
+  std::optional<std::string> current_database() const;
+
+  // The text and code of the last failure on this connection.
+  std::string error() const;
+  unsigned error_code() const;
+  // Whether the last failure means the connection itself is gone.
+  bool lost() const;
+  void mark_lost() { lost_ = true; }
+
+ private:
+  explicit MysqlConnection(MYSQL* m) : mysql_(m) {}
+
+  MYSQL* mysql_;
+  bool lost_ = false;
+  std::string stmt_error_;
+  unsigned stmt_errno_ = 0;
+  std::list<std::pair<std::string, MYSQL_STMT*>> lru_;  // most recent first
+  std::unordered_map<std::string, decltype(lru_)::iterator> cache_;
+};
+
+}  // namespace dv::db

@@ -1,0 +1,72 @@
+#include "db/mysql/mysql_engine.h"
+
+#include "db/mysql/mysql_statements.h"
+#include "db/session_id.h"
+
+namespace dv::db {
+
+
+DbResult<std::shared_ptr<MysqlPool>> MysqlEngine::pool_for_session(const std::string& session_id) const {
+  auto pool = maps_.pools->get(session_id);
+  if (!pool) return db_fail(DbError::session_not_found(session_id));
+  return std::move(*pool);
+}
+
+DbResult<ConnectionHandle> MysqlEngine::connect_options(const MysqlConnectOptions& options,
+                                                        const std::string& profile_id) {
+  auto pool = MysqlPool::open(options);
+  if (!pool) return db_fail(DbError::connection(std::move(pool).error()));
+  ConnectionHandle h;
+  {
+    auto version = mysql_run_query(**pool, "SELECT VERSION()", std::nullopt);
+    if (version && !version->rows.empty() && !version->rows[0].empty()) {
+      if (auto* text = std::get_if<std::string>(&version->rows[0][0])) h.server_version = *text;
+    }
+  }
+  h.session_id = session_id_for(profile_id);
+  // A pool replaced here is dropped, not closed: its connections close as
+  // their last users release them.
+  maps_.pools->put(h.session_id, std::move(*pool));
+  h.connected_at_ms = now_unix_ms();
+  return h;
+}
+
+DbResult<void> MysqlEngine::disconnect(const ConnectionHandle& h) {
+  auto pool = maps_.pools->take(h.session_id);
+  if (pool && *pool) (*pool)->close();  // the map's lock is no longer held
+  return {};
+}
+
+bool MysqlEngine::ping(const ConnectionHandle& h) {
+  auto pool = pool_for_session(h.session_id);
+  if (!pool) return false;
+  return mysql_execute(**pool, "SELECT 1", std::nullopt).has_value();
+}
+
+DbResult<QueryResult> MysqlEngine::run_query(const ConnectionHandle& h, const std::string& sql,
+                                             const OptText& database) {
+  auto pool = pool_for_session(h.session_id);
+  if (!pool) return db_fail(std::move(pool).error());
+  return mysql_run_query(**pool, sql, database);
+}
+
+DbResult<ExecResult> MysqlEngine::execute(const ConnectionHandle& h, const std::string& sql,
+                                          const OptText& database) {
+  auto pool = pool_for_session(h.session_id);
+  if (!pool) return db_fail(std::move(pool).error());
+  return mysql_execute(**pool, sql, database);
+}
+
+DbResult<std::vector<ExecResult>> MysqlEngine::execute_batch(const ConnectionHandle& h,
+                                                             const std::vector<std::string>& statements,
+                                                             const OptText& database, bool in_transaction) {
+  auto pool = pool_for_session(h.session_id);
+  if (!pool) return db_fail(std::move(pool).error());
+  return mysql_execute_batch(**pool, statements, database, in_transaction);
+}
+
+DbResult<std::vector<DiagramEntry>> MysqlEngine::list_diagrams(const ConnectionHandle&, const std::string&) {
+  return std::vector<DiagramEntry>{};
+}
+
+}  // namespace dv::db

@@ -1,0 +1,65 @@
+// The engine module of MySQL and MariaDB sessions: one pool per session in
+// map 1 of the manager.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "db/engine_maps.h"
+#include "db/mysql/mysql_options.h"
+#include "db/mysql/mysql_pool.h"
+#include "db/traits.h"
+
+namespace dv::db {
+
+// The connection options of a profile (TLS mode, files, default port).
+MysqlConnectOptions mysql_connect_options(const dv::app::SessionConfig& profile);
+
+class MysqlEngine final : public DbConnection {
+ public:
+  explicit MysqlEngine(MysqlMaps maps) : maps_(std::move(maps)) {}
+
+  // Opens the pool, reads the version, registers the pool under the
+  // session id (the profile id, or a fresh UUID when it is empty).
+  DbResult<ConnectionHandle> connect_options(const MysqlConnectOptions& options, const std::string& profile_id);
+  DbResult<std::shared_ptr<MysqlPool>> pool_for_session(const std::string& session_id) const;
+
+  DbResult<ConnectionHandle> connect(const dv::app::SessionConfig& profile) override;
+  // Removes the pool from the map, then closes it outside the map's lock.
+  DbResult<void> disconnect(const ConnectionHandle& h) override;
+  bool ping(const ConnectionHandle& h) override;
+
+  DbResult<QueryResult> run_query(const ConnectionHandle& h, const std::string& sql,
+                                  const OptText& database) override;
+  DbResult<ExecResult> execute(const ConnectionHandle& h, const std::string& sql, const OptText& database) override;
+  DbResult<std::vector<ExecResult>> execute_batch(const ConnectionHandle& h, const std::vector<std::string>& statements,
+                                                  const OptText& database, bool in_transaction) override;
+
+  DbResult<std::vector<DatabaseEntry>> list_databases(const ConnectionHandle& h) override;
+  DbResult<std::vector<ObjectEntry>> list_tables(const ConnectionHandle& h, const std::string& database) override;
+  DbResult<std::vector<RoutineEntry>> list_routines(const ConnectionHandle& h, const std::string& database) override;
+  DbResult<RoutineDefinition> get_routine_def(const ConnectionHandle& h, const std::string& database,
+                                              const std::string& routine_type, const std::string& name) override;
+  DbResult<ProcedureCallResult> call_procedure(const ConnectionHandle& h, const std::string& database,
+                                               const std::string& name, const std::vector<CellValue>& parameters,
+                                               const std::vector<std::string>& parameter_modes,
+                                               bool rollback_after) override;
+  DbResult<std::vector<DiagramEntry>> list_diagrams(const ConnectionHandle& h, const std::string& database) override;
+  DbResult<std::vector<UserEntry>> list_users(const ConnectionHandle& h) override;
+  DbResult<TableDef> get_table_def(const ConnectionHandle& h, const std::string& database,
+                                   const std::string& table) override;
+  DbResult<QueryResult> get_table_data(const ConnectionHandle& h, const std::string& database,
+                                       const std::string& table, std::uint32_t limit, std::uint32_t offset,
+                                       const OptText& where_clause, const OptText& order_by) override;
+  DbResult<std::uint64_t> count_table_rows(const ConnectionHandle& h, const std::string& database,
+                                           const std::string& table, const OptText& where_clause) override;
+  DbResult<std::uint64_t> apply_data_changes(const ConnectionHandle& h, const std::string& database,
+                                             const std::string& table,
+                                             const std::vector<DataChange>& changes) override;
+  DbResult<std::vector<ObjectEntry>> list_triggers(const ConnectionHandle& h, const std::string& database) override;
+
+ private:
+  MysqlMaps maps_;
+};
+
+}  // namespace dv::db

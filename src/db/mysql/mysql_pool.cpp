@@ -1,0 +1,34 @@
+#include "db/mysql/mysql_pool.h"
+
+namespace dv::db {
+
+MysqlPool::MysqlPool(MysqlConnectOptions options)
+    : options_(std::make_shared<const MysqlConnectOptions>(std::move(options))) {
+  Pool::Hooks hooks;
+  hooks.open = [o = options_]() { return MysqlConnection::open(*o); };
+  hooks.test = [](MysqlConnection& c) { return c.ping(); };
+  hooks.reset = [o = options_](MysqlConnection& c) { return reset_mysql_connection(c, o->database); };
+  pool_ = Pool::create(engine_pool_settings(options_->timeout_s), std::move(hooks));
+}
+
+dv::Expected<std::shared_ptr<MysqlPool>> MysqlPool::open(MysqlConnectOptions options) {
+  std::shared_ptr<MysqlPool> p(new MysqlPool(std::move(options)));
+  auto first = p->pool_->acquire();
+  if (!first) return dv::unexpected(std::move(first).error());
+  return p;  // the first connection goes back idle as the lease ends
+}
+
+bool reset_mysql_connection(MysqlConnection& c, const std::optional<std::string>& want) {
+  if (c.lost()) return false;
+  // Whatever a failed batch or a user's own START TRANSACTION left open is
+  // rolled back, never handed to the next caller.
+  if (c.in_transaction() && !c.run_plain("ROLLBACK")) return false;
+  const bool want_none = !want || want->empty();
+  const auto now = c.current_database();
+  const bool have_none = !now || now->empty();
+  if (want_none) return have_none;  // a session cannot leave a database again
+  if (!have_none && *now == *want) return true;
+  return c.select_database(*want);
+}
+
+}  // namespace dv::db

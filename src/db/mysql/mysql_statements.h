@@ -1,0 +1,30 @@
+// Running SQL on a session's pool: queries whose rows are wanted, single
+// statements and batches.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "db/error.h"
+#include "db/mysql/mysql_pool.h"
+#include "db/records.h"
+#include "db/traits.h"
+
+namespace dv::db {
+
+DbResult<QueryResult> mysql_run_query(MysqlPool& pool, const std::string& sql, const OptText& database);
+DbResult<ExecResult> mysql_execute(MysqlPool& pool, const std::string& sql, const OptText& database);
+DbResult<std::vector<ExecResult>> mysql_execute_batch(MysqlPool& pool, const std::vector<std::string>& statements,
+                                                      const OptText& database, bool in_transaction);
+
+// On a connection already acquired: the statement as a cached prepared
+// statement, rows into result (null: rows are read and dropped). The error
+// is the client's message.
+dv::Expected<ExecResult> mysql_run_prepared(MysqlConnection& c, const std::string& sql, QueryResult* result);
+
+// Acquires a connection for a statement: the pool's error as a Query error.
+DbResult<MysqlPool::Lease> mysql_acquire(MysqlPool& pool);
+// Makes the database current when one is named (not blank).
+DbResult<void> mysql_use_database(MysqlConnection& c, const OptText& database);
+
+}  // namespace dv::db

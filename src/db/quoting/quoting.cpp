@@ -1,0 +1,63 @@
+#include "db/quoting/quoting.h"
+
+namespace dv::db {
+
+namespace {
+
+std::string enclose(std::string_view name, char open, char close) {
+  std::string out;
+  out.reserve(name.size() + 2);
+  out += open;
+  for (char c : name) {
+    out += c;
+    if (c == close) out += c;
+  }
+  out += close;
+  return out;
+}
+
+}  // namespace
+
+std::string quote_identifier_by_family(ServerFlavour family, std::string_view name) {
+  switch (family) {
+    case ServerFlavour::Mysql:
+    case ServerFlavour::Mariadb: return enclose(name, '`', '`');
+    case ServerFlavour::Mssql: return enclose(name, '[', ']');
+    case ServerFlavour::Postgresql:
+    case ServerFlavour::Sqlite:
+    case ServerFlavour::Firebird: return enclose(name, '"', '"');
+  }
+  return enclose(name, '"', '"');
+}
+
+std::string quote_literal_by_family(ServerFlavour family, std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '\'';
+  const bool mysql = family == ServerFlavour::Mysql || family == ServerFlavour::Mariadb;
+  for (char c : text) {
+    if (!mysql) {
+      out += c;
+      if (c == '\'') out += '\'';
+      continue;
+    }
+    switch (c) {
+      case '\0': out += "\\0"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\x1a': out += "\\Z"; break;
+      case '\\': out += "\\\\"; break;
+      case '\'': out += "\\'"; break;
+      case '"': out += "\\\""; break;
+      default: out += c;
+    }
+  }
+  out += '\'';
+  return out;
+}
+
+std::string mysql_use_statement(std::string_view database) {
+  return "USE " + quote_identifier_by_family(ServerFlavour::Mysql, database);
+}
+
+}  // namespace dv::db

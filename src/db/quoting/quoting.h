@@ -1,0 +1,23 @@
+// Identifier quoting and literal escaping for every piece of SQL the
+// program builds. Names are quoted, never checked: callers that must refuse
+// empty names or control characters do so before quoting.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "db/server_version.h"
+
+namespace dv::db {
+
+std::string quote_identifier_by_family(ServerFlavour family, std::string_view name);
+
+// A string literal for the family, quotes included. MySQL and MariaDB also
+// escape backslashes and the characters mysqldump escapes; the others
+// double the single quote only.
+std::string quote_literal_by_family(ServerFlavour family, std::string_view text);
+
+// "USE `db`" for MySQL and MariaDB.
+std::string mysql_use_statement(std::string_view database);
+
+}  // namespace dv::db

@@ -1,0 +1,191 @@
+#include "db/sqlite/cells.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <string>
+
+#include "db/sqlite/datetime_text.h"
+
+namespace dv::db::sqlite {
+namespace {
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
+
+std::string_view text_of(sqlite3_stmt* stmt, int col) {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+  int n = sqlite3_column_bytes(stmt, col);
+  return p ? std::string_view(p, static_cast<std::size_t>(n)) : std::string_view();
+}
+
+Bytes bytes_of(sqlite3_stmt* stmt, int col, int storage) {
+  // A TEXT value gives its UTF-8 bytes; read it as text so SQLite does not
+  // convert anything.
+  if (storage == SQLITE_TEXT) {
+    auto t = text_of(stmt, col);
+    return Bytes(t.begin(), t.end());
+  }
+  const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, col));
+  int n = sqlite3_column_bytes(stmt, col);
+  return p ? Bytes(p, p + n) : Bytes();
+}
+
+}  // namespace
+
+std::string_view type_name_text(TypeName t) {
+  switch (t) {
+    case TypeName::Null: return "NULL";
+    case TypeName::Integer: return "INTEGER";
+    case TypeName::Real: return "REAL";
+    case TypeName::Text: return "TEXT";
+    case TypeName::Blob: return "BLOB";
+    case TypeName::Boolean: return "BOOLEAN";
+    case TypeName::Date: return "DATE";
+    case TypeName::Time: return "TIME";
+    case TypeName::DateTime: return "DATETIME";
+  }
+  return "NULL";
+}
+
+TypeName type_name_of_declared(const char* declared) {
+  return declared ? type_name_of_declared(std::string_view(declared)) : TypeName::Null;
+}
+
+TypeName type_name_of_declared(std::string_view declared) {
+  if (declared.empty()) return TypeName::Null;
+  const std::string d = ascii_lower(declared);
+  if (d == "int4" || d == "int8") return TypeName::Integer;
+  if (d == "bool" || d == "boolean") return TypeName::Boolean;
+  if (d == "date") return TypeName::Date;
+  if (d == "time") return TypeName::Time;
+  if (d == "datetime" || d == "timestamp") return TypeName::DateTime;
+  if (contains(d, "int")) return TypeName::Integer;
+  if (contains(d, "char") || contains(d, "clob") || contains(d, "text")) return TypeName::Text;
+  if (contains(d, "blob")) return TypeName::Blob;
+  if (contains(d, "real") || contains(d, "floa") || contains(d, "doub")) return TypeName::Real;
+  return TypeName::Null;
+}
+
+std::vector<TypeName> column_type_names(sqlite3_stmt* stmt) {
+  int n = sqlite3_column_count(stmt);
+  std::vector<TypeName> out;
+  out.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) out.push_back(type_name_of_declared(sqlite3_column_decltype(stmt, i)));
+  return out;
+}
+
+std::vector<ColumnMeta> sqlite_column_metas(sqlite3_stmt* stmt, const std::vector<TypeName>& types) {
+  std::vector<ColumnMeta> out;
+  out.reserve(types.size());
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    const char* name = sqlite3_column_name(stmt, static_cast<int>(i));
+    out.push_back(ColumnMeta{name ? name : "", std::string(type_name_text(types[i]))});
+  }
+  return out;
+}
+
+CellValue sqlite_cell_value(sqlite3_stmt* stmt, int col, TypeName type) {
+  if (col < 0 || col >= sqlite3_data_count(stmt)) return std::monostate{};
+  const int storage = sqlite3_column_type(stmt, col);
+  if (storage == SQLITE_NULL) return std::monostate{};
+
+  switch (type) {
+    case TypeName::Boolean:
+      if (storage == SQLITE_INTEGER) return sqlite3_column_int64(stmt, col) != 0;
+      break;
+    case TypeName::Blob:
+      if (storage == SQLITE_BLOB || storage == SQLITE_TEXT) return bytes_of(stmt, col, storage);
+      break;
+    case TypeName::Date:
+      if (storage == SQLITE_TEXT) {
+        if (auto s = reformat_date(text_of(stmt, col))) return std::move(*s);
+      }
+      break;
+    case TypeName::Time:
+      if (storage == SQLITE_TEXT) {
+        if (auto s = reformat_time(text_of(stmt, col))) return std::move(*s);
+      }
+      break;
+    case TypeName::DateTime: {
+      std::optional<std::string> s;
+      if (storage == SQLITE_TEXT) s = reformat_datetime(text_of(stmt, col));
+      else if (storage == SQLITE_INTEGER) s = datetime_from_epoch(sqlite3_column_int64(stmt, col));
+      else if (storage == SQLITE_FLOAT) s = datetime_from_julian(sqlite3_column_double(stmt, col));
+      if (s) return std::move(*s);
+      break;
+    }
+    case TypeName::Integer:
+      if (storage == SQLITE_INTEGER) return static_cast<std::int64_t>(sqlite3_column_int64(stmt, col));
+      break;
+    case TypeName::Real:
+      if (storage == SQLITE_FLOAT) return sqlite3_column_double(stmt, col);
+      break;
+    case TypeName::Null:
+    case TypeName::Text:
+      break;
+  }
+
+  switch (storage) {
+    case SQLITE_TEXT: {
+      auto t = text_of(stmt, col);
+      if (is_valid_utf8(t)) return std::string(t);
+      return Bytes(t.begin(), t.end());
+    }
+    case SQLITE_INTEGER: return static_cast<std::int64_t>(sqlite3_column_int64(stmt, col));
+    case SQLITE_FLOAT: return sqlite3_column_double(stmt, col);
+    default: return bytes_of(stmt, col, storage);
+  }
+}
+
+bool is_valid_utf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    // Runs of ASCII are the common case: skip eight bytes at a time.
+    while (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      if (w & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    unsigned char c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    if (p[i + 1] < lo || p[i + 1] > hi) return false;
+    for (std::size_t k = 2; k < len; ++k) {
+      if (p[i + k] < 0x80 || p[i + k] > 0xBF) return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace dv::db::sqlite

@@ -1,0 +1,36 @@
+// SQLite result rows to the shared records: the type name of a result column
+// (from the declared type of the table column it reads) and the cell of each
+// value (from that type name and the value's storage class).
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "db/records.h"
+
+struct sqlite3_stmt;
+
+namespace dv::db::sqlite {
+
+enum class TypeName { Null, Integer, Real, Text, Blob, Boolean, Date, Time, DateTime };
+
+std::string_view type_name_text(TypeName t);
+
+// From the declared type text; null or empty (an expression, a literal)
+// gives Null, as does anything the rules do not recognise (NUMERIC, ...).
+TypeName type_name_of_declared(const char* declared);
+TypeName type_name_of_declared(std::string_view declared);
+
+// The type names of every column of a prepared statement, fixed for it.
+std::vector<TypeName> column_type_names(sqlite3_stmt* stmt);
+
+// The column list of a statement that has produced a row.
+std::vector<ColumnMeta> sqlite_column_metas(sqlite3_stmt* stmt, const std::vector<TypeName>& types);
+
+// The cell at column col of the statement's current row. Never fails.
+CellValue sqlite_cell_value(sqlite3_stmt* stmt, int col, TypeName type);
+
+// Strict UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool is_valid_utf8(std::string_view s);
+
+}  // namespace dv::db::sqlite

@@ -1,0 +1,63 @@
+// The user's own SQL: run_query, execute and execute_batch.
+#include "db/sqlite/run_text.h"
+#include "db/sqlite/sqlite_engine.h"
+
+namespace dv::db {
+
+DbResult<QueryResult> SqliteEngine::run_query(const ConnectionHandle& h, const std::string& sql, const OptText&) {
+  auto pool = sqlite_pool_for_session(h.session_id);
+  if (!pool) return db_fail(std::move(pool).error());
+  const auto start = std::chrono::steady_clock::now();
+  auto lease = (*pool)->acquire();
+  if (!lease) return db_fail(DbError::query(std::move(lease).error()));
+  QueryResult r;
+  if (auto done = sqlite::collect_rows(**lease, sql, r); !done) return db_fail(DbError::query(std::move(done).error()));
+  r.affected_rows = r.rows.size();
+  r.execution_time_ms = sqlite::elapsed_ms(start);
+  return r;
+}
+
+DbResult<ExecResult> SqliteEngine::execute(const ConnectionHandle& h, const std::string& sql, const OptText&) {
+  auto pool = sqlite_pool_for_session(h.session_id);
+  if (!pool) return db_fail(std::move(pool).error());
+  auto lease = (*pool)->acquire();
+  if (!lease) return db_fail(DbError::query(std::move(lease).error()));
+  auto r = sqlite::exec_text(**lease, sql);
+  if (!r) return db_fail(DbError::query(std::move(r).error()));
+  return *r;
+}
+
+DbResult<std::vector<ExecResult>> SqliteEngine::execute_batch(const ConnectionHandle& h,
+                                                              const std::vector<std::string>& statements,
+                                                              const OptText&, bool in_transaction) {
+  auto pool = sqlite_pool_for_session(h.session_id);
+  if (!pool) return db_fail(std::move(pool).error());
+  auto lease = (*pool)->acquire();
+  if (!lease) return db_fail(DbError::query("Bağlantı havuzundan bağlantı alınamadı: " + std::move(lease).error()));
+  sqlite::DatabaseHandle& db = **lease;
+
+  if (in_transaction) {
+    if (auto b = db.exec("BEGIN"); !b) return db_fail(DbError::query("Transaction başlatılamadı: " + b.error()));
+  }
+  std::vector<ExecResult> results;
+  results.reserve(statements.size());
+  for (const auto& sql : statements) {
+    auto r = sqlite::exec_text(db, sql);
+    if (!r) {
+      // The statement may itself have ended the transaction; a failing
+      // rollback changes nothing then.
+      if (in_transaction && db.in_transaction()) (void)db.exec("ROLLBACK");
+      return db_fail(DbError::query(std::move(r).error()));
+    }
+    results.push_back(*r);
+  }
+  if (in_transaction) {
+    if (auto c = db.exec("COMMIT"); !c) {
+      if (db.in_transaction()) (void)db.exec("ROLLBACK");
+      return db_fail(DbError::query("Commit hatası: " + c.error()));
+    }
+  }
+  return results;
+}
+
+}  // namespace dv::db

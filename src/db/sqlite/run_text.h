@@ -1,0 +1,28 @@
+// Running SQL texts on one connection into the shared records.
+#pragma once
+
+#include <chrono>
+#include <string_view>
+
+#include "core/expected.h"
+#include "db/records.h"
+#include "db/sqlite/database_handle.h"
+#include "db/sqlite/statement.h"
+
+namespace dv::db::sqlite {
+
+// Steps a prepared statement to its end, appending its rows. The columns are
+// those of the first row the result receives; every row gets one cell per
+// column.
+dv::Expected<void> collect_statement_rows(Statement& st, QueryResult& out);
+
+// Every statement of the text, one after the other, rows of all of them.
+dv::Expected<void> collect_rows(DatabaseHandle& db, std::string_view sql, QueryResult& out);
+
+// Every statement of the text; the rows they changed, added up, and the
+// connection's last insert row id (0 when negative).
+dv::Expected<ExecResult> exec_text(DatabaseHandle& db, std::string_view sql);
+
+u128 elapsed_ms(std::chrono::steady_clock::time_point start);
+
+}  // namespace dv::db::sqlite

@@ -1,0 +1,96 @@
+// connect, disconnect, ping and the session lookup of the SQLite engine.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
+
+#include "db/sqlite/sqlite_engine.h"
+#include "db/sqlite/statement.h"
+
+namespace dv::db {
+namespace {
+
+bool blank(const std::string& s) {
+  return std::all_of(s.begin(), s.end(), [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
+}
+
+std::uint64_t now_ms() {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+std::string new_session_id() {
+  thread_local boost::uuids::random_generator gen;
+  return boost::uuids::to_string(gen());
+}
+
+}  // namespace
+
+DbResult<ConnectionHandle> SqliteEngine::connect_request(const SqliteConnectRequest& request) {
+  sqlite::OpenOptions options;
+  // The path is used as typed, not trimmed: " :memory:" is a file.
+  options.path = request.database && !blank(*request.database) ? *request.database : std::string(":memory:");
+  options.in_memory = options.path == ":memory:";
+  options.busy_timeout = pool_acquire_timeout(request.timeout);
+  if (request.password && !request.password->empty()) options.key = request.password;
+
+  auto pool = std::make_shared<SqlitePool>(options, sqlite_pool_settings(options.in_memory, request.timeout));
+  {
+    // Open one connection now, so a bad path fails here; it goes back to the
+    // pool (and is the in-memory database's only connection).
+    auto lease = pool->acquire();
+    if (!lease) return db_fail(DbError::connection(std::move(lease).error()));
+  }
+
+  ConnectionHandle handle;
+  {
+    auto lease = pool->acquire();
+    if (lease) {
+      auto st = sqlite::Statement::prepare(**lease, "SELECT sqlite_version()");
+      if (st) {
+        auto step = st->step();
+        if (step && *step == sqlite::Statement::Step::Row) {
+          const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st->raw(), 0));
+          if (t) handle.server_version = std::string(t);
+        }
+      }
+    }
+  }
+
+  handle.session_id = request.id.empty() ? new_session_id() : request.id;
+  maps_.paths->put(handle.session_id, options.path);
+  // The replaced pool, if any, lives on until its last running operation ends.
+  maps_.pools->put(handle.session_id, pool);
+  handle.connected_at_ms = now_ms();
+  return handle;
+}
+
+DbResult<void> SqliteEngine::disconnect(const ConnectionHandle& h) {
+  if (auto pool = maps_.pools->take(h.session_id)) {
+    if (*pool) (*pool)->close();
+  }
+  maps_.paths->take(h.session_id);
+  return {};
+}
+
+bool SqliteEngine::ping(const ConnectionHandle& h) {
+  auto pool = sqlite_pool_for_session(h.session_id);
+  if (!pool) return false;
+  auto lease = (*pool)->acquire();
+  if (!lease) return false;
+  auto st = sqlite::Statement::prepare(**lease, "SELECT 1");
+  return st && st->step();
+}
+
+DbResult<std::shared_ptr<SqlitePool>> SqliteEngine::sqlite_pool_for_session(const std::string& session_id) const {
+  auto pool = maps_.pools->get(session_id);
+  if (!pool || !*pool) return db_fail(DbError::session_not_found(session_id));
+  return std::move(*pool);
+}
+
+}  // namespace dv::db

@@ -1,0 +1,67 @@
+// The SQLite engine: sessions over database files or an in-memory database.
+// A session has exactly one database, so the database arguments of the
+// operation set are ignored.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/engine_maps.h"
+#include "db/sqlite/sqlite_pool.h"
+#include "db/traits.h"
+
+namespace dv::db {
+
+// What connect reads of a profile.
+struct SqliteConnectRequest {
+  std::string id;                       // empty: a new random UUID
+  std::optional<std::string> database;  // the file path; blank: in memory
+  std::optional<std::string> password;  // the key pragma, when not empty
+  std::uint32_t timeout = 0;            // seconds; at least 3 are used
+};
+
+class SqliteEngine final : public DbConnection {
+ public:
+  explicit SqliteEngine(SqliteMaps maps) : maps_(std::move(maps)) {}
+
+  DbResult<ConnectionHandle> connect(const dv::app::SessionConfig& profile) override;
+  DbResult<ConnectionHandle> connect_request(const SqliteConnectRequest& request);
+  DbResult<void> disconnect(const ConnectionHandle& h) override;
+  bool ping(const ConnectionHandle& h) override;
+
+  DbResult<std::shared_ptr<SqlitePool>> sqlite_pool_for_session(const std::string& session_id) const;
+
+  DbResult<QueryResult> run_query(const ConnectionHandle& h, const std::string& sql,
+                                  const OptText& database) override;
+  DbResult<ExecResult> execute(const ConnectionHandle& h, const std::string& sql, const OptText& database) override;
+  DbResult<std::vector<ExecResult>> execute_batch(const ConnectionHandle& h, const std::vector<std::string>& statements,
+                                                  const OptText& database, bool in_transaction) override;
+
+  DbResult<std::vector<DatabaseEntry>> list_databases(const ConnectionHandle& h) override;
+  DbResult<std::vector<ObjectEntry>> list_tables(const ConnectionHandle& h, const std::string& database) override;
+  DbResult<std::vector<RoutineEntry>> list_routines(const ConnectionHandle& h, const std::string& database) override;
+  DbResult<RoutineDefinition> get_routine_def(const ConnectionHandle& h, const std::string& database,
+                                              const std::string& routine_type, const std::string& name) override;
+  DbResult<std::vector<DiagramEntry>> list_diagrams(const ConnectionHandle& h, const std::string& database) override;
+  DbResult<std::vector<UserEntry>> list_users(const ConnectionHandle& h) override;
+  DbResult<TableDef> get_table_def(const ConnectionHandle& h, const std::string& database,
+                                   const std::string& table) override;
+  DbResult<std::vector<ObjectEntry>> list_triggers(const ConnectionHandle& h, const std::string& database) override;
+
+  DbResult<QueryResult> get_table_data(const ConnectionHandle& h, const std::string& database,
+                                       const std::string& table, std::uint32_t limit, std::uint32_t offset,
+                                       const OptText& where_clause, const OptText& order_by) override;
+  DbResult<std::uint64_t> count_table_rows(const ConnectionHandle& h, const std::string& database,
+                                           const std::string& table, const OptText& where_clause) override;
+  DbResult<std::uint64_t> apply_data_changes(const ConnectionHandle& h, const std::string& database,
+                                             const std::string& table,
+                                             const std::vector<DataChange>& changes) override;
+
+ private:
+  SqliteMaps maps_;
+};
+
+}  // namespace dv::db

@@ -1,0 +1,37 @@
+#include "db/sqlite/sqlite_pool.h"
+
+#include <sqlite3.h>
+
+namespace dv::db {
+
+PoolSettings sqlite_pool_settings(bool in_memory, std::uint32_t timeout_s) {
+  PoolSettings s = engine_pool_settings(timeout_s);
+  if (in_memory) {
+    // Closing the one connection would lose the database, so it is kept for
+    // the whole session (a century stands in for "never").
+    constexpr std::chrono::hours kNever(24 * 365 * 100);
+    s.max_size = 1;
+    s.min_idle = 1;
+    s.idle_timeout = kNever;
+    s.max_lifetime = kNever;
+  }
+  return s;
+}
+
+SqlitePool::SqlitePool(sqlite::OpenOptions options, PoolSettings settings) : in_memory_(options.in_memory) {
+  Pool::Hooks hooks;
+  hooks.open = [options = std::move(options)]() { return sqlite::DatabaseHandle::open(options); };
+  hooks.test = [](sqlite::DatabaseHandle& db) { return static_cast<bool>(db.exec("SELECT 1")); };
+  const bool memory = in_memory_;
+  hooks.reset = [memory](sqlite::DatabaseHandle& db) {
+    // A transaction left open by the user's own BEGIN would keep the write
+    // lock of a file while the connection sits idle and starve every other
+    // writer. The in-memory database has no other connection to starve, and
+    // losing its one connection would lose the data.
+    if (!memory && db.in_transaction()) return static_cast<bool>(db.exec("ROLLBACK"));
+    return true;
+  };
+  pool_ = Pool::create(settings, std::move(hooks));
+}
+
+}  // namespace dv::db

@@ -1,0 +1,37 @@
+// The connection pool of one SQLite session, over the shared blocking pool.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "db/pool/blocking_pool.h"
+#include "db/sqlite/database_handle.h"
+
+namespace dv::db {
+
+// A file database pools up to five connections; an in-memory database is
+// its one connection, so that is opened once and never retired.
+PoolSettings sqlite_pool_settings(bool in_memory, std::uint32_t timeout_s);
+
+class SqlitePool {
+ public:
+  using Pool = BlockingPool<sqlite::DatabaseHandle>;
+  using Lease = Pool::Lease;
+
+  SqlitePool(sqlite::OpenOptions options, PoolSettings settings);
+
+  // Waits at most the acquire timeout; the error is SQLite's text of the
+  // failed open or the pool's own text.
+  dv::Expected<Lease> acquire() { return pool_->acquire(); }
+  // Stops the pool and waits for the connections still in use.
+  void close() { pool_->close(); }
+
+  bool in_memory() const { return in_memory_; }
+  const PoolSettings& settings() const { return pool_->settings(); }
+
+ private:
+  bool in_memory_;
+  std::shared_ptr<Pool> pool_;
+};
+
+}  // namespace dv::db
