@@ -54,6 +54,7 @@ std::size_t Runtime::thread_count() const {
 void Runtime::start_thread() {
   std::thread([this] { work(); }).detach();
   ++threads_;
+  ++idle_;  // a starting thread is free for the queue already
 }
 
 void Runtime::work() {
@@ -62,6 +63,7 @@ void Runtime::work() {
     if (!queue_.empty()) {
       UniqueTask task = std::move(queue_.front());
       queue_.pop_front();
+      --idle_;
       lock.unlock();
       try {
         task();
@@ -73,20 +75,18 @@ void Runtime::work() {
       }
       task = UniqueTask();  // release what the task owns before taking the lock
       lock.lock();
+      ++idle_;
       continue;
     }
     if (stopping_) break;
-    ++idle_;
-    const bool may_retire = threads_ > limits_.core_threads;
-    bool timed_out = false;
-    if (may_retire) {
-      timed_out = wake_.wait_for(lock, limits_.idle_timeout) == std::cv_status::timeout;
+    if (threads_ > limits_.core_threads) {
+      const bool timed_out = wake_.wait_for(lock, limits_.idle_timeout) == std::cv_status::timeout;
+      if (timed_out && queue_.empty() && threads_ > limits_.core_threads) break;
     } else {
       wake_.wait(lock);
     }
-    --idle_;
-    if (timed_out && queue_.empty() && threads_ > limits_.core_threads) break;
   }
+  --idle_;
   --threads_;
   if (threads_ == 0) all_ended_.notify_all();
 }

@@ -77,7 +77,7 @@ class Runtime {
   std::condition_variable all_ended_;
   std::deque<UniqueTask> queue_;
   std::size_t threads_ = 0;
-  std::size_t idle_ = 0;
+  std::size_t idle_ = 0;  // threads not running a task, starting ones included
   bool stopping_ = false;
 };
 

@@ -8,8 +8,11 @@
 
 namespace dv::app {
 
-// "Bu komut henüz kullanılamıyor: {command}"
-std::string not_built_message(std::string_view command);
+// Inline so that placeholder generators outside the dispatcher can give the
+// same text without linking to it.
+inline std::string not_built_message(std::string_view command) {
+  return "Bu komut henüz kullanılamıyor: " + std::string(command);
+}
 
 // Handler of every such command: replies not_built_message(request.name).
 void not_built(dv::shell::InvokeRequest&& request);

@@ -1,0 +1,61 @@
+// Trigger recipes: what the studio asks for, what the generator returns, and
+// how a recipe's metadata is written.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/expected.h"
+#include "platform/shell/invoke.h"
+
+namespace dv::trigger_recipes {
+
+// The request as the page sent it. Only the generator looks inside; until it
+// lands the record keeps the JSON object whole.
+struct RecipeRequest {
+  nlohmann::ordered_json fields = nlohmann::ordered_json::object();
+};
+
+struct RecipeStatement {
+  std::string kind;
+  std::string object;
+  std::string sql;
+};
+
+struct RecipeMetadata {
+  std::string recipe;
+  std::uint32_t version = 0;
+  std::string hash;
+  std::string table;
+  std::optional<std::string> schema_hash;
+};
+
+struct RecipeOutput {
+  std::string recipe;
+  std::vector<std::string> trigger_names;
+  std::vector<RecipeStatement> statements;
+  std::string script;
+  std::string undo_script;
+  std::vector<std::string> warnings;
+  RecipeMetadata metadata;
+};
+
+// Reads the argument under `key` as a RecipeRequest, failing with the
+// command's argument error.
+dv::Expected<RecipeRequest> read_recipe_request_arg(const dv::shell::InvokeRequest& request,
+                                                   std::string_view command,
+                                                   std::string_view key);
+
+// Builds the recipe's texts. Touches no session and no file.
+dv::Expected<RecipeOutput> generate_trigger_recipe(RecipeRequest&& request);
+
+// The metadata object: recipe, version, hash, table, schema_hash (null when
+// absent), in this order.
+nlohmann::ordered_json write_recipe_metadata(const RecipeMetadata& metadata);
+
+}  // namespace dv::trigger_recipes

@@ -1,0 +1,66 @@
+// Collects the replies of requests built in tests.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/shell/invoke.h"
+
+namespace dv::test {
+
+struct Settled {
+  bool ok = false;
+  std::string body;  // JSON text: the result, or the error as a JSON string
+  std::thread::id thread;
+
+  // The error text of a rejected call.
+  std::string error() const { return ok ? std::string() : nlohmann::json::parse(body).get<std::string>(); }
+};
+
+class ReplyCapture {
+ public:
+  dv::shell::InvokeRequest request(std::string name, dv::shell::Json args = dv::shell::Json::object()) {
+    dv::shell::InvokeRequest r;
+    r.name = std::move(name);
+    r.args = std::move(args);
+    r.reply = dv::shell::Reply([s = state_](bool ok, std::string body) {
+      std::lock_guard lock(s->mutex);
+      s->settled = Settled{ok, std::move(body), std::this_thread::get_id()};
+      ++s->count;
+      s->cv.notify_all();
+    });
+    return r;
+  }
+
+  std::optional<Settled> now() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->settled;
+  }
+
+  std::optional<Settled> wait(std::chrono::milliseconds limit = std::chrono::seconds(5)) const {
+    std::unique_lock lock(state_->mutex);
+    state_->cv.wait_for(lock, limit, [&] { return state_->settled.has_value(); });
+    return state_->settled;
+  }
+
+  int count() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->count;
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::optional<Settled> settled;
+    int count = 0;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+}  // namespace dv::test
