@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "db/pool/blocking_pool.h"
+
+namespace dv::db {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct FakeConn {
+  int id;
+  bool alive = true;
+  bool clean = true;
+  std::atomic<int>* closed;
+  ~FakeConn() { ++*closed; }
+};
+
+struct Fixture {
+  std::atomic<int> opened{0};
+  std::atomic<int> closed{0};
+  bool fail_open = false;
+
+  std::shared_ptr<BlockingPool<FakeConn>> make(PoolSettings s) {
+    BlockingPool<FakeConn>::Hooks h;
+    h.open = [this]() -> dv::Expected<std::unique_ptr<FakeConn>> {
+      if (fail_open) return dv::unexpected(std::string("refused"));
+      return std::unique_ptr<FakeConn>(new FakeConn{++opened, true, true, &closed});
+    };
+    h.test = [](FakeConn& c) { return c.alive; };
+    h.reset = [](FakeConn& c) { return c.clean; };
+    return BlockingPool<FakeConn>::create(s, std::move(h));
+  }
+};
+
+PoolSettings small(std::size_t max, std::chrono::milliseconds acquire = 200ms) {
+  PoolSettings s;
+  s.max_size = max;
+  s.acquire_timeout = acquire;
+  return s;
+}
+
+TEST(BlockingPool, ReusesIdleAndOpensOnlyOnDemand) {
+  Fixture f;
+  auto pool = f.make(small(5));
+  { auto a = pool->acquire(); ASSERT_TRUE(a); }
+  { auto b = pool->acquire(); ASSERT_TRUE(b); EXPECT_EQ((*b)->id, 1); }
+  EXPECT_EQ(f.opened, 1);
+  EXPECT_EQ(pool->idle_count(), 1u);
+}
+
+TEST(BlockingPool, WaitsAtMostTheAcquireTimeoutWhenFull) {
+  Fixture f;
+  auto pool = f.make(small(2, 150ms));
+  auto a = pool->acquire();
+  auto b = pool->acquire();
+  ASSERT_TRUE(a && b);
+  const auto start = std::chrono::steady_clock::now();
+  auto c = pool->acquire();
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.error(), pool_timeout_text());
+  EXPECT_GE(waited, 140ms);
+  EXPECT_LT(waited, 2s);
+}
+
+TEST(BlockingPool, WaiterGetsAReturnedConnection) {
+  Fixture f;
+  auto pool = f.make(small(1, 2s));
+  auto a = pool->acquire();
+  std::thread t([&] {
+    std::this_thread::sleep_for(50ms);
+    *a = {};
+  });
+  auto b = pool->acquire();
+  t.join();
+  ASSERT_TRUE(b);
+  EXPECT_EQ((*b)->id, 1);
+}
+
+TEST(BlockingPool, DeadIdleConnectionIsReplaced) {
+  Fixture f;
+  auto pool = f.make(small(5));
+  { auto a = pool->acquire(); (*a)->alive = false; }
+  auto b = pool->acquire();
+  ASSERT_TRUE(b);
+  EXPECT_EQ((*b)->id, 2);
+  EXPECT_EQ(f.closed, 1);
+}
+
+TEST(BlockingPool, DirtyOrDiscardedConnectionIsClosedOnReturn) {
+  Fixture f;
+  auto pool = f.make(small(5));
+  { auto a = pool->acquire(); (*a)->clean = false; }
+  { auto b = pool->acquire(); b->discard(); }
+  EXPECT_EQ(f.closed, 2);
+  EXPECT_EQ(pool->size(), 0u);
+}
+
+TEST(BlockingPool, OpenFailureIsTheClientsTextAndFreesTheSlot) {
+  Fixture f;
+  auto pool = f.make(small(1));
+  f.fail_open = true;
+  auto a = pool->acquire();
+  ASSERT_FALSE(a);
+  EXPECT_EQ(a.error(), "refused");
+  f.fail_open = false;
+  EXPECT_TRUE(pool->acquire());
+}
+
+TEST(BlockingPool, LifetimeAndIdleLimitsRetireConnections) {
+  Fixture f;
+  PoolSettings s = small(5);
+  s.idle_timeout = 30ms;
+  auto pool = f.make(s);
+  { auto a = pool->acquire(); }
+  std::this_thread::sleep_for(60ms);
+  { auto b = pool->acquire(); EXPECT_EQ((*b)->id, 2); }
+  s.idle_timeout = 10s;
+  s.max_lifetime = 30ms;
+  auto pool2 = f.make(s);
+  auto c = pool2->acquire();
+  std::this_thread::sleep_for(60ms);
+  *c = {};
+  EXPECT_EQ(pool2->idle_count(), 0u);
+}
+
+TEST(BlockingPool, CloseWaitsForLoansAndRefusesLaterAcquires) {
+  Fixture f;
+  auto pool = f.make(small(5));
+  auto idle = pool->acquire();
+  auto busy = pool->acquire();
+  *idle = {};
+  std::atomic<bool> closed{false};
+  std::thread t([&] {
+    pool->close();
+    closed = true;
+  });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(closed);
+  *busy = {};
+  t.join();
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(f.closed, 2);
+  auto late = pool->acquire();
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error(), pool_closed_text());
+}
+
+TEST(BlockingPool, AcquireTimeoutIsAtLeastThreeSeconds) {
+  EXPECT_EQ(pool_acquire_timeout(0), 3s);
+  EXPECT_EQ(pool_acquire_timeout(2), 3s);
+  EXPECT_EQ(pool_acquire_timeout(3), 3s);
+  EXPECT_EQ(pool_acquire_timeout(20), 20s);
+  const auto s = engine_pool_settings(1);
+  EXPECT_EQ(s.max_size, 5u);
+  EXPECT_EQ(s.idle_timeout, 600s);
+  EXPECT_EQ(s.max_lifetime, 1800s);
+  EXPECT_TRUE(s.test_before_acquire);
+}
+
+}  // namespace
+}  // namespace dv::db

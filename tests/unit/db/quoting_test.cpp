@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "db/quoting/quoting.h"
+
+namespace dv::db {
+namespace {
+
+TEST(Quoting, IdentifiersByFamily) {
+  struct Case {
+    ServerFlavour family;
+    std::string name;
+    std::string quoted;
+  };
+  const Case cases[] = {
+      {ServerFlavour::Mysql, "a`b", "`a``b`"},
+      {ServerFlavour::Mariadb, "a`b", "`a``b`"},
+      {ServerFlavour::Mysql, "", "``"},
+      {ServerFlavour::Mysql, "``", "``````"},
+      {ServerFlavour::Mssql, "a]b", "[a]]b]"},
+      {ServerFlavour::Mssql, "a[b", "[a[b]"},
+      {ServerFlavour::Mssql, "", "[]"},
+      {ServerFlavour::Postgresql, "a\"b", "\"a\"\"b\""},
+      {ServerFlavour::Sqlite, "a\"b", "\"a\"\"b\""},
+      {ServerFlavour::Firebird, "a\"b", "\"a\"\"b\""},
+      {ServerFlavour::Postgresql, "", "\"\""},
+      // Other quote characters are left alone in each family.
+      {ServerFlavour::Mysql, "a\"b]", "`a\"b]`"},
+      {ServerFlavour::Postgresql, "a`b", "\"a`b\""},
+      // Control characters, NUL included, pass through unchanged.
+      {ServerFlavour::Mysql, std::string("a\0b\n", 4), std::string("`a\0b\n`", 6)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(quote_identifier_by_family(c.family, c.name), c.quoted);
+  }
+}
+
+TEST(Quoting, Literals) {
+  EXPECT_EQ(quote_literal_by_family(ServerFlavour::Mysql, "it's \\ \"x\""), "'it\\'s \\\\ \\\"x\\\"'");
+  EXPECT_EQ(quote_literal_by_family(ServerFlavour::Mariadb, std::string("a\0\n\r\x1a", 5)), "'a\\0\\n\\r\\Z'");
+  EXPECT_EQ(quote_literal_by_family(ServerFlavour::Postgresql, "it's \\"), "'it''s \\'");
+  EXPECT_EQ(quote_literal_by_family(ServerFlavour::Mssql, "''"), "''''''");
+}
+
+TEST(Quoting, UseStatementDoublesBackquotes) { EXPECT_EQ(mysql_use_statement("my`db"), "USE `my``db`"); }
+
+}  // namespace
+}  // namespace dv::db

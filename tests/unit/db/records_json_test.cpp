@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "db/connection_handle.h"
+#include "db/error.h"
+#include "db/records_json.h"
+
+namespace dv::db {
+namespace {
+
+std::string cell_json(const CellValue& c) {
+  std::string out;
+  write_cell_json(out, c);
+  return out;
+}
+
+TEST(DbErrorText, EveryKindWithItsPrefix) {
+  EXPECT_EQ(DbError::connection("x").message(), "Bağlantı kurulamadı: x");
+  EXPECT_EQ(DbError::query("").message(), "Sorgu çalıştırılamadı: ");
+  EXPECT_EQ(DbError::authentication("x").message(), "Kimlik doğrulama başarısız: x");
+  EXPECT_EQ(DbError::timeout().message(), "Bağlantı zaman aşımına uğradı");
+  EXPECT_EQ(DbError::ssh_tunnel("x").message(), "SSH tüneli kurulamadı: x");
+  EXPECT_EQ(DbError::proxy_tunnel("x").message(), "Proxy tüneli kurulamadı: x");
+  EXPECT_EQ(DbError::driver("x").message(), "Sürücü hatası: x");
+  EXPECT_EQ(DbError::session_not_found("s1").message(), "Oturum bulunamadı: s1");
+  EXPECT_EQ(DbError::unknown("x").message(), "Bilinmeyen hata: x");
+}
+
+TEST(RecordsJson, Cells) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    CellValue cell;
+    std::string json;
+  };
+  const Case cases[] = {
+      {std::monostate{}, "null"},
+      {true, "true"},
+      {false, "false"},
+      {std::numeric_limits<std::int64_t>::min(), "-9223372036854775808"},
+      {std::numeric_limits<std::int64_t>::max(), "9223372036854775807"},
+      {2.0, "2.0"},
+      {0.1, "0.1"},
+      {-0.0, "-0.0"},
+      {1e300, "1e+300"},
+      {nan, "null"},
+      {inf, "null"},
+      {-inf, "null"},
+      {std::string("a\"b\\c\nd\x01 ş"), "\"a\\\"b\\\\c\\nd\\u0001 ş\""},
+      {Bytes{0, 127, 255}, "[0,127,255]"},
+      {Bytes{}, "[]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cell_json(c.cell), c.json);
+}
+
+TEST(RecordsJson, DoublesReadBackExactly) {
+  for (double v : {0.1 + 0.2, 1.0 / 3.0, 123456789.125, 5e-324, 1.7976931348623157e308, -2.5e-7}) {
+    const auto text = cell_json(v);
+    EXPECT_EQ(nlohmann::json::parse(text).get<double>(), v) << text;
+  }
+}
+
+TEST(RecordsJson, InvalidUtf8NeverBreaksTheText) {
+  std::string out;
+  write_cell_json(out, std::string("a\xff" "b\xc3"));
+  EXPECT_EQ(out, "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\"");
+}
+
+TEST(RecordsJson, QueryResult) {
+  EXPECT_EQ(query_result_to_json(QueryResult{}),
+            R"({"columns":[],"rows":[],"affected_rows":0,"execution_time_ms":0})");
+  QueryResult r;
+  r.columns = {{"a", "BIGINT"}, {"b", std::nullopt}};
+  r.rows = {{std::int64_t{1}, std::string("x")}, {std::monostate{}, Bytes{1}}, {}};
+  r.affected_rows = 3;
+  r.execution_time_ms = static_cast<u128>(std::numeric_limits<std::uint64_t>::max()) * 10;
+  EXPECT_EQ(query_result_to_json(std::move(r)),
+            R"({"columns":[{"name":"a","data_type":"BIGINT"},{"name":"b","data_type":null}],)"
+            R"("rows":[[1,"x"],[null,[1]],[]],"affected_rows":3,"execution_time_ms":184467440737095516150})");
+}
+
+TEST(RecordsJson, ExecResult) {
+  EXPECT_EQ(exec_result_to_json({}), R"({"affected_rows":0,"last_insert_id":null})");
+  EXPECT_EQ(exec_result_to_json({3, 18446744073709551615ULL}),
+            R"({"affected_rows":3,"last_insert_id":18446744073709551615})");
+}
+
+TEST(RecordsJson, ConnectionHandle) {
+  ConnectionHandle h;
+  h.session_id = "s";
+  EXPECT_EQ(write_connection_handle(h),
+            R"({"session_id":"s","connected_at_ms":0,"server_version":null,"net_type":null,"tunnel":null,"proxy":null})");
+  h.connected_at_ms = 1700000000000;
+  h.server_version = "10.11.6-MariaDB";
+  h.net_type = NetType::SshTunnel;
+  h.tunnel = SshTunnelInfo{"jump", 22, 40001};
+  h.proxy = ProxyTunnelInfo{ProxyKind::Http, "px", 8080, 40002};
+  EXPECT_EQ(write_connection_handle(h),
+            R"({"session_id":"s","connected_at_ms":1700000000000,"server_version":"10.11.6-MariaDB",)"
+            R"("net_type":"sshtunnel","tunnel":{"jump_host":"jump","jump_port":22,"local_port":40001},)"
+            R"("proxy":{"kind":"http","proxy_host":"px","proxy_port":8080,"local_port":40002}})");
+}
+
+}  // namespace
+}  // namespace dv::db
