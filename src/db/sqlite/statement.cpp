@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <climits>
 
 namespace dv::db::sqlite {
@@ -18,7 +19,7 @@ Statement& Statement::operator=(Statement&& o) noexcept {
   return *this;
 }
 
-dv::Expected<Statement> Statement::prepare(DatabaseHandle& db, std::string_view sql) {
+dv::Expected<Statement> Statement::prepare(DatabaseHandle& db, std::string_view sql, std::string_view* rest) {
   if (sql.size() > static_cast<std::size_t>(INT_MAX)) return dv::unexpected(std::string("string or blob too big"));
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
@@ -26,6 +27,10 @@ dv::Expected<Statement> Statement::prepare(DatabaseHandle& db, std::string_view 
   if (rc != SQLITE_OK) {
     sqlite3_finalize(stmt);
     return dv::unexpected(db.last_error());
+  }
+  if (rest) {
+    std::size_t used = tail ? static_cast<std::size_t>(tail - sql.data()) : sql.size();
+    *rest = sql.substr(std::min(used, sql.size()));
   }
   return Statement(db, stmt);
 }
@@ -74,6 +79,18 @@ dv::Expected<void> Statement::run() {
     if (!s) return dv::unexpected(std::move(s).error());
     if (*s == Step::Done) return {};
   }
+}
+
+bool holds_no_statement(DatabaseHandle& db, std::string_view sql) {
+  std::string_view rest = sql;
+  while (!rest.empty()) {
+    std::string_view next;
+    auto st = Statement::prepare(db, rest, &next);
+    if (!st || *st) return false;
+    if (next.size() >= rest.size()) return true;
+    rest = next;
+  }
+  return true;
 }
 
 dv::Expected<void> for_each_statement(DatabaseHandle& db, std::string_view sql,

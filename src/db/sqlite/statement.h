@@ -25,7 +25,8 @@ class Statement {
   Statement& operator=(const Statement&) = delete;
 
   // Prepares the first statement of sql (the engine's own one-statement texts).
-  static dv::Expected<Statement> prepare(DatabaseHandle& db, std::string_view sql);
+  // With rest, what follows that statement in the text is handed back.
+  static dv::Expected<Statement> prepare(DatabaseHandle& db, std::string_view sql, std::string_view* rest = nullptr);
 
   sqlite3_stmt* raw() const { return stmt_; }
   explicit operator bool() const { return stmt_ != nullptr; }
@@ -47,6 +48,9 @@ class Statement {
   DatabaseHandle* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
 };
+
+// True when the text holds no statement (only white space and comments).
+bool holds_no_statement(DatabaseHandle& db, std::string_view sql);
 
 // Prepares each statement of a text in turn (skipping empty ones such as a
 // trailing semicolon or a comment) and hands it to visit; stops at the first
