@@ -136,12 +136,17 @@ FbResult<AuthStep> parse_accept_reply(XdrReader& r, ProtocolVersion& version) {
   return step;
 }
 
-FbResult<AuthStep> parse_cont_auth_reply(XdrReader& r) {
+// PROOF_SENT: the reply to a proof, where a Response without error means
+// the proof was accepted.
+FbResult<AuthStep> parse_cont_auth_reply(XdrReader& r, bool proof_sent) {
   uint32_t code = r.u32();
   if (code == op::Response) {
     auto resp = decode_status_errors(r);
     if (!resp) return fb_fail(resp.error());
-    throw_fault(connection_rejected(code));
+    if (!proof_sent) throw_fault(connection_rejected(code));
+    AuthStep done;
+    done.op = code;
+    return done;
   }
   if (code != op::ContAuth) throw_fault(connection_rejected(code));
   ByteView data = r.opaque();
@@ -259,26 +264,32 @@ FbResult<WireConnection> authenticate_on(WireStream stream, std::string_view dat
   const uint32_t accept_op = step->op;
 
   for (unsigned exchanges = 0;; ++exchanges) {
-    if (!step->pending) return conn;
-    if (step->data) break;
-    // The server asked for the client's key again (plugin switch); bounded so
-    // a peer cannot keep the connect going for ever.
+    if (!step->pending) break;
+    // Bounded, so a peer cannot keep the connect going for ever.
     if (exchanges >= options.max_auth_exchanges)
       return fb_other("too many authentication exchanges with the server");
-    if (auto s = conn.send(build_cont_auth(a_hex, step->kind)); !s) return fb_fail(s.error());
-    step = conn.read_reply<AuthStep>([](XdrReader& r) { return parse_cont_auth_reply(r); });
+    if (!step->data) {
+      // The server asks for the client's key again (for another plugin).
+      if (auto s = conn.send(build_cont_auth(a_hex, step->kind)); !s) return fb_fail(s.error());
+      step = conn.read_reply<AuthStep>([](XdrReader& r) { return parse_cont_auth_reply(r, false); });
+      if (!step) return fb_fail(step.error());
+      continue;
+    }
+    if (accept_op == op::AcceptData) {
+      conn.pending_auth = PendingAuth{step->kind, std::move(*step->data), std::move(step->keys)};
+      return conn;
+    }
+    auto proof = srp_client_proof(step->kind, conn.client_secret, public_a, login, password, *step->data);
+    if (!proof) return fb_fail(proof.error());
+    if (auto s = conn.send(build_cont_auth(to_hex(proof->m), step->kind)); !s) return fb_fail(s.error());
+    // A server that refuses the proof of one plugin may offer the next one
+    // (op_cont_auth) before it reports the failed login.
+    step = conn.read_reply<AuthStep>([](XdrReader& r) { return parse_cont_auth_reply(r, true); });
     if (!step) return fb_fail(step.error());
+    if (!step->pending) {
+      if (auto c = conn.enable_wire_crypt(proof->session_key); !c) return fb_fail(c.error());
+    }
   }
-
-  if (accept_op == op::AcceptData) {
-    conn.pending_auth = PendingAuth{step->kind, std::move(*step->data), std::move(step->keys)};
-    return conn;
-  }
-  auto proof = srp_client_proof(step->kind, conn.client_secret, public_a, login, password, *step->data);
-  if (!proof) return fb_fail(proof.error());
-  if (auto s = conn.send(build_cont_auth(to_hex(proof->m), step->kind)); !s) return fb_fail(s.error());
-  if (auto r = conn.read_response(); !r) return fb_fail(r.error());
-  if (auto c = conn.enable_wire_crypt(proof->session_key); !c) return fb_fail(c.error());
   return conn;
 }
 
