@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <array>
 
+#include "app/commands/greet.h"
 #include "app/commands/not_built.h"
+#include "app/commands/preview_trigger_recipe.h"
 
 namespace dv::app {
 namespace {
@@ -16,7 +18,7 @@ constexpr CommandKind async = CommandKind::async;
 
 constexpr CommandEntry kCommands[] = {
     // Application shell and command surface
-    {"greet", sync, not_built},
+    {"greet", sync, handle_greet},
     {"get_settings", sync, not_built},
     {"set_settings", sync, not_built},
     {"list_sessions", sync, not_built},
@@ -129,7 +131,7 @@ constexpr CommandEntry kCommands[] = {
 
     // Trigger recipes and trigger tools
     {"list_trigger_recipes", sync, not_built},
-    {"preview_trigger_recipe", sync, not_built},
+    {"preview_trigger_recipe", sync, handle_preview_trigger_recipe},
     {"mssql_trigger_template", sync, not_built},
     {"analyze_trigger_sql", sync, not_built},
     {"analyze_trigger_chain", sync, not_built},

@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/expected.h"
+#include "core/json/cursor.h"
+#include "core/json/record.h"
 #include "platform/shell/invoke.h"
 
 namespace dv::trigger_recipes {
@@ -20,6 +22,8 @@ namespace dv::trigger_recipes {
 struct RecipeRequest {
   nlohmann::ordered_json fields = nlohmann::ordered_json::object();
 };
+// Any object reads; anything else is refused as a record would be.
+void json_read(dv::json::Cursor& cursor, RecipeRequest& out);
 
 struct RecipeStatement {
   std::string kind;
@@ -34,6 +38,15 @@ struct RecipeMetadata {
   std::string table;
   std::optional<std::string> schema_hash;
 };
+
+constexpr auto json_record(dv::json::Tag<RecipeMetadata>) {
+  using dv::json::field;
+  return dv::json::record<RecipeMetadata>("RecipeMetadata", field("recipe", &RecipeMetadata::recipe),
+                                          field("version", &RecipeMetadata::version),
+                                          field("hash", &RecipeMetadata::hash),
+                                          field("table", &RecipeMetadata::table),
+                                          field("schema_hash", &RecipeMetadata::schema_hash));
+}
 
 struct RecipeOutput {
   std::string recipe;
