@@ -1,0 +1,24 @@
+// Replacing a file's content whole without ever destroying the previous one:
+// a temporary file in the same folder is written, flushed to disk and renamed
+// over the target. Every file the program rewrites goes through here.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include <sys/types.h>
+
+#include "core/expected.h"
+
+namespace dv::folders {
+
+// Writes CONTENT as the whole new content of PATH with MODE. A target that is
+// a folder, or a file without any write permission bit, is refused (the
+// user's read-only file stays as it is). Fails with the system's error text;
+// the temporary file is removed then.
+dv::Expected<void> write_file_atomic(const std::filesystem::path& path, std::string_view content, mode_t mode);
+
+// Reads a whole file; fails with the errno value (ENOENT: there is none).
+dv::Expected<std::string, int> read_whole_file(const std::filesystem::path& path);
+
+}  // namespace dv::folders

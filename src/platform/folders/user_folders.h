@@ -1,0 +1,24 @@
+// The per-user folders of the application: config ($XDG_CONFIG_HOME, default
+// ~/.config) and data ($XDG_DATA_HOME, default ~/.local/share), each with the
+// application identifier as one sub-folder. Resolved anew on every call.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "core/expected.h"
+
+namespace dv::folders {
+
+// Fail with a short Turkish text when the home folder cannot be found.
+dv::Expected<std::filesystem::path> app_config_dir();
+dv::Expected<std::filesystem::path> app_data_dir();
+
+// Creates DIR and its missing parents, each created one with mode 0700; a
+// folder that exists already is fine. Fails with the system's error text.
+dv::Expected<void> create_private_dirs(const std::filesystem::path& dir);
+
+// The system's text for an errno value.
+std::string system_error_text(int err);
+
+}  // namespace dv::folders
