@@ -1,5 +1,6 @@
 #include "db/connection_handle.h"
 
+#include "core/json/reader.h"
 #include "db/json_out.h"
 
 namespace dv::db {
@@ -15,6 +16,10 @@ std::string_view net_type_text(NetType t) {
 
 std::string_view proxy_kind_text(ProxyKind k) {
   return k == ProxyKind::Http ? "http" : "socks5";
+}
+
+dv::Expected<ConnectionHandle> read_connection_handle(const nlohmann::ordered_json& value) {
+  return dv::json::read_json<ConnectionHandle>(value);
 }
 
 std::string write_connection_handle(const ConnectionHandle& h) {

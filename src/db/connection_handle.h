@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/expected.h"
+#include "core/json/record.h"
+
 namespace dv::db {
 
 enum class NetType { Tcp, NamedPipe, SshTunnel };
@@ -41,5 +44,41 @@ struct ConnectionHandle {
 
 // Compact JSON, every member written, absent ones as null.
 std::string write_connection_handle(const ConnectionHandle& h);
+
+// Reading from the page, on the one JSON record reader: keys exact, unknown
+// members skipped, repeated ones refused, also as an array in field order.
+dv::Expected<ConnectionHandle> read_connection_handle(const nlohmann::ordered_json& value);
+
+constexpr auto json_enum(dv::json::Tag<NetType>) {
+  return dv::json::enumeration<NetType>(
+      "NetType", {{"tcp", NetType::Tcp}, {"namedpipe", NetType::NamedPipe}, {"sshtunnel", NetType::SshTunnel}});
+}
+
+constexpr auto json_enum(dv::json::Tag<ProxyKind>) {
+  return dv::json::enumeration<ProxyKind>("ProxyKind", {{"http", ProxyKind::Http}, {"socks5", ProxyKind::Socks5}});
+}
+
+constexpr auto json_record(dv::json::Tag<SshTunnelInfo>) {
+  using dv::json::field;
+  return dv::json::record<SshTunnelInfo>("SshTunnelInfo", field("jump_host", &SshTunnelInfo::jump_host),
+                                         field("jump_port", &SshTunnelInfo::jump_port),
+                                         field("local_port", &SshTunnelInfo::local_port));
+}
+
+constexpr auto json_record(dv::json::Tag<ProxyTunnelInfo>) {
+  using dv::json::field;
+  return dv::json::record<ProxyTunnelInfo>(
+      "ProxyTunnelInfo", field("kind", &ProxyTunnelInfo::kind), field("proxy_host", &ProxyTunnelInfo::proxy_host),
+      field("proxy_port", &ProxyTunnelInfo::proxy_port), field("local_port", &ProxyTunnelInfo::local_port));
+}
+
+constexpr auto json_record(dv::json::Tag<ConnectionHandle>) {
+  using dv::json::field;
+  return dv::json::record<ConnectionHandle>(
+      "ConnectionHandle", field("session_id", &ConnectionHandle::session_id),
+      field("connected_at_ms", &ConnectionHandle::connected_at_ms),
+      field("server_version", &ConnectionHandle::server_version), field("net_type", &ConnectionHandle::net_type),
+      field("tunnel", &ConnectionHandle::tunnel), field("proxy", &ConnectionHandle::proxy));
+}
 
 }  // namespace dv::db

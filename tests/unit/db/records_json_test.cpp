@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json/reader.h"
 #include "db/connection_handle.h"
 #include "db/error.h"
 #include "db/records_json.h"
@@ -103,6 +104,63 @@ TEST(RecordsJson, ConnectionHandle) {
             R"({"session_id":"s","connected_at_ms":1700000000000,"server_version":"10.11.6-MariaDB",)"
             R"("net_type":"sshtunnel","tunnel":{"jump_host":"jump","jump_port":22,"local_port":40001},)"
             R"("proxy":{"kind":"http","proxy_host":"px","proxy_port":8080,"local_port":40002}})");
+}
+
+}  // namespace
+}  // namespace dv::db
+
+namespace dv::db {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+TEST(ConnectionHandleReading, RoundTripAndOptionalForms) {
+  ConnectionHandle h{"s1", 42, "10.11", NetType::Tcp, SshTunnelInfo{"j", 22, 1}, ProxyTunnelInfo{ProxyKind::Socks5, "p", 1080, 2}};
+  auto back = read_connection_handle(Json::parse(write_connection_handle(h)));
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(*back, h);
+
+  ConnectionHandle bare{"s2", 0, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  auto back2 = read_connection_handle(Json::parse(write_connection_handle(bare)));
+  ASSERT_TRUE(back2);
+  EXPECT_EQ(*back2, bare);
+
+  auto extra = read_connection_handle(Json::parse(R"({"session_id":"a","connected_at_ms":0,"display":"x"})"));
+  ASSERT_TRUE(extra);
+  EXPECT_FALSE(extra->net_type);
+
+  auto single = read_connection_handle(Json::parse(R"({"session_id":"a","connected_at_ms":1,"net_type":{"tcp":null}})"));
+  ASSERT_TRUE(single);
+  EXPECT_EQ(single->net_type, NetType::Tcp);
+
+  auto arr = read_connection_handle(Json::parse(R"(["a",5,null,"sshtunnel"])"));
+  ASSERT_TRUE(arr);
+  EXPECT_EQ(arr->net_type, NetType::SshTunnel);
+}
+
+TEST(ConnectionHandleReading, Refusals) {
+  const char* bad[] = {
+      R"({})",
+      R"({"connected_at_ms":0})",
+      R"({"session_id":"a"})",
+      R"({"session_id":"a","connected_at_ms":1.5})",
+      R"({"session_id":"a","connected_at_ms":-1})",
+      R"({"session_id":"a","connected_at_ms":1,"net_type":"TCP"})",
+      R"({"session_id":"a","connected_at_ms":1,"net_type":"ssh"})",
+      R"({"session_id":"a","connected_at_ms":1,"tunnel":{"jump_host":"j","jump_port":65536,"local_port":1}})",
+      R"({"session_id":"a","connected_at_ms":1,"server_version":5})",
+      R"(["a"])",
+      R"(["a",1,null,null,null,null,null])",
+  };
+  for (const char* text : bad) EXPECT_FALSE(read_connection_handle(Json::parse(text))) << text;
+  // A repeated key can only be seen in the text.
+  auto twice = dv::json::read_text<ConnectionHandle>(R"({"session_id":"a","session_id":"b","connected_at_ms":1})");
+  ASSERT_FALSE(twice);
+  EXPECT_NE(twice.error().find("duplicate field `session_id`"), std::string::npos) << twice.error();
+  auto missing = read_connection_handle(Json::parse("{}"));
+  EXPECT_NE(missing.error().find("missing field `session_id`"), std::string::npos) << missing.error();
+  auto variant = read_connection_handle(Json::parse(R"({"session_id":"a","connected_at_ms":1,"net_type":"ssh"})"));
+  EXPECT_NE(variant.error().find("tcp"), std::string::npos) << variant.error();
 }
 
 }  // namespace

@@ -1,0 +1,47 @@
+// From a saved profile to the engine's connection options.
+#include "app/profiles/session_config.h"
+#include "db/engine_kind.h"
+#include "db/mysql/mysql_engine.h"
+
+namespace dv::db {
+
+namespace {
+
+MysqlTls tls_of(const dv::app::SessionConfig& p) {
+  // With an ssl block its mode alone decides.
+  if (!p.ssl) return p.use_ssl ? MysqlTls::Required : MysqlTls::Preferred;
+  switch (p.ssl->mode) {
+    case dv::app::SslMode::Disabled: return MysqlTls::Disabled;
+    case dv::app::SslMode::Preferred: return MysqlTls::Preferred;
+    case dv::app::SslMode::Required: return MysqlTls::Required;
+    case dv::app::SslMode::VerifyCa: return MysqlTls::VerifyCa;
+    case dv::app::SslMode::VerifyFull: return MysqlTls::VerifyFull;
+  }
+  return MysqlTls::Required;
+}
+
+}  // namespace
+
+MysqlConnectOptions mysql_connect_options(const dv::app::SessionConfig& p) {
+  MysqlConnectOptions o;
+  o.host = p.host;
+  o.port = p.port.value_or(default_port(p.db_type));
+  o.user = p.user;
+  o.password = p.password;
+  o.database = p.database;
+  o.tls = tls_of(p);
+  if (p.ssl) {
+    o.ca_path = p.ssl->ca_path;
+    o.client_cert_path = p.ssl->client_cert_path;
+    o.client_key_path = p.ssl->client_key_path;
+    o.client_key_passphrase = p.ssl->client_key_passphrase;
+  }
+  o.timeout_s = p.timeout;
+  return o;
+}
+
+DbResult<ConnectionHandle> MysqlEngine::connect(const dv::app::SessionConfig& profile) {
+  return connect_options(mysql_connect_options(profile), profile.id);
+}
+
+}  // namespace dv::db
