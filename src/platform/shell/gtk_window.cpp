@@ -1,0 +1,268 @@
+#include "platform/shell/gtk_window.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <fmt/format.h>
+
+#include "platform/shell/main_loop.h"
+
+namespace dv::shell {
+namespace {
+
+class GtkMainLoop final : public MainLoop {
+ public:
+  void post(Task task) override {
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<Task*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        new Task(std::move(task)), [](gpointer data) { delete static_cast<Task*>(data); });
+  }
+  int run() override {
+    gtk_main();
+    return status_;
+  }
+  void quit(int status) override {
+    post([this, status] {
+      if (quitting_) return;
+      quitting_ = true;
+      status_ = status;
+      gtk_main_quit();
+    });
+  }
+
+ private:
+  int status_ = 0;
+  bool quitting_ = false;
+};
+
+class GtkShellWindow final : public WindowHost {
+ public:
+  explicit GtkShellWindow(GtkWindowSetup setup)
+      : setup_(std::move(setup)), origin_(fmt::format("http://127.0.0.1:{}/", setup_.port)) {}
+
+  ~GtkShellWindow() override {
+    if (window_) {
+      g_signal_handlers_disconnect_by_data(window_, this);
+      gtk_widget_destroy(window_);
+    }
+  }
+
+  Expected<void> create() {
+    const auto& o = setup_.options;
+    if (o.theme == WindowTheme::dark || o.theme == WindowTheme::light) {
+      g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                   o.theme == WindowTheme::dark ? TRUE : FALSE, nullptr);
+    }
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    // The key goes to our own page only, never through the URL.
+    std::string source = fmt::format(
+        "Object.defineProperty(window,'__DRAVOLIN__',{{value:Object.freeze({{key:{}}}),"
+        "writable:false,configurable:false}});",
+        Json(setup_.key).dump());
+    std::string allow = origin_ + "*";
+    const gchar* allow_list[] = {allow.c_str(), nullptr};
+    WebKitUserScript* script = webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+
+    GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
+    g_object_unref(content);
+    if (!view) return dv::unexpected(std::string("cannot create the web view"));
+    view_ = WEBKIT_WEB_VIEW(view);
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_javascript(settings, o.javascript);
+    webkit_settings_set_enable_developer_extras(settings, o.devtools.value_or(false));
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShellWindow::on_decide_policy), this);
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (!window_) return dv::unexpected(std::string("cannot create the main window"));
+    GtkWindow* w = GTK_WINDOW(window_);
+    gtk_window_set_title(w, o.title.c_str());
+    gtk_window_set_default_size(w, static_cast<int>(o.width), static_cast<int>(o.height));
+    if (o.min_width || o.min_height) {
+      GdkGeometry geometry{};
+      geometry.min_width = static_cast<int>(o.min_width.value_or(0));
+      geometry.min_height = static_cast<int>(o.min_height.value_or(0));
+      gtk_window_set_geometry_hints(w, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    }
+    if (o.center) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+    gtk_window_set_resizable(w, o.resizable);
+    gtk_window_set_decorated(w, o.decorations);
+    gtk_window_set_deletable(w, o.closable);
+    gtk_window_set_keep_above(w, o.always_on_top);
+    gtk_window_set_keep_below(w, o.always_on_bottom);
+    gtk_window_set_skip_taskbar_hint(w, o.skip_taskbar);
+    gtk_window_set_accept_focus(w, o.focusable);
+    gtk_window_set_focus_on_map(w, o.focus);
+    if (setup_.icon && setup_.icon->width > 0 && setup_.icon->height > 0) {
+      GBytes* bytes = g_bytes_new(setup_.icon->rgba.data(), setup_.icon->rgba.size());
+      GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(
+          bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(setup_.icon->width),
+          static_cast<int>(setup_.icon->height), static_cast<int>(setup_.icon->width * 4));
+      g_bytes_unref(bytes);
+      gtk_window_set_icon(w, pixbuf);
+      g_object_unref(pixbuf);
+    }
+    if (o.maximized) gtk_window_maximize(w);
+    if (o.fullscreen) gtk_window_fullscreen(w);
+    gtk_container_add(GTK_CONTAINER(window_), view);
+    g_signal_connect(window_, "destroy", G_CALLBACK(&GtkShellWindow::on_destroy), this);
+    webkit_web_view_load_uri(view_, setup_.url.c_str());
+    if (o.visible) gtk_widget_show_all(window_);
+    return {};
+  }
+
+  std::string title() const override {
+    const char* t = window_ ? gtk_window_get_title(GTK_WINDOW(window_)) : nullptr;
+    return t ? t : "";
+  }
+  bool is_maximized() const override {
+    return window_ && gtk_window_is_maximized(GTK_WINDOW(window_));
+  }
+  bool is_fullscreen() const override {
+    if (!window_) return false;
+    GdkWindow* g = gtk_widget_get_window(window_);
+    return g && (gdk_window_get_state(g) & GDK_WINDOW_STATE_FULLSCREEN);
+  }
+  bool is_focused() const override { return window_ && gtk_window_is_active(GTK_WINDOW(window_)); }
+  bool is_visible() const override { return window_ && gtk_widget_get_visible(window_); }
+  void toggle_maximize() override {
+    if (!window_) return;
+    if (is_maximized()) {
+      gtk_window_unmaximize(GTK_WINDOW(window_));
+    } else {
+      gtk_window_maximize(GTK_WINDOW(window_));
+    }
+  }
+  void close() override {
+    if (window_) gtk_window_close(GTK_WINDOW(window_));
+  }
+  double scale_factor() const override {
+    return window_ ? gtk_widget_get_scale_factor(window_) : 1.0;
+  }
+  std::pair<int, int> inner_size() const override {
+    if (!view_) return {0, 0};
+    GtkWidget* v = GTK_WIDGET(view_);
+    return {gtk_widget_get_allocated_width(v), gtk_widget_get_allocated_height(v)};
+  }
+
+  void message(const std::string& title, const std::string& text, const std::string& kind) override {
+    GtkMessageType type = kind == "error"     ? GTK_MESSAGE_ERROR
+                          : kind == "warning" ? GTK_MESSAGE_WARNING
+                                              : GTK_MESSAGE_INFO;
+    GtkWidget* d = gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_MODAL, type,
+                                          GTK_BUTTONS_OK, "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(d), title.c_str());
+    gtk_dialog_run(GTK_DIALOG(d));
+    gtk_widget_destroy(d);
+  }
+
+  std::optional<std::vector<std::string>> open_file(const std::string& title, bool multiple,
+                                                    bool directory) override {
+    GtkWidget* d = gtk_file_chooser_dialog_new(
+        title.c_str(), GTK_WINDOW(window_),
+        directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_İptal",
+        GTK_RESPONSE_CANCEL, "_Aç", GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(d), multiple);
+    std::optional<std::vector<std::string>> result;
+    if (gtk_dialog_run(GTK_DIALOG(d)) == GTK_RESPONSE_ACCEPT) {
+      result.emplace();
+      GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+      for (GSList* f = files; f; f = f->next) {
+        result->emplace_back(static_cast<char*>(f->data));
+        g_free(f->data);
+      }
+      g_slist_free(files);
+    }
+    gtk_widget_destroy(d);
+    return result;
+  }
+
+  std::optional<std::string> save_file(const std::string& title,
+                                       const std::string& default_path) override {
+    GtkWidget* d = gtk_file_chooser_dialog_new(title.c_str(), GTK_WINDOW(window_),
+                                               GTK_FILE_CHOOSER_ACTION_SAVE, "_İptal",
+                                               GTK_RESPONSE_CANCEL, "_Kaydet", GTK_RESPONSE_ACCEPT,
+                                               nullptr);
+    gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(d), TRUE);
+    if (!default_path.empty()) {
+      if (default_path.find('/') != std::string::npos) {
+        gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(d), default_path.c_str());
+      } else {
+        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(d), default_path.c_str());
+      }
+    }
+    std::optional<std::string> result;
+    if (gtk_dialog_run(GTK_DIALOG(d)) == GTK_RESPONSE_ACCEPT) {
+      if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
+        result = name;
+        g_free(name);
+      }
+    }
+    gtk_widget_destroy(d);
+    return result;
+  }
+
+ private:
+  static void on_destroy(GtkWidget*, gpointer self_ptr) {
+    auto* self = static_cast<GtkShellWindow*>(self_ptr);
+    self->window_ = nullptr;
+    self->view_ = nullptr;
+    if (self->setup_.on_closed) self->setup_.on_closed();
+  }
+
+  // The view stays on our own pages; other addresses go to the system's
+  // handler when the opener's scope allows them, and nowhere otherwise.
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self_ptr) {
+    auto* self = static_cast<GtkShellWindow*>(self_ptr);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      return FALSE;
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::string_view target = uri ? uri : "";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        target.substr(0, self->origin_.size()) == self->origin_) {
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    webkit_policy_decision_ignore(decision);
+    if (self->setup_.opener && self->setup_.opener_scope && self->setup_.launch &&
+        webkit_navigation_action_is_user_gesture(action) &&
+        url_in_scope(*self->setup_.opener_scope, target)) {
+      (void)self->setup_.launch({"xdg-open", std::string(target)});
+    }
+    return TRUE;
+  }
+
+  GtkWindowSetup setup_;
+  std::string origin_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<MainLoop> make_gtk_main_loop() {
+  if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+  return std::make_unique<GtkMainLoop>();
+}
+
+Expected<std::unique_ptr<WindowHost>> create_gtk_window(GtkWindowSetup setup) {
+  auto window = std::make_unique<GtkShellWindow>(std::move(setup));
+  auto ok = window->create();
+  if (!ok) return dv::unexpected(ok.error());
+  return std::unique_ptr<WindowHost>(std::move(window));
+}
+
+}  // namespace dv::shell

@@ -1,0 +1,264 @@
+#include <atomic>
+#include <regex>
+
+#include <boost/beast/websocket.hpp>
+#include <gtest/gtest.h>
+
+#include "http_client.h"
+#include "platform/shell/invoke_key.h"
+#include "shell_fixture.h"
+
+namespace {
+
+using dv::shell::InvokeRequest;
+using dv::shell::Json;
+using dv::test::http_post;
+using dv::test::RunningShell;
+
+struct Recorder {
+  std::atomic<int> calls{0};
+  std::mutex mutex;
+  std::thread::id thread;
+  Json last_args;
+
+  dv::shell::InvokeHandler handler() {
+    return [this](InvokeRequest&& req) {
+      ++calls;
+      {
+        std::lock_guard lock(mutex);
+        thread = std::this_thread::get_id();
+        last_args = req.args;
+      }
+      if (req.name == "greet") {
+        if (!req.args.contains("name")) {
+          req.reply.reject("invalid args `name` for command `greet`");
+        } else {
+          req.reply.resolve(Json("Hello, " + req.args["name"].get<std::string>() + "!"));
+        }
+        return true;
+      }
+      if (req.name == "drop_reply") return true;  // the request dies unanswered
+      return false;
+    };
+  }
+};
+
+void expect_security_headers(const dv::test::HttpResult& r, std::uint16_t port) {
+  ASSERT_TRUE(r.has("Content-Security-Policy"));
+  const auto& csp = r.headers.at("Content-Security-Policy");
+  EXPECT_NE(csp.find("default-src 'self'"), std::string::npos);
+  EXPECT_NE(csp.find("script-src 'self';"), std::string::npos);
+  EXPECT_EQ(csp.find("unsafe-inline"), std::string::npos);
+  EXPECT_EQ(csp.find("unsafe-eval"), std::string::npos);
+  EXPECT_NE(csp.find("ws://127.0.0.1:" + std::to_string(port)), std::string::npos);
+  EXPECT_EQ(r.headers.at("X-Content-Type-Options"), "nosniff");
+  for (const auto& [name, value] : r.headers) {
+    EXPECT_EQ(name.rfind("Access-Control-", 0), std::string::npos) << name;
+  }
+}
+
+TEST(ShellTransport, RequestsWithoutTheRightKeyOrHostNeverReachTheHandler) {
+  Recorder rec;
+  RunningShell shell(rec.handler());
+  const auto port = shell.port();
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  std::string other_key = dv::shell::draw_invoke_key();
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> headers;
+    unsigned status;
+  } cases[] = {
+      {"missing key", {}, 401},
+      {"empty key", {{"X-Invoke-Key", ""}}, 401},
+      {"another process's key", {{"X-Invoke-Key", other_key}}, 401},
+      {"key with one character less", {{"X-Invoke-Key", shell.key().substr(1)}}, 401},
+      {"foreign host", {{"X-Invoke-Key", shell.key()}, {"Host", "evil.example:" + std::to_string(port)}}, 403},
+      {"loopback lookalike", {{"X-Invoke-Key", shell.key()}, {"Host", "127.0.0.1.evil.example"}}, 403},
+      {"foreign host, no key", {{"Host", "evil.example"}}, 403},
+      {"foreign origin", {{"X-Invoke-Key", shell.key()}, {"Origin", "http://evil.example"}}, 403},
+      {"origin of another local port",
+       {{"X-Invoke-Key", shell.key()}, {"Origin", "http://127.0.0.1:" + std::to_string(port + 1)}}, 403},
+  };
+  for (const auto& c : cases) {
+    auto r = http_post(port, "/invoke/greet", c.headers, R"({"name":"x"})");
+    EXPECT_EQ(r.status, c.status) << c.what;
+    expect_security_headers(r, port);
+  }
+  EXPECT_EQ(rec.calls.load(), 0);
+  (void)host;
+}
+
+TEST(ShellTransport, GoodRequestRunsOnTheMainLoopAndAnswersWithItsStatus) {
+  Recorder rec;
+  RunningShell shell(rec.handler());
+  const auto port = shell.port();
+  const std::map<std::string, std::string> key{{"X-Invoke-Key", shell.key()}};
+
+  auto ok = http_post(port, "/invoke/greet", key, R"({"name":"Ayşe","extra":1})");
+  EXPECT_EQ(ok.status, 200u);
+  EXPECT_EQ(Json::parse(ok.body), Json("Hello, Ayşe!"));
+  expect_security_headers(ok, port);
+  {
+    std::lock_guard lock(rec.mutex);
+    EXPECT_EQ(rec.thread, shell.loop_thread());
+    EXPECT_EQ(rec.last_args["extra"], 1);
+  }
+
+  for (const char* host : {"localhost", "LOCALHOST:1", "[::1]"}) {
+    auto h = key;
+    h["Host"] = host;
+    EXPECT_EQ(http_post(port, "/invoke/greet", h, R"({"name":"a"})").status, 200u) << host;
+  }
+  auto own_origin = key;
+  own_origin["Origin"] = "http://127.0.0.1:" + std::to_string(port);
+  EXPECT_EQ(http_post(port, "/invoke/greet", own_origin, R"({"name":"a"})").status, 200u);
+
+  auto rejected = http_post(port, "/invoke/greet", key, "{}");
+  EXPECT_EQ(rejected.status, 422u);
+  EXPECT_EQ(Json::parse(rejected.body), Json("invalid args `name` for command `greet`"));
+
+  auto unknown = http_post(port, "/invoke/no_such_command", key);
+  EXPECT_EQ(unknown.status, 404u);
+  EXPECT_EQ(Json::parse(unknown.body), Json("Komut bulunamadı: no_such_command"));
+
+  auto dropped = http_post(port, "/invoke/drop_reply", key);
+  EXPECT_EQ(dropped.status, 500u);
+
+  for (const char* bad : {"[1]", "not json", "\"text\""}) {
+    EXPECT_EQ(http_post(port, "/invoke/greet", key, bad).status, 400u) << bad;
+  }
+  auto empty_body = http_post(port, "/invoke/greet", key, "");
+  EXPECT_EQ(empty_body.status, 422u) << "an empty body is an empty argument object";
+}
+
+TEST(ShellTransport, ShellOperationsNeedAGrant) {
+  Recorder rec;
+  RunningShell shell(rec.handler());
+  const auto port = shell.port();
+  const std::map<std::string, std::string> key{{"X-Invoke-Key", shell.key()}};
+
+  auto name = http_post(port, "/shell/app/name", key);
+  EXPECT_EQ(name.status, 200u);
+  EXPECT_EQ(Json::parse(name.body), Json("Dravolin"));
+  // Granted in the real table but not in this one.
+  EXPECT_EQ(http_post(port, "/shell/app/identifier", key).status, 403u);
+  EXPECT_EQ(http_post(port, "/shell/window/set_title", key, R"({"title":"x"})").status, 403u);
+  EXPECT_EQ(http_post(port, "/shell/app/name", {}).status, 401u);
+  EXPECT_EQ(http_post(port, "/shell/app", key).status, 404u);
+  EXPECT_EQ(rec.calls.load(), 0) << "shell operations never reach the dispatcher";
+}
+
+TEST(ShellTransport, AssetsAreServedByExactPath) {
+  class Assets final : public dv::shell::AssetProvider {
+   public:
+    std::optional<std::vector<std::uint8_t>> get(std::string_view path) const override {
+      if (path == "/index.html") return std::vector<std::uint8_t>{'<', 'p', '>'};
+      if (path == "/assets/a b.js") return std::vector<std::uint8_t>{'1'};
+      return std::nullopt;
+    }
+  };
+  auto ctx = dv::test::small_context();
+  ctx.assets = std::make_shared<Assets>();
+  Recorder rec;
+  RunningShell shell(rec.handler(), ctx);
+  using boost::beast::http::verb;
+  auto root = dv::test::http_request(shell.port(), verb::get, "/", {});
+  EXPECT_EQ(root.status, 200u);
+  EXPECT_EQ(root.body, "<p>");
+  EXPECT_EQ(root.headers["Content-Type"], "text/html; charset=utf-8");
+  expect_security_headers(root, shell.port());
+  EXPECT_EQ(dv::test::http_request(shell.port(), verb::get, "/index.html?x=1", {}).body, "<p>");
+  EXPECT_EQ(dv::test::http_request(shell.port(), verb::get, "/assets/a%20b.js", {}).status, 200u);
+  EXPECT_EQ(dv::test::http_request(shell.port(), verb::get, "/INDEX.html", {}).status, 404u);
+  EXPECT_EQ(dv::test::http_request(shell.port(), verb::get, "/index.htm", {}).status, 404u);
+  auto foreign = dv::test::http_request(shell.port(), verb::get, "/", {{"Host", "evil.example"}});
+  EXPECT_EQ(foreign.status, 403u);
+  EXPECT_EQ(dv::test::http_request(shell.port(), verb::delete_, "/index.html", {}).status, 405u);
+}
+
+TEST(ShellTransport, EventsReachAnOpenSocketOnlyWithTheKey) {
+  namespace websocket = boost::beast::websocket;
+  Recorder rec;
+  RunningShell shell(rec.handler());
+  const auto port = shell.port();
+  boost::asio::io_context io;
+
+  auto open = [&](const std::string& target, websocket::stream<boost::asio::ip::tcp::socket>& ws) {
+    ws.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), port});
+    ws.handshake("127.0.0.1:" + std::to_string(port), target);
+  };
+  {
+    websocket::stream<boost::asio::ip::tcp::socket> ws(io);
+    EXPECT_THROW(open("/events?key=wrong", ws), boost::system::system_error);
+  }
+  {
+    websocket::stream<boost::asio::ip::tcp::socket> ws(io);
+    EXPECT_THROW(open("/events", ws), boost::system::system_error);
+  }
+  websocket::stream<boost::asio::ip::tcp::socket> ws(io);
+  open("/events?key=" + dv::shell::percent_encode(shell.key()), ws);
+  // The socket is registered once the handshake is answered; emit until the
+  // first message arrives so the test does not race the registration.
+  std::atomic<bool> got{false};
+  std::thread emitter([&] {
+    for (int i = 0; i < 200 && !got; ++i) {
+      shell.app().handle().emit("backup-progress", Json{{"done", 3}});
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  boost::beast::flat_buffer buffer;
+  ws.read(buffer);
+  got = true;
+  emitter.join();
+  auto message = Json::parse(boost::beast::buffers_to_string(buffer.data()));
+  EXPECT_EQ(message, Json::parse(R"({"event":"backup-progress","payload":{"done":3}})"));
+
+  // An event emitted by the page through the shell arrives too.
+  for (;;) {
+    buffer.clear();
+    auto r = http_post(port, "/shell/event/emit", {{"X-Invoke-Key", shell.key()}},
+                       R"({"event":"page-ping","payload":[1]})");
+    ASSERT_EQ(r.status, 200u);
+    ws.read(buffer);
+    auto m = Json::parse(boost::beast::buffers_to_string(buffer.data()));
+    if (m["event"] == "page-ping") {
+      EXPECT_EQ(m["payload"], Json::array({1}));
+      break;
+    }
+  }
+}
+
+TEST(ShellTransport, AnnouncesTheAddressAndEndsWithTheStatusOfQuit) {
+  Recorder rec;
+  RunningShell shell(rec.handler());
+  std::regex line(R"(Dravolin: http://127\.0\.0\.1:(\d+)/#key=([A-Za-z0-9%._~-]+)\n)");
+  std::smatch m;
+  auto text = shell.announced();
+  ASSERT_TRUE(std::regex_match(text, m, line)) << text;
+  EXPECT_EQ(std::stoi(m[1]), shell.port());
+  EXPECT_EQ(m[2].str(), dv::shell::percent_encode(shell.key()));
+
+  // The page closes its window: the last one, so the loop ends with 0.
+  auto r = http_post(shell.port(), "/shell/window/close", {{"X-Invoke-Key", shell.key()}});
+  EXPECT_EQ(r.status, 200u);
+  EXPECT_EQ(shell.join(), 0);
+}
+
+TEST(ShellTransport, ManagedStateAndComponentsComeFromTheBuilder) {
+  dv::shell::Builder builder;
+  builder.opener().dialog().manage(std::make_shared<int>(42));
+  EXPECT_EQ(builder.components(), (std::vector<std::string>{"opener", "dialog"}));
+  std::atomic<int> seen{0};
+  RunningShell shell(
+      [&](InvokeRequest&& req) {
+        auto v = req.app->state_of<int>();
+        seen = v ? *v : -1;
+        req.reply.resolve(Json(nullptr));
+        return true;
+      },
+      dv::test::small_context(), std::move(builder));
+  EXPECT_EQ(http_post(shell.port(), "/invoke/anything", {{"X-Invoke-Key", shell.key()}}).status, 200u);
+  EXPECT_EQ(seen.load(), 42);
+}
+
+}  // namespace
