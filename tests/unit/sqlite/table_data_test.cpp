@@ -1,0 +1,170 @@
+// Table pages with filter and sort, row counts, and grid edits.
+#include "sqlite_fixture.h"
+
+namespace dv::db::test {
+namespace {
+
+class SqliteTableData : public SqliteTest {
+ protected:
+  ConnectionHandle numbers(int n) {
+    auto h = open_file();
+    exec(h, "CREATE TABLE nums (id INTEGER PRIMARY KEY, even BOOLEAN, label TEXT)");
+    exec(h, "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < " + std::to_string(n) +
+                ") INSERT INTO nums SELECT i, i % 2 = 0, 'n' || i FROM s");
+    return h;
+  }
+  std::vector<std::int64_t> ids(const QueryResult& r) {
+    std::vector<std::int64_t> out;
+    for (auto& row : r.rows) out.push_back(std::get<std::int64_t>(row.at(0)));
+    return out;
+  }
+  DataChange change(std::string kind, std::vector<ColumnValue> key, std::vector<ColumnValue> values = {}) {
+    return DataChange{std::move(kind), std::move(key), std::move(values)};
+  }
+};
+
+TEST_F(SqliteTableData, PagesWithFilterAndSort) {
+  auto h = numbers(200);
+  auto page = engine_.get_table_data(h, "any", "nums", 3, 2, std::string("id > 5"), std::string("id DESC"));
+  ASSERT_TRUE(page) << page.error().message();
+  EXPECT_EQ(ids(*page), (std::vector<std::int64_t>{198, 197, 196}));
+  EXPECT_EQ(page->affected_rows, 3u);
+  ASSERT_EQ(page->columns.size(), 3u);
+  EXPECT_EQ(page->columns[1], (ColumnMeta{"even", "BOOLEAN"}));
+  EXPECT_EQ(page->rows[0][1], CellValue(true));
+
+  // Blank filter and sort add nothing; the natural order pages through.
+  auto blank = engine_.get_table_data(h, "", "nums", 2, 0, std::string("  \t"), std::string(" "));
+  ASSERT_TRUE(blank) << blank.error().message();
+  EXPECT_EQ(ids(*blank), (std::vector<std::int64_t>{1, 2}));
+
+  auto zero = engine_.get_table_data(h, "", "nums", 0, 0, std::nullopt, std::nullopt);
+  ASSERT_TRUE(zero);
+  EXPECT_TRUE(zero->rows.empty());
+  EXPECT_TRUE(zero->columns.empty());
+  auto past = engine_.get_table_data(h, "", "nums", 50, 500, std::nullopt, std::nullopt);
+  ASSERT_TRUE(past);
+  EXPECT_TRUE(past->rows.empty() && past->columns.empty());
+
+  EXPECT_EQ(*engine_.count_table_rows(h, "", "nums", std::nullopt), 200u);
+  EXPECT_EQ(*engine_.count_table_rows(h, "", "nums", std::string("even AND id <= 10")), 5u);
+  EXPECT_EQ(*engine_.count_table_rows(h, "", "nums", std::string("   ")), 200u);
+
+  auto bad = engine_.get_table_data(h, "", "nums", 10, 0, std::string("nosuch = 1"), std::nullopt);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), "Sorgu çalıştırılamadı: no such column: nosuch");
+  EXPECT_EQ(engine_.count_table_rows(h, "", "gone", std::nullopt).error().message(),
+            "Sorgu çalıştırılamadı: no such table: gone");
+}
+
+TEST_F(SqliteTableData, QuotedNamesAndStackedStatements) {
+  auto h = open_file();
+  exec(h, "CREATE TABLE \"we\"\"ird.name\" (\"col\"\"x\" INTEGER)");
+  exec(h, "INSERT INTO \"we\"\"ird.name\" VALUES (1), (2)");
+  EXPECT_EQ(*engine_.count_table_rows(h, "", "we\"ird.name", std::nullopt), 2u);
+  auto page = engine_.get_table_data(h, "", "we\"ird.name", 10, 0, std::nullopt, std::nullopt);
+  ASSERT_TRUE(page) << page.error().message();
+  EXPECT_EQ(page->columns[0].name, "col\"x");
+  auto upd = engine_.apply_data_changes(h, "", "we\"ird.name",
+                                        {change("update", {{"col\"x", std::int64_t{1}}}, {{"col\"x", std::int64_t{5}}})});
+  ASSERT_TRUE(upd) << upd.error().message();
+
+  // A filter is a piece of one SELECT; a statement stacked after it is refused, not run.
+  exec(h, "CREATE TABLE victim (x)");
+  for (const char* filter : {"1; DROP TABLE victim", "1; DROP TABLE victim; --"}) {
+    auto r = engine_.get_table_data(h, "", "we\"ird.name", 10, 0, std::string(filter), std::nullopt);
+    ASSERT_FALSE(r) << filter;
+    EXPECT_EQ(r.error().kind(), DbErrorKind::Query);
+    EXPECT_FALSE(engine_.count_table_rows(h, "", "we\"ird.name", std::string(filter)));
+  }
+  EXPECT_TRUE(engine_.run_query(h, "SELECT * FROM victim", std::nullopt));
+  // A trailing semicolon or comment is no second statement.
+  EXPECT_TRUE(engine_.count_table_rows(h, "", "we\"ird.name", std::string("1 -- all")));
+}
+
+TEST_F(SqliteTableData, EditsApplyInOneTransaction) {
+  auto h = open_file();
+  exec(h, "CREATE TABLE t (id INTEGER PRIMARY KEY, k TEXT, flag INTEGER, data BLOB)");
+  exec(h, "INSERT INTO t VALUES (1, NULL, 0, NULL), (2, 'b', 0, NULL)");
+
+  auto n = engine_.apply_data_changes(
+      h, "", "t",
+      {change("insert", {}, {{"id", std::int64_t{3}}, {"k", std::string("c")}, {"flag", true}, {"data", Bytes{1, 2}}}),
+       change("update", {{"k", std::monostate{}}}, {{"flag", std::int64_t{7}}}),  // IS NULL matches row 1
+       change("delete", {{"id", std::int64_t{2}}}, {{"k", std::string("ignored")}}),
+       change("delete", {{"id", std::int64_t{99}}})});  // matches nothing: no failure
+  ASSERT_TRUE(n) << n.error().message();
+  EXPECT_EQ(*n, 3u);
+  auto rows = query(h, "SELECT id, k, flag, data FROM t ORDER BY id");
+  ASSERT_EQ(rows.rows.size(), 2u);
+  EXPECT_EQ(rows.rows[0], (Row{std::int64_t{1}, std::monostate{}, std::int64_t{7}, std::monostate{}}));
+  EXPECT_EQ(rows.rows[1], (Row{std::int64_t{3}, std::string("c"), std::int64_t{1}, Bytes{1, 2}}));
+
+  auto none = engine_.apply_data_changes(h, "", "t", {});
+  ASSERT_TRUE(none);
+  EXPECT_EQ(*none, 0u);
+}
+
+TEST_F(SqliteTableData, AFailingChangeRollsBackTheWholeCall) {
+  auto h = open_file();
+  exec(h, "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT NOT NULL)");
+  exec(h, "INSERT INTO t VALUES (1, 'a')");
+  const auto ins = change("insert", {}, {{"id", std::int64_t{2}}, {"v", std::string("b")}});
+  const std::pair<DataChange, std::string> cases[] = {
+      {change("modify", {{"id", std::int64_t{1}}}),
+       "Geçersiz değişiklik türü: \"modify\" (update|insert|delete olmalı)"},
+      {change("INSERT", {}, {{"v", std::string("x")}}),
+       "Geçersiz değişiklik türü: \"INSERT\" (update|insert|delete olmalı)"},
+      {change("insert", {}), "INSERT için en az bir kolon değeri gerekli"},
+      {change("update", {{"id", std::int64_t{1}}}), "UPDATE için en az bir SET değeri gerekli"},
+      {change("update", {}, {{"v", std::string("x")}}), "UPDATE için WHERE eşleşmesi (key) gerekli"},
+      {change("delete", {}, {{"v", std::string("x")}}), "DELETE için WHERE eşleşmesi (key) gerekli"},
+      {change("update", {{"id", std::int64_t{1}}}, {{"v", std::monostate{}}}),
+       "NOT NULL constraint failed: t.v"},
+      {change("insert", {}, {{"nosuch", std::int64_t{1}}}), "table t has no column named nosuch"},
+  };
+  for (const auto& [bad, text] : cases) {
+    auto r = engine_.apply_data_changes(h, "", "t", {ins, bad});
+    ASSERT_FALSE(r) << text;
+    EXPECT_EQ(r.error().kind(), DbErrorKind::Query);
+    EXPECT_EQ(r.error().message(), "Sorgu çalıştırılamadı: " + text);
+    EXPECT_EQ(scalar(h, "SELECT COUNT(*) FROM t"), 1) << "the insert before it is not kept";
+  }
+}
+
+TEST_F(SqliteTableData, AKeyMatchingSeveralRowsChangesNothing) {
+  auto h = open_file();
+  exec(h, "CREATE TABLE dup (name TEXT, n INTEGER)");
+  exec(h, "INSERT INTO dup VALUES ('a', 1), ('a', 1), ('b', 2)");
+  const auto ok = change("update", {{"name", std::string("b")}}, {{"n", std::int64_t{20}}});
+
+  auto upd = engine_.apply_data_changes(h, "", "dup",
+                                        {ok, change("update", {{"name", std::string("a")}}, {{"n", std::int64_t{5}}})});
+  ASSERT_FALSE(upd);
+  EXPECT_EQ(upd.error().message(),
+            "Sorgu çalıştırılamadı: 2. değişiklik (update) tek bir satır yerine 2 satırı etkiliyor; anahtar satırı tek "
+            "başına belirlemiyor, hiçbir değişiklik uygulanmadı");
+  auto del = engine_.apply_data_changes(h, "", "dup", {change("delete", {{"name", std::string("a")}, {"n", std::int64_t{1}}})});
+  ASSERT_FALSE(del);
+  EXPECT_EQ(del.error().message(),
+            "Sorgu çalıştırılamadı: 1. değişiklik (delete) tek bir satır yerine 2 satırı etkiliyor; anahtar satırı tek "
+            "başına belirlemiyor, hiçbir değişiklik uygulanmadı");
+  EXPECT_EQ(scalar(h, "SELECT COUNT(*) FROM dup"), 3);
+  EXPECT_EQ(scalar(h, "SELECT SUM(n) FROM dup"), 4);
+}
+
+TEST_F(SqliteTableData, EditsWaitForAnotherWriterAndFailCleanly) {
+  auto h = open_file();
+  exec(h, "CREATE TABLE t (id INTEGER PRIMARY KEY)");
+  auto pool = engine_.sqlite_pool_for_session(h.session_id);
+  auto holder = (*pool)->acquire();
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE((*holder)->exec("BEGIN IMMEDIATE"));
+  auto r = engine_.apply_data_changes(h, "", "t", {change("insert", {}, {{"id", std::int64_t{1}}})});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "Sorgu çalıştırılamadı: database is locked");
+  ASSERT_TRUE((*holder)->exec("ROLLBACK"));
+}
+
+}  // namespace
+}  // namespace dv::db::test
