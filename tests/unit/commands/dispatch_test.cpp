@@ -58,6 +58,8 @@ void reply_with_name(InvokeRequest&& request) { request.reply.resolve(Json(reque
 
 void throw_runtime_error(InvokeRequest&&) { throw std::runtime_error("boom"); }
 void throw_int(InvokeRequest&&) { throw 7; }
+// A server message in a legacy code page: the reply cannot write it.
+void reject_with_latin1(InvokeRequest&& request) { request.reply.reject("Tablo bulunamad\xfd"); }
 
 TEST(Dispatch, SynchronousCommandRepliesOnTheCallingThreadBeforeReturning) {
   dv::test::ReplyCapture capture;
@@ -131,6 +133,7 @@ TEST(Dispatch, HandlerThatThrowsStillAnswersItsCall) {
   } cases[] = {
       {throw_runtime_error, "Bilinmeyen hata: boom"},
       {throw_int, "Bilinmeyen hata: throw_test"},
+      {reject_with_latin1, "Bilinmeyen hata: [json.exception.type_error.316] invalid UTF-8 byte at index 15: 0xFD"},
   };
   for (const auto& c : cases) {
     for (const auto kind : {CommandKind::sync, CommandKind::async}) {
