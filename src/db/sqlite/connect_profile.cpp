@@ -1,11 +1,16 @@
 // connect from a saved profile: the fields SQLite reads of it.
+#include "app/profiles/session_config.h"
 #include "db/sqlite/sqlite_engine.h"
 
 namespace dv::db {
 
-DbResult<ConnectionHandle> SqliteEngine::connect(const dv::app::SessionConfig&) {
-  // Placeholder until the profile record lands in src/app.
-  return db_fail(DbError::connection("SQLite profili okunamadı"));
+DbResult<ConnectionHandle> SqliteEngine::connect(const dv::app::SessionConfig& profile) {
+  SqliteConnectRequest request;
+  request.id = profile.id;
+  request.database = profile.database;
+  request.password = profile.password;
+  request.timeout = profile.timeout;
+  return connect_request(request);
 }
 
 }  // namespace dv::db

@@ -8,6 +8,7 @@
 #include <regex>
 #include <thread>
 
+#include "app/profiles/session_config.h"
 #include "sqlite_fixture.h"
 
 namespace dv::db::test {
@@ -44,6 +45,21 @@ TEST_F(SqliteSessions, FileIsCreatedAndPragmasApplyOnEveryConnection) {
   EXPECT_EQ((*pool)->settings().max_size, 5u);
   EXPECT_EQ((*pool)->settings().idle_timeout, std::chrono::seconds(600));
   EXPECT_EQ((*pool)->settings().max_lifetime, std::chrono::seconds(1800));
+}
+
+TEST_F(SqliteSessions, ConnectsFromASavedProfile) {
+  dv::app::SessionConfig profile;
+  profile.id = "p1";
+  profile.name = "local file";
+  profile.db_type = EngineKind::Sqlite;
+  profile.database = (dir_.path() / "profile.db").string();
+  profile.timeout = 7;
+  auto h = engine_.connect(profile);
+  ASSERT_TRUE(h) << h.error().message();
+  EXPECT_EQ(h->session_id, "p1");
+  EXPECT_FALSE(h->net_type);  // the manager fills it
+  EXPECT_EQ(scalar(*h, "PRAGMA busy_timeout"), 7000);
+  EXPECT_EQ(maps_.paths->get("p1"), *profile.database);
 }
 
 TEST_F(SqliteSessions, TimeoutRule) {
