@@ -2,11 +2,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <chrono>
 
-#include <boost/uuid/random_generator.hpp>
-#include <boost/uuid/uuid_io.hpp>
-
+#include "db/session_id.h"
 #include "db/sqlite/sqlite_engine.h"
 #include "db/sqlite/statement.h"
 
@@ -15,18 +12,6 @@ namespace {
 
 bool blank(const std::string& s) {
   return std::all_of(s.begin(), s.end(), [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
-}
-
-std::uint64_t now_ms() {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::system_clock::now().time_since_epoch())
-                .count();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
-
-std::string new_session_id() {
-  thread_local boost::uuids::random_generator gen;
-  return boost::uuids::to_string(gen());
 }
 
 }  // namespace
@@ -62,11 +47,11 @@ DbResult<ConnectionHandle> SqliteEngine::connect_request(const SqliteConnectRequ
     }
   }
 
-  handle.session_id = request.id.empty() ? new_session_id() : request.id;
+  handle.session_id = session_id_for(request.id);
   maps_.paths->put(handle.session_id, options.path);
   // The replaced pool, if any, lives on until its last running operation ends.
   maps_.pools->put(handle.session_id, pool);
-  handle.connected_at_ms = now_ms();
+  handle.connected_at_ms = now_unix_ms();
   return handle;
 }
 
