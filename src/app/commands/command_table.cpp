@@ -9,6 +9,7 @@
 #include "app/commands/greet.h"
 #include "app/commands/not_built.h"
 #include "app/commands/preview_trigger_recipe.h"
+#include "commands/settings/settings_commands.h"
 
 namespace dv::app {
 namespace {
@@ -19,8 +20,8 @@ constexpr CommandKind async = CommandKind::async;
 constexpr CommandEntry kCommands[] = {
     // Application shell and command surface
     {"greet", sync, handle_greet},
-    {"get_settings", sync, not_built},
-    {"set_settings", sync, not_built},
+    {"get_settings", sync, dv::commands::handle_get_settings},
+    {"set_settings", sync, dv::commands::handle_set_settings},
     {"list_sessions", sync, not_built},
     {"save_session", sync, not_built},
     {"delete_session", sync, not_built},
