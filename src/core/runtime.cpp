@@ -16,7 +16,15 @@ Runtime::Limits Runtime::default_limits() {
 
 Runtime::Runtime(Limits limits) : limits_(limits) {
   std::lock_guard lock(mutex_);
-  for (std::size_t i = 0; i < limits_.core_threads; ++i) start_thread();
+  for (std::size_t i = 0; i < limits_.core_threads; ++i) {
+    try {
+      start_thread();
+    } catch (const std::system_error&) {
+      // Started threads already use this object: keep them, grow later.
+      if (threads_ == 0) throw;
+      break;
+    }
+  }
 }
 
 Runtime::~Runtime() {
