@@ -2,6 +2,8 @@
 // through which every command reaches a database.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +17,20 @@
 
 namespace dv::db {
 
+// Starts the tunnels a profile asks for. The manager checks the route and
+// the proxy's host texts first; a starter answers the running tunnel or the
+// error that connect answers unchanged.
+struct ProxyTarget {
+  std::string host;  // the profile's host, trimmed
+  std::uint16_t port = 0;
+  std::chrono::seconds time_limit{3};
+};
+struct TunnelStarters {
+  std::function<DbResult<SshTunnelHandle>(const dv::app::SessionConfig& working)> start_ssh;
+  std::function<DbResult<ProxyTunnelHandle>(const dv::app::SessionConfig& working, const ProxyTarget& target)>
+      start_proxy;
+};
+
 class DbManager final : public DbConnection {
  public:
   // The eleven maps, empty; the engines are created over their groups.
@@ -23,6 +39,11 @@ class DbManager final : public DbConnection {
   ~DbManager() override;
   DbManager(const DbManager&) = delete;
   DbManager& operator=(const DbManager&) = delete;
+
+  // Installs the tunnel modules; call before the first connect.
+  void set_tunnel_starters(TunnelStarters starters);
+  // Replaces the module serving a kind (engines built elsewhere).
+  void set_engine(EngineKind kind, std::unique_ptr<DbConnection> engine);
 
   DbResult<EngineKind> lookup_engine_kind(const std::string& session_id) const;
   DbResult<EngineKind> engine_kind_of(const ConnectionHandle& h) const { return lookup_engine_kind(h.session_id); }
@@ -84,6 +105,7 @@ class DbManager final : public DbConnection {
   SharedMap<std::shared_ptr<const dv::app::SessionConfig>> profiles_;  // map 11
 
   std::unique_ptr<DbConnection> engines_[5];
+  TunnelStarters tunnels_;
 };
 
 }  // namespace dv::db

@@ -1,0 +1,108 @@
+#include "commands/connection/connection_commands.h"
+
+#include "app/command_args.h"
+#include "app/profiles/session_config.h"
+#include "db/connection_handle.h"
+#include "db/manager.h"
+#include "db/records_json.h"
+
+namespace dv::commands {
+
+namespace {
+
+using dv::app::read_command_arg;
+using dv::db::ConnectionHandle;
+using dv::db::DbManager;
+using dv::shell::InvokeRequest;
+
+DbManager& manager_of(const InvokeRequest& req) { return *req.app->state_of<DbManager>(); }
+
+// Decodes one argument; on failure the request is refused and false returned.
+template <class T>
+bool arg(InvokeRequest& req, std::string_view command, std::string_view key, T& out) {
+  auto v = read_command_arg<T>(req, command, key);
+  if (!v) {
+    req.reply.reject(v.error());
+    return false;
+  }
+  out = std::move(*v);
+  return true;
+}
+
+}  // namespace
+
+void handle_connect(InvokeRequest&& req) {
+  DbManager& m = manager_of(req);
+  dv::app::SessionConfig session;
+  if (!arg(req, "connect", "session", session)) return;
+  auto h = m.connect(session);
+  if (!h) return req.reply.reject(h.error().message());
+  req.reply.resolve_text(dv::db::write_connection_handle(*h));
+}
+
+void handle_disconnect(InvokeRequest&& req) {
+  DbManager& m = manager_of(req);
+  ConnectionHandle handle;
+  if (!arg(req, "disconnect", "handle", handle)) return;
+  auto done = m.disconnect(handle);
+  if (!done) return req.reply.reject(done.error().message());
+  req.reply.resolve_text("null");
+}
+
+void handle_is_alive(InvokeRequest&& req) {
+  DbManager& m = manager_of(req);
+  ConnectionHandle handle;
+  if (!arg(req, "is_alive", "handle", handle)) return;
+  req.reply.resolve_text(m.ping(handle) ? "true" : "false");
+}
+
+void handle_ping(InvokeRequest&& req) {
+  DbManager& m = manager_of(req);
+  ConnectionHandle handle;
+  std::optional<bool> auto_reconnect;
+  if (!arg(req, "ping", "handle", handle)) return;
+  if (!arg(req, "ping", "autoReconnect", auto_reconnect)) return;
+  if (m.ping(handle)) return req.reply.resolve_text(dv::db::write_connection_handle(handle));
+  if (!auto_reconnect.value_or(true)) return req.reply.reject("Bağlantı koptu");
+  auto fresh = m.reconnect(handle.session_id);
+  if (!fresh) return req.reply.reject("Yeniden bağlanma başarısız: " + fresh.error().message());
+  req.reply.resolve_text(dv::db::write_connection_handle(*fresh));
+}
+
+void handle_reconnect(InvokeRequest&& req) {
+  DbManager& m = manager_of(req);
+  std::string session_id;
+  if (!arg(req, "reconnect", "sessionId", session_id)) return;
+  auto fresh = m.reconnect(session_id);
+  if (!fresh) return req.reply.reject("Yeniden bağlanma başarısız: " + fresh.error().message());
+  req.reply.resolve_text(dv::db::write_connection_handle(*fresh));
+}
+
+void handle_run_query(InvokeRequest&& req) {
+  DbManager& m = manager_of(req);
+  ConnectionHandle handle;
+  std::string sql;
+  std::optional<std::string> database;
+  if (!arg(req, "run_query", "handle", handle)) return;
+  if (!arg(req, "run_query", "sql", sql)) return;
+  if (!arg(req, "run_query", "database", database)) return;
+  auto result = m.run_query(handle, sql, database);
+  if (!result) return req.reply.reject(result.error().message());
+  // Written straight from the rows, which are freed as they go.
+  req.reply.resolve_text(dv::db::query_result_to_json(std::move(*result)));
+}
+
+void handle_execute(InvokeRequest&& req) {
+  DbManager& m = manager_of(req);
+  ConnectionHandle handle;
+  std::string sql;
+  std::optional<std::string> database;
+  if (!arg(req, "execute", "handle", handle)) return;
+  if (!arg(req, "execute", "sql", sql)) return;
+  if (!arg(req, "execute", "database", database)) return;
+  auto result = m.execute(handle, sql, database);
+  if (!result) return req.reply.reject(result.error().message());
+  req.reply.resolve_text(dv::db::exec_result_to_json(*result));
+}
+
+}  // namespace dv::commands
