@@ -5,15 +5,23 @@
 
 namespace dv::commands {
 
-void handle_get_settings(dv::shell::InvokeRequest&& req) {
-  req.reply.resolve(dv::json::write(dv::app::load_settings()));
+namespace {
+
+void reply_settings(dv::shell::InvokeRequest& req, const dv::app::AppSettings& settings) {
+  auto text = dv::json::dump_compact(dv::json::write(settings));
+  if (!text) return req.reply.reject(text.error());
+  req.reply.resolve_text(std::move(*text));
 }
+
+}  // namespace
+
+void handle_get_settings(dv::shell::InvokeRequest&& req) { reply_settings(req, dv::app::load_settings()); }
 
 void handle_set_settings(dv::shell::InvokeRequest&& req) {
   auto settings = dv::app::read_command_arg<dv::app::AppSettings>(req, "set_settings", "settings");
   if (!settings) return req.reply.reject(settings.error());
   if (auto stored = dv::app::store_settings(*settings); !stored) return req.reply.reject(stored.error());
-  req.reply.resolve(dv::json::write(*settings));
+  reply_settings(req, *settings);
 }
 
 }  // namespace dv::commands

@@ -132,7 +132,7 @@ constexpr void for_each_field(const Tuple& fields, Fn&& fn) {
 
 template <DeclaredEnum E>
 constexpr std::string_view enum_text(E value) {
-  constexpr auto d = json_enum(Tag<E>{});
+  const auto d = json_enum(Tag<E>{});
   for (std::size_t i = 0; i < d.values.size(); ++i)
     if (d.values[i] == value) return d.texts[i];
   return {};
@@ -140,7 +140,7 @@ constexpr std::string_view enum_text(E value) {
 
 template <DeclaredEnum E>
 constexpr std::optional<E> enum_from_text(std::string_view text) {
-  constexpr auto d = json_enum(Tag<E>{});
+  const auto d = json_enum(Tag<E>{});
   for (std::size_t i = 0; i < d.values.size(); ++i)
     if (d.texts[i] == text) return d.values[i];
   return std::nullopt;

@@ -192,7 +192,7 @@ class TokenBuilder {
 };
 
 TextCursor::TextCursor(std::string_view text) : text_(text) {
-  tokens_.reserve(text.size() / 8 + 4);
+  tokens_.reserve(text.size() / 32 + 16);
   if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) {
     // A byte-order mark is not whitespace (the parser would skip it).
     syntax_error_ = "expected value" + text_position(text, 0);

@@ -35,7 +35,7 @@ Json write(const T& value) {
   if constexpr (CustomWrite<T>) {
     return json_write(value);
   } else if constexpr (DeclaredRecord<T>) {
-    constexpr auto d = json_record(Tag<T>{});
+    const auto d = json_record(Tag<T>{});
     Json out = Json::object();
     auto& obj = out.get_ref<Json::object_t&>();
     obj.reserve(d.size);

@@ -29,7 +29,16 @@ bool write_all(int fd, std::string_view data) {
 
 }  // namespace
 
-dv::Expected<void> write_file_atomic(const std::filesystem::path& path, std::string_view content, mode_t mode) {
+dv::Expected<void> write_file_atomic(const std::filesystem::path& link_or_file, std::string_view content,
+                                     mode_t mode) {
+  // A symbolic link keeps pointing where the user put it: its target is
+  // replaced, beside the target.
+  std::filesystem::path path = link_or_file;
+  std::error_code ec;
+  if (std::filesystem::is_symlink(path, ec)) {
+    auto target = std::filesystem::canonical(path, ec);
+    if (!ec) path = target;
+  }
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return os_error(EISDIR);

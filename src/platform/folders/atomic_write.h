@@ -12,7 +12,8 @@
 
 namespace dv::folders {
 
-// Writes CONTENT as the whole new content of PATH with MODE. A target that is
+// Writes CONTENT as the whole new content of PATH with MODE (through a
+// symbolic link, its target is replaced). A target that is
 // a folder, or a file without any write permission bit, is refused (the
 // user's read-only file stays as it is). Fails with the system's error text;
 // the temporary file is removed then.
