@@ -1,0 +1,113 @@
+#include "app/run_app.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <optional>
+
+#include "app/commands/dispatch.h"
+#include "app/config/app_context.h"
+#include "app/config/embedded_assets.h"
+#include "db/manager.h"
+
+namespace dv::app {
+namespace {
+
+struct ContextSlot {
+  const ContextBuilder* build = nullptr;
+  std::optional<dv::shell::AppContext> result;
+};
+
+void* context_thread_main(void* arg) {
+  auto* slot = static_cast<ContextSlot*>(arg);
+  try {
+    dv::shell::AppContext ctx;
+    (*slot->build)(ctx);
+    slot->result = std::move(ctx);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "generated application context failed during creation: %s\n", e.what());
+  } catch (...) {
+    std::fputs("generated application context failed during creation\n", stderr);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Expected<dv::shell::AppContext, ContextThreadFailure> build_context_on_thread(
+    std::size_t stack_bytes, const ContextBuilder& build) {
+  ContextSlot slot;
+  slot.build = &build;
+  pthread_attr_t attr;
+  int rc = pthread_attr_init(&attr);
+  if (rc == 0) rc = pthread_attr_setstacksize(&attr, stack_bytes);
+  pthread_t thread{};
+  if (rc == 0) rc = pthread_create(&thread, &attr, &context_thread_main, &slot);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return dv::unexpected(ContextThreadFailure{true, std::strerror(rc)});
+  pthread_setname_np(thread, "gen-app-context");
+  pthread_join(thread, nullptr);
+  if (!slot.result) return dv::unexpected(ContextThreadFailure{false, {}});
+  return std::move(*slot.result);
+}
+
+RunAppParts studio_parts() {
+  RunAppParts parts;
+  parts.build_context = [](dv::shell::AppContext& ctx) {
+    build_app_context(embedded_asset_table(), ctx);
+  };
+  parts.manage_state = [](dv::shell::Builder& b) { b.manage(std::make_shared<dv::db::DbManager>()); };
+  parts.invoke_handler = &dispatch_command;
+  return parts;
+}
+
+int run_app_until_exit(RunAppParts parts) {
+  // 1-3: the builder with its key, then the opener and the dialog.
+  dv::shell::Builder builder;
+  builder.opener().dialog();
+  // 4-5: the one managed state and the one invoke handler.
+  if (parts.manage_state) parts.manage_state(builder);
+  builder.invoke_handler(std::move(parts.invoke_handler));
+  if (parts.settings) builder.settings(*parts.settings);
+
+  // 6: the configuration, on its own thread with a large stack.
+  auto context = build_context_on_thread(parts.context_stack, parts.build_context);
+  if (!context) {
+    if (context.error().not_created) {
+      std::cerr << "unable to create thread with 8MiB stack: " << context.error().os_error << std::endl;
+      return kStartupFailedStatus;
+    }
+    std::cerr << "generated application context failed during creation" << std::endl;
+    return kContextFailedStatus;
+  }
+
+  // 7: the loop on this thread and the transport.
+  auto app = std::move(builder).build(std::move(*context));
+  if (!app) {
+    std::cerr << "error while running application: " << app.error() << std::endl;
+    return kStartupFailedStatus;
+  }
+
+  // 8: run until the last window closes (or a signal without a display).
+  auto& running = **app;
+  auto status = running.run([&](dv::shell::RunEvent e) {
+    if (e == dv::shell::RunEvent::ready && parts.on_ready) parts.on_ready(running);
+  });
+  if (!status) {
+    std::cerr << "Failed to setup app: " << status.error() << std::endl;
+    return kStartupFailedStatus;
+  }
+  return *status;
+}
+
+void run_app() {
+  int status = run_app_until_exit(studio_parts());
+  std::fflush(nullptr);
+  // At once: open sessions, tunnels and jobs are left to the operating system.
+  std::_Exit(status);
+}
+
+}  // namespace dv::app

@@ -1,0 +1,3 @@
+#include "app/run_app.h"
+
+int main() { dv::app::run_app(); }
