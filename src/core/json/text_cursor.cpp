@@ -179,11 +179,11 @@ class TokenBuilder {
     return 0;
   }
 
-  // True when the text before the end stops at a ',' or ':' or an opening
-  // bracket, that is where a value must follow.
+  // True when the text before the end stops at a ',' or ':', where a value
+  // must follow.
   bool expecting_value(std::size_t at) const {
     char p = previous_non_ws(at + 1);
-    return p == ',' || p == ':' || p == '[' || p == '{';
+    return p == ',' || p == ':';
   }
 
   TextCursor& c_;

@@ -95,6 +95,8 @@ TEST(JsonReader, RefusalsFromText) {
       {R"("x")", "invalid type: string \"x\", expected struct Outer at line 1 column 3"},
       {"", "EOF while parsing a value at line 1 column 0"},
       {R"({"name":"a")", "EOF while parsing an object at line 1 column 11"},
+      {R"({"name":"a","tags":[)", "EOF while parsing a list at line 1 column 20"},
+      {R"({"name":"a","tags":["x",)", "EOF while parsing a value at line 1 column 24"},
       {R"({"name":"a"} x)", "trailing characters at line 1 column 14"},
       {"\xEF\xBB\xBF{\"name\":\"a\"}", "expected value at line 1 column 1"},
       {R"({"name":"a",})", "trailing comma at line 1 column 13"},
