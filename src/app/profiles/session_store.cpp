@@ -180,19 +180,16 @@ std::string session_id_from_nanos(unsigned __int128 n) {
 
 std::string new_session_id() { return session_id_from_nanos(clock_nanos()); }
 
+std::string draw_session_id(const ProfileList& profiles, unsigned __int128 nanos) {
+  std::string id = session_id_from_nanos(nanos);
+  while (id_taken(profiles, id)) id = session_id_from_nanos(++nanos);
+  return id;
+}
+
 dv::Expected<ProfileList> save_session(SessionConfig profile) {
   auto list = load_for_rewrite();
   if (!list) return dv::unexpected(list.error());
-  if (is_blank(profile.id)) {
-    // Draw again while the id stands in the file already.
-    unsigned __int128 n = clock_nanos();
-    profile.id = session_id_from_nanos(n);
-    while (id_taken(*list, profile.id)) {
-      unsigned __int128 later = clock_nanos();
-      n = later > n ? later : n + 1;
-      profile.id = session_id_from_nanos(n);
-    }
-  }
+  if (is_blank(profile.id)) profile.id = draw_session_id(*list, clock_nanos());
   bool replaced = false;
   for (auto& p : *list) {
     if (p.id == profile.id) {

@@ -42,6 +42,9 @@ dv::Expected<void> save_sessions(const ProfileList& profiles);
 // wall clock in nanoseconds since 1970 (0 before 1970).
 std::string new_session_id();
 std::string session_id_from_nanos(unsigned __int128 nanos);
+// The id of reading NANOS, or of the next nanosecond whose id no profile of
+// PROFILES bears yet (ids in the file are not unique by construction).
+std::string draw_session_id(const ProfileList& profiles, unsigned __int128 nanos);
 
 // The commands' work; each returns the list as written.
 dv::Expected<ProfileList> save_session(SessionConfig profile);

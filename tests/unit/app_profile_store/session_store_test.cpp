@@ -74,6 +74,11 @@ TEST(SessionIds, WorkedValuesAndForm) {
   EXPECT_EQ(dv::app::session_id_from_nanos(1), "s-00000000000000009e3779b97f4a5c14");
   EXPECT_EQ(dv::app::session_id_from_nanos(static_cast<unsigned __int128>(1) << 64),
             "s-00000000000020019e3779b97f4a7c15");
+  dv::app::ProfileList taken(2);
+  taken[0].id = dv::app::session_id_from_nanos(5);
+  taken[1].id = dv::app::session_id_from_nanos(6);
+  EXPECT_EQ(dv::app::draw_session_id(taken, 5), dv::app::session_id_from_nanos(7));
+  EXPECT_EQ(dv::app::draw_session_id(taken, 9), dv::app::session_id_from_nanos(9));
   std::string id = dv::app::new_session_id();
   ASSERT_EQ(id.size(), 34u);
   EXPECT_EQ(id.substr(0, 2), "s-");
