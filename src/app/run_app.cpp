@@ -19,6 +19,7 @@ namespace {
 struct ContextSlot {
   const ContextBuilder* build = nullptr;
   std::optional<dv::shell::AppContext> result;
+  std::string failure;
 };
 
 void* context_thread_main(void* arg) {
@@ -28,9 +29,9 @@ void* context_thread_main(void* arg) {
     (*slot->build)(ctx);
     slot->result = std::move(ctx);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "generated application context failed during creation: %s\n", e.what());
+    slot->failure = e.what();
   } catch (...) {
-    std::fputs("generated application context failed during creation\n", stderr);
+    slot->failure = "unknown error";
   }
   return nullptr;
 }
@@ -47,10 +48,10 @@ Expected<dv::shell::AppContext, ContextThreadFailure> build_context_on_thread(
   pthread_t thread{};
   if (rc == 0) rc = pthread_create(&thread, &attr, &context_thread_main, &slot);
   pthread_attr_destroy(&attr);
-  if (rc != 0) return dv::unexpected(ContextThreadFailure{true, std::strerror(rc)});
+  if (rc != 0) return dv::unexpected(ContextThreadFailure{true, std::strerror(rc), {}});
   pthread_setname_np(thread, "gen-app-context");
   pthread_join(thread, nullptr);
-  if (!slot.result) return dv::unexpected(ContextThreadFailure{false, {}});
+  if (!slot.result) return dv::unexpected(ContextThreadFailure{false, {}, std::move(slot.failure)});
   return std::move(*slot.result);
 }
 
@@ -80,7 +81,8 @@ int run_app_until_exit(RunAppParts parts) {
       std::cerr << "unable to create thread with 8MiB stack: " << context.error().os_error << std::endl;
       return kStartupFailedStatus;
     }
-    std::cerr << "generated application context failed during creation" << std::endl;
+    std::cerr << "generated application context failed during creation: "
+              << context.error().reason << std::endl;
     return kContextFailedStatus;
   }
 

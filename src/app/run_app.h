@@ -23,6 +23,8 @@ struct ContextThreadFailure {
   // ended without a configuration.
   bool not_created = false;
   std::string os_error;
+  // Why the builder delivered nothing.
+  std::string reason;
 };
 
 // Runs build on a new thread with the given stack and waits for it.
