@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include <fmt/format.h>
-
 namespace dv::db::sqlite {
 namespace {
 
@@ -176,29 +174,82 @@ std::optional<TimeParse> read_time(Cursor& c) {
   return p;
 }
 
-std::string year_text(std::int64_t y) {
-  if (y >= 0 && y <= 9999) return fmt::format("{:04}", y);
-  if (y < 0) return fmt::format("-{:04}", -y);
-  return fmt::format("+{}", y);
+// The texts are built in a small buffer and copied out once: a grid of
+// dates would otherwise pay several allocations per cell.
+class TextBuf {
+ public:
+  void ch(char c) { buf_[n_++] = c; }
+  void digits(std::uint64_t v, int width) {
+    char tmp[20];
+    int k = 0;
+    do {
+      tmp[k++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v);
+    for (int pad = width - k; pad > 0; --pad) ch('0');
+    while (k) ch(tmp[--k]);
+  }
+  std::string str() const { return std::string(buf_, n_); }
+
+ private:
+  char buf_[64];
+  std::size_t n_ = 0;
+};
+
+void put_date(TextBuf& b, const Date& d) {
+  // Four digits for years 0 to 9999, a sign outside them.
+  if (d.year < 0) {
+    b.ch('-');
+    b.digits(static_cast<std::uint64_t>(-d.year), 4);
+  } else if (d.year > 9999) {
+    b.ch('+');
+    b.digits(static_cast<std::uint64_t>(d.year), 1);
+  } else {
+    b.digits(static_cast<std::uint64_t>(d.year), 4);
+  }
+  b.ch('-');
+  b.digits(static_cast<std::uint64_t>(d.month), 2);
+  b.ch('-');
+  b.digits(static_cast<std::uint64_t>(d.day), 2);
 }
 
-void append_fraction(std::string& out, std::uint32_t nanos) {
-  if (nanos == 0) return;
-  if (nanos % 1000000 == 0) {
-    out += fmt::format(".{:03}", nanos / 1000000);
-  } else if (nanos % 1000 == 0) {
-    out += fmt::format(".{:06}", nanos / 1000);
+// The fraction in 3, 6 or 9 digits, the fewest that show it exactly;
+// nothing for a whole second.
+void put_time(TextBuf& b, const Time& t) {
+  b.digits(static_cast<std::uint64_t>(t.hour), 2);
+  b.ch(':');
+  b.digits(static_cast<std::uint64_t>(t.minute), 2);
+  b.ch(':');
+  b.digits(static_cast<std::uint64_t>(t.second), 2);
+  if (t.nanos == 0) return;
+  b.ch('.');
+  if (t.nanos % 1000000 == 0) {
+    b.digits(t.nanos / 1000000, 3);
+  } else if (t.nanos % 1000 == 0) {
+    b.digits(t.nanos / 1000, 6);
   } else {
-    out += fmt::format(".{:09}", nanos);
+    b.digits(t.nanos, 9);
   }
 }
 
-std::string date_text(const Date& d) { return fmt::format("{}-{:02}-{:02}", year_text(d.year), d.month, d.day); }
+std::string date_text(const Date& d) {
+  TextBuf b;
+  put_date(b, d);
+  return b.str();
+}
 
 std::string time_text(const Time& t) {
-  std::string out = fmt::format("{:02}:{:02}:{:02}", t.hour, t.minute, t.second);
-  append_fraction(out, t.nanos);
-  return out;
+  TextBuf b;
+  put_time(b, t);
+  return b.str();
+}
+
+std::string datetime_text(const Date& d, const Time& t) {
+  TextBuf b;
+  put_date(b, d);
+  b.ch(' ');
+  put_time(b, t);
+  return b.str();
 }
 
 std::optional<std::string> from_epoch_parts(std::int64_t secs, std::uint32_t nanos) {
@@ -215,7 +266,7 @@ std::optional<std::string> from_epoch_parts(std::int64_t secs, std::uint32_t nan
   Date d = civil_from_days(days);
   if (d.year < kMinYear || d.year > kMaxYear) return std::nullopt;
   Time t{static_cast<int>(rem / 3600), static_cast<int>(rem / 60 % 60), static_cast<int>(rem % 60), nanos};
-  return date_text(d) + " " + time_text(t);
+  return datetime_text(d, t);
 }
 
 }  // namespace
@@ -254,7 +305,7 @@ std::optional<std::string> reformat_datetime(std::string_view text) {
     bool rfc = strict_date && t->strict && t->has_seconds && t->suffix != Suffix::None;
     if (!rfc) return std::nullopt;
   }
-  return date_text(*d) + " " + time_text(t->time);
+  return datetime_text(*d, t->time);
 }
 
 std::optional<std::string> datetime_from_epoch(std::int64_t seconds) { return from_epoch_parts(seconds, 0); }

@@ -1,0 +1,52 @@
+#!/bin/sh
+# Builds the benchmark optimised, makes the fixture file, times the sqlite3
+# shell on the same SELECT and prints the engine's time as a ratio of it.
+set -eu
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build="$root/build/sqlite-release"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT INT TERM
+
+# Optimised and without sanitizers; warnings are not errors here because
+# g++ 12 reports false -Wrestrict positives at -O3 in code outside this bench.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDV_SANITIZE=OFF -DDV_WERROR=OFF \
+  -DDV_BUILD_UI=OFF >"$work/cmake.log" 2>&1 || { cat "$work/cmake.log"; exit 1; }
+cmake --build "$build" --target dv_sqlite_bench -j4 >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
+
+db="$work/bench.db"
+sqlite3 -batch "$db" < "$root/bench/sqlite/fixture.sql"
+
+# Best of five runs of the shell, in milliseconds.
+shell_ms=$(python3 - "$db" <<'PY'
+import subprocess, sys, time
+best = None
+for _ in range(5):
+    t = time.perf_counter()
+    subprocess.run(["sqlite3", "-batch", sys.argv[1], "SELECT * FROM wide"], stdout=subprocess.DEVNULL, check=True)
+    ms = (time.perf_counter() - t) * 1000
+    best = ms if best is None else min(best, ms)
+print(f"{best:.1f}")
+PY
+)
+
+bench() {
+  DV_SQLITE_BENCH_DB="$db" "$build/bench/sqlite/dv_sqlite_bench" --benchmark_format=json \
+    --benchmark_out="$work/$1.json" --benchmark_out_format=json >/dev/null
+}
+bench default
+# The same with the allocator keeping freed memory: on a VM whose page faults
+# are dear most of the gap to the shell is the first touch of the result's
+# memory, which a long-running studio pays once.
+GLIBC_TUNABLES=glibc.malloc.trim_threshold=4294967295:glibc.malloc.mmap_threshold=4294967295 bench kept
+
+python3 - "$work" "$shell_ms" <<'PY'
+import json, sys
+shell = float(sys.argv[2])
+print(f"sqlite3 -batch shell, SELECT * FROM wide to /dev/null: {shell:.1f} ms")
+for mode in ("default", "kept"):
+    runs = {b["name"].split("/")[0]: b for b in json.load(open(f"{sys.argv[1]}/{mode}.json"))["benchmarks"]}
+    q, e = runs["BM_RunQueryToJson"], runs["BM_ApplyTenThousandEdits"]
+    print(f"[{mode} allocator] run_query 200000 x 10 into JSON ({q['json_bytes'] / 1e6:.1f} MB): "
+          f"{q['real_time']:.1f} ms, ratio to the shell {q['real_time'] / shell:.2f}; "
+          f"apply_data_changes of 10000 updates: {e['real_time']:.1f} ms")
+PY
