@@ -12,6 +12,7 @@
 #include <thread>
 
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <fmt/format.h>
 
 #include "platform/shell/gtk_window.h"
@@ -110,7 +111,12 @@ class AppImpl final : public App {
     ops_.opener = std::move(b.opener);
     ops_.dialog = std::move(b.dialog);
     ops_.emit = [this](std::string_view e, const Json& p) { broadcast(e, p); };
-    ops_.quit = [this](int status) { quit(status); };
+    // The page's close call is answered before the loop ends.
+    ops_.quit = [this](int status) {
+      auto timer = std::make_shared<boost::asio::steady_timer>(server_->io(),
+                                                               std::chrono::milliseconds(100));
+      timer->async_wait([this, timer, status](const boost::system::error_code&) { quit(status); });
+    };
   }
 
   ~AppImpl() override {
