@@ -28,7 +28,9 @@ void set_tls(MYSQL* m, const MysqlConnectOptions& o) {
   // X509); its key may carry a pass phrase.
   if (o.client_cert_path) mysql_optionsv(m, MYSQL_OPT_SSL_CERT, o.client_cert_path->c_str());
   if (o.client_key_path) mysql_optionsv(m, MYSQL_OPT_SSL_KEY, o.client_key_path->c_str());
-  if (o.client_key_passphrase) mysql_optionsv(m, MARIADB_OPT_TLS_PASSPHRASE, o.client_key_passphrase->c_str());
+  // Always a pass phrase, empty when none is set: otherwise a locked key
+  // makes the TLS library prompt on the terminal.
+  mysql_optionsv(m, MARIADB_OPT_TLS_PASSPHRASE, o.client_key_passphrase ? o.client_key_passphrase->c_str() : "");
   switch (o.tls) {
     case MysqlTls::Disabled: break;
     case MysqlTls::Preferred:
@@ -80,8 +82,18 @@ MysqlConnection::~MysqlConnection() {
   mysql_close(mysql_);
 }
 
+std::string MysqlConnection::cache_key(const std::string& sql) const {
+  // The server binds names at prepare time, so a text prepared in one
+  // database is a different statement in another.
+  std::string key = mysql_->db ? mysql_->db : "";
+  key += '\0';
+  key += sql;
+  return key;
+}
+
 MYSQL_STMT* MysqlConnection::prepare(const std::string& sql) {
-  if (auto it = cache_.find(sql); it != cache_.end()) {
+  const std::string key = cache_key(sql);
+  if (auto it = cache_.find(key); it != cache_.end()) {
     lru_.splice(lru_.begin(), lru_, it->second);
     return it->second->second;
   }
@@ -96,8 +108,8 @@ MYSQL_STMT* MysqlConnection::prepare(const std::string& sql) {
     mysql_stmt_close(stmt);
     return nullptr;
   }
-  lru_.emplace_front(sql, stmt);
-  cache_[sql] = lru_.begin();
+  lru_.emplace_front(key, stmt);
+  cache_[key] = lru_.begin();
   if (lru_.size() > kStatementCacheSize) {
     auto& [old_sql, old_stmt] = lru_.back();
     mysql_stmt_close(old_stmt);
@@ -108,7 +120,7 @@ MYSQL_STMT* MysqlConnection::prepare(const std::string& sql) {
 }
 
 void MysqlConnection::forget(const std::string& sql) {
-  auto it = cache_.find(sql);
+  auto it = cache_.find(cache_key(sql));
   if (it == cache_.end()) return;
   mysql_stmt_close(it->second->second);
   lru_.erase(it->second);

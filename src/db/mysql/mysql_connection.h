@@ -58,12 +58,13 @@ class MysqlConnection {
 
  private:
   explicit MysqlConnection(MYSQL* m) : mysql_(m) {}
+  std::string cache_key(const std::string& sql) const;
 
   MYSQL* mysql_;
   bool lost_ = false;
   std::string stmt_error_;
   unsigned stmt_errno_ = 0;
-  std::list<std::pair<std::string, MYSQL_STMT*>> lru_;  // most recent first
+  std::list<std::pair<std::string, MYSQL_STMT*>> lru_;  // by database and text, most recent first
   std::unordered_map<std::string, decltype(lru_)::iterator> cache_;
 };
 
