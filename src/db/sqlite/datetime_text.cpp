@@ -312,17 +312,21 @@ std::optional<std::string> datetime_from_epoch(std::int64_t seconds) { return fr
 
 std::optional<std::string> datetime_from_julian(double julian_day) {
   if (!std::isfinite(julian_day)) return std::nullopt;
-  const double secs = (julian_day - 2440587.5) * 86400.0;
+  // A double near today's Julian day number resolves about 40 microseconds,
+  // so finer digits are noise: julianday('2024-03-05 10:20:30') would show
+  // as 10:20:29.999993801. SQLite's own date functions keep Julian days in
+  // whole milliseconds; round to that.
+  const double ms = std::round((julian_day - 2440587.5) * 86400000.0);
   // Beyond this no date is representable anyway, and the cast stays defined.
-  if (!(std::fabs(secs) < 9.0e15)) return std::nullopt;
-  double whole = std::floor(secs);
-  auto nanos = static_cast<std::int64_t>(std::llround((secs - whole) * 1e9));
-  auto s = static_cast<std::int64_t>(whole);
-  if (nanos >= 1'000'000'000) {
-    nanos -= 1'000'000'000;
-    ++s;
+  if (!(std::fabs(ms) < 9.0e18)) return std::nullopt;
+  const auto total = static_cast<std::int64_t>(ms);
+  std::int64_t secs = total / 1000;
+  std::int64_t rem = total % 1000;
+  if (rem < 0) {
+    rem += 1000;
+    --secs;
   }
-  return from_epoch_parts(s, static_cast<std::uint32_t>(nanos));
+  return from_epoch_parts(secs, static_cast<std::uint32_t>(rem * 1'000'000));
 }
 
 }  // namespace dv::db::sqlite

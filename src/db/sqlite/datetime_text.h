@@ -24,7 +24,8 @@ std::optional<std::string> reformat_datetime(std::string_view text);
 // Seconds since the Unix epoch (UTC), or nothing outside the date range.
 std::optional<std::string> datetime_from_epoch(std::int64_t seconds);
 
-// A Julian day number, or nothing when it is not finite or out of range.
+// A Julian day number, to the millisecond, or nothing when it is not finite
+// or out of range.
 std::optional<std::string> datetime_from_julian(double julian_day);
 
 }  // namespace dv::db::sqlite

@@ -54,6 +54,7 @@ TEST_F(SqliteCells, ConversionTable) {
       {"DATETIME", "0", std::string("1970-01-01 00:00:00")},
       {"DATETIME", "1709634030", std::string("2024-03-05 10:20:30")},
       {"TIMESTAMP", "2440588.25", std::string("1970-01-01 18:00:00")},  // a Julian day
+      {"DATETIME", "julianday('2024-03-05 10:20:30.250')", std::string("2024-03-05 10:20:30.250")},
       {"TIMESTAMP", "2440588.0", std::string("1970-01-29 05:56:28")},  // NUMERIC affinity stores an integer
       {"DATETIME", "9223372036854775807", big},  // no such date: the integer itself
       {"DATETIME", "'yesterday'", std::string("yesterday")},

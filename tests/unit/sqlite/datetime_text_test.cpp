@@ -75,6 +75,11 @@ TEST(SqliteDatetimeText, EpochSecondsAndJulianDays) {
   EXPECT_EQ(datetime_from_julian(2440588.5), Opt("1970-01-02 00:00:00"));
   EXPECT_EQ(datetime_from_julian(2440587.75), Opt("1970-01-01 06:00:00"));
   EXPECT_EQ(datetime_from_julian(0.0), Opt("-4713-11-24 12:00:00"));
+  // Julian days are read to the millisecond, as SQLite keeps them: the
+  // double nearest 10:20:30 must not come back as 10:20:29.999993801.
+  EXPECT_EQ(datetime_from_julian(2460374.9309027777), Opt("2024-03-05 10:20:30"));
+  EXPECT_EQ(datetime_from_julian(2451545.0123456), Opt("2000-01-01 12:17:46.660"));
+  EXPECT_EQ(datetime_from_julian(2440587.4999999), Opt("1969-12-31 23:59:59.991"));
   EXPECT_EQ(datetime_from_julian(1e300), std::nullopt);
   EXPECT_EQ(datetime_from_julian(std::numeric_limits<double>::quiet_NaN()), std::nullopt);
   EXPECT_EQ(datetime_from_julian(std::numeric_limits<double>::infinity()), std::nullopt);
