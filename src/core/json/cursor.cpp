@@ -120,7 +120,14 @@ std::string describe_string(std::string_view s) {
 }
 
 std::string one_of(const std::string_view* names, std::size_t count) {
-  auto tick = [](std::string_view n) { return "`" + std::string(n) + "`"; };
+  auto tick = [](std::string_view n) {
+    std::string s;
+    s.reserve(n.size() + 2);
+    s += '`';
+    s += n;
+    s += '`';
+    return s;
+  };
   if (count == 1) return tick(names[0]);
   if (count == 2) return tick(names[0]) + " or " + tick(names[1]);
   std::string out = "one of ";

@@ -118,12 +118,21 @@ class TokenBuilder {
     if (off > 0 && off <= c_.text_.size() && !is_number_char(c_.text_[off - 1])) --off;
     c_.tokens_.back().offset = off;
   }
+  // Strings without escapes are read back from the text itself; only the
+  // others are kept decoded in the arena.
   bool push_string(Tok t, std::string& s) {
     push(t);
     auto& tok = c_.tokens_.back();
-    tok.str_at = c_.arena_.size();
-    tok.str_len = s.size();
-    c_.arena_ += s;
+    tok.str_len = static_cast<std::uint32_t>(s.size());
+    std::string_view text = c_.text_;
+    std::size_t end = read_;  // just past the closing quote
+    if (end >= s.size() + 2 && text[end - 1] == '"' && text.compare(end - 1 - s.size(), s.size(), s) == 0) {
+      tok.in_text = true;
+      tok.str_at = end - 1 - s.size();
+    } else {
+      tok.str_at = c_.arena_.size();
+      c_.arena_ += s;
+    }
     return true;
   }
   bool close(Tok t) {
@@ -192,7 +201,17 @@ class TokenBuilder {
 };
 
 TextCursor::TextCursor(std::string_view text) : text_(text) {
-  tokens_.reserve(text.size() / 32 + 16);
+  // Every token but the first follows a ',', ':' or an opening bracket, or
+  // is a closing one: counting those bounds the token list, which is then
+  // allocated once.
+  std::size_t bound = 1;
+  for (char ch : text) {
+    switch (ch) {
+      case ',': case ':': case '[': case '{': case ']': case '}': ++bound; break;
+      default: break;
+    }
+  }
+  tokens_.reserve(bound);
   if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) {
     // A byte-order mark is not whitespace (the parser would skip it).
     syntax_error_ = "expected value" + text_position(text, 0);
@@ -224,7 +243,7 @@ Kind TextCursor::kind() const {
 
 std::string_view TextCursor::get_string() const {
   const Token& t = tokens_[at_];
-  return std::string_view(arena_).substr(t.str_at, t.str_len);
+  return (t.in_text ? text_ : std::string_view(arena_)).substr(t.str_at, t.str_len);
 }
 
 std::string TextCursor::take_string() {

@@ -38,15 +38,17 @@ class TextCursor final : public Cursor {
   struct Token {
     Tok tok;
     bool b = false;
+    bool in_text = false;  // string: str_at indexes the text (no escapes), else the arena
+    std::uint32_t str_len = 0;
     // Bytes consumed when the token was complete.
     std::size_t offset = 0;
     union {
       std::uint64_t u;
       std::int64_t i;
       double d;
-      std::size_t end;  // BeginArray/BeginObject: index of the closing token
+      std::size_t end;     // BeginArray/BeginObject: index of the closing token
+      std::size_t str_at;  // String/Key
     };
-    std::size_t str_at = 0, str_len = 0;
   };
 
  protected:

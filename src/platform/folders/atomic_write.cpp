@@ -45,7 +45,10 @@ dv::Expected<void> write_file_atomic(const std::filesystem::path& link_or_file, 
     if ((st.st_mode & 0222) == 0) return os_error(EACCES);
   }
   std::filesystem::path dir = path.parent_path();
-  std::string tmpl = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+  std::string name = ".";
+  name += path.filename().string();
+  name += ".tmp-XXXXXX";
+  std::string tmpl = (dir / name).string();
   int fd = ::mkstemp(tmpl.data());
   if (fd < 0) return os_error(errno);
   auto discard = [&](int err) {

@@ -146,6 +146,12 @@ TEST(JsonReader, ReadsMembersDefaultsAndArrayForm) {
   sample::Outer want{"n", sample::Colour::Red, std::nullopt, 2.0, {"x", "y"}, sample::Inner{22, sample::Side::Right}, -3};
   EXPECT_EQ(*r, want);
 
+  // Escapes are decoded in keys and values alike.
+  auto esc = dv::json::read_text<sample::Outer>(R"({"na\u006de":"x\ty\"z","tags":["\u00e7",  "plain", ""]})");
+  ASSERT_TRUE(esc.has_value()) << esc.error();
+  EXPECT_EQ(esc->name, "x\ty\"z");
+  EXPECT_EQ(esc->tags, (std::vector<std::string>{"\xC3\xA7", "plain", ""}));
+
   auto a = dv::json::read_text<sample::Outer>(R"(["n","green",7])");
   ASSERT_TRUE(a.has_value()) << a.error();
   EXPECT_EQ(a->colour, sample::Colour::Green);
