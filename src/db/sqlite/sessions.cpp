@@ -27,9 +27,15 @@ DbResult<ConnectionHandle> SqliteEngine::connect_request(const SqliteConnectRequ
   auto pool = std::make_shared<SqlitePool>(options, sqlite_pool_settings(options.in_memory, request.timeout));
   {
     // Open one connection now, so a bad path fails here; it goes back to the
-    // pool (and is the in-memory database's only connection).
+    // pool (and is the in-memory database's only connection). SQLite reads
+    // nothing at open, so read the schema too: a file that is not a database
+    // (or a wrong key) fails here, not on every later command.
     auto lease = pool->acquire();
     if (!lease) return db_fail(DbError::connection(std::move(lease).error()));
+    if (auto read = (*lease)->exec("SELECT COUNT(*) FROM sqlite_master"); !read) {
+      lease->discard();
+      return db_fail(DbError::connection(std::move(read).error()));
+    }
   }
 
   ConnectionHandle handle;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <thread>
@@ -100,6 +101,18 @@ TEST_F(SqliteSessions, BadPathFailsWithTheDriversMessageAndRecordsNothing) {
   EXPECT_EQ(r.error().kind(), DbErrorKind::Connection);
   EXPECT_EQ(r.error().message(), "Bağlantı kurulamadı: unable to open database file");
   EXPECT_FALSE(maps_.paths->contains("bad"));
+  EXPECT_FALSE(maps_.pools->contains("bad"));
+
+  // A file that is not a database fails at connect, not on every later call.
+  const auto text = dir_.path() / "notes.txt";
+  std::FILE* f = std::fopen(text.c_str(), "w");
+  ASSERT_TRUE(f);
+  std::fputs("these are notes, not a database file; long enough to fill a header line or two\n", f);
+  std::fclose(f);
+  req.database = text.string();
+  auto not_db = engine_.connect_request(req);
+  ASSERT_FALSE(not_db);
+  EXPECT_EQ(not_db.error().message(), "Bağlantı kurulamadı: file is not a database");
   EXPECT_FALSE(maps_.pools->contains("bad"));
 }
 
