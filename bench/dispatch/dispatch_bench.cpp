@@ -40,19 +40,22 @@ void BM_DispatchSyncToReply(benchmark::State& state) {
 }
 BENCHMARK(BM_DispatchSyncToReply);
 
-// An asynchronous command, from dispatch on this thread to its reply from a
-// worker.
+void reply_null(InvokeRequest&& request) { request.reply.resolve_text("null"); }
+
+// An asynchronous command, from this thread to its reply from a worker. The
+// handler is the bench's own so that only the hand-over is measured.
 void BM_DispatchAsyncToReply(benchmark::State& state) {
+  const dv::app::CommandEntry entry{"bench_async", dv::app::CommandKind::async, reply_null};
   std::atomic<bool> done = false;
   for (auto _ : state) {
     done.store(false, std::memory_order_relaxed);
     InvokeRequest r;
-    r.name = "ping";
+    r.name = "bench_async";
     r.reply = dv::shell::Reply([&done](bool, std::string) {
       done.store(true, std::memory_order_release);
       done.notify_one();
     });
-    dv::app::dispatch_command(std::move(r));
+    dv::app::run_command(entry, std::move(r));
     done.wait(false, std::memory_order_acquire);
   }
 }

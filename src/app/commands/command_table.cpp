@@ -9,6 +9,8 @@
 #include "app/commands/greet.h"
 #include "app/commands/not_built.h"
 #include "app/commands/preview_trigger_recipe.h"
+#include "commands/connection/connection_commands.h"
+#include "commands/profiles/profile_commands.h"
 #include "commands/settings/settings_commands.h"
 
 namespace dv::app {
@@ -22,18 +24,18 @@ constexpr CommandEntry kCommands[] = {
     {"greet", sync, handle_greet},
     {"get_settings", sync, dv::commands::handle_get_settings},
     {"set_settings", sync, dv::commands::handle_set_settings},
-    {"list_sessions", sync, not_built},
-    {"save_session", sync, not_built},
-    {"delete_session", sync, not_built},
+    {"list_sessions", sync, dv::commands::handle_list_sessions},
+    {"save_session", sync, dv::commands::handle_save_session},
+    {"delete_session", sync, dv::commands::handle_delete_session},
 
     // Connection management and tunnels
-    {"connect", async, not_built},
-    {"disconnect", async, not_built},
-    {"is_alive", async, not_built},
-    {"ping", async, not_built},
-    {"reconnect", async, not_built},
-    {"run_query", async, not_built},
-    {"execute", async, not_built},
+    {"connect", async, dv::commands::handle_connect},
+    {"disconnect", async, dv::commands::handle_disconnect},
+    {"is_alive", async, dv::commands::handle_is_alive},
+    {"ping", async, dv::commands::handle_ping},
+    {"reconnect", async, dv::commands::handle_reconnect},
+    {"run_query", async, dv::commands::handle_run_query},
+    {"execute", async, dv::commands::handle_execute},
     {"list_databases", async, not_built},
     {"list_tables", async, not_built},
     {"list_routines", async, not_built},
