@@ -151,6 +151,26 @@ TEST_F(SqliteSessions, PingAndDisconnect) {
   EXPECT_EQ(engine_.execute(h, "SELECT 1", std::nullopt).error().kind(), DbErrorKind::SessionNotFound);
 }
 
+TEST_F(SqliteSessions, DisconnectWaitsForARunningStatement) {
+  auto h = open_file();
+  std::atomic<bool> finished{false};
+  DbResult<QueryResult> result = db_fail(DbError::unknown("not run"));
+  std::thread worker([&] {
+    result = engine_.run_query(
+        h, "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 3000000) SELECT COUNT(*) FROM s",
+        std::nullopt);
+    finished = true;
+  });
+  // Let the statement start (it runs for far longer) before the session
+  // goes away under it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(engine_.disconnect(h));
+  EXPECT_TRUE(finished.load());
+  worker.join();
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(result->rows.at(0).at(0), CellValue(std::int64_t{3000000}));
+}
+
 TEST_F(SqliteSessions, PasswordGoesInAsOneLiteral) {
   // Without an encrypting build the key pragma is ignored; a quote in it
   // must still not break the statement.
