@@ -420,7 +420,12 @@ void HttpSession::serve_asset(const http::request<http::string_body>& req, std::
 void ShellServer::Impl::do_accept() {
   acceptor.async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
     if (stopping) return;
-    if (!ec) std::make_shared<HttpSession>(std::move(socket), *this)->start();
+    if (!ec) {
+      // Small replies go out at once instead of waiting for the peer's ACK.
+      beast::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
+      std::make_shared<HttpSession>(std::move(socket), *this)->start();
+    }
     do_accept();
   });
 }
