@@ -92,6 +92,17 @@ TEST_F(SqliteSessions, BlankDatabaseIsOneLastingInMemoryConnection) {
   EXPECT_FALSE(engine_.run_query(h, "SELECT * FROM kept", std::nullopt));
 }
 
+TEST_F(SqliteSessions, PathIsUsedAsTyped) {
+  // " :memory:" is not the in-memory name: it is a file in the working folder.
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.path());
+  auto h = open(std::string(" :memory:"), "spaced");
+  std::filesystem::current_path(cwd);
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() / " :memory:"));
+  EXPECT_FALSE((*engine_.sqlite_pool_for_session("spaced"))->in_memory());
+  EXPECT_EQ(maps_.paths->get("spaced"), std::string(" :memory:"));
+}
+
 TEST_F(SqliteSessions, BadPathFailsWithTheDriversMessageAndRecordsNothing) {
   SqliteConnectRequest req;
   req.id = "bad";
