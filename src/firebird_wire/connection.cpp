@@ -14,7 +14,7 @@ WireConnection::WireConnection(WireStream stream, ProtocolVersion version)
 }
 
 FbResult<void> WireConnection::check_usable() const {
-  if (broken_ || !const_cast<WireStream&>(stream_).is_open()) return fb_other(kConnectionBroken);
+  if (broken_ || !stream_.is_open()) return fb_other(kConnectionBroken);
   return {};
 }
 

@@ -112,7 +112,7 @@ FbResult<std::string> decode_column_text(const Charset& charset, ByteView bytes)
     if (!t) return fb_other("Found column with an invalid " + charset.codec->name() + " string: " + t.error());
     return std::move(*t);
   }
-  if (!is_valid_utf8(bytes)) return fb_other("Found column with an invalid UTF-8 string: invalid utf-8 sequence");
+  if (!is_valid_utf8(bytes)) return fb_other("Found column with an invalid UTF-8 string: " + utf8_error_text(bytes));
   return std::string(as_text(bytes));
 }
 

@@ -8,7 +8,16 @@ namespace {
 constexpr uint32_t kSqlCodeStatus = 335544436;  // "SQL error code = @1"
 }
 
-bool is_valid_utf8(ByteView b) {
+namespace {
+
+// Position of the first bad sequence: its index, the bytes it spans (0 when
+// the text ends inside it), or npos for valid text.
+struct Utf8Fault {
+  size_t index = std::string::npos;
+  size_t length = 0;
+};
+
+Utf8Fault check_utf8(ByteView b) {
   size_t i = 0, n = b.size();
   while (i < n) {
     uint8_t c = b[i];
@@ -18,18 +27,30 @@ bool is_valid_utf8(ByteView b) {
     if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
     else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
     else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
-    else return false;
-    if (i + len > n) return false;
-    for (size_t k = 1; k < len; ++k) {
-      if ((b[i + k] & 0xC0) != 0x80) return false;
+    else return {i, 1};
+    size_t k = 1;
+    for (; k < len && i + k < n; ++k) {
+      if ((b[i + k] & 0xC0) != 0x80) return {i, k};
       cp = cp << 6 | (b[i + k] & 0x3F);
     }
+    if (k < len) return {i, 0};
     if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
         cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
+      return {i, 1};
     i += len;
   }
-  return true;
+  return {};
+}
+
+}  // namespace
+
+bool is_valid_utf8(ByteView b) { return check_utf8(b).index == std::string::npos; }
+
+std::string utf8_error_text(ByteView b) {
+  Utf8Fault f = check_utf8(b);
+  if (f.index == std::string::npos) return {};
+  if (f.length == 0) return "incomplete utf-8 byte sequence from index " + std::to_string(f.index);
+  return "invalid utf-8 sequence of " + std::to_string(f.length) + " bytes from index " + std::to_string(f.index);
 }
 
 std::string status_text(ByteView b) {

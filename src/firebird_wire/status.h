@@ -22,5 +22,7 @@ FbResult<WireResponse> decode_status_errors(XdrReader& r);
 std::string status_text(ByteView b);
 
 bool is_valid_utf8(ByteView b);
+// Why B is not UTF-8 ("invalid utf-8 sequence of 1 bytes from index 3").
+std::string utf8_error_text(ByteView b);
 
 }  // namespace dv::firebird_wire

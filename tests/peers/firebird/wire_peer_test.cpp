@@ -102,7 +102,7 @@ Bytes prepare_info(std::vector<std::pair<int16_t, std::string>> columns) {
     };
     word(9, seq++);
     word(11, uint32_t(uint16_t(type + 1)));
-    word(12, 0);
+    word(12, type == 520 ? 1 : 0);  // blobs here are text
     word(13, 0);
     word(14, type == 448 ? 20 : 8);
     b.insert(b.end(), {19, uint8_t(alias.size()), 0});
@@ -389,4 +389,61 @@ TEST(FbPeer, TeardownSendsFreesRollbackAndDetachInOrder) {
     at += code == 67 ? 12 : 8;
   }
   EXPECT_EQ(ops, (std::vector<uint32_t>{67, 67, 31, 21}));
+}
+
+TEST(FbPeer, BadTextMidBatchIsReportedAfterTheBatchIsRead) {
+  XdrWriter bad;
+  bad.u32(66).u32(0).u32(1).u32(0).opaque("ok\xff");
+  XdrWriter good;
+  good.u32(66).u32(0).u32(1).u32(0).opaque("fine");
+  Peer peer(5);
+  peer.script({prepared({{448, "S"}}), executed(), join({bad.take(), good.take(), batch_end(0)}), ok(77)});
+  auto s = prepare_on(peer, fbw::ProtocolVersion::V13);
+  auto r = fbw::fetch_row_batch(s.client, 1, s.st);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "Found column with an invalid UTF-8 string: invalid utf-8 sequence of 1 bytes from index 2");
+  // The rest of the batch was read: the next request gets its own reply.
+  auto t = fbw::start_transaction(s.client);
+  ASSERT_TRUE(t) << t.error().text();
+  EXPECT_EQ(*t, 77u);
+}
+
+TEST(FbPeer, TextBlobsAreReadAfterTheBatchAndChecked) {
+  XdrWriter row;
+  row.u32(66).u32(0).u32(1).u32(0).u64(0x0102030405060708ull);
+  Bytes segments = {3, 0, 'a', 'b', 'c', 2, 0, 0xC3, 0x28};
+  Peer peer;
+  peer.script({prepared({{520, "T"}}), executed(), join({row.take(), batch_end(100)}), ok(9),
+               ok(2, segments), ok()});
+  auto s = prepare_on(peer, fbw::ProtocolVersion::V13);
+  EXPECT_TRUE(s.st.has_blob);
+  auto r = fbw::fetch_row_batch(s.client, 1, s.st);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "Found column with an invalid UTF-8 string: invalid utf-8 sequence of 1 bytes from index 3");
+  EXPECT_TRUE(s.st.end_of_cursor);
+}
+
+TEST(FbPeer, ServerErrorInsteadOfRowsKeepsTheStreamInStep) {
+  Peer peer;
+  peer.script({prepared({{580, "N"}}), executed(), error_response(335544580), ok(5)});
+  auto s = prepare_on(peer, fbw::ProtocolVersion::V13);
+  auto r = fbw::fetch_row_batch(s.client, 1, s.st);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, fbw::FirebirdError::Kind::Sql);
+  EXPECT_FALSE(s.client.connection->broken());
+  EXPECT_TRUE(fbw::start_transaction(s.client));
+}
+
+TEST(FbPeer, SilentServerTimesOutAndBreaksTheConnection) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  fbw::SocketTimeouts t;
+  t.io = std::chrono::milliseconds(200);
+  fbw::WireClient c;
+  c.connection.emplace(fbw::WireStream::adopt(fds[0], t), fbw::ProtocolVersion::V13);
+  auto r = fbw::start_transaction(c);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "io error: Connection timed out");
+  EXPECT_TRUE(c.connection->broken());
+  ::close(fds[1]);
 }
