@@ -52,16 +52,14 @@ struct CipherCtx {
   ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
 };
 
-dv::Expected<std::string> read_key_file(const std::string& file, std::array<unsigned char, kKeySize>& key) {
+dv::Expected<void> read_key_file(const std::string& file, std::array<unsigned char, kKeySize>& key) {
   auto bytes = dv::folders::read_whole_file(file);
   if (!bytes) return dv::unexpected(dv::folders::system_error_text(bytes.error()));
-  if (bytes->size() != kKeySize) {
-    OPENSSL_cleanse(bytes->data(), bytes->size());
-    return fail("anahtar dosyası bozuk");
-  }
-  std::memcpy(key.data(), bytes->data(), kKeySize);
+  bool sized = bytes->size() == kKeySize;
+  if (sized) std::memcpy(key.data(), bytes->data(), kKeySize);
   OPENSSL_cleanse(bytes->data(), bytes->size());
-  return std::string();
+  if (!sized) return fail("anahtar dosyası bozuk");
+  return {};
 }
 
 // Publishes a new key with link(), which never replaces a key that another
