@@ -165,6 +165,17 @@ TEST(JsonReader, ReadsMembersDefaultsAndArrayForm) {
   EXPECT_EQ(v->delta, 2147483647);
 }
 
+TEST(JsonReader, MapsAndAnyValue) {
+  using Map = std::map<std::string, std::vector<sample::Side>>;
+  auto m = dv::json::read_text<Map>(R"({"b":["left"],"a":[],"b":["right"]})");
+  ASSERT_TRUE(m.has_value()) << m.error();
+  EXPECT_EQ(*m, (Map{{"a", {}}, {"b", {sample::Side::Right}}}));
+  EXPECT_EQ(dv::json::read_text<Map>("[]").error(), "invalid type: sequence, expected a map at line 1 column 1");
+  auto any = dv::json::read_text<Json>(R"({"z":[1,-2,2.5,"s",null,true],"a":{}})");
+  ASSERT_TRUE(any.has_value());
+  EXPECT_EQ(any->dump(), R"({"z":[1,-2,2.5,"s",null,true],"a":{}})");
+}
+
 TEST(JsonReader, DenyUnknownAndNoArrayForm) {
   auto r = dv::json::read_text<sample::Strict>(R"({"on":true,"off":1})");
   ASSERT_FALSE(r.has_value());
