@@ -52,6 +52,11 @@ void decode_value(XdrReader& r, const SqlVarDesc& d, const Charset& cs, DecodedR
     case 510: {
       int32_t date = int32_t(r.u32());
       uint32_t time = r.u32();
+      // 0001-01-01 to 9999-12-31: nothing else can come from a correct server.
+      if (date < -678575 || date > 2973483) {
+        if (!err) err = FirebirdError::other("Invalid date received from server: " + std::to_string(date));
+        break;
+      }
       if (time >= 864'000'000u) {
         if (!err) err = FirebirdError::other("Invalid time of day received from server: " + std::to_string(time));
         break;

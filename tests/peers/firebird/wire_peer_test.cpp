@@ -447,3 +447,33 @@ TEST(FbPeer, SilentServerTimesOutAndBreaksTheConnection) {
   EXPECT_TRUE(c.connection->broken());
   ::close(fds[1]);
 }
+
+TEST(FbPeer, CondAcceptWithoutDataAsksAgainWithTheSameKey) {
+  XdrWriter first;
+  first.u32(98).u32(0xFFFF800D).u32(1).u32(5).opaque("").opaque("Srp").u32(0).opaque("");
+  Bytes srp = {2, 0, 's', 's', 2, 0, '0', '5'};
+  XdrWriter answer;
+  answer.u32(92).opaque(fbw::ByteView(srp)).opaque("Srp").opaque("Srp256,Srp").opaque("");
+  Peer peer;
+  peer.script({first.take(), answer.take(), error_response(335544472)});
+  fbw::ConnectOptions o;
+  o.client_secret = fbw::SrpSecret{};
+  (*o.client_secret)[31] = 3;  // a = 3: A = 8
+  auto c = fbw::authenticate_on(fbw::WireStream::adopt(peer.client_fd(), {}), "db", "u", "p",
+                                fbw::Charset::utf8(), o);
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.error().kind, fbw::FirebirdError::Kind::Sql);
+  peer.join();
+  // op_connect, then op_cont_auth with the hex of A and the server's plugin,
+  // then the proof (40 hex digits under Srp).
+  fbw::XdrReader r(peer.received_.data(), peer.received_.size());
+  ASSERT_EQ(r.u32(), 1u);
+  r.u32(); r.u32(); r.u32(); r.opaque(); r.u32(); r.opaque();
+  for (int i = 0; i < 4 * 5; ++i) r.u32();
+  ASSERT_EQ(r.u32(), 92u);
+  EXPECT_EQ(fbw::as_text(r.opaque()), "08");
+  EXPECT_EQ(fbw::as_text(r.opaque()), "Srp");
+  r.opaque(); r.opaque();
+  ASSERT_EQ(r.u32(), 92u);
+  EXPECT_EQ(r.opaque().size(), 40u);
+}
