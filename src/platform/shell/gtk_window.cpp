@@ -63,7 +63,8 @@ class GtkShellWindow final : public WindowHost {
         "Object.defineProperty(window,'__DRAVOLIN__',{{value:Object.freeze({{key:{}}}),"
         "writable:false,configurable:false}});",
         Json(setup_.key).dump());
-    std::string allow = origin_ + "*";
+    // WebKit's URL patterns carry no port; navigation stays on our origin anyway.
+    std::string allow = "http://127.0.0.1/*";
     const gchar* allow_list[] = {allow.c_str(), nullptr};
     WebKitUserScript* script = webkit_user_script_new(
         source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
