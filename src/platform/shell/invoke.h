@@ -68,6 +68,8 @@ class ManagedState {
 class AppHandle {
  public:
   virtual ~AppHandle() = default;
+  // Sends {"event", "payload"} to every open event socket of the page; safe
+  // from any thread, never blocks on a slow page.
   virtual void emit(std::string_view event, const Json& payload) = 0;
   virtual const ManagedState& state() const = 0;
   template <class T>
