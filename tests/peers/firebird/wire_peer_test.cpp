@@ -143,7 +143,7 @@ struct Statement {
 TEST(FbPeer, RepliesSplitAtEveryByteParseAsOne) {
   Peer peer(1);
   // A dummy op before the reply, then two deferred frees' replies.
-  peer.script({join({XdrWriter().u32(71).take(), ok(), ok(), ok(42)})});
+  peer.script({join({XdrWriter().u32(71).take(), ok(), ok(0, Bytes{1, 2, 3}), XdrWriter().u32(71).take(), ok(42, Bytes{9})})});
   auto c = peer.client(fbw::ProtocolVersion::V13);
   ASSERT_TRUE(fbw::free_statement(c, 1, fbw::FreeOption::Drop));
   ASSERT_TRUE(fbw::free_statement(c, 2, fbw::FreeOption::Close));
@@ -476,4 +476,56 @@ TEST(FbPeer, CondAcceptWithoutDataAsksAgainWithTheSameKey) {
   r.opaque(); r.opaque();
   ASSERT_EQ(r.u32(), 92u);
   EXPECT_EQ(r.opaque().size(), 40u);
+}
+
+TEST(FbPeer, BatchesAreFetchedOnlyWhenTheBufferIsEmpty) {
+  ::unsetenv("FB_FETCH_BATCH");
+  auto batch = [](int from, int count, uint32_t end) {
+    Bytes b;
+    for (int i = 0; i < count; ++i) {
+      Bytes r = row13({from + i});
+      b.insert(b.end(), r.begin(), r.end());
+    }
+    Bytes e = batch_end(end);
+    b.insert(b.end(), e.begin(), e.end());
+    return b;
+  };
+  Peer peer(700);  // packets split across reads
+  peer.script({prepared({{580, "N"}}), executed(), batch(0, 200, 0), batch(200, 200, 0), batch(400, 50, 100)});
+  auto s = prepare_on(peer, fbw::ProtocolVersion::V13);
+  for (int i = 0; i < 450; ++i) {
+    auto r = fbw::fetch_row_batch(s.client, 1, s.st);
+    ASSERT_TRUE(r) << i << ": " << r.error().text();
+    ASSERT_TRUE(*r) << i;
+    ASSERT_EQ(std::get<int64_t>((**r)[0].value), i);
+  }
+  // The peer has nothing more to say: a further fetch request would fail.
+  for (int i = 0; i < 2; ++i) {
+    auto r = fbw::fetch_row_batch(s.client, 1, s.st);
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_FALSE(*r);
+  }
+}
+
+TEST(FbPeer, NullBitmapOfProtocol13) {
+  XdrWriter row;
+  row.u32(66).u32(0).u32(1);
+  row.bytes().insert(row.bytes().end(), {0x11, 0, 0, 0});
+  row.u64(1).u64(2).u64(3);
+  Peer peer;
+  peer.script({prepared({{580, "A"}, {580, "B"}, {580, "C"}, {580, "D"}, {580, "E"}}), executed(),
+               join({row.take(), batch_end(100)})});
+  auto s = prepare_on(peer, fbw::ProtocolVersion::V13);
+  auto r = fbw::fetch_row_batch(s.client, 1, s.st);
+  ASSERT_TRUE(r) << r.error().text();
+  ASSERT_TRUE(*r);
+  const fbw::FbRow& row5 = **r;
+  EXPECT_TRUE(std::holds_alternative<fbw::FbNull>(row5[0].value));
+  EXPECT_EQ(std::get<int64_t>(row5[1].value), 1);
+  EXPECT_EQ(std::get<int64_t>(row5[3].value), 3);
+  EXPECT_TRUE(std::holds_alternative<fbw::FbNull>(row5[4].value));
+  EXPECT_EQ(*row5[4].name, "E");
+  EXPECT_EQ(row5[4].sql_type, 580u);
+  // Names are shared by the statement and its rows, not copied.
+  EXPECT_EQ(row5[4].name.get(), s.st.columns[4].alias.get());
 }
