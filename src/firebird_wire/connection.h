@@ -46,7 +46,7 @@ class WireConnection {
   FbResult<void> check_usable() const;
 
   FbResult<void> send(ByteView packet);
-  FbResult<void> send(const XdrWriter& w) { return send(ByteView(const_cast<XdrWriter&>(w).bytes())); }
+  FbResult<void> send(const XdrWriter& w) { return send(ByteView(w.bytes())); }
 
   // Runs PARSE over the unread bytes until it stops asking for more bytes.
   // PARSE returns FbResult<T> for a reply read whole (server errors included)

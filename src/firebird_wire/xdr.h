@@ -53,6 +53,7 @@ class XdrWriter {
   }
   XdrWriter& opaque(std::string_view s) { return opaque(as_bytes(s)); }
   Bytes& bytes() { return buf_; }
+  const Bytes& bytes() const { return buf_; }
   Bytes take() { return std::move(buf_); }
   size_t size() const { return buf_.size(); }
 

@@ -127,20 +127,20 @@ TEST(FirebirdWire, ParametersOfEveryTypeRoundTrip) {
   ses->run("RECREATE TABLE " + t +
            " (SI SMALLINT, I INTEGER, BI BIGINT, F FLOAT, D DOUBLE PRECISION, N NUMERIC(18,2),"
            " DT DATE, TM TIME, TS TIMESTAMP, C CHAR(10), V VARCHAR(50), B BLOB SUB_TYPE 0,"
-           " TX BLOB SUB_TYPE 1, BO BOOLEAN, NL INTEGER)");
+           " TX BLOB SUB_TYPE 1, BO BOOLEAN, NL INTEGER, DS DECIMAL(9,3), NS NUMERIC(4,1))");
   using std::chrono::year, std::chrono::month, std::chrono::day;
   fbw::FbTimestamp ts{year{2024} / 2 / 29, 13h + 45min + 30s + 123400us};
   fbw::FbTimestamp date_only{year{1858} / 11 / 18, 0ns};
   fbw::FbTimestamp time_only{year{2000} / 1 / 1, 23h + 59min + 59s + 999900us};
-  auto n = ses->run("INSERT INTO " + t + " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+  auto n = ses->run("INSERT INTO " + t + " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
                     {int64_t(-32768), int64_t(2147483647), int64_t(-9223372036854775807LL - 1), 1.5,
                      -2.25e300, 12345.67, date_only, time_only, ts, std::string("abc"),
                      std::string("Grüße, ünïcödé"), fbw::FbBinary{0, 1, 2, 255}, std::string("long text"),
-                     true, fbw::FbNull{}});
+                     true, fbw::FbNull{}, -123456.789, std::string("-12.3")});
   auto rows = ses->run("SELECT * FROM " + t);
   ASSERT_EQ(rows.size(), 1u);
   const auto& r = rows[0];
-  ASSERT_EQ(r.size(), 15u);
+  ASSERT_EQ(r.size(), 17u);
   EXPECT_EQ(std::get<int64_t>(r[0].value), -32768);
   EXPECT_EQ(std::get<int64_t>(r[1].value), 2147483647);
   EXPECT_EQ(std::get<int64_t>(r[2].value), -9223372036854775807LL - 1);
@@ -156,6 +156,8 @@ TEST(FirebirdWire, ParametersOfEveryTypeRoundTrip) {
   EXPECT_EQ(std::get<std::string>(r[12].value), "long text");
   EXPECT_EQ(std::get<bool>(r[13].value), true);
   EXPECT_TRUE(std::holds_alternative<fbw::FbNull>(r[14].value));
+  EXPECT_DOUBLE_EQ(std::get<double>(r[15].value), -123456.789);
+  EXPECT_DOUBLE_EQ(std::get<double>(r[16].value), -12.3);  // text converted by the server
   EXPECT_EQ(*r[10].name, "V");
   EXPECT_EQ(r[10].sql_type, 448u);
   EXPECT_EQ(r[5].sql_type, 480u);
@@ -342,4 +344,31 @@ TEST(FirebirdWire, WrongPasswordAndUnreachableServerFail) {
   auto missing = attach(nodb, s.user, s.password);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, fbw::FirebirdError::Kind::Sql);
+}
+
+TEST(FirebirdWire, TeardownRollsBackTheOpenTransactionAndDetaches) {
+  FB_SERVER(s, "DV_FIREBIRD_PORT", "DV_FIREBIRD_DATABASE");
+  const std::string tn = table_name("DV_DROP");
+  {
+    auto ses = main_session(s);
+    ASSERT_TRUE(ses);
+    ses->run("RECREATE TABLE " + tn + " (I INTEGER)");
+  }
+  auto c = attach(s, s.user, s.password);
+  ASSERT_TRUE(c);
+  auto t = fbw::start_transaction(*c);
+  ASSERT_TRUE(t);
+  auto ins = fbw::prepare_statement(*c, *t, "INSERT INTO " + tn + " VALUES (1)");
+  ASSERT_TRUE(ins);
+  ASSERT_TRUE(fbw::execute_statement(*c, *t, *ins, {}));
+  auto sel = fbw::prepare_statement(*c, *t, "SELECT I FROM " + tn);
+  ASSERT_TRUE(sel);
+  fbw::detach_on_drop(*c, {ins->handle, sel->handle}, *t);
+  EXPECT_FALSE(c->connection);
+  EXPECT_EQ(fbw::start_transaction(*c).error().message, fbw::kNotConnected);
+
+  auto ses = main_session(s);
+  ASSERT_TRUE(ses);
+  EXPECT_TRUE(ses->run("SELECT I FROM " + tn).empty());
+  ses->run("DROP TABLE " + tn);
 }
