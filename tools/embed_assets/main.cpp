@@ -57,7 +57,8 @@ std::string c_string(const std::string& s) {
       out.push_back(static_cast<char>(c));
     }
   }
-  return out + "\"";
+  out.push_back('"');
+  return out;
 }
 
 // Hash and displace: each bucket of keys gets the first seed that puts all
@@ -124,7 +125,9 @@ int main(int argc, char** argv) {
       std::string raw = read_file(f);
       auto [it, fresh] = body_of_content.emplace(raw, static_cast<std::uint32_t>(bodies.size()));
       if (fresh) bodies.push_back(compress(raw));
-      assets.push_back({"/" + fs::relative(f, root).generic_string(), it->second});
+      std::string key = "/";
+      key += fs::relative(f, root).generic_string();
+      assets.push_back({std::move(key), it->second});
     }
     std::vector<std::uint32_t> seeds;
     std::vector<std::int32_t> slots;
