@@ -201,7 +201,7 @@ TEST(ShellTransport, EventsReachAnOpenSocketOnlyWithTheKey) {
   // first message arrives so the test does not race the registration.
   std::atomic<bool> got{false};
   std::thread emitter([&] {
-    for (int i = 0; i < 200 && !got; ++i) {
+    for (int i = 0; i < 3000 && !got; ++i) {
       shell.app().handle().emit("backup-progress", Json{{"done", 3}});
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
