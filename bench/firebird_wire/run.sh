@@ -22,6 +22,7 @@ source "$top/scripts/servers/firebird.sh"
 export DV_ROOT=$work
 plain_port=$(dv_free_port)
 _firebird_instance plain "$plain_port" "$DV_FIREBIRD_PASSWORD" "Srp256, Srp" Disabled plain.pid
+disown -a  # stopped by pid file; no job notice from this shell
 plain_db=$work/firebird/plain/data/bench.fdb
 crypt_db=$DV_FIREBIRD_DIR/main/data/bench.fdb
 # The client conf of the server's own folder: plain for the plain server,
