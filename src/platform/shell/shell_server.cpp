@@ -491,10 +491,15 @@ void ShellServer::stop() {
 }
 
 void ShellServer::broadcast(std::string_view event, const Json& payload) {
-  Json message = Json::object();
-  message["event"] = std::string(event);
-  message["payload"] = payload;
-  auto text = std::make_shared<const std::string>(message.dump());
+  // Written straight to text: the payload is not copied into a wrapper.
+  std::string message = "{\"event\":";
+  // Progress text with broken UTF-8 must not end a job: replace, never throw.
+  constexpr auto replace = nlohmann::detail::error_handler_t::replace;
+  message += Json(std::string(event)).dump(-1, ' ', false, replace);
+  message += ",\"payload\":";
+  message += payload.dump(-1, ' ', false, replace);
+  message += '}';
+  auto text = std::make_shared<const std::string>(std::move(message));
   std::lock_guard lock(impl_->sessions_mutex);
   std::erase_if(impl_->event_sessions, [&](const std::weak_ptr<EventSession>& w) {
     auto s = w.lock();
