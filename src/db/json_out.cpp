@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace dv::db::json_out {
 
@@ -30,19 +31,53 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-void string(std::string& out, std::string_view s) {
+namespace {
+
+// True when none of the eight bytes needs escaping or checking: no control
+// character, quote, backslash or byte above 0x7f.
+inline bool plain_word(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  const auto has_less = [&](std::uint64_t x, unsigned n) { return (x - ones * n) & ~x & highs; };
+  const auto has_byte = [&](std::uint64_t x, unsigned char b) { return has_less(x ^ (ones * b), 1); };
+  return ((w & highs) | has_less(w, 0x20) | has_byte(w, '"') | has_byte(w, '\\')) == 0;
+}
+
+template <bool Trusted>
+void write_string(std::string& out, std::string_view s);
+
+}  // namespace
+
+void string(std::string& out, std::string_view s) { write_string<false>(out, s); }
+void utf8_string(std::string& out, std::string_view s) { write_string<true>(out, s); }
+
+namespace {
+
+template <bool Trusted>
+void write_string(std::string& out, std::string_view s) {
   static constexpr char hex[] = "0123456789abcdef";
-  out.reserve(out.size() + s.size() + 2);
+  // No reserve here: an exact reserve per call would defeat the string's
+  // geometric growth and copy the whole reply again and again.
   out += '"';
   std::size_t run = 0;  // start of the pending run copied verbatim
   std::size_t i = 0;
   while (i < s.size()) {
+    if (i + 8 <= s.size() && plain_word(s.data() + i)) {
+      i += 8;
+      continue;
+    }
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
       ++i;
       continue;
     }
     if (c >= 0x80) {
+      if (Trusted) {
+        ++i;
+        continue;
+      }
       const std::size_t n = utf8_sequence(s, i);
       if (n != 0) {
         i += n;
@@ -73,6 +108,8 @@ void string(std::string& out, std::string_view s) {
   out.append(s.data() + run, s.size() - run);
   out += '"';
 }
+
+}  // namespace
 
 void uint(std::string& out, std::uint64_t v) {
   char buf[24];

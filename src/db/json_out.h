@@ -12,6 +12,8 @@ namespace dv::db::json_out {
 // A JSON string; quote, backslash and control characters escaped, bytes that
 // are not UTF-8 replaced by U+FFFD so the text always parses.
 void string(std::string& out, std::string_view s);
+// The same for a text already known to be valid UTF-8.
+void utf8_string(std::string& out, std::string_view s);
 void uint(std::string& out, std::uint64_t v);
 void int64(std::string& out, std::int64_t v);
 void uint128(std::string& out, unsigned __int128 v);

@@ -197,6 +197,13 @@ DbResult<QueryResult> DbManager::run_query(const ConnectionHandle& h, const std:
   return (*e)->run_query(h, sql, database);
 }
 
+DbResult<std::string> DbManager::run_query_json(const ConnectionHandle& h, const std::string& sql,
+                                               const OptText& database) {
+  auto e = engine_for(h);
+  if (!e) return db_fail(std::move(e).error());
+  return (*e)->run_query_json(h, sql, database);
+}
+
 DbResult<ExecResult> DbManager::execute(const ConnectionHandle& h, const std::string& sql, const OptText& database) {
   auto e = engine_for(h);
   if (!e) return db_fail(std::move(e).error());

@@ -27,7 +27,9 @@ struct CellWriter {
   }
 };
 
-void write_columns(std::string& out, const std::vector<ColumnMeta>& columns) {
+}  // namespace
+
+void write_query_result_head(std::string& out, const std::vector<ColumnMeta>& columns) {
   out += "{\"columns\":[";
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (i) out += ',';
@@ -40,6 +42,16 @@ void write_columns(std::string& out, const std::vector<ColumnMeta>& columns) {
   out += "],\"rows\":[";
 }
 
+void write_query_result_tail(std::string& out, std::uint64_t affected_rows, u128 execution_time_ms) {
+  out += "],\"affected_rows\":";
+  json_out::uint(out, affected_rows);
+  out += ",\"execution_time_ms\":";
+  json_out::uint128(out, execution_time_ms);
+  out += '}';
+}
+
+namespace {
+
 void write_row(std::string& out, const Row& row) {
   out += '[';
   for (std::size_t c = 0; c < row.size(); ++c) {
@@ -49,13 +61,6 @@ void write_row(std::string& out, const Row& row) {
   out += ']';
 }
 
-void write_tail(std::string& out, const QueryResult& r) {
-  out += "],\"affected_rows\":";
-  json_out::uint(out, r.affected_rows);
-  out += ",\"execution_time_ms\":";
-  json_out::uint128(out, r.execution_time_ms);
-  out += '}';
-}
 
 // A guess at the text size, so the reply grows few times.
 std::size_t estimate_size(const QueryResult& r) {
@@ -76,24 +81,24 @@ std::size_t estimate_size(const QueryResult& r) {
 void write_cell_json(std::string& out, const CellValue& cell) { std::visit(CellWriter{out}, cell); }
 
 void write_query_result_json(std::string& out, const QueryResult& r) {
-  write_columns(out, r.columns);
+  write_query_result_head(out, r.columns);
   for (std::size_t i = 0; i < r.rows.size(); ++i) {
     if (i) out += ',';
     write_row(out, r.rows[i]);
   }
-  write_tail(out, r);
+  write_query_result_tail(out, r.affected_rows, r.execution_time_ms);
 }
 
 std::string query_result_to_json(QueryResult r) {
   std::string out;
   out.reserve(estimate_size(r));
-  write_columns(out, r.columns);
+  write_query_result_head(out, r.columns);
   for (std::size_t i = 0; i < r.rows.size(); ++i) {
     if (i) out += ',';
     write_row(out, r.rows[i]);
     Row().swap(r.rows[i]);
   }
-  write_tail(out, r);
+  write_query_result_tail(out, r.affected_rows, r.execution_time_ms);
   return out;
 }
 

@@ -1,5 +1,7 @@
 #include "db/traits.h"
 
+#include "db/records_json.h"
+
 namespace dv::db {
 
 DbResult<std::vector<ExecResult>> DbConnection::execute_batch(const ConnectionHandle& h,
@@ -13,6 +15,13 @@ DbResult<std::vector<ExecResult>> DbConnection::execute_batch(const ConnectionHa
     out.push_back(*r);
   }
   return out;
+}
+
+DbResult<std::string> DbConnection::run_query_json(const ConnectionHandle& h, const std::string& sql,
+                                                   const OptText& database) {
+  auto r = run_query(h, sql, database);
+  if (!r) return db_fail(std::move(r).error());
+  return query_result_to_json(std::move(*r));
 }
 
 DbResult<ProcedureCallResult> DbConnection::call_procedure(const ConnectionHandle&, const std::string&,

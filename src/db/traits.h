@@ -37,6 +37,10 @@ class DbConnection {
                                           const OptText& database) = 0;
   virtual DbResult<ExecResult> execute(const ConnectionHandle& h, const std::string& sql,
                                        const OptText& database) = 0;
+  // run_query's result as its reply text. Default: the whole result, then
+  // its text; engines that can write rows as they fetch them override it.
+  virtual DbResult<std::string> run_query_json(const ConnectionHandle& h, const std::string& sql,
+                                               const OptText& database);
   // Default: execute each statement in order, stopping at the first failure.
   // Engines with a transaction-aware batch override it.
   virtual DbResult<std::vector<ExecResult>> execute_batch(const ConnectionHandle& h,

@@ -86,10 +86,10 @@ void handle_run_query(InvokeRequest&& req) {
   if (!arg(req, "run_query", "handle", handle)) return;
   if (!arg(req, "run_query", "sql", sql)) return;
   if (!arg(req, "run_query", "database", database)) return;
-  auto result = m.run_query(handle, sql, database);
-  if (!result) return req.reply.reject(result.error().message());
-  // Written straight from the rows, which are freed as they go.
-  req.reply.resolve_text(dv::db::query_result_to_json(std::move(*result)));
+  // The engine writes the reply text as the rows arrive where it can.
+  auto text = m.run_query_json(handle, sql, database);
+  if (!text) return req.reply.reject(text.error().message());
+  req.reply.resolve_text(std::move(*text));
 }
 
 void handle_execute(InvokeRequest&& req) {

@@ -19,12 +19,12 @@ constexpr unsigned long kInitialBuffer = 256;
 // character set (the flag alone also marks _bin collations of text columns).
 bool is_binary(const MYSQL_FIELD& f) { return (f.flags & kBinaryFlag) && f.charsetnr == kBinaryCharset; }
 
-void append_two(std::string& out, unsigned v) {
+void append_two(ShortText& out, unsigned v) {
   out += static_cast<char>('0' + v / 10 % 10);
   out += static_cast<char>('0' + v % 10);
 }
 
-void append_fraction(std::string& out, unsigned long micros) {
+void append_fraction(ShortText& out, unsigned long micros) {
   micros %= 1000000;
   if (micros == 0) return;
   const bool millis = micros % 1000 == 0;
@@ -36,14 +36,14 @@ void append_fraction(std::string& out, unsigned long micros) {
     v /= 10;
   }
   out += '.';
-  out.append(digits, static_cast<std::size_t>(n));
+  out.append(std::string_view(digits, static_cast<std::size_t>(n)));
 }
 
-void append_hms(std::string& out, unsigned long hours, const MYSQL_TIME& t) {
+void append_hms(ShortText& out, unsigned long hours, const MYSQL_TIME& t) {
   if (hours < 100) {
     append_two(out, static_cast<unsigned>(hours));
   } else {
-    out += std::to_string(hours);
+    out += std::to_string(hours);  // at most 838 from the server
   }
   out += ':';
   append_two(out, t.minute);
@@ -52,7 +52,7 @@ void append_hms(std::string& out, unsigned long hours, const MYSQL_TIME& t) {
   append_fraction(out, t.second_part);
 }
 
-void append_ymd(std::string& out, const MYSQL_TIME& t) {
+void append_ymd(ShortText& out, const MYSQL_TIME& t) {
   const unsigned y = t.year;
   if (y >= 10000) {
     out += std::to_string(y);
@@ -105,27 +105,25 @@ bool is_valid_utf8(const char* data, std::size_t size) {
   return true;
 }
 
-std::string format_mysql_datetime(const MYSQL_TIME& t) {
-  std::string out;
-  out.reserve(26);
+std::string_view format_mysql_datetime(const MYSQL_TIME& t, ShortText& out) {
+  out.clear();
   append_ymd(out, t);
   out += ' ';
   append_hms(out, t.hour, t);
-  return out;
+  return out.view();
 }
 
-std::string format_mysql_date(const MYSQL_TIME& t) {
-  std::string out;
-  out.reserve(10);
+std::string_view format_mysql_date(const MYSQL_TIME& t, ShortText& out) {
+  out.clear();
   append_ymd(out, t);
-  return out;
+  return out.view();
 }
 
-std::string format_mysql_time(const MYSQL_TIME& t) {
-  std::string out;
+std::string_view format_mysql_time(const MYSQL_TIME& t, ShortText& out) {
+  out.clear();
   if (t.neg) out += '-';
   append_hms(out, static_cast<unsigned long>(t.day) * 24 + t.hour, t);
-  return out;
+  return out.view();
 }
 
 std::string mysql_type_name(const MYSQL_FIELD& f) {
@@ -257,46 +255,37 @@ std::string MysqlRowReader::take_bytes(MYSQL_STMT* stmt, std::size_t index, Colu
   return out;
 }
 
-CellValue MysqlRowReader::cell(MYSQL_STMT* stmt, std::size_t index) {
-  if (index >= columns_.size()) return std::monostate{};
+std::string_view MysqlRowReader::value_bytes(MYSQL_STMT* stmt, std::size_t index, std::string& spill) {
   Column& c = columns_[index];
-  if (c.is_null) return std::monostate{};
-  switch (c.reading) {
-    case Reading::Null: return std::monostate{};
-    case Reading::Bool: return c.fixed.i64 != 0;
-    case Reading::Int:
-    case Reading::Year: return c.fixed.i64;
-    case Reading::UInt: {
-      const auto u = static_cast<std::uint64_t>(c.fixed.i64);
-      if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return c.fixed.i64;
-      return std::to_string(u);  // beyond a signed cell: its exact digits
-    }
-    case Reading::Float: return static_cast<double>(c.fixed.f32);
-    case Reading::Double: return c.fixed.f64;
-    case Reading::DateTime: return format_mysql_datetime(c.fixed.time);
-    case Reading::Date: return format_mysql_date(c.fixed.time);
-    case Reading::Time: return format_mysql_time(c.fixed.time);
-    case Reading::Decimal: return take_bytes(stmt, index, c);
-    case Reading::Bit: {
-      std::string raw = take_bytes(stmt, index, c);
-      if (c.bit_width > 63 || raw.size() > 8) return Bytes(raw.begin(), raw.end());
-      std::uint64_t v = 0;
-      for (unsigned char b : raw) v = (v << 8) | b;
-      return static_cast<std::int64_t>(v);
-    }
-    case Reading::Text: {
-      std::string s = take_bytes(stmt, index, c);
-      if (is_valid_utf8(s.data(), s.size())) return s;
-      return Bytes(s.begin(), s.end());
-    }
-    case Reading::Bytes: {
-      if (c.length <= binds_[index].buffer_length)
-        return Bytes(c.buffer.begin(), c.buffer.begin() + static_cast<std::ptrdiff_t>(c.length));
-      std::string s = take_bytes(stmt, index, c);
-      return Bytes(s.begin(), s.end());
-    }
-  }
-  return std::monostate{};
+  if (c.length <= binds_[index].buffer_length) return {c.buffer.data(), c.length};
+  spill = take_bytes(stmt, index, c);
+  return spill;
+}
+
+namespace {
+
+// Builds the CellValue of one value.
+struct CellBuilder {
+  CellValue cell;
+  void null() { cell = std::monostate{}; }
+  void boolean(bool v) { cell = v; }
+  void integer(std::int64_t v) { cell = v; }
+  void floating(double v) { cell = v; }
+  void text(std::string_view v) { cell = std::string(v); }
+  void bytes(std::string_view v) { cell = Bytes(v.begin(), v.end()); }
+};
+
+}  // namespace
+
+CellValue MysqlRowReader::cell(MYSQL_STMT* stmt, std::size_t index) {
+  CellBuilder b;
+  convert(stmt, index, b);
+  return std::move(b.cell);
+}
+
+void MysqlRowReader::write_json(MYSQL_STMT* stmt, std::size_t index, std::string& out) {
+  JsonCellWriter w{out};
+  convert(stmt, index, w);
 }
 
 }  // namespace dv::db

@@ -1,18 +1,57 @@
 // How MySQL/MariaDB result columns are named and their values converted.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <mysql.h>
 
+#include "db/json_out.h"
 #include "db/records.h"
 
 namespace dv::db {
 
 // The column's type name as the page shows it ("INT UNSIGNED", "VARCHAR", ...).
 std::string mysql_type_name(const MYSQL_FIELD& field);
+
+// A short text on the stack: date and time values are formatted into it.
+class ShortText {
+ public:
+  void clear() { size_ = 0; }
+  void operator+=(char c) {
+    if (size_ < sizeof buf_) buf_[size_++] = c;
+  }
+  void operator+=(std::string_view s) { append(s); }
+  void append(std::string_view s) {
+    for (char c : s) *this += c;
+  }
+  std::string_view view() const { return {buf_, size_}; }
+
+ private:
+  char buf_[48];
+  std::size_t size_ = 0;
+};
+
+// Writes one value as JSON text, as write_cell_json writes its CellValue.
+struct JsonCellWriter {
+  std::string& out;
+  void null() { out += "null"; }
+  void boolean(bool v) { json_out::boolean(out, v); }
+  void integer(std::int64_t v) { json_out::int64(out, v); }
+  void floating(double v) { json_out::number(out, v); }
+  void text(std::string_view v) { json_out::utf8_string(out, v); }  // checked by the reader
+  void bytes(std::string_view v) {
+    out += '[';
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (i) out += ',';
+      json_out::uint(out, static_cast<unsigned char>(v[i]));
+    }
+    out += ']';
+  }
+};
 
 // Bound output buffers for one result set of a prepared statement; after
 // each fetch, cell(i) converts column i of the current row.
@@ -25,6 +64,13 @@ class MysqlRowReader {
   std::vector<ColumnMeta> column_metas() const;
   // Never fails: a value no reading accepts is Null.
   CellValue cell(MYSQL_STMT* stmt, std::size_t index);
+  // The same value appended as JSON text, without building a CellValue.
+  void write_json(MYSQL_STMT* stmt, std::size_t index, std::string& out);
+
+  // The one conversion of a value, handed to a sink with null, boolean,
+  // integer, floating, text (valid UTF-8) and bytes.
+  template <class Sink>
+  void convert(MYSQL_STMT* stmt, std::size_t index, Sink& sink);
 
  private:
   enum class Reading { Null, Int, Bool, UInt, Year, Float, Double, Decimal, DateTime, Date, Time, Bit, Text, Bytes };
@@ -48,6 +94,9 @@ class MysqlRowReader {
   };
 
   std::string take_bytes(MYSQL_STMT* stmt, std::size_t index, Column& c);
+  // The value's bytes: a view of the bound buffer, or of spill when the
+  // value was longer than the buffer.
+  std::string_view value_bytes(MYSQL_STMT* stmt, std::size_t index, std::string& spill);
 
   std::vector<Column> columns_;
   std::vector<MYSQL_BIND> binds_;
@@ -55,11 +104,51 @@ class MysqlRowReader {
 
 // The text forms of date and time values: "%Y-%m-%d %H:%M:%S" with the
 // fraction when it is not zero (3 digits for whole milliseconds, else 6).
-std::string format_mysql_datetime(const MYSQL_TIME& t);
-std::string format_mysql_date(const MYSQL_TIME& t);
+std::string_view format_mysql_datetime(const MYSQL_TIME& t, ShortText& out);
+std::string_view format_mysql_date(const MYSQL_TIME& t, ShortText& out);
 // Signed, and hours beyond 23 kept as they are ("-01:00:00", "838:59:59").
-std::string format_mysql_time(const MYSQL_TIME& t);
+std::string_view format_mysql_time(const MYSQL_TIME& t, ShortText& out);
 
 bool is_valid_utf8(const char* data, std::size_t size);
+
+template <class Sink>
+void MysqlRowReader::convert(MYSQL_STMT* stmt, std::size_t index, Sink& sink) {
+  if (index >= columns_.size()) return sink.null();
+  Column& c = columns_[index];
+  if (c.is_null) return sink.null();
+  ShortText t;
+  std::string spill;
+  switch (c.reading) {
+    case Reading::Null: return sink.null();
+    case Reading::Bool: return sink.boolean(c.fixed.i64 != 0);
+    case Reading::Int:
+    case Reading::Year: return sink.integer(c.fixed.i64);
+    case Reading::UInt: {
+      const auto u = static_cast<std::uint64_t>(c.fixed.i64);
+      if (u <= static_cast<std::uint64_t>(INT64_MAX)) return sink.integer(c.fixed.i64);
+      return sink.text(std::to_string(u));  // beyond a signed cell: its exact digits
+    }
+    case Reading::Float: return sink.floating(static_cast<double>(c.fixed.f32));
+    case Reading::Double: return sink.floating(c.fixed.f64);
+    case Reading::DateTime: return sink.text(format_mysql_datetime(c.fixed.time, t));
+    case Reading::Date: return sink.text(format_mysql_date(c.fixed.time, t));
+    case Reading::Time: return sink.text(format_mysql_time(c.fixed.time, t));
+    case Reading::Decimal: return sink.text(value_bytes(stmt, index, spill));
+    case Reading::Bit: {
+      const std::string_view raw = value_bytes(stmt, index, spill);
+      if (c.bit_width > 63 || raw.size() > 8) return sink.bytes(raw);
+      std::uint64_t v = 0;
+      for (unsigned char b : raw) v = (v << 8) | b;
+      return sink.integer(static_cast<std::int64_t>(v));
+    }
+    case Reading::Text: {
+      const std::string_view v = value_bytes(stmt, index, spill);
+      if (is_valid_utf8(v.data(), v.size())) return sink.text(v);
+      return sink.bytes(v);
+    }
+    case Reading::Bytes: return sink.bytes(value_bytes(stmt, index, spill));
+  }
+  sink.null();
+}
 
 }  // namespace dv::db

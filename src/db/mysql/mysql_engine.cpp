@@ -50,6 +50,13 @@ DbResult<QueryResult> MysqlEngine::run_query(const ConnectionHandle& h, const st
   return mysql_run_query(**pool, sql, database);
 }
 
+DbResult<std::string> MysqlEngine::run_query_json(const ConnectionHandle& h, const std::string& sql,
+                                                 const OptText& database) {
+  auto pool = pool_for_session(h.session_id);
+  if (!pool) return db_fail(std::move(pool).error());
+  return mysql_run_query_json(**pool, sql, database);
+}
+
 DbResult<ExecResult> MysqlEngine::execute(const ConnectionHandle& h, const std::string& sql,
                                           const OptText& database) {
   auto pool = pool_for_session(h.session_id);

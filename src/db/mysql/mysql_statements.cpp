@@ -1,8 +1,10 @@
 #include "db/mysql/mysql_statements.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "db/mysql/mysql_cells.h"
+#include "db/records_json.h"
 
 namespace dv::db {
 
@@ -37,7 +39,52 @@ DbResult<void> mysql_use_database(MysqlConnection& c, const OptText& database) {
   return {};
 }
 
-dv::Expected<ExecResult> mysql_run_prepared(MysqlConnection& c, const std::string& sql, QueryResult* result) {
+namespace {
+
+// Collects the rows as cells. The columns are those of the first row; rows
+// of a later result set are read by the same indexes.
+struct CellRows {
+  QueryResult& result;
+  void row(MysqlRowReader& reader, MYSQL_STMT* stmt) {
+    if (result.columns.empty()) result.columns = reader.column_metas();
+    const std::size_t n = result.columns.size();
+    Row row;
+    row.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) row.push_back(reader.cell(stmt, i));
+    result.rows.push_back(std::move(row));
+  }
+};
+
+// Writes the rows as JSON text as they come.
+struct JsonRows {
+  std::string& out;
+  std::size_t columns = 0;
+  std::uint64_t rows = 0;
+  void row(MysqlRowReader& reader, MYSQL_STMT* stmt) {
+    // Grow in large steps: the pages of unused capacity are never touched,
+    // while every regrowth copies and touches the whole text again.
+    if (out.capacity() - out.size() < (64u << 10)) out.reserve(std::max<std::size_t>(1u << 20, out.capacity() * 8));
+    if (rows == 0) {
+      const auto metas = reader.column_metas();
+      columns = metas.size();
+      write_query_result_head(out, metas);
+    } else {
+      out += ',';
+    }
+    out += '[';
+    for (std::size_t i = 0; i < columns; ++i) {
+      if (i) out += ',';
+      reader.write_json(stmt, i, out);
+    }
+    out += ']';
+    ++rows;
+  }
+};
+
+// Runs the text as a cached prepared statement to its last result. Rows go
+// to the consumer (none: they are read and dropped).
+template <class Rows>
+dv::Expected<ExecResult> run_prepared(MysqlConnection& c, const std::string& sql, Rows* consumer) {
   MYSQL_STMT* stmt = c.prepare(sql);
   if (!stmt) return dv::unexpected(c.error());
   if (mysql_stmt_execute(stmt) != 0) {
@@ -51,7 +98,7 @@ dv::Expected<ExecResult> mysql_run_prepared(MysqlConnection& c, const std::strin
   MysqlRowReader reader;
   for (;;) {
     if (mysql_stmt_field_count(stmt) > 0) {
-      if (result) {
+      if (consumer) {
         MYSQL_RES* meta = mysql_stmt_result_metadata(stmt);
         if (!meta || !reader.bind(stmt, meta)) {
           if (meta) mysql_free_result(meta);
@@ -62,14 +109,7 @@ dv::Expected<ExecResult> mysql_run_prepared(MysqlConnection& c, const std::strin
         }
         mysql_free_result(meta);
         int rc;
-        while ((rc = mysql_stmt_fetch(stmt)) == 0 || rc == MYSQL_DATA_TRUNCATED) {
-          if (result->columns.empty()) result->columns = reader.column_metas();
-          const std::size_t n = result->columns.size();
-          Row row;
-          row.reserve(n);
-          for (std::size_t i = 0; i < n; ++i) row.push_back(reader.cell(stmt, i));
-          result->rows.push_back(std::move(row));
-        }
+        while ((rc = mysql_stmt_fetch(stmt)) == 0 || rc == MYSQL_DATA_TRUNCATED) consumer->row(reader, stmt);
         if (rc == 1) {
           c.note_stmt_error(stmt);
           std::string msg = c.error();
@@ -95,6 +135,34 @@ dv::Expected<ExecResult> mysql_run_prepared(MysqlConnection& c, const std::strin
   return exec;
 }
 
+u128 elapsed_ms(std::chrono::steady_clock::time_point start) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  return ms.count() > 0 ? static_cast<u128>(ms.count()) : 0;
+}
+
+}  // namespace
+
+dv::Expected<ExecResult> mysql_run_prepared(MysqlConnection& c, const std::string& sql, QueryResult* result) {
+  if (!result) return run_prepared<CellRows>(c, sql, nullptr);
+  CellRows rows{*result};
+  return run_prepared(c, sql, &rows);
+}
+
+DbResult<std::string> mysql_run_query_json(MysqlPool& pool, const std::string& sql, const OptText& database) {
+  const auto start = std::chrono::steady_clock::now();
+  auto lease = mysql_acquire(pool);
+  if (!lease) return db_fail(std::move(lease).error());
+  MysqlConnection& c = **lease;
+  if (auto used = mysql_use_database(c, database); !used) return db_fail(std::move(used).error());
+  std::string out;
+  JsonRows rows{out};
+  auto ran = run_prepared(c, sql, &rows);
+  if (!ran) return db_fail(DbError::query(std::move(ran).error()));
+  if (rows.rows == 0) write_query_result_head(out, {});
+  write_query_result_tail(out, rows.rows, elapsed_ms(start));
+  return out;
+}
+
 DbResult<QueryResult> mysql_run_query(MysqlPool& pool, const std::string& sql, const OptText& database) {
   const auto start = std::chrono::steady_clock::now();
   auto lease = mysql_acquire(pool);
@@ -105,8 +173,7 @@ DbResult<QueryResult> mysql_run_query(MysqlPool& pool, const std::string& sql, c
   auto ran = mysql_run_prepared(c, sql, &result);
   if (!ran) return db_fail(DbError::query(std::move(ran).error()));
   result.affected_rows = result.rows.size();
-  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  result.execution_time_ms = elapsed.count() > 0 ? static_cast<u128>(elapsed.count()) : 0;
+  result.execution_time_ms = elapsed_ms(start);
   return result;
 }
 

@@ -13,6 +13,9 @@
 namespace dv::db {
 
 DbResult<QueryResult> mysql_run_query(MysqlPool& pool, const std::string& sql, const OptText& database);
+// The same result as mysql_run_query, written as its reply text while the
+// rows arrive: no row is held as cells.
+DbResult<std::string> mysql_run_query_json(MysqlPool& pool, const std::string& sql, const OptText& database);
 DbResult<ExecResult> mysql_execute(MysqlPool& pool, const std::string& sql, const OptText& database);
 DbResult<std::vector<ExecResult>> mysql_execute_batch(MysqlPool& pool, const std::vector<std::string>& statements,
                                                       const OptText& database, bool in_transaction);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "db/mysql/mysql_engine.h"
+#include "db/records_json.h"
 #include "mariadb_env.h"
 
 namespace dv::db {
@@ -154,6 +155,14 @@ TEST_F(MariadbQuery, EveryColumnTypeConverts) {
   }
   exec(create + ")");
   exec(insert + ")");
+  // The reply text written while fetching is the text of the cells.
+  auto streamed = engine_.run_query_json(h_, "SELECT * FROM cells", std::nullopt);
+  ASSERT_TRUE(streamed);
+  auto whole = query("SELECT * FROM cells");
+  whole.execution_time_ms = 0;
+  const auto cut = streamed->rfind(",\"execution_time_ms\":");
+  EXPECT_EQ(streamed->substr(0, cut) + ",\"execution_time_ms\":0}", query_result_to_json(std::move(whole)));
+
   auto r = query("SELECT * FROM cells");
   ASSERT_EQ(r.rows.size(), 1u);
   ASSERT_EQ(r.columns.size(), std::size(cases));
@@ -244,6 +253,14 @@ TEST_F(MariadbQuery, SameTextInAnotherDatabaseReadsThatDatabase) {
 TEST_F(MariadbQuery, ProcedureWithTwoResultSets) {
   exec("DROP PROCEDURE IF EXISTS two_sets");
   exec("CREATE PROCEDURE two_sets() BEGIN SELECT 1 AS a, 2 AS b; SELECT 3, 4, 5; END");
+  auto text = engine_.run_query_json(h_, "CALL two_sets()", std::nullopt);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->substr(0, text->rfind(",\"execution_time_ms\":")),
+            R"({"columns":[{"name":"a","data_type":"INT"},{"name":"b","data_type":"INT"}],"rows":[[1,2],[3,4]],)"
+            R"("affected_rows":2)");
+  auto empty = engine_.run_query_json(h_, "SELECT 1 FROM DUAL WHERE 1 = 0", std::nullopt);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->substr(0, empty->rfind(",\"execution_time_ms\":")), R"({"columns":[],"rows":[],"affected_rows":0)");
   auto r = query("CALL two_sets()");
   ASSERT_EQ(r.columns.size(), 2u);
   ASSERT_EQ(r.rows.size(), 2u);

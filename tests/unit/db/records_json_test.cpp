@@ -8,6 +8,7 @@
 #include "core/json/reader.h"
 #include "db/connection_handle.h"
 #include "db/error.h"
+#include "db/json_out.h"
 #include "db/records_json.h"
 
 namespace dv::db {
@@ -62,6 +63,25 @@ TEST(RecordsJson, DoublesReadBackExactly) {
   for (double v : {0.1 + 0.2, 1.0 / 3.0, 123456789.125, 5e-324, 1.7976931348623157e308, -2.5e-7}) {
     const auto text = cell_json(v);
     EXPECT_EQ(nlohmann::json::parse(text).get<double>(), v) << text;
+  }
+}
+
+TEST(RecordsJson, StringsMatchAReferenceWriterAtEveryPosition) {
+  // Characters that need escaping or checking, at every offset of the
+  // eight-byte scan, in texts of many lengths.
+  const std::string specials[] = {"\"", "\\", "\n", std::string(1, '\0'), "\x1f", "\x7f", "ş", "€", "😀"};
+  for (const auto& sp : specials) {
+    for (std::size_t len = 0; len < 20; ++len) {
+      for (std::size_t at = 0; at <= len; ++at) {
+        std::string text = std::string(at, 'a') + sp + std::string(len - at, 'b');
+        std::string ours, trusted;
+        write_cell_json(ours, text);
+        json_out::utf8_string(trusted, text);
+        const auto ref = nlohmann::json(text).dump();
+        ASSERT_EQ(ours, ref) << len << " " << at;
+        ASSERT_EQ(trusted, ref) << len << " " << at;
+      }
+    }
   }
 }
 
