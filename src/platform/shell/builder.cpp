@@ -143,11 +143,15 @@ class AppImpl final : public App {
                             std::shared_ptr<Responder> r) {
       loop_->post([this, group = std::move(group), op = std::move(op), args = std::move(args),
                    r = std::move(r)] {
-        auto result = call_shell_operation(ops_, group, op, args);
-        if (result) {
-          r->send(200, result->dump());
-        } else {
-          r->send(result.error().forbidden ? 403 : 422, Json(result.error().message).dump());
+        try {
+          auto result = call_shell_operation(ops_, group, op, args);
+          if (result) {
+            r->send(200, result->dump());
+          } else {
+            r->send(result.error().forbidden ? 403 : 422, Json(result.error().message).dump());
+          }
+        } catch (const std::exception& e) {
+          r->send(422, Json(fmt::format("Bilinmeyen hata: {}", e.what())).dump());
         }
       });
     };
@@ -217,7 +221,14 @@ class AppImpl final : public App {
     req.reply = Reply([r = responder](bool ok, std::string body) {
       r->send(ok ? 200 : 422, std::move(body));
     });
-    bool taken = handler_(std::move(req));
+    bool taken = false;
+    try {
+      taken = handler_(std::move(req));
+    } catch (const std::exception& e) {
+      // No exception crosses into the loop: the call is answered instead.
+      responder->send(422, Json(fmt::format("Bilinmeyen hata: {}", e.what())).dump());
+      return;
+    }
     if (!taken) responder->send(404, Json(fmt::format("Komut bulunamadı: {}", name)).dump());
   }
 

@@ -38,6 +38,7 @@ struct Recorder {
         return true;
       }
       if (req.name == "drop_reply") return true;  // the request dies unanswered
+      if (req.name == "throws") throw std::runtime_error("boom");
       return false;
     };
   }
@@ -123,6 +124,11 @@ TEST(ShellTransport, GoodRequestRunsOnTheMainLoopAndAnswersWithItsStatus) {
 
   auto dropped = http_post(port, "/invoke/drop_reply", key);
   EXPECT_EQ(dropped.status, 500u);
+
+  auto thrown = http_post(port, "/invoke/throws", key);
+  EXPECT_EQ(thrown.status, 422u);
+  EXPECT_EQ(Json::parse(thrown.body), Json("Bilinmeyen hata: boom"));
+  EXPECT_EQ(http_post(port, "/invoke/greet", key, R"({"name":"still here"})").status, 200u);
 
   for (const char* bad : {"[1]", "not json", "\"text\""}) {
     EXPECT_EQ(http_post(port, "/invoke/greet", key, bad).status, 400u) << bad;
