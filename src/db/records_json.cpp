@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <limits>
+
+#include "core/json/reader.h"
 #include "db/json_out.h"
 
 namespace dv::db {
@@ -109,6 +112,62 @@ std::string exec_result_to_json(const ExecResult& r) {
   if (r.last_insert_id) json_out::uint(out, *r.last_insert_id); else out += "null";
   out += '}';
   return out;
+}
+
+namespace {
+
+constexpr const char* kNoCellVariant = "data did not match any variant of untagged enum CellValue";
+
+}  // namespace
+
+void read_cell_value(dv::json::Cursor& c, CellValue& out) {
+  using dv::json::Kind;
+  switch (c.kind()) {
+    case Kind::Null: out = std::monostate{}; c.next(); return;
+    case Kind::Bool: out = c.get_bool(); c.next(); return;
+    case Kind::Signed: out = c.get_signed(); c.next(); return;
+    case Kind::Unsigned: {
+      const std::uint64_t u = c.get_unsigned();
+      if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        out = static_cast<std::int64_t>(u);
+      } else {
+        out = static_cast<double>(u);
+      }
+      c.next();
+      return;
+    }
+    case Kind::Float: out = c.get_float(); c.next(); return;
+    case Kind::String: out = c.take_string(); return;
+    case Kind::Array: {
+      Bytes bytes;
+      c.enter_array();
+      while (c.next_element()) {
+        if (c.kind() != Kind::Unsigned || c.get_unsigned() > 255) c.fail(kNoCellVariant);
+        bytes.push_back(static_cast<std::uint8_t>(c.get_unsigned()));
+        c.next();
+      }
+      out = std::move(bytes);
+      return;
+    }
+    case Kind::Object: c.fail(kNoCellVariant);
+  }
+  c.fail(kNoCellVariant);
+}
+
+dv::Expected<CellValue> read_cell_value(const nlohmann::ordered_json& value) {
+  auto list = dv::json::read_json<CellList>(nlohmann::ordered_json::array({value}));
+  if (!list) return dv::unexpected(std::move(list).error());
+  return std::move(list->cells.front());
+}
+
+void json_read(dv::json::Cursor& c, CellList& out) {
+  if (c.kind() != dv::json::Kind::Array) c.fail_invalid_type("a sequence");
+  out.cells.clear();
+  c.enter_array();
+  while (c.next_element()) {
+    out.cells.emplace_back();
+    read_cell_value(c, out.cells.back());
+  }
 }
 
 }  // namespace dv::db

@@ -2,7 +2,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "core/expected.h"
+#include "core/json/cursor.h"
+#include "core/json/record.h"
 #include "db/records.h"
 
 namespace dv::db {
@@ -19,5 +23,24 @@ void write_query_result_tail(std::string& out, std::uint64_t affected_rows, u128
 // and the rows are never both held in full.
 std::string query_result_to_json(QueryResult r);
 std::string exec_result_to_json(const ExecResult& r);
+
+// Reading cells sent by the page: null, true/false, an integer within the
+// signed 64-bit range (Int), any other number (Float), a string (Text), or
+// an array of integers 0 to 255 (Bytes); anything else is refused.
+void read_cell_value(dv::json::Cursor& c, CellValue& out);
+dv::Expected<CellValue> read_cell_value(const nlohmann::ordered_json& value);
+
+// A list of cells as one readable argument (the generic reader cannot reach
+// a reader for CellValue itself, which is a std::variant).
+struct CellList {
+  std::vector<CellValue> cells;
+};
+void json_read(dv::json::Cursor& c, CellList& out);
+
+constexpr auto json_record(dv::json::Tag<ColumnMeta>) {
+  using dv::json::field;
+  return dv::json::record<ColumnMeta>("ColumnMeta", field("name", &ColumnMeta::name),
+                                      field("data_type", &ColumnMeta::data_type));
+}
 
 }  // namespace dv::db

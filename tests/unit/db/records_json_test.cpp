@@ -185,3 +185,56 @@ TEST(ConnectionHandleReading, Refusals) {
 
 }  // namespace
 }  // namespace dv::db
+
+namespace dv::db {
+namespace {
+
+TEST(CellReading, VariantsInOrderAndRefusals) {
+  struct Case {
+    const char* json;
+    std::string cell;  // as written back, "!" for a refusal
+    CellKind kind;
+  };
+  const Case cases[] = {
+      {"null", "null", CellKind::Null},
+      {"true", "true", CellKind::Bool},
+      {"9223372036854775807", "9223372036854775807", CellKind::Int},
+      {"-9223372036854775808", "-9223372036854775808", CellKind::Int},
+      {"9223372036854775808", "9223372036854775808.0", CellKind::Float},
+      {"-1", "-1", CellKind::Int},
+      {"1e3", "1000.0", CellKind::Float},
+      {"2.0", "2.0", CellKind::Float},
+      {"\"1\"", "\"1\"", CellKind::Text},
+      {"[]", "[]", CellKind::Bytes},
+      {"[0,127,255]", "[0,127,255]", CellKind::Bytes},
+      {"[256]", "!", CellKind::Null},
+      {"[1.5]", "!", CellKind::Null},
+      {"[-1]", "!", CellKind::Null},
+      {"{}", "!", CellKind::Null},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    auto v = read_cell_value(nlohmann::ordered_json::parse(c.json));
+    if (c.cell == "!") {
+      ASSERT_FALSE(v);
+      EXPECT_NE(v.error().find("did not match any variant"), std::string::npos) << v.error();
+      continue;
+    }
+    ASSERT_TRUE(v) << v.error();
+    EXPECT_EQ(cell_kind(*v), c.kind);
+    std::string out;
+    write_cell_json(out, *v);
+    EXPECT_EQ(out, c.cell);
+  }
+  auto list = dv::json::read_text<CellList>(R"([1, "a", [2], null])");
+  ASSERT_TRUE(list) << list.error();
+  EXPECT_EQ(list->cells.size(), 4u);
+  EXPECT_FALSE(dv::json::read_text<CellList>(R"([1, {}])"));
+  auto meta = dv::json::read_text<ColumnMeta>(R"({"name":"a","data_type":null})");
+  ASSERT_TRUE(meta);
+  EXPECT_FALSE(meta->data_type);
+  EXPECT_FALSE(dv::json::read_text<ColumnMeta>(R"({"name":"a","data_type":1})"));
+}
+
+}  // namespace
+}  // namespace dv::db
