@@ -1,0 +1,159 @@
+// The window: a real WebKitGTK view on a private Xvfb display loads a page
+// that finds the injected key (not in its URL), calls a command that runs on
+// the GTK thread, and closes its window, which ends the loop with 0.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/shell/builder.h"
+
+extern char** environ;
+
+// GTK and WebKit keep process-lifetime allocations of their own.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libwebkit2gtk\nleak:libjavascriptcoregtk\nleak:libgtk-3\nleak:libgdk-3\n"
+         "leak:libglib-2.0\nleak:libgobject-2.0\nleak:libgio-2.0\nleak:libfontconfig\n"
+         "leak:libpango\nleak:libcairo\nleak:libharfbuzz\nleak:libEGL\nleak:libGL\n"
+         "leak:libgbm\nleak:libdbus\nleak:libatk\nleak:libatspi\nleak:libepoxy\n";
+}
+
+namespace {
+
+using dv::shell::Json;
+
+class Xvfb {
+ public:
+  Xvfb() {
+    for (int n = 90 + getpid() % 50; n < 250 && pid_ == 0; ++n) {
+      if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
+          std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
+        continue;
+      }
+      display_ = ":" + std::to_string(n);
+      std::vector<std::string> args{"Xvfb", display_, "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      if (posix_spawn(&pid_, "/usr/bin/Xvfb", nullptr, nullptr, argv.data(), environ) != 0) pid_ = 0;
+      for (int i = 0; i < 100 && pid_; ++i) {
+        if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    }
+  }
+  ~Xvfb() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool running() const { return pid_ > 0; }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = 0;
+  std::string display_;
+};
+
+class ProbePage final : public dv::shell::AssetProvider {
+ public:
+  std::optional<std::vector<std::uint8_t>> get(std::string_view path) const override {
+    std::string_view body;
+    if (path == "/index.html") {
+      body = "<!doctype html><html lang=\"en\"><head><script type=\"module\" src=\"/probe.js\">"
+             "</script></head><body></body></html>";
+    } else if (path == "/probe.js") {
+      body =
+          "const key = window.__DRAVOLIN__ ? window.__DRAVOLIN__.key : '';\n"
+          "const post = (path, args) => fetch(path, {method: 'POST', headers: {'X-Invoke-Key': key},"
+          " body: JSON.stringify(args)});\n"
+          "const r = await post('/invoke/probe', {keyLength: key.length, url: location.href});\n"
+          "await post('/invoke/probe_reply', {status: r.status});\n"
+          "await post('/shell/window/close', {});\n";
+    } else {
+      return std::nullopt;
+    }
+    return std::vector<std::uint8_t>(body.begin(), body.end());
+  }
+};
+
+TEST(ShellWindow, PageFindsTheInjectedKeyAndClosesItsWindow) {
+  if (!std::filesystem::exists("/usr/bin/Xvfb")) {
+    if (std::getenv("CI")) FAIL() << "Xvfb is missing";
+    GTEST_SKIP() << "Xvfb is missing";
+  }
+  Xvfb x;
+  ASSERT_TRUE(x.running());
+  setenv("DISPLAY", x.display().c_str(), 1);
+  unsetenv("WAYLAND_DISPLAY");
+
+  dv::shell::AppContext ctx;
+  ctx.identity.product_name = "Dravolin";
+  dv::shell::MainWindowOptions w;
+  w.title = "Dravolin test";
+  w.width = 800;
+  w.height = 600;
+  w.min_width = 400;
+  w.min_height = 300;
+  w.center = true;
+  w.theme = dv::shell::WindowTheme::dark;
+  ctx.windows.push_back(w);
+  ctx.access.grants.push_back({"window", "close", true, {"main"}});
+  ctx.assets = std::make_shared<ProbePage>();
+
+  std::mutex mutex;
+  std::condition_variable done_cv;
+  bool done = false;
+  Json probe, probe_reply;
+  std::thread::id handler_thread;
+
+  dv::shell::Builder builder;
+  dv::shell::ShellSettings s;
+  s.headless = false;
+  s.port = 0;
+  s.handle_signals = false;
+  builder.settings(s).invoke_handler([&](dv::shell::InvokeRequest&& req) {
+    std::lock_guard lock(mutex);
+    handler_thread = std::this_thread::get_id();
+    if (req.name == "probe") probe = req.args;
+    if (req.name == "probe_reply") probe_reply = req.args;
+    req.reply.resolve(Json(nullptr));
+    return true;
+  });
+  auto app = std::move(builder).build(std::move(ctx));
+  ASSERT_TRUE(app) << app.error();
+
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!done_cv.wait_for(lock, std::chrono::seconds(90), [&] { return done; })) (*app)->quit(99);
+  });
+  auto status = (*app)->run({});
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  done_cv.notify_all();
+  watchdog.join();
+
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(*status, 0) << "99: the page never closed its window";
+  EXPECT_EQ(handler_thread, std::this_thread::get_id()) << "commands run on the GTK thread";
+  EXPECT_EQ(probe["keyLength"], 20);
+  std::string url = probe["url"].get<std::string>();
+  EXPECT_EQ(url.find("key"), std::string::npos) << url;
+  EXPECT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
+  EXPECT_EQ(probe_reply["status"], 200);
+}
+
+}  // namespace
