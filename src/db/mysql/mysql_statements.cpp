@@ -63,7 +63,10 @@ struct JsonRows {
   void row(MysqlRowReader& reader, MYSQL_STMT* stmt) {
     // Grow in large steps: the pages of unused capacity are never touched,
     // while every regrowth copies and touches the whole text again.
-    if (out.capacity() - out.size() < (64u << 10)) out.reserve(std::max<std::size_t>(1u << 20, out.capacity() * 8));
+    if (out.capacity() - out.size() < (64u << 10)) {
+      const std::size_t cap = out.capacity();
+      out.reserve(std::max<std::size_t>(1u << 20, cap < (64u << 20) ? cap * 8 : cap * 2));
+    }
     if (rows == 0) {
       const auto metas = reader.column_metas();
       columns = metas.size();
