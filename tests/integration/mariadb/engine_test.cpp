@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <regex>
 #include <thread>
 
+#include "app/profiles/session_config.h"
 #include "db/mysql/mysql_engine.h"
 #include "db/mysql/mysql_statements.h"
 #include "mariadb_env.h"
@@ -177,6 +179,71 @@ TEST(MariadbConnect, ClientCertificateForX509Users) {
   auto h = e.engine.connect_options(opt, "x");
   ASSERT_TRUE(h) << h.error().message();
   EXPECT_FALSE(cipher(e, *h).empty());
+}
+
+TEST(MariadbConnect, ClosingABusySessionDoesNotStallOthers) {
+  DV_MARIADB_OPTIONS(o);
+  Engine e;
+  auto busy = e.open(o, "busy");
+  auto other = e.open(o, "other");
+  auto slow = std::async(std::launch::async, [&] { return e.engine.run_query(busy, "SELECT SLEEP(2)", std::nullopt); });
+  std::this_thread::sleep_for(300ms);
+  // disconnect waits for the busy connection to come back, but without
+  // holding the pool map: the other session's queries go on meanwhile.
+  auto closing = std::async(std::launch::async, [&] { return e.engine.disconnect(busy); });
+  std::this_thread::sleep_for(200ms);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(e.text(other, "SELECT 'quick'"), "quick");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_EQ(closing.wait_for(0ms), std::future_status::timeout);
+  EXPECT_TRUE(closing.get());
+  EXPECT_TRUE(slow.get());
+  EXPECT_FALSE(e.engine.ping(busy));
+}
+
+TEST(MariadbConnect, ProfileToConnectionOptions) {
+  using dv::app::SslMode;
+  auto base = [] {
+    dv::app::SessionConfig p;
+    p.host = "h";
+    p.user = "u";
+    return p;
+  };
+  struct Case {
+    const char* what;
+    std::optional<SslMode> ssl;  // no ssl block when absent
+    bool use_ssl;
+    MysqlTls tls;
+  };
+  const Case cases[] = {
+      {"no block, use_ssl off", std::nullopt, false, MysqlTls::Preferred},
+      {"no block, use_ssl on", std::nullopt, true, MysqlTls::Required},
+      {"disabled wins over use_ssl", SslMode::Disabled, true, MysqlTls::Disabled},
+      {"preferred", SslMode::Preferred, true, MysqlTls::Preferred},
+      {"required", SslMode::Required, false, MysqlTls::Required},
+      {"verifyca", SslMode::VerifyCa, false, MysqlTls::VerifyCa},
+      {"verifyfull", SslMode::VerifyFull, false, MysqlTls::VerifyFull},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto p = base();
+    p.use_ssl = c.use_ssl;
+    if (c.ssl) p.ssl = dv::app::SslConfig{*c.ssl, "ca", "cert", "key", "pass"};
+    const auto o = mysql_connect_options(p);
+    EXPECT_EQ(o.tls, c.tls);
+    EXPECT_EQ(o.port, 3306);
+    EXPECT_EQ(o.ca_path, c.ssl ? std::optional<std::string>("ca") : std::nullopt);
+    EXPECT_EQ(o.client_key_passphrase, c.ssl ? std::optional<std::string>("pass") : std::nullopt);
+  }
+  auto p = base();
+  p.port = 3307;
+  p.database = "";
+  p.timeout = 20;
+  const auto o = mysql_connect_options(p);
+  EXPECT_EQ(o.port, 3307);
+  EXPECT_EQ(o.database, "");
+  EXPECT_EQ(o.timeout_s, 20u);
+  EXPECT_FALSE(o.password);
 }
 
 }  // namespace
