@@ -42,6 +42,11 @@ PoolSettings engine_pool_settings(std::uint32_t timeout_s);
 const char* pool_closed_text();
 const char* pool_timeout_text();
 
+// Every 30 seconds, calls each registered task until it answers false; so
+// idle connections close on time even in a pool that sees no traffic. The
+// one thread starts with the first registration and lives with the process.
+void pool_reaper_watch(std::function<bool()> reap);
+
 template <class Conn>
 class BlockingPool : public std::enable_shared_from_this<BlockingPool<Conn>> {
  public:
@@ -101,7 +106,21 @@ class BlockingPool : public std::enable_shared_from_this<BlockingPool<Conn>> {
   };
 
   static std::shared_ptr<BlockingPool> create(PoolSettings settings, Hooks hooks) {
-    return std::shared_ptr<BlockingPool>(new BlockingPool(settings, std::move(hooks)));
+    std::shared_ptr<BlockingPool> pool(new BlockingPool(settings, std::move(hooks)));
+    pool_reaper_watch([weak = std::weak_ptr<BlockingPool>(pool)] {
+      auto p = weak.lock();
+      return p && p->reap_idle();
+    });
+    return pool;
+  }
+
+  // Closes the idle connections past their time; false once the pool is
+  // closed.
+  bool reap_idle() {
+    std::unique_lock lock(mutex_);
+    if (closed_) return false;
+    reap_locked(lock);
+    return true;
   }
 
   ~BlockingPool() = default;

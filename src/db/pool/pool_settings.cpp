@@ -1,5 +1,7 @@
 #include "db/pool/blocking_pool.h"
 
+#include <thread>
+
 namespace dv::db {
 
 std::chrono::milliseconds pool_acquire_timeout(std::uint32_t timeout_s) {
@@ -19,5 +21,47 @@ PoolSettings engine_pool_settings(std::uint32_t timeout_s) {
 
 const char* pool_closed_text() { return "Bağlantı havuzu kapatıldı"; }
 const char* pool_timeout_text() { return "Havuzda bağlantı beklenirken zaman aşımı"; }
+
+namespace {
+
+struct Reaper {
+  std::mutex mutex;
+  std::vector<std::function<bool()>> tasks;
+  bool started = false;
+
+  void run() {
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::seconds(30));
+      std::vector<std::function<bool()>> now;
+      {
+        std::lock_guard lock(mutex);
+        now.swap(tasks);
+      }
+      // Outside the lock: a task closes connections.
+      std::vector<std::function<bool()>> keep;
+      for (auto& t : now)
+        if (t()) keep.push_back(std::move(t));
+      std::lock_guard lock(mutex);
+      for (auto& t : keep) tasks.push_back(std::move(t));
+    }
+  }
+};
+
+Reaper& reaper() {
+  static Reaper* r = new Reaper;  // never destroyed: its thread outlives main
+  return *r;
+}
+
+}  // namespace
+
+void pool_reaper_watch(std::function<bool()> reap) {
+  Reaper& r = reaper();
+  std::lock_guard lock(r.mutex);
+  r.tasks.push_back(std::move(reap));
+  if (!r.started) {
+    r.started = true;
+    std::thread([&r] { r.run(); }).detach();
+  }
+}
 
 }  // namespace dv::db

@@ -163,3 +163,24 @@ TEST(BlockingPool, AcquireTimeoutIsAtLeastThreeSeconds) {
 
 }  // namespace
 }  // namespace dv::db
+
+namespace dv::db {
+namespace {
+
+TEST(BlockingPool, ReapIdleClosesStaleConnectionsWithoutTraffic) {
+  Fixture f;
+  PoolSettings s = small(5);
+  s.idle_timeout = 20ms;
+  auto pool = f.make(s);
+  { auto a = pool->acquire(); }
+  EXPECT_EQ(pool->idle_count(), 1u);
+  std::this_thread::sleep_for(40ms);
+  EXPECT_TRUE(pool->reap_idle());
+  EXPECT_EQ(pool->idle_count(), 0u);
+  EXPECT_EQ(f.closed, 1);
+  pool->close();
+  EXPECT_FALSE(pool->reap_idle());
+}
+
+}  // namespace
+}  // namespace dv::db
