@@ -7,7 +7,7 @@
 
 namespace dv::db {
 
-class UnbuiltEngine final : public DbConnection {
+class UnbuiltEngine : public DbConnection {
  public:
   explicit UnbuiltEngine(EngineKind kind) : kind_(kind) {}
 

@@ -261,6 +261,11 @@ TEST_F(MariadbQuery, ProcedureWithTwoResultSets) {
   auto empty = engine_.run_query_json(h_, "SELECT 1 FROM DUAL WHERE 1 = 0", std::nullopt);
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->substr(0, empty->rfind(",\"execution_time_ms\":")), R"({"columns":[],"rows":[],"affected_rows":0)");
+  // execute reads every result set to the end and leaves the connection
+  // ready for the next statement.
+  auto ran = exec("CALL two_sets()");
+  EXPECT_EQ(ran.affected_rows, 0u);
+  EXPECT_EQ(show(scalar("SELECT 'after'")), "Text after");
   auto r = query("CALL two_sets()");
   ASSERT_EQ(r.columns.size(), 2u);
   ASSERT_EQ(r.rows.size(), 2u);

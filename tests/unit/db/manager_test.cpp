@@ -7,6 +7,7 @@
 
 #include "app/profiles/session_config.h"
 #include "db/manager.h"
+#include "db/unbuilt_engine.h"
 
 namespace dv::db {
 namespace {
@@ -129,6 +130,35 @@ TEST(DbManagerTunnels, HandleReportsTheRouteAndFailuresStopTheTunnel) {
   EXPECT_EQ(started, 1);
   EXPECT_EQ(aborted, 1);
   EXPECT_EQ(m.mysql_maps().pools->size(), 0u);
+}
+
+// An engine without a batch of its own: execute records what it ran.
+class RecordingEngine : public UnbuiltEngine {
+ public:
+  RecordingEngine() : UnbuiltEngine(EngineKind::Interbase) {}
+  std::vector<std::string> ran;
+  DbResult<ExecResult> execute(const ConnectionHandle&, const std::string& sql, const OptText&) override {
+    ran.push_back(sql);
+    if (sql == "bad") return db_fail(DbError::query("refused"));
+    return ExecResult{1, std::nullopt};
+  }
+};
+
+TEST(DefaultBatch, StopsAtTheFirstFailure) {
+  RecordingEngine e;
+  const auto h = handle_of("s");
+  auto r = e.execute_batch(h, {"a", "bad", "c"}, std::nullopt, true);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "Sorgu çalıştırılamadı: refused");
+  EXPECT_EQ(e.ran, (std::vector<std::string>{"a", "bad"}));
+  e.ran.clear();
+  auto empty = e.execute_batch(h, {}, std::nullopt, true);
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->empty());
+  EXPECT_TRUE(e.ran.empty());
+  auto ok = e.execute_batch(h, {"a", "b"}, std::nullopt, false);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->size(), 2u);
 }
 
 }  // namespace
