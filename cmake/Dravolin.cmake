@@ -4,6 +4,11 @@ target_compile_options(dv_flags INTERFACE -Wall -Wextra)
 if(DV_WERROR)
   target_compile_options(dv_flags INTERFACE -Werror)
 endif()
+# g++ 12 at -O2 and above reports -Wrestrict inside libstdc++'s own string
+# concatenation (a known false positive of that release).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(dv_flags INTERFACE -Wno-restrict)
+endif()
 if(DV_SANITIZE)
   target_compile_options(dv_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(dv_flags INTERFACE -fsanitize=address,undefined)

@@ -31,11 +31,16 @@ class Reply {
   Reply& operator=(const Reply&) = delete;
 
   void resolve_text(std::string json_text) { settle(true, std::move(json_text)); }
-  void resolve(const Json& value) { settle(true, value.dump()); }
-  void reject(std::string_view message) { settle(false, Json(std::string(message)).dump()); }
+  // Text that is not UTF-8 (a server message in a legacy code page) keeps its
+  // readable part: bad bytes become U+FFFD rather than failing the reply.
+  void resolve(const Json& value) { settle(true, dump_lenient(value)); }
+  void reject(std::string_view message) { settle(false, dump_lenient(Json(std::string(message)))); }
   bool settled() const { return !settle_; }
 
  private:
+  static std::string dump_lenient(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
   void settle(bool ok, std::string body) {
     if (!settle_) return;
     auto s = std::move(settle_);

@@ -126,6 +126,17 @@ TEST(Dispatch, NotBuiltCommandNamesItselfInBothKinds) {
   }
 }
 
+TEST(Dispatch, ErrorTextThatIsNotUtf8KeepsItsReadablePart) {
+  for (const auto kind : {CommandKind::sync, CommandKind::async}) {
+    dv::test::ReplyCapture capture;
+    run_command({"latin1_test", kind, reject_with_latin1}, capture.request("latin1_test"));
+    const auto settled = capture.wait();
+    ASSERT_TRUE(settled.has_value());
+    EXPECT_FALSE(settled->ok);
+    EXPECT_EQ(settled->error(), "Tablo bulunamad\xEF\xBF\xBD");
+  }
+}
+
 TEST(Dispatch, HandlerThatThrowsStillAnswersItsCall) {
   const struct {
     dv::app::CommandHandler handler;
@@ -133,7 +144,6 @@ TEST(Dispatch, HandlerThatThrowsStillAnswersItsCall) {
   } cases[] = {
       {throw_runtime_error, "Bilinmeyen hata: boom"},
       {throw_int, "Bilinmeyen hata: throw_test"},
-      {reject_with_latin1, "Bilinmeyen hata: [json.exception.type_error.316] invalid UTF-8 byte at index 15: 0xFD"},
   };
   for (const auto& c : cases) {
     for (const auto kind : {CommandKind::sync, CommandKind::async}) {
