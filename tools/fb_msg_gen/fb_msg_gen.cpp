@@ -28,16 +28,23 @@ constexpr Range kRanges[] = {{0, 1, 948},    {3, 1, 114},    {7, 2, 41},  {8, 37
                              {12, 1, 348},   {13, 917, 1046}, {18, 15, 81}, {21, 1, 31},
                              {22, 1, 60},    {23, 1, 1},     {24, 29, 77}, {25, 30, 40}};
 
+// Status codes of the published list that 3.0's compiled list lacks although
+// its message file has their texts (the DDL "... does not exist" family and
+// its neighbours); --table refuses them if the message file does not.
+constexpr Range kLaterCodes[] = {{8, 297, 309}};
+
 uint32_t code_of(unsigned facility, unsigned number) { return 335544320u + facility * 65536u + number; }
 
 int members() {
   for (const Range& r : kRanges) {
     for (unsigned n = r.first; n <= r.last; ++n) {
+      bool known = false;
+      for (const Range& l : kLaterCodes) known |= l.facility == r.facility && n >= l.first && n <= l.last;
       long status[3] = {1, long(code_of(r.facility, n)), 0};
       const long* p = status;
       char buf[1024] = {};
       fb_interpret(buf, sizeof buf, &p);
-      if (std::strncmp(buf, "unknown ISC error", 17) != 0) std::printf("%u %u\n", r.facility, n);
+      if (known || std::strncmp(buf, "unknown ISC error", 17) != 0) std::printf("%u %u\n", r.facility, n);
     }
   }
   return 0;

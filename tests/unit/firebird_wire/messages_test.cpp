@@ -9,9 +9,10 @@ namespace fbw = dv::firebird_wire;
 
 TEST(FbMessages, TableKeepsOnlyTheKnownFacilityRanges) {
   auto table = fbw::fb_message_table();
-  // Generated from Firebird 3.0.11's list: the codes later releases added
-  // after that list (facility 0 beyond 789 and a few others) are absent.
-  EXPECT_EQ(table.size(), 1262u);
+  // Generated from Firebird 3.0.11's list and message file: the codes later
+  // releases added after that list (facility 0 beyond 789 and a few others)
+  // are absent; the later DDL codes of facility 8 whose texts the file has are in.
+  EXPECT_EQ(table.size(), 1275u);
   struct Range { unsigned first, last; };
   const std::map<unsigned, Range> ranges = {{0, {1, 948}},    {3, {1, 114}},  {7, {2, 41}},   {8, {37, 309}},
                                             {12, {1, 348}},   {13, {917, 1046}}, {18, {15, 81}}, {21, {1, 31}},
@@ -29,6 +30,7 @@ TEST(FbMessages, TableKeepsOnlyTheKnownFacilityRanges) {
     ++per_facility[f];
   }
   EXPECT_EQ(per_facility[3], 28u);
+  EXPECT_EQ(per_facility[8], 89u);
   EXPECT_EQ(per_facility[12], 98u);
   EXPECT_EQ(per_facility[25], 11u);
   EXPECT_EQ(table.front().code, 335544321u);
@@ -49,6 +51,7 @@ TEST(FbMessages, TellingRowsAndFallback) {
       {335544665, "violation of PRIMARY or UNIQUE KEY constraint '@1' on table '@2'"},
       {335544721, "Unable to complete network request to host '@1'."},
       {337182760, "mandatory switch '@1' is missing"},
+      {336068914, "Table @1 does not exist"},
       {335544440, ""}, {335544448, ""}, {335544449, ""}, {335544731, ""},
       {0, "Error message not found"}, {335545300, "Error message not found"},
   };
