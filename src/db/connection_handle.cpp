@@ -5,19 +5,6 @@
 
 namespace dv::db {
 
-std::string_view net_type_text(NetType t) {
-  switch (t) {
-    case NetType::Tcp: return "tcp";
-    case NetType::NamedPipe: return "namedpipe";
-    case NetType::SshTunnel: return "sshtunnel";
-  }
-  return "tcp";
-}
-
-std::string_view proxy_kind_text(ProxyKind k) {
-  return k == ProxyKind::Http ? "http" : "socks5";
-}
-
 dv::Expected<ConnectionHandle> read_connection_handle(const nlohmann::ordered_json& value) {
   return dv::json::read_json<ConnectionHandle>(value);
 }
@@ -32,7 +19,7 @@ std::string write_connection_handle(const ConnectionHandle& h) {
   out += ",\"server_version\":";
   if (h.server_version) json_out::string(out, *h.server_version); else out += "null";
   out += ",\"net_type\":";
-  if (h.net_type) json_out::string(out, net_type_text(*h.net_type)); else out += "null";
+  if (h.net_type) json_out::string(out, dv::json::enum_text(*h.net_type)); else out += "null";
   out += ",\"tunnel\":";
   if (h.tunnel) {
     out += "{\"jump_host\":";
@@ -48,7 +35,7 @@ std::string write_connection_handle(const ConnectionHandle& h) {
   out += ",\"proxy\":";
   if (h.proxy) {
     out += "{\"kind\":";
-    json_out::string(out, proxy_kind_text(h.proxy->kind));
+    json_out::string(out, dv::json::enum_text(h.proxy->kind));
     out += ",\"proxy_host\":";
     json_out::string(out, h.proxy->proxy_host);
     out += ",\"proxy_port\":";

@@ -6,16 +6,16 @@
 #include <string>
 #include <string_view>
 
+#include "app/profiles/session_config.h"
 #include "core/expected.h"
 #include "core/json/record.h"
 
 namespace dv::db {
 
-enum class NetType { Tcp, NamedPipe, SshTunnel };
-enum class ProxyKind { Http, Socks5 };
-
-std::string_view net_type_text(NetType t);
-std::string_view proxy_kind_text(ProxyKind k);
+// The profile's own enumerations: a handle reports the route and proxy kind
+// its profile asked for, in the same JSON texts.
+using dv::app::NetType;
+using dv::app::ProxyKind;
 
 struct SshTunnelInfo {
   std::string jump_host;
@@ -48,15 +48,6 @@ std::string write_connection_handle(const ConnectionHandle& h);
 // Reading from the page, on the one JSON record reader: keys exact, unknown
 // members skipped, repeated ones refused, also as an array in field order.
 dv::Expected<ConnectionHandle> read_connection_handle(const nlohmann::ordered_json& value);
-
-constexpr auto json_enum(dv::json::Tag<NetType>) {
-  return dv::json::enumeration<NetType>(
-      "NetType", {{"tcp", NetType::Tcp}, {"namedpipe", NetType::NamedPipe}, {"sshtunnel", NetType::SshTunnel}});
-}
-
-constexpr auto json_enum(dv::json::Tag<ProxyKind>) {
-  return dv::json::enumeration<ProxyKind>("ProxyKind", {{"http", ProxyKind::Http}, {"socks5", ProxyKind::Socks5}});
-}
 
 constexpr auto json_record(dv::json::Tag<SshTunnelInfo>) {
   using dv::json::field;

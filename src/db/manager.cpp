@@ -17,20 +17,7 @@ std::string trimmed(const std::string& s) {
   return s.substr(b, s.find_last_not_of(ws) - b + 1);
 }
 
-NetType handle_net_type(dv::app::NetType t) {
-  switch (t) {
-    case dv::app::NetType::Tcp: return NetType::Tcp;
-    case dv::app::NetType::NamedPipe: return NetType::NamedPipe;
-    case dv::app::NetType::SshTunnel: return NetType::SshTunnel;
-  }
-  return NetType::Tcp;
-}
-
-ProxyKind handle_proxy_kind(dv::app::ProxyKind k) {
-  return k == dv::app::ProxyKind::Http ? ProxyKind::Http : ProxyKind::Socks5;
-}
-
-std::uint16_t default_proxy_port(dv::app::ProxyKind k) { return k == dv::app::ProxyKind::Http ? 8080 : 1080; }
+std::uint16_t default_proxy_port(ProxyKind k) { return k == ProxyKind::Http ? 8080 : 1080; }
 
 void stop(const std::optional<SshTunnelHandle>& t) {
   if (t) t->accept_task.abort();
@@ -92,9 +79,9 @@ DbResult<ConnectionHandle> DbManager::connect(const dv::app::SessionConfig& prof
   const EngineKind kind = profile.db_type;
   const std::string kind_name(engine_kind_name(kind));
   // 1. The route.
-  if (profile.net_type == dv::app::NetType::NamedPipe && kind != EngineKind::Mssql)
+  if (profile.net_type == NetType::NamedPipe && kind != EngineKind::Mssql)
     return db_fail(DbError::connection("Named pipe " + kind_name + " sürücüsü için desteklenmiyor (yalnızca MSSQL)"));
-  if (profile.net_type == dv::app::NetType::SshTunnel) {
+  if (profile.net_type == NetType::SshTunnel) {
     if (kind == EngineKind::Sqlite || kind == EngineKind::Interbase)
       return db_fail(DbError::connection("SSH tüneli " + kind_name + " sürücüsü için desteklenmiyor"));
     if (!profile.ssh) return db_fail(DbError::ssh_tunnel("SSH tüneli yapılandırması eksik (ssh bilgisi verilmeli)"));
@@ -105,7 +92,7 @@ DbResult<ConnectionHandle> DbManager::connect(const dv::app::SessionConfig& prof
   std::optional<SshTunnelHandle> ssh;
   std::optional<ProxyTunnelHandle> proxy;
 
-  if (profile.net_type == dv::app::NetType::SshTunnel) {
+  if (profile.net_type == NetType::SshTunnel) {
     // 3. SSH tunnel; a proxy block is not used with it.
     if (working.id.empty()) working.id = new_uuid_v4();
     if (!tunnels_.start_ssh) return db_fail(DbError::ssh_tunnel("SSH tüneli modülü yüklü değil"));
@@ -114,7 +101,7 @@ DbResult<ConnectionHandle> DbManager::connect(const dv::app::SessionConfig& prof
     ssh = std::move(*t);
     working.host = "127.0.0.1";
     working.port = ssh->local_port;
-    working.net_type = dv::app::NetType::Tcp;
+    working.net_type = NetType::Tcp;
   } else if (kind != EngineKind::Sqlite && profile.proxy) {
     // 4. Proxy tunnel.
     if (working.id.empty()) working.id = new_uuid_v4();
@@ -131,7 +118,7 @@ DbResult<ConnectionHandle> DbManager::connect(const dv::app::SessionConfig& prof
     proxy = std::move(*t);
     working.host = "127.0.0.1";
     working.port = proxy->local_port;
-    working.net_type = dv::app::NetType::Tcp;
+    working.net_type = NetType::Tcp;
   }
 
   // 5. The engine opens the session; no manager lock is held meanwhile.
@@ -144,10 +131,10 @@ DbResult<ConnectionHandle> DbManager::connect(const dv::app::SessionConfig& prof
   ConnectionHandle h = std::move(*opened);
 
   // 6. What the page is told about the route.
-  h.net_type = handle_net_type(profile.net_type);
+  h.net_type = profile.net_type;
   if (ssh) h.tunnel = SshTunnelInfo{trimmed(profile.ssh->host), profile.ssh->port, ssh->local_port};
   if (proxy)
-    h.proxy = ProxyTunnelInfo{handle_proxy_kind(profile.proxy->kind), trimmed(profile.proxy->host),
+    h.proxy = ProxyTunnelInfo{profile.proxy->kind, trimmed(profile.proxy->host),
                               profile.proxy->port.value_or(default_proxy_port(profile.proxy->kind)),
                               proxy->local_port};
 
