@@ -15,7 +15,13 @@ using dv::db::ConnectionHandle;
 using dv::db::DbManager;
 using dv::shell::InvokeRequest;
 
-DbManager& manager_of(const InvokeRequest& req) { return *req.app->state_of<DbManager>(); }
+// The one manager. A request without it is refused here rather than
+// crashing the worker: null means the reply is already settled.
+std::shared_ptr<DbManager> manager_of(InvokeRequest& req) {
+  std::shared_ptr<DbManager> m = req.app ? req.app->state_of<DbManager>() : nullptr;
+  if (!m) req.reply.reject("Veritabanı oturum yöneticisi bulunamadı");
+  return m;
+}
 
 // Decodes one argument; on failure the request is refused and false returned.
 template <class T>
@@ -32,7 +38,9 @@ bool arg(InvokeRequest& req, std::string_view command, std::string_view key, T& 
 }  // namespace
 
 void handle_connect(InvokeRequest&& req) {
-  DbManager& m = manager_of(req);
+  auto manager = manager_of(req);
+  if (!manager) return;
+  DbManager& m = *manager;
   dv::app::SessionConfig session;
   if (!arg(req, "connect", "session", session)) return;
   auto h = m.connect(session);
@@ -41,7 +49,9 @@ void handle_connect(InvokeRequest&& req) {
 }
 
 void handle_disconnect(InvokeRequest&& req) {
-  DbManager& m = manager_of(req);
+  auto manager = manager_of(req);
+  if (!manager) return;
+  DbManager& m = *manager;
   ConnectionHandle handle;
   if (!arg(req, "disconnect", "handle", handle)) return;
   auto done = m.disconnect(handle);
@@ -50,14 +60,18 @@ void handle_disconnect(InvokeRequest&& req) {
 }
 
 void handle_is_alive(InvokeRequest&& req) {
-  DbManager& m = manager_of(req);
+  auto manager = manager_of(req);
+  if (!manager) return;
+  DbManager& m = *manager;
   ConnectionHandle handle;
   if (!arg(req, "is_alive", "handle", handle)) return;
   req.reply.resolve_text(m.ping(handle) ? "true" : "false");
 }
 
 void handle_ping(InvokeRequest&& req) {
-  DbManager& m = manager_of(req);
+  auto manager = manager_of(req);
+  if (!manager) return;
+  DbManager& m = *manager;
   ConnectionHandle handle;
   std::optional<bool> auto_reconnect;
   if (!arg(req, "ping", "handle", handle)) return;
@@ -70,7 +84,9 @@ void handle_ping(InvokeRequest&& req) {
 }
 
 void handle_reconnect(InvokeRequest&& req) {
-  DbManager& m = manager_of(req);
+  auto manager = manager_of(req);
+  if (!manager) return;
+  DbManager& m = *manager;
   std::string session_id;
   if (!arg(req, "reconnect", "sessionId", session_id)) return;
   auto fresh = m.reconnect(session_id);
@@ -79,7 +95,9 @@ void handle_reconnect(InvokeRequest&& req) {
 }
 
 void handle_run_query(InvokeRequest&& req) {
-  DbManager& m = manager_of(req);
+  auto manager = manager_of(req);
+  if (!manager) return;
+  DbManager& m = *manager;
   ConnectionHandle handle;
   std::string sql;
   std::optional<std::string> database;
@@ -93,7 +111,9 @@ void handle_run_query(InvokeRequest&& req) {
 }
 
 void handle_execute(InvokeRequest&& req) {
-  DbManager& m = manager_of(req);
+  auto manager = manager_of(req);
+  if (!manager) return;
+  DbManager& m = *manager;
   ConnectionHandle handle;
   std::string sql;
   std::optional<std::string> database;
