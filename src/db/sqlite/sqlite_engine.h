@@ -36,6 +36,8 @@ class SqliteEngine final : public DbConnection {
 
   DbResult<QueryResult> run_query(const ConnectionHandle& h, const std::string& sql,
                                   const OptText& database) override;
+  DbResult<std::string> run_query_json(const ConnectionHandle& h, const std::string& sql,
+                                       const OptText& database) override;
   DbResult<ExecResult> execute(const ConnectionHandle& h, const std::string& sql, const OptText& database) override;
   DbResult<std::vector<ExecResult>> execute_batch(const ConnectionHandle& h, const std::vector<std::string>& statements,
                                                   const OptText& database, bool in_transaction) override;

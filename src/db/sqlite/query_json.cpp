@@ -1,0 +1,74 @@
+// run_query straight into its reply text: each row is written as it is
+// stepped, so a large result is never held as cells and as text at once.
+#include <sqlite3.h>
+
+#include <algorithm>
+
+#include "db/records_json.h"
+#include "db/sqlite/cells.h"
+#include "db/sqlite/run_text.h"
+#include "db/sqlite/sqlite_engine.h"
+
+namespace dv::db {
+namespace {
+
+// The text of collect_rows' result, row by row: the columns are those of the
+// first row, and every row gets one cell per column.
+struct JsonRows {
+  std::string& out;
+  std::size_t columns = 0;
+  std::uint64_t rows = 0;
+
+  dv::Expected<void> statement(sqlite::Statement& st) {
+    sqlite3_stmt* raw = st.raw();
+    const std::vector<sqlite::TypeName> types = sqlite::column_type_names(raw);
+    const std::size_t own = types.size();
+    for (;;) {
+      auto step = st.step();
+      if (!step) return dv::unexpected(std::move(step).error());
+      if (*step == sqlite::Statement::Step::Done) return {};
+      // Grow in large steps: unused capacity is never touched, while every
+      // regrowth copies the whole text again.
+      if (out.capacity() - out.size() < (64u << 10)) {
+        const std::size_t cap = out.capacity();
+        out.reserve(std::max<std::size_t>(1u << 20, cap < (64u << 20) ? cap * 8 : cap * 2));
+      }
+      if (rows == 0) {
+        const auto metas = sqlite::sqlite_column_metas(raw, types);
+        columns = metas.size();
+        write_query_result_head(out, metas);
+      } else {
+        out += ',';
+      }
+      out += '[';
+      for (std::size_t i = 0; i < columns; ++i) {
+        if (i) out += ',';
+        // The engine's one conversion; the cell lives only while written.
+        if (i < own) write_cell_json(out, sqlite::sqlite_cell_value(raw, static_cast<int>(i), types[i]));
+        else out += "null";
+      }
+      out += ']';
+      ++rows;
+    }
+  }
+};
+
+}  // namespace
+
+DbResult<std::string> SqliteEngine::run_query_json(const ConnectionHandle& h, const std::string& sql,
+                                                   const OptText&) {
+  auto pool = sqlite_pool_for_session(h.session_id);
+  if (!pool) return db_fail(std::move(pool).error());
+  const auto start = std::chrono::steady_clock::now();
+  auto lease = (*pool)->acquire();
+  if (!lease) return db_fail(DbError::query(std::move(lease).error()));
+  std::string out;
+  JsonRows rows{out};
+  auto done = sqlite::for_each_statement(**lease, sql, [&](sqlite::Statement& st) { return rows.statement(st); });
+  if (!done) return db_fail(DbError::query(std::move(done).error()));
+  if (rows.rows == 0) write_query_result_head(out, {});
+  write_query_result_tail(out, rows.rows, sqlite::elapsed_ms(start));
+  return out;
+}
+
+}  // namespace dv::db
