@@ -22,4 +22,8 @@ void uint128(std::string& out, unsigned __int128 v);
 void number(std::string& out, double v);
 inline void boolean(std::string& out, bool v) { out += v ? "true" : "false"; }
 
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
+// code points past U+10FFFF): such text may be written with utf8_string.
+bool is_valid_utf8(std::string_view s);
+
 }  // namespace dv::db::json_out

@@ -1,6 +1,5 @@
 #include "db/mysql/mysql_cells.h"
 
-#include <cstring>
 #include <limits>
 
 namespace dv::db {
@@ -67,43 +66,6 @@ void append_ymd(ShortText& out, const MYSQL_TIME& t) {
 }
 
 }  // namespace
-
-bool is_valid_utf8(const char* data, std::size_t size) {
-  const auto* s = reinterpret_cast<const unsigned char*>(data);
-  std::size_t i = 0;
-  while (i < size) {
-    // Eight ASCII bytes at a time.
-    if (i + 8 <= size) {
-      std::uint64_t w;
-      std::memcpy(&w, s + i, 8);
-      if ((w & 0x8080808080808080ULL) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    const unsigned char b0 = s[i];
-    if (b0 < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t n;
-    std::uint32_t cp;
-    if (b0 < 0xC2) return false;
-    if (b0 < 0xE0) { n = 2; cp = b0 & 0x1F; }
-    else if (b0 < 0xF0) { n = 3; cp = b0 & 0x0F; }
-    else if (b0 < 0xF5) { n = 4; cp = b0 & 0x07; }
-    else return false;
-    if (i + n > size) return false;
-    for (std::size_t k = 1; k < n; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-      return false;
-    i += n;
-  }
-  return true;
-}
 
 std::string_view format_mysql_datetime(const MYSQL_TIME& t, ShortText& out) {
   out.clear();

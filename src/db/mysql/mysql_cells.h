@@ -109,8 +109,6 @@ std::string_view format_mysql_date(const MYSQL_TIME& t, ShortText& out);
 // Signed, and hours beyond 23 kept as they are ("-01:00:00", "838:59:59").
 std::string_view format_mysql_time(const MYSQL_TIME& t, ShortText& out);
 
-bool is_valid_utf8(const char* data, std::size_t size);
-
 template <class Sink>
 void MysqlRowReader::convert(MYSQL_STMT* stmt, std::size_t index, Sink& sink) {
   if (index >= columns_.size()) return sink.null();
@@ -143,7 +141,7 @@ void MysqlRowReader::convert(MYSQL_STMT* stmt, std::size_t index, Sink& sink) {
     }
     case Reading::Text: {
       const std::string_view v = value_bytes(stmt, index, spill);
-      if (is_valid_utf8(v.data(), v.size())) return sink.text(v);
+      if (json_out::is_valid_utf8(v)) return sink.text(v);
       return sink.bytes(v);
     }
     case Reading::Bytes: return sink.bytes(value_bytes(stmt, index, spill));
