@@ -27,9 +27,15 @@ X
   printf "ALTER USER SYSDBA PASSWORD '%s';\nCOMMIT;\n" "$pw" > "$r/set-pw.sql"
   FIREBIRD=$r FIREBIRD_LOCK=$r/lock isql-fb -q -user SYSDBA -i "$r/set-pw.sql" "$r/security3.fdb" > "$r/set-pw.log" 2>&1 || return 1
   rm -f "$r/set-pw.sql"
-  FIREBIRD=$r FIREBIRD_LOCK=$r/lock FIREBIRD_TMP=$r/tmp /usr/sbin/firebird > "$r/server.log" 2>&1 &
-  echo $! > "$DV_ROOT/$6"
+  # In a session of its own: a server left in the starting shell's session
+  # dies when that shell's session is ended. The pid is written by the process
+  # that becomes the server, whether or not setsid had to fork.
+  rm -f "$DV_ROOT/$6"
+  FIREBIRD=$r FIREBIRD_LOCK=$r/lock FIREBIRD_TMP=$r/tmp \
+    setsid sh -c 'echo $$ > "$1"; exec /usr/sbin/firebird' sh "$DV_ROOT/$6" \
+    > "$r/server.log" 2>&1 < /dev/null &
   dv_wait_port "$port" 30 || return 1
+  [ -s "$DV_ROOT/$6" ] || return 1
 }
 
 firebird_start() {
