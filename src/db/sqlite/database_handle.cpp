@@ -14,8 +14,13 @@ dv::Expected<std::unique_ptr<DatabaseHandle>> DatabaseHandle::open(const OpenOpt
   // in mode=ro, immutable=1 or a shared cache.
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE;
   if (options.in_memory) flags |= SQLITE_OPEN_MEMORY;
+  // Debian's SQLite is built to read names that begin with "file:" as URIs
+  // even without the flag; such a (relative) name is opened as the plain
+  // file it names.
+  std::string name = options.path;
+  if (!options.in_memory && name.rfind("file:", 0) == 0) name.insert(0, "./");
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(options.path.c_str(), &raw, flags, nullptr);
+  int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
     sqlite3_close_v2(raw);

@@ -103,6 +103,24 @@ TEST_F(SqliteSessions, PathIsUsedAsTyped) {
   EXPECT_EQ(maps_.paths->get("spaced"), std::string(" :memory:"));
 }
 
+TEST_F(SqliteSessions, AFileColonNameIsAFileNotAUri) {
+  // Relative names resolve at each open, so the folder stays for the test.
+  struct InFolder {
+    std::filesystem::path was = std::filesystem::current_path();
+    explicit InFolder(const std::filesystem::path& p) { std::filesystem::current_path(p); }
+    ~InFolder() { std::filesystem::current_path(was); }
+  } in_folder(dir_.path());
+  auto x = open(std::string("x.db"), "x");
+  exec(x, "CREATE TABLE t (v)");
+  // As a URI this would open x.db read-only; it names a file of its own.
+  const std::string name = "file:x.db?mode=ro&immutable=1";
+  auto h = open(name, "uri");
+  exec(h, "CREATE TABLE u (v)");
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() / name));
+  EXPECT_EQ(maps_.paths->get("uri"), name);
+  EXPECT_EQ(scalar(x, "SELECT COUNT(*) FROM sqlite_master"), 1);
+}
+
 TEST_F(SqliteSessions, BadPathFailsWithTheDriversMessageAndRecordsNothing) {
   SqliteConnectRequest req;
   req.id = "bad";
