@@ -43,14 +43,18 @@ std::string system_error_text(int err) {
   return std::string(text) + " (os error " + std::to_string(err) + ")";
 }
 
+dv::Expected<fs::path> config_home() { return base_dir("XDG_CONFIG_HOME", ".config"); }
+
+dv::Expected<fs::path> data_home() { return base_dir("XDG_DATA_HOME", ".local/share"); }
+
 dv::Expected<fs::path> app_config_dir() {
-  auto base = base_dir("XDG_CONFIG_HOME", ".config");
+  auto base = config_home();
   if (!base) return dv::unexpected(base.error());
   return *base / std::string(dv::app::kAppIdentifier);
 }
 
 dv::Expected<fs::path> app_data_dir() {
-  auto base = base_dir("XDG_DATA_HOME", ".local/share");
+  auto base = data_home();
   if (!base) return dv::unexpected(base.error());
   return *base / std::string(dv::app::kAppIdentifier);
 }

@@ -10,7 +10,11 @@
 
 namespace dv::folders {
 
+// The user's base folders ($XDG_CONFIG_HOME, $XDG_DATA_HOME or their
+// defaults under the home folder) and the application's sub-folder in each.
 // Fail with a short Turkish text when the home folder cannot be found.
+dv::Expected<std::filesystem::path> config_home();
+dv::Expected<std::filesystem::path> data_home();
 dv::Expected<std::filesystem::path> app_config_dir();
 dv::Expected<std::filesystem::path> app_data_dir();
 

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/folders/user_folders.h"
+
 namespace dv::shell {
 namespace {
 
@@ -43,25 +45,33 @@ std::string home_dir() {
   return h && *h ? std::string(h) : std::string("/");
 }
 
+std::optional<std::string> folder_text(const dv::Expected<fs::path>& folder) {
+  if (!folder) return std::nullopt;
+  return folder->string();
+}
+
 std::optional<std::string> base_directory(std::string_view name, const AppContext& ctx) {
   const std::string home = home_dir();
-  const std::string config = env_or("XDG_CONFIG_HOME", home + "/.config");
-  const std::string data = env_or("XDG_DATA_HOME", home + "/.local/share");
   const std::string cache = env_or("XDG_CACHE_HOME", home + "/.cache");
   const std::string& id = ctx.identity.identifier;
   if (name == "home") return home;
-  if (name == "config") return config;
-  if (name == "data" || name == "local_data") return data;
+  // The config and data folders are the ones the core keeps its files in.
+  if (name == "config") return folder_text(dv::folders::config_home());
+  if (name == "data" || name == "local_data") return folder_text(dv::folders::data_home());
   if (name == "cache") return cache;
   if (name == "temp") {
     std::error_code ec;
     auto t = fs::temp_directory_path(ec);
     return ec ? std::string("/tmp") : t.string();
   }
-  if (name == "app_config") return config + "/" + id;
-  if (name == "app_data" || name == "app_local_data") return data + "/" + id;
+  if (name == "app_config") return folder_text(dv::folders::app_config_dir());
+  if (name == "app_data" || name == "app_local_data") return folder_text(dv::folders::app_data_dir());
   if (name == "app_cache") return cache + "/" + id;
-  if (name == "app_log") return data + "/" + id + "/logs";
+  if (name == "app_log") {
+    auto data = dv::folders::app_data_dir();
+    if (!data) return std::nullopt;
+    return (*data / "logs").string();
+  }
   if (name == "runtime") {
     const char* r = std::getenv("XDG_RUNTIME_DIR");
     if (r && *r == '/') return std::string(r);

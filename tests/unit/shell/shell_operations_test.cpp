@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/folders/user_folders.h"
 #include "platform/shell/shell_operations.h"
 #include "support/temp_dir.h"
 
@@ -129,6 +130,18 @@ TEST(ShellOperations, AppEventsAndPaths) {
   EXPECT_EQ(*s.call("path", "resolve_directory", {{"directory", "app_config"}}),
             Json("/tmp/cfg/com.dravolin.studio"));
   unsetenv("XDG_CONFIG_HOME");
+  // Where settings.json and the key file really lie, also with a HOME the
+  // folders code does not trust.
+  const char* home = getenv("HOME");
+  const std::string saved_home = home ? home : "";
+  setenv("HOME", "relative", 1);
+  setenv("XDG_DATA_HOME", "/tmp/dat", 1);
+  EXPECT_EQ(*s.call("path", "resolve_directory", {{"directory", "app_config"}}),
+            Json(dv::folders::app_config_dir()->string()));
+  EXPECT_EQ(*s.call("path", "resolve_directory", {{"directory", "app_log"}}),
+            Json("/tmp/dat/com.dravolin.studio/logs"));
+  unsetenv("XDG_DATA_HOME");
+  setenv("HOME", saved_home.c_str(), 1);
   EXPECT_FALSE(s.call("path", "resolve_directory", {{"directory", "nowhere"}}));
 }
 
