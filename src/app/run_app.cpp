@@ -102,13 +102,20 @@ int run_app_until_exit(RunAppParts parts) {
     std::cerr << "Failed to setup app: " << status.error() << std::endl;
     return kStartupFailedStatus;
   }
+  // 9: before anything is torn down, so that no detached task outlives what it answers on.
+  if (parts.end_process) parts.end_process(*status);
   return *status;
 }
 
 void run_app() {
-  int status = run_app_until_exit(studio_parts());
-  std::fflush(nullptr);
+  auto parts = studio_parts();
   // At once: open sessions, tunnels and jobs are left to the operating system.
+  parts.end_process = [](int status) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+  };
+  int status = run_app_until_exit(std::move(parts));
+  std::fflush(nullptr);
   std::_Exit(status);
 }
 

@@ -40,14 +40,19 @@ struct RunAppParts {
   // For tests: shell settings and a look at the running application.
   std::optional<dv::shell::ShellSettings> settings;
   std::function<void(dv::shell::App&)> on_ready;
+  // Called with the loop's status as soon as the loop ends, while the shell
+  // and its transport are still alive: tasks that still run may reply or emit
+  // up to the moment the process ends here. Unset: the application is torn
+  // down and the status returned.
+  std::function<void(int status)> end_process;
 };
 
 // The studio's own parts: the compiled-in configuration, an empty DbManager
 // and the command dispatcher.
 RunAppParts studio_parts();
 
-// Steps 1 to 8; reports failures on standard error and returns the status the
-// process ends with.
+// Steps 1 to 8 (and 9 through end_process); reports failures on standard
+// error and returns the status the process ends with.
 int run_app_until_exit(RunAppParts parts);
 
 // Never returns: ends the process with the loop's status.

@@ -1,6 +1,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 
@@ -113,6 +114,34 @@ TEST(RunApp, TheStudioAnswersCommandsAndEndsWithZeroWhenItsWindowCloses) {
   EXPECT_EQ(close.status, 200u);
   EXPECT_TRUE(had_manager.load());
   EXPECT_EQ(announce.str().rfind("Dravolin: http://127.0.0.1:", 0), 0u);
+}
+
+// A task still running when the loop ends may still emit and reply: the
+// process ends with the loop's status before the shell is torn down.
+TEST(RunApp, EndsTheProcessBeforeTearingDownWhatRunningTasksUse) {
+  std::ostringstream announce;
+  auto parts = dv::app::studio_parts();
+  parts.settings = quiet_settings(announce);
+  std::atomic<bool> loop_ended{false};
+  std::atomic<bool> emitted_after_end{false};
+  std::thread job;
+  parts.on_ready = [&](dv::shell::App& app) {
+    job = std::thread([&, handle = &app.handle()] {
+      while (!loop_ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      handle->emit("late-progress", dv::shell::Json::object());
+      emitted_after_end = true;
+    });
+    app.quit(0);
+  };
+  int ended_with = -1;
+  parts.end_process = [&](int status) {
+    ended_with = status;
+    loop_ended = true;
+    job.join();
+  };
+  EXPECT_EQ(dv::app::run_app_until_exit(std::move(parts)), 0);
+  EXPECT_EQ(ended_with, 0);
+  EXPECT_TRUE(emitted_after_end.load());
 }
 
 }  // namespace
