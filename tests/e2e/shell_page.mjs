@@ -84,6 +84,15 @@ try {
   await page.click("#emit");
   await page.waitForFunction(() => document.querySelector("#events")?.textContent.includes("page-ping"));
 
+  // confirm() answers through a promise; without a window the browser's own
+  // box asks (accepted here).
+  page.once("dialog", (d) => void d.accept());
+  const confirmed = await page.evaluate(async () => {
+    const answer = window.confirm("Devam edilsin mi?");
+    return { promise: answer instanceof Promise, value: await answer };
+  });
+  assert.deepEqual(confirmed, { promise: true, value: true });
+
   const refused = await page.evaluate(async () => {
     const post = (headers) =>
       fetch("/invoke/greet", { method: "POST", headers, body: JSON.stringify({ name: "x" }) }).then(

@@ -1,6 +1,6 @@
 import "./style.css";
 import logoUrl from "./assets/dravolin.png";
-import { CommandError, interceptExternalLinks, invoke, listen, shell } from "./transport";
+import { CommandError, interceptExternalLinks, invoke, listen, replaceDialogs, shell } from "./transport";
 
 function el<K extends keyof HTMLElementTagNameMap>(
   tag: K,
@@ -88,5 +88,6 @@ function build(root: HTMLElement): void {
 }
 
 interceptExternalLinks();
+replaceDialogs();
 const root = document.getElementById("root");
 if (root) build(root);

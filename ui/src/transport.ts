@@ -109,3 +109,23 @@ export function interceptExternalLinks(): void {
     void shell("opener", "open_url", { url: url.href }).catch(() => undefined);
   });
 }
+
+// alert() and confirm() as the shell's native message boxes; confirm answers
+// with a promise. Without a window (a browser on the address) the browser's
+// own boxes stay in use.
+export function replaceDialogs(): void {
+  const browserAlert = window.alert.bind(window);
+  const browserConfirm = window.confirm.bind(window);
+  window.alert = (message?: unknown): void => {
+    const text = String(message ?? "");
+    void shell("dialog", "message", { message: text }).catch(() => browserAlert(text));
+  };
+  const confirm = (message?: string): Promise<boolean> => {
+    const text = String(message ?? "");
+    return shell<boolean>("dialog", "message", { message: text, buttons: "okCancel" }).then(
+      (ok) => ok === true,
+      () => browserConfirm(text),
+    );
+  };
+  window.confirm = confirm as unknown as typeof window.confirm;
+}

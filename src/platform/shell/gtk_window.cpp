@@ -154,15 +154,19 @@ class GtkShellWindow final : public WindowHost {
     return {gtk_widget_get_allocated_width(v), gtk_widget_get_allocated_height(v)};
   }
 
-  void message(const std::string& title, const std::string& text, const std::string& kind) override {
+  bool message(const std::string& title, const std::string& text, const std::string& kind,
+               bool ok_cancel) override {
     GtkMessageType type = kind == "error"     ? GTK_MESSAGE_ERROR
                           : kind == "warning" ? GTK_MESSAGE_WARNING
+                          : ok_cancel         ? GTK_MESSAGE_QUESTION
                                               : GTK_MESSAGE_INFO;
     GtkWidget* d = gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_MODAL, type,
-                                          GTK_BUTTONS_OK, "%s", text.c_str());
+                                          ok_cancel ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
+                                          text.c_str());
     gtk_window_set_title(GTK_WINDOW(d), title.c_str());
-    gtk_dialog_run(GTK_DIALOG(d));
+    const bool ok = gtk_dialog_run(GTK_DIALOG(d)) == GTK_RESPONSE_OK;
     gtk_widget_destroy(d);
+    return ok;
   }
 
   std::optional<std::vector<std::string>> open_file(const std::string& title, bool multiple,

@@ -193,8 +193,10 @@ Result dialog_operation(const ShellOperationsSetup& setup, std::string_view op, 
   if (op == "message") {
     auto text = text_arg(args, "message");
     if (!text) return missing("message");
-    setup.window->message(title, *text, text_arg(args, "kind").value_or("info"));
-    return Json(nullptr);
+    // The page's confirm() asks with OK and Cancel and waits for the answer.
+    const bool ok_cancel = text_arg(args, "buttons").value_or("ok") == "okCancel";
+    const bool ok = setup.window->message(title, *text, text_arg(args, "kind").value_or("info"), ok_cancel);
+    return ok_cancel ? Json(ok) : Json(nullptr);
   }
   if (op == "open") {
     auto picked = setup.window->open_file(title, bool_arg(args, "multiple", false),

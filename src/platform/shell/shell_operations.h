@@ -27,8 +27,10 @@ class WindowHost {
   virtual void close() = 0;
   virtual double scale_factor() const = 0;
   virtual std::pair<int, int> inner_size() const = 0;
-  // Native dialogs; nothing when the user cancelled.
-  virtual void message(const std::string& title, const std::string& text, const std::string& kind) = 0;
+  // Native dialogs. A message box with ok_cancel is a confirmation: true when
+  // the user chose OK. The file dialogs give nothing when the user cancelled.
+  virtual bool message(const std::string& title, const std::string& text, const std::string& kind,
+                       bool ok_cancel) = 0;
   virtual std::optional<std::vector<std::string>> open_file(const std::string& title, bool multiple,
                                                             bool directory) = 0;
   virtual std::optional<std::string> save_file(const std::string& title,

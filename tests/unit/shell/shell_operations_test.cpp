@@ -1,4 +1,8 @@
 #include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +89,60 @@ TEST(ShellOperations, WithoutAWindowDialogsRefuseClearlyAndCloseEndsTheLoop) {
   EXPECT_EQ(s.quit_status, -1);
   EXPECT_TRUE(s.call("window", "close"));
   EXPECT_EQ(s.quit_status, 0);
+}
+
+// Answers every message box as the user would with the answer given.
+class AnsweringWindow final : public dv::shell::WindowHost {
+ public:
+  bool answer = true;
+  std::vector<std::pair<std::string, bool>> asked;  // text, whether OK/Cancel
+
+  std::string title() const override { return "Dravolin"; }
+  bool is_maximized() const override { return false; }
+  bool is_fullscreen() const override { return false; }
+  bool is_focused() const override { return true; }
+  bool is_visible() const override { return true; }
+  void toggle_maximize() override {}
+  void close() override {}
+  double scale_factor() const override { return 1; }
+  std::pair<int, int> inner_size() const override { return {1920, 1080}; }
+  bool message(const std::string&, const std::string& text, const std::string&,
+               bool ok_cancel) override {
+    asked.emplace_back(text, ok_cancel);
+    return answer;
+  }
+  std::optional<std::vector<std::string>> open_file(const std::string&, bool, bool) override {
+    return std::nullopt;
+  }
+  std::optional<std::string> save_file(const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+};
+
+// The page's alert() is a plain message box; its confirm() asks with OK and
+// Cancel and gets the user's choice back.
+TEST(ShellOperations, MessageBoxAnswersAConfirmationWithTheUsersChoice) {
+  OpsFixture s;
+  AnsweringWindow window;
+  s.ops.window = &window;
+  const struct {
+    Json args;
+    bool answer;
+    Json expected;
+  } cases[] = {
+      {{{"message", "Bitti"}}, true, nullptr},
+      {{{"message", "Silinsin mi?"}, {"buttons", "okCancel"}}, true, true},
+      {{{"message", "Silinsin mi?"}, {"buttons", "okCancel"}}, false, false},
+  };
+  for (const auto& c : cases) {
+    window.answer = c.answer;
+    auto r = s.call("dialog", "message", c.args);
+    ASSERT_TRUE(r) << c.args.dump();
+    EXPECT_EQ(*r, c.expected) << c.args.dump();
+  }
+  EXPECT_EQ(window.asked, (std::vector<std::pair<std::string, bool>>{
+                              {"Bitti", false}, {"Silinsin mi?", true}, {"Silinsin mi?", true}}));
+  EXPECT_FALSE(s.call("dialog", "message", {{"buttons", "okCancel"}})) << "no text to show";
 }
 
 TEST(ShellOperations, ComponentsNotAddedAnswerNothing) {

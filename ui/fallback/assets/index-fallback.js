@@ -58,3 +58,13 @@ connect();
 Promise.all([post("/shell/app/name"), post("/shell/app/version")])
   .then(([n, v]) => { title.textContent = n; version.textContent = "v" + v; })
   .catch((e) => { error.value = e.message; });
+
+// alert() and confirm() as the shell's message boxes (confirm answers with a
+// promise); the browser's own where there is no window.
+const browserAlert = window.alert.bind(window);
+const browserConfirm = window.confirm.bind(window);
+window.alert = (m) => { const t = String(m ?? ""); post("/shell/dialog/message", { message: t }).catch(() => browserAlert(t)); };
+window.confirm = (m) => {
+  const t = String(m ?? "");
+  return post("/shell/dialog/message", { message: t, buttons: "okCancel" }).then((ok) => ok === true, () => browserConfirm(t));
+};
