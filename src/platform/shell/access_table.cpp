@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/shell/ascii.h"
+
 namespace dv::shell {
 namespace {
 
@@ -36,14 +38,7 @@ bool url_pattern_matches(std::string_view pattern, std::string_view url) {
   if (!pattern.empty() && pattern.back() == '*') {
     auto prefix = pattern.substr(0, pattern.size() - 1);
     // Schemes are case-insensitive; compare the prefix without case.
-    if (url.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-      char a = url[i], b = prefix[i];
-      if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-      if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-      if (a != b) return false;
-    }
-    return true;
+    return url.size() >= prefix.size() && ascii_iequals(url.substr(0, prefix.size()), prefix);
   }
   return pattern == url;
 }

@@ -2,19 +2,10 @@
 
 #include <string>
 
+#include "platform/shell/ascii.h"
+
 namespace dv::shell {
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool is_port(std::string_view s) {
   if (s.empty() || s.size() > 5) return false;
@@ -50,7 +41,7 @@ bool split_host(std::string_view host, std::string_view& name, std::string_view&
 }
 
 bool is_loopback_name(std::string_view name) {
-  return name == "127.0.0.1" || iequals(name, "localhost") || name == "[::1]";
+  return name == "127.0.0.1" || ascii_iequals(name, "localhost") || name == "[::1]";
 }
 
 }  // namespace
