@@ -41,6 +41,10 @@ size_t run_query(benchmark::State& state, bool enciphered, const char* sql) {
     return 0;
   }
   auto t = fbw::start_transaction(*client);
+  if (!t) {
+    state.SkipWithError(t.error().text().c_str());
+    return 0;
+  }
   auto st = fbw::prepare_statement(*client, *t, sql);
   if (!st) {
     state.SkipWithError(st.error().text().c_str());

@@ -12,6 +12,8 @@ work=$(mktemp -d /tmp/dravolin-fbbench.XXXXXX)
 chmod 755 "$work"
 cleanup() {
   [ -f "$work/plain.pid" ] && dv_stop_pidfile "$work/plain.pid"
+  # The main server's bench database is this run's own: a rerun starts empty.
+  [ -n "${crypt_db:-}" ] && rm -f "$crypt_db"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -24,7 +26,7 @@ plain_port=$(dv_free_port)
 _firebird_instance plain "$plain_port" "$DV_FIREBIRD_PASSWORD" "Srp256, Srp" Disabled plain.pid
 disown -a  # stopped by pid file; no job notice from this shell
 plain_db=$work/firebird/plain/data/bench.fdb
-crypt_db=$DV_FIREBIRD_DIR/main/data/bench.fdb
+crypt_db=$DV_FIREBIRD_DIR/main/data/bench-$$.fdb
 # The client conf of the server's own folder: plain for the plain server,
 # WireCrypt enabled for the main one.
 conf_dir() { if [ "$1" = "$plain_port" ]; then echo "$work/firebird/plain"; else echo "$DV_FIREBIRD_DIR/main"; fi; }
@@ -48,9 +50,11 @@ EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN
     I = I + 1;
   END
 END^
-EXECUTE BLOCK AS DECLARE T BLOB SUB_TYPE TEXT = ''; DECLARE P VARCHAR(32000); BEGIN
-  P = LPAD('', 32000, 'abcdefghij');
-  WHILE (OCTET_LENGTH(T) < 10485760) DO T = T || P;
+EXECUTE BLOCK AS DECLARE T BLOB SUB_TYPE TEXT; BEGIN
+  -- Doubling, not appending: every step leaves a temporary blob behind in
+  -- the database, so appending 32,000 bytes at a time fills gigabytes.
+  T = LPAD('', 32000, 'abcdefghij');
+  WHILE (OCTET_LENGTH(T) < 10485760) DO T = T || T;
   INSERT INTO BENCH_BLOB VALUES (LEFT(:T, 10485760));
 END^
 COMMIT^
