@@ -68,6 +68,12 @@ class TokenBuilder {
     return true;
   }
   bool number_integer(Json::number_integer_t v) {
+    if (v == 0) {
+      // "-0": a signed zero is no unsigned integer; it reads as the float -0.0.
+      push_number(Tok::Float);
+      c_.tokens_.back().d = -0.0;
+      return true;
+    }
     push_number(Tok::Signed);
     c_.tokens_.back().i = v;
     return true;

@@ -116,6 +116,7 @@ TEST(SettingsFile, ReadingRules) {
       {R"({"grid_row_height":65536})", std::nullopt},
       {R"({"max_query_rows":4294967296})", std::nullopt},
       {R"({"max_query_rows":-1})", std::nullopt},
+      {R"({"max_query_rows":-0})", std::nullopt},
       {R"({"max_query_rows":1000.0})", std::nullopt},
       {R"({"editor_font_size":1e3})", std::nullopt},
       {R"({"theme":null})", std::nullopt},

@@ -79,6 +79,8 @@ TEST(JsonReader, RefusalsFromText) {
       {R"({"name":5})", "invalid type: integer `5`, expected a string at line 1 column 9"},
       {R"({"name":null})", "invalid type: null, expected a string at line 1 column 12"},
       {R"({"name":"a","count":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 22"},
+      {R"({"name":"a","count":-0})", "invalid type: floating point `-0.0`, expected u32 at line 1 column 22"},
+      {R"({"name":"a","delta":-0})", "invalid type: floating point `-0.0`, expected i32 at line 1 column 22"},
       {R"({"name":"a","count":4294967296})", "invalid value: integer `4294967296`, expected u32 at line 1 column 30"},
       {R"({"name":"a","count":1000.0})", "invalid type: floating point `1000.0`, expected u32 at line 1 column 26"},
       {R"({"name":"a","count":1e3})", "invalid type: floating point `1000.0`, expected u32 at line 1 column 23"},
