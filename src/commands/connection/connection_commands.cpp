@@ -94,18 +94,29 @@ void handle_reconnect(InvokeRequest&& req) {
   req.reply.resolve_text(dv::db::write_connection_handle(*fresh));
 }
 
-void handle_run_query(InvokeRequest&& req) {
-  auto manager = manager_of(req);
-  if (!manager) return;
-  DbManager& m = *manager;
+namespace {
+
+// The arguments of run_query and execute, in their decoding order.
+struct SqlArgs {
   ConnectionHandle handle;
   std::string sql;
   std::optional<std::string> database;
-  if (!arg(req, "run_query", "handle", handle)) return;
-  if (!arg(req, "run_query", "sql", sql)) return;
-  if (!arg(req, "run_query", "database", database)) return;
+};
+
+bool sql_args(InvokeRequest& req, std::string_view command, SqlArgs& out) {
+  return arg(req, command, "handle", out.handle) && arg(req, command, "sql", out.sql) &&
+         arg(req, command, "database", out.database);
+}
+
+}  // namespace
+
+void handle_run_query(InvokeRequest&& req) {
+  auto manager = manager_of(req);
+  if (!manager) return;
+  SqlArgs a;
+  if (!sql_args(req, "run_query", a)) return;
   // The engine writes the reply text as the rows arrive where it can.
-  auto text = m.run_query_json(handle, sql, database);
+  auto text = manager->run_query_json(a.handle, a.sql, a.database);
   if (!text) return req.reply.reject(text.error().message());
   req.reply.resolve_text(std::move(*text));
 }
@@ -113,14 +124,9 @@ void handle_run_query(InvokeRequest&& req) {
 void handle_execute(InvokeRequest&& req) {
   auto manager = manager_of(req);
   if (!manager) return;
-  DbManager& m = *manager;
-  ConnectionHandle handle;
-  std::string sql;
-  std::optional<std::string> database;
-  if (!arg(req, "execute", "handle", handle)) return;
-  if (!arg(req, "execute", "sql", sql)) return;
-  if (!arg(req, "execute", "database", database)) return;
-  auto result = m.execute(handle, sql, database);
+  SqlArgs a;
+  if (!sql_args(req, "execute", a)) return;
+  auto result = manager->execute(a.handle, a.sql, a.database);
   if (!result) return req.reply.reject(result.error().message());
   req.reply.resolve_text(dv::db::exec_result_to_json(*result));
 }
