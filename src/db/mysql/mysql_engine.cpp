@@ -6,7 +6,7 @@
 namespace dv::db {
 
 
-DbResult<std::shared_ptr<MysqlPool>> MysqlEngine::pool_for_session(const std::string& session_id) const {
+DbResult<std::shared_ptr<MysqlPool>> MysqlEngine::mysql_pool_for_session(const std::string& session_id) const {
   auto pool = maps_.pools->get(session_id);
   if (!pool) return db_fail(DbError::session_not_found(session_id));
   return std::move(*pool);
@@ -38,28 +38,28 @@ DbResult<void> MysqlEngine::disconnect(const ConnectionHandle& h) {
 }
 
 bool MysqlEngine::ping(const ConnectionHandle& h) {
-  auto pool = pool_for_session(h.session_id);
+  auto pool = mysql_pool_for_session(h.session_id);
   if (!pool) return false;
   return mysql_execute(**pool, "SELECT 1", std::nullopt).has_value();
 }
 
 DbResult<QueryResult> MysqlEngine::run_query(const ConnectionHandle& h, const std::string& sql,
                                              const OptText& database) {
-  auto pool = pool_for_session(h.session_id);
+  auto pool = mysql_pool_for_session(h.session_id);
   if (!pool) return db_fail(std::move(pool).error());
   return mysql_run_query(**pool, sql, database);
 }
 
 DbResult<std::string> MysqlEngine::run_query_json(const ConnectionHandle& h, const std::string& sql,
                                                  const OptText& database) {
-  auto pool = pool_for_session(h.session_id);
+  auto pool = mysql_pool_for_session(h.session_id);
   if (!pool) return db_fail(std::move(pool).error());
   return mysql_run_query_json(**pool, sql, database);
 }
 
 DbResult<ExecResult> MysqlEngine::execute(const ConnectionHandle& h, const std::string& sql,
                                           const OptText& database) {
-  auto pool = pool_for_session(h.session_id);
+  auto pool = mysql_pool_for_session(h.session_id);
   if (!pool) return db_fail(std::move(pool).error());
   return mysql_execute(**pool, sql, database);
 }
@@ -67,7 +67,7 @@ DbResult<ExecResult> MysqlEngine::execute(const ConnectionHandle& h, const std::
 DbResult<std::vector<ExecResult>> MysqlEngine::execute_batch(const ConnectionHandle& h,
                                                              const std::vector<std::string>& statements,
                                                              const OptText& database, bool in_transaction) {
-  auto pool = pool_for_session(h.session_id);
+  auto pool = mysql_pool_for_session(h.session_id);
   if (!pool) return db_fail(std::move(pool).error());
   return mysql_execute_batch(**pool, statements, database, in_transaction);
 }

@@ -22,7 +22,7 @@ class MysqlEngine final : public DbConnection {
   // Opens the pool, reads the version, registers the pool under the
   // session id (the profile id, or a fresh UUID when it is empty).
   DbResult<ConnectionHandle> connect_options(const MysqlConnectOptions& options, const std::string& profile_id);
-  DbResult<std::shared_ptr<MysqlPool>> pool_for_session(const std::string& session_id) const;
+  DbResult<std::shared_ptr<MysqlPool>> mysql_pool_for_session(const std::string& session_id) const;
 
   DbResult<ConnectionHandle> connect(const dv::app::SessionConfig& profile) override;
   // Removes the pool from the map, then closes it outside the map's lock.
