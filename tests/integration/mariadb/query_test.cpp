@@ -234,6 +234,10 @@ TEST_F(MariadbQuery, DatabaseArgument) {
   // the profile's database, not the one the previous caller chose.
   EXPECT_EQ(show(query("SELECT DATABASE() AS blank", std::string("   ")).rows[0][0]), "Text dv_mdb_it");
   EXPECT_EQ(show(scalar("SELECT DATABASE() AS none")), "Text dv_mdb_it");
+  // The user's own USE is seen too: the connection still comes back in the
+  // profile's database.
+  exec("USE `dv_mdb``other`");
+  EXPECT_EQ(show(scalar("SELECT DATABASE() AS after_use")), "Text dv_mdb_it");
 }
 
 TEST_F(MariadbQuery, SameTextInAnotherDatabaseReadsThatDatabase) {
