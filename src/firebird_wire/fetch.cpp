@@ -169,19 +169,25 @@ FbResult<std::optional<FbRow>> fetch_row_batch(WireClient& client, uint32_t tran
     std::vector<DecodedRow> rows;
     rows.reserve(std::min<uint32_t>(batch, 4096));
     std::optional<FirebirdError> decode_error;
+    // A deferred reply's error met before the first packet is reported once
+    // the batch has been read, like a bad text.
+    std::optional<FirebirdError> deferred_error;
     bool end = false;
     for (;;) {
-      auto packet = conn.read_reply<BatchPacket>([&](XdrReader& r) -> FbResult<BatchPacket> {
-        BatchPacket p;
-        p.status = conn.read_fetch_status(r);
-        if (p.status == FetchStatus::RowsFollow) {
-          p.status_word = r.u32();
-          r.u32();  // count
-          decode_row(r, st, conn.version(), conn.charset, p);
-        }
-        return p;
-      });
-      if (!packet) return fb_fail(packet.error());
+      auto packet = conn.read_reply<BatchPacket>(
+          [&](XdrReader& r) -> FbResult<BatchPacket> {
+            BatchPacket p;
+            p.status = conn.read_fetch_status(r);
+            if (p.status == FetchStatus::RowsFollow) {
+              p.status_word = r.u32();
+              r.u32();  // count
+              decode_row(r, st, conn.version(), conn.charset, p);
+            }
+            return p;
+          },
+          /*keep_deferred=*/true);
+      if (auto d = conn.take_deferred_error(); d && !deferred_error) deferred_error = std::move(d);
+      if (!packet) return fb_fail(deferred_error ? std::move(*deferred_error) : packet.error());
       if (packet->status != FetchStatus::RowsFollow) {
         end = packet->status == FetchStatus::EndOfCursor;
         break;
@@ -195,6 +201,7 @@ FbResult<std::optional<FbRow>> fetch_row_batch(WireClient& client, uint32_t tran
       }
     }
     // The batch was read to its end, so the stream stays in step.
+    if (deferred_error) return fb_fail(std::move(*deferred_error));
     if (decode_error) return fb_fail(std::move(*decode_error));
 
     if (!st.has_blob) {

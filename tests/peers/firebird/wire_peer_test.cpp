@@ -408,6 +408,22 @@ TEST(FbPeer, BadTextMidBatchIsReportedAfterTheBatchIsRead) {
   EXPECT_EQ(*t, 77u);
 }
 
+TEST(FbPeer, DeferredErrorBeforeABatchIsReportedAfterTheBatchIsRead) {
+  Peer peer;
+  peer.script({prepared({{580, "N"}}), executed(),
+               join({error_response(335544580), row13({1}), row13({2}), batch_end(0)}), ok(77)});
+  auto s = prepare_on(peer, fbw::ProtocolVersion::V13);
+  ASSERT_TRUE(fbw::free_statement(s.client, 4, fbw::FreeOption::Drop));
+  auto r = fbw::fetch_row_batch(s.client, 1, s.st);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "Table unknown");
+  EXPECT_TRUE(s.st.rows.empty());
+  // The whole batch was read: the next request gets its own reply.
+  auto t = fbw::start_transaction(s.client);
+  ASSERT_TRUE(t) << t.error().text();
+  EXPECT_EQ(*t, 77u);
+}
+
 TEST(FbPeer, TextBlobsAreReadAfterTheBatchAndChecked) {
   XdrWriter row;
   row.u32(66).u32(0).u32(1).u32(0).u64(0x0102030405060708ull);
