@@ -43,7 +43,7 @@ struct Group {
   Bn n, g;
 };
 
-const Group& group() {
+const Group& srp_group_prime() {
   static std::once_flag once;
   static Group gr;
   std::call_once(once, [] {
@@ -102,7 +102,7 @@ SrpSecret srp_random_secret() {
 }
 
 std::vector<uint8_t> srp_public_key(const SrpSecret& a) {
-  const Group& gr = group();
+  const Group& gr = srp_group_prime();
   std::unique_ptr<BN_CTX, CtxFree> ctx(BN_CTX_new());
   Bn ai = bn_from(a.data(), a.size());
   Bn A = bn();
@@ -113,7 +113,7 @@ std::vector<uint8_t> srp_public_key(const SrpSecret& a) {
 FbResult<SrpProof> srp_client_proof(AuthPluginKind kind, const SrpSecret& a,
                                     const std::vector<uint8_t>& public_a, std::string_view login,
                                     std::string_view password, const SrpServerData& server) {
-  const Group& gr = group();
+  const Group& gr = srp_group_prime();
   std::unique_ptr<BN_CTX, CtxFree> ctx(BN_CTX_new());
   BN_CTX* c = ctx.get();
   const BIGNUM* N = gr.n.get();
