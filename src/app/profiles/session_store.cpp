@@ -73,7 +73,8 @@ bool id_taken(const ProfileList& list, const std::string& id) {
 // replaced, so its profiles can still be recovered by hand.
 dv::Expected<ProfileList> load_for_rewrite() {
   auto path = sessions_file_path();
-  if (!path) return dv::unexpected(path.error());
+  // No folder, no file: nothing to delete, and a save's rewrite reports it.
+  if (!path) return ProfileList{};
   SessionsFile f = read_sessions_file(*path);
   // A folder in the file's place cannot be replaced; the rewrite reports it.
   std::error_code ec;
