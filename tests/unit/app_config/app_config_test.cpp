@@ -1,10 +1,15 @@
+#include <fstream>
 #include <map>
 #include <set>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 #include "app/config/app_context.h"
 #include "app/config/app_identity.h"
+#include "app/config/program_resources.h"
 #include "app/config/shell_access.h"
 
 namespace {
@@ -119,6 +124,25 @@ TEST(AppContext, BuiltWithEverything) {
   EXPECT_TRUE(ctx.assets->get("/index.html"));
   EXPECT_FALSE(ctx.default_icon) << "no icon resource on this platform";
   EXPECT_EQ(ctx.frontend_dist, "../dist");
+}
+
+// Packaging takes the icon files from the source tree: each one is there, in
+// the format its name says.
+TEST(BundleIcons, EveryListedFileIsInTheTree) {
+  const std::pair<std::string_view, std::string_view> magic_by_suffix[] = {
+      {".png", "\x89PNG"}, {".icns", "icns"}, {".ico", std::string_view("\0\0\1\0", 4)}};
+  for (std::string_view path : dv::app::kBundleIcons) {
+    std::ifstream in(std::string(DV_SOURCE_DIR) + "/" + std::string(path), std::ios::binary);
+    ASSERT_TRUE(in) << path;
+    std::string head(4, '\0');
+    in.read(head.data(), 4);
+    std::string_view magic;
+    for (const auto& [suffix, m] : magic_by_suffix) {
+      if (path.ends_with(suffix)) magic = m;
+    }
+    ASSERT_FALSE(magic.empty()) << path;
+    EXPECT_EQ(head, magic) << path;
+  }
 }
 
 }  // namespace
