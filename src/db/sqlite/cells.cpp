@@ -145,6 +145,11 @@ CellValue sqlite_cell_value(sqlite3_stmt* stmt, int col, TypeName type) {
   }
 }
 
+CellValue sqlite_cell_at(sqlite3_stmt* stmt, const std::vector<TypeName>& types, std::size_t col) {
+  if (col >= types.size()) return std::monostate{};
+  return sqlite_cell_value(stmt, static_cast<int>(col), types[col]);
+}
+
 bool is_valid_utf8(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();

@@ -30,6 +30,10 @@ std::vector<ColumnMeta> sqlite_column_metas(sqlite3_stmt* stmt, const std::vecto
 // The cell at column col of the statement's current row. Never fails.
 CellValue sqlite_cell_value(sqlite3_stmt* stmt, int col, TypeName type);
 
+// The same by the statement's type names; a column past the statement's
+// own (a row fitted to the columns of an earlier, wider statement) is Null.
+CellValue sqlite_cell_at(sqlite3_stmt* stmt, const std::vector<TypeName>& types, std::size_t col);
+
 // Strict UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view s);
 

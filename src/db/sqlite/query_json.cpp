@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "db/records_json.h"
-#include "db/sqlite/cells.h"
 #include "db/sqlite/run_text.h"
 #include "db/sqlite/sqlite_engine.h"
 
@@ -21,12 +20,7 @@ struct JsonRows {
 
   dv::Expected<void> statement(sqlite::Statement& st) {
     sqlite3_stmt* raw = st.raw();
-    const std::vector<sqlite::TypeName> types = sqlite::column_type_names(raw);
-    const std::size_t own = types.size();
-    for (;;) {
-      auto step = st.step();
-      if (!step) return dv::unexpected(std::move(step).error());
-      if (*step == sqlite::Statement::Step::Done) return {};
+    return sqlite::step_rows(st, [&](const std::vector<sqlite::TypeName>& types) {
       // Grow in large steps: unused capacity is never touched, while every
       // regrowth copies the whole text again.
       if (out.capacity() - out.size() < (64u << 10)) {
@@ -44,12 +38,11 @@ struct JsonRows {
       for (std::size_t i = 0; i < columns; ++i) {
         if (i) out += ',';
         // The engine's one conversion; the cell lives only while written.
-        if (i < own) write_cell_json(out, sqlite::sqlite_cell_value(raw, static_cast<int>(i), types[i]));
-        else out += "null";
+        write_cell_json(out, sqlite::sqlite_cell_at(raw, types, i));
       }
       out += ']';
       ++rows;
-    }
+    });
   }
 };
 

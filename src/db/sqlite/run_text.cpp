@@ -2,31 +2,17 @@
 
 #include <sqlite3.h>
 
-#include "db/sqlite/cells.h"
-
 namespace dv::db::sqlite {
 
 dv::Expected<void> collect_statement_rows(Statement& st, QueryResult& out) {
   sqlite3_stmt* raw = st.raw();
-  // Type names are fixed per statement; work them out once, not per cell.
-  const std::vector<TypeName> types = column_type_names(raw);
-  const std::size_t own = types.size();
-  for (;;) {
-    auto step = st.step();
-    if (!step) return dv::unexpected(std::move(step).error());
-    if (*step == Statement::Step::Done) return {};
+  return step_rows(st, [&](const std::vector<TypeName>& types) {
     if (out.rows.empty() && out.columns.empty()) out.columns = sqlite_column_metas(raw, types);
     const std::size_t n = out.columns.size();
     Row& row = out.rows.emplace_back();
     row.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      if (i < own) {
-        row.push_back(sqlite_cell_value(raw, static_cast<int>(i), types[i]));
-      } else {
-        row.emplace_back(std::monostate{});
-      }
-    }
-  }
+    for (std::size_t i = 0; i < n; ++i) row.push_back(sqlite_cell_at(raw, types, i));
+  });
 }
 
 dv::Expected<void> collect_rows(DatabaseHandle& db, std::string_view sql, QueryResult& out) {

@@ -3,13 +3,29 @@
 
 #include <chrono>
 #include <string_view>
+#include <vector>
 
 #include "core/expected.h"
 #include "db/records.h"
+#include "db/sqlite/cells.h"
 #include "db/sqlite/database_handle.h"
 #include "db/sqlite/statement.h"
 
 namespace dv::db::sqlite {
+
+// Steps a prepared statement to its end and calls on_row(types) at each
+// row, with the statement's type names (fixed per statement, so worked out
+// once, not per cell).
+template <class OnRow>
+dv::Expected<void> step_rows(Statement& st, OnRow&& on_row) {
+  const std::vector<TypeName> types = column_type_names(st.raw());
+  for (;;) {
+    auto step = st.step();
+    if (!step) return dv::unexpected(std::move(step).error());
+    if (*step == Statement::Step::Done) return {};
+    on_row(types);
+  }
+}
 
 // Steps a prepared statement to its end, appending its rows. The columns are
 // those of the first row the result receives; every row gets one cell per
