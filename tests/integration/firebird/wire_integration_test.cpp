@@ -324,6 +324,16 @@ TEST(FirebirdWire, ServerErrorsRenderTheirMessagesAndKeepTheConnectionInStep) {
   (void)fbw::free_statement(c, ins->handle, fbw::FreeOption::Drop);
   ASSERT_TRUE(fbw::transaction_op(c, t, fbw::TransactionEnd::Rollback));
   ses->run("DROP TABLE " + tn);
+
+  // A DDL code that Firebird 3's own list of status codes lacks still has its text.
+  t = ses->begin();
+  auto grant = fbw::prepare_statement(c, t, "GRANT SELECT ON NO_SUCH_TABLE TO PUBLIC");
+  ASSERT_TRUE(grant) << grant.error().text();
+  auto refused = fbw::execute_statement(c, t, *grant, {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "unsuccessful metadata update\nGRANT failed\nTable NO_SUCH_TABLE does not exist");
+  (void)fbw::free_statement(c, grant->handle, fbw::FreeOption::Drop);
+  ASSERT_TRUE(fbw::transaction_op(c, t, fbw::TransactionEnd::Rollback));
 }
 
 TEST(FirebirdWire, WrongPasswordAndUnreachableServerFail) {
