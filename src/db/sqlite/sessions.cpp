@@ -1,25 +1,17 @@
 // connect, disconnect, ping and the session lookup of the SQLite engine.
 #include <sqlite3.h>
 
-#include <algorithm>
-
 #include "db/session_id.h"
+#include "db/sqlite/blank_text.h"
 #include "db/sqlite/sqlite_engine.h"
 #include "db/sqlite/statement.h"
 
 namespace dv::db {
-namespace {
-
-bool blank(const std::string& s) {
-  return std::all_of(s.begin(), s.end(), [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
-}
-
-}  // namespace
 
 DbResult<ConnectionHandle> SqliteEngine::connect_request(const SqliteConnectRequest& request) {
   sqlite::OpenOptions options;
   // The path is used as typed, not trimmed: " :memory:" is a file.
-  options.path = request.database && !blank(*request.database) ? *request.database : std::string(":memory:");
+  options.path = request.database && !sqlite::is_blank(*request.database) ? *request.database : std::string(":memory:");
   options.in_memory = options.path == ":memory:";
   options.busy_timeout = pool_acquire_timeout(request.timeout);
   if (request.password && !request.password->empty()) options.key = request.password;

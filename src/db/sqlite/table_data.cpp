@@ -2,12 +2,12 @@
 // grid's filter, and the grid's edits written back in one transaction.
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <unordered_map>
 
 #include <fmt/format.h>
 
 #include "db/quoting/quoting.h"
+#include "db/sqlite/blank_text.h"
 #include "db/sqlite/run_text.h"
 #include "db/sqlite/sqlite_engine.h"
 
@@ -18,9 +18,7 @@ using sqlite::Statement;
 
 std::string quote(std::string_view name) { return quote_identifier_by_family(ServerFlavour::Sqlite, name); }
 
-bool has_text(const OptText& t) {
-  return t && std::any_of(t->begin(), t->end(), [](unsigned char c) { return !(c == ' ' || (c >= '\t' && c <= '\r')); });
-}
+bool has_text(const OptText& t) { return t && !sqlite::is_blank(*t); }
 
 // The filter and sort texts are the user's SQL and go in as written, but
 // they are pieces of one SELECT: a second statement stacked behind them
