@@ -33,7 +33,11 @@ dv::Expected<Statement> prepare_grid_statement(sqlite::DatabaseHandle& db, const
   return st;
 }
 
-std::string where_part(const OptText& where_clause) { return has_text(where_clause) ? " WHERE " + *where_clause : ""; }
+// The user's text ends with a line break, so a "--" comment at its end stops
+// there instead of swallowing the page's ORDER BY and LIMIT.
+std::string user_part(std::string_view keyword, const OptText& text) {
+  return has_text(text) ? std::string(keyword) + *text + "\n" : std::string();
+}
 
 // The statements of one edit, prepared once per text for the whole call.
 class StatementCache {
@@ -130,9 +134,8 @@ DbResult<QueryResult> SqliteEngine::get_table_data(const ConnectionHandle& h, co
   auto pool = sqlite_pool_for_session(h.session_id);
   if (!pool) return db_fail(std::move(pool).error());
   const auto start = std::chrono::steady_clock::now();
-  std::string sql = "SELECT * FROM " + quote(table) + where_part(where_clause);
-  if (has_text(order_by)) sql += " ORDER BY " + *order_by;
-  sql += fmt::format(" LIMIT {} OFFSET {}", limit, offset);
+  std::string sql = "SELECT * FROM " + quote(table) + user_part(" WHERE ", where_clause) +
+                    user_part(" ORDER BY ", order_by) + fmt::format(" LIMIT {} OFFSET {}", limit, offset);
 
   auto lease = (*pool)->acquire();
   if (!lease) return db_fail(DbError::query(std::move(lease).error()));
@@ -149,7 +152,7 @@ DbResult<std::uint64_t> SqliteEngine::count_table_rows(const ConnectionHandle& h
                                                        const std::string& table, const OptText& where_clause) {
   auto pool = sqlite_pool_for_session(h.session_id);
   if (!pool) return db_fail(std::move(pool).error());
-  const std::string sql = "SELECT COUNT(*) FROM " + quote(table) + where_part(where_clause);
+  const std::string sql = "SELECT COUNT(*) FROM " + quote(table) + user_part(" WHERE ", where_clause);
   auto lease = (*pool)->acquire();
   if (!lease) return db_fail(DbError::query(std::move(lease).error()));
   auto st = prepare_grid_statement(**lease, sql);

@@ -38,6 +38,13 @@ TEST_F(SqliteTableData, PagesWithFilterAndSort) {
   ASSERT_TRUE(blank) << blank.error().message();
   EXPECT_EQ(ids(*blank), (std::vector<std::int64_t>{1, 2}));
 
+  // A line comment at the end of either text keeps the page to its limit.
+  auto commented = engine_.get_table_data(h, "", "nums", 2, 0, std::string("id > 5 -- later ones"),
+                                          std::string("id DESC -- newest first"));
+  ASSERT_TRUE(commented) << commented.error().message();
+  EXPECT_EQ(ids(*commented), (std::vector<std::int64_t>{200, 199}));
+  EXPECT_EQ(*engine_.count_table_rows(h, "", "nums", std::string("id > 5 -- later ones")), 195u);
+
   auto zero = engine_.get_table_data(h, "", "nums", 0, 0, std::nullopt, std::nullopt);
   ASSERT_TRUE(zero);
   EXPECT_TRUE(zero->rows.empty());
