@@ -132,6 +132,83 @@ TEST(DbManagerTunnels, HandleReportsTheRouteAndFailuresStopTheTunnel) {
   EXPECT_EQ(m.mysql_maps().pools->size(), 0u);
 }
 
+// Answers every connect with the working profile's id and remembers where
+// it was sent.
+class AcceptingEngine : public UnbuiltEngine {
+ public:
+  explicit AcceptingEngine(EngineKind k) : UnbuiltEngine(k) {}
+  std::string host;
+  std::optional<std::uint16_t> port;
+  NetType net_type = NetType::Tcp;
+  DbResult<ConnectionHandle> connect(const SessionConfig& working) override {
+    host = working.host;
+    port = working.port;
+    net_type = working.net_type;
+    ConnectionHandle h;
+    h.session_id = working.id;
+    return h;
+  }
+};
+
+TEST(DbManagerTunnels, HandleTellsThePageTheRoute) {
+  using dv::app::ProxyConfig;
+  using dv::app::SshConfig;
+  struct Case {
+    const char* what;
+    EngineKind kind;
+    NetType net_type;
+    std::optional<ProxyConfig> proxy;
+    bool ssh;
+    std::optional<ProxyTunnelInfo> want_proxy;
+    std::optional<SshTunnelInfo> want_tunnel;
+  };
+  const Case cases[] = {
+      {"socks5 without a port", EngineKind::Mysql, NetType::Tcp,
+       ProxyConfig{ProxyKind::Socks5, " px ", std::nullopt, std::nullopt, std::nullopt}, false,
+       ProxyTunnelInfo{ProxyKind::Socks5, "px", 1080, 4321}, std::nullopt},
+      {"http without a port", EngineKind::Mysql, NetType::Tcp,
+       ProxyConfig{ProxyKind::Http, "px", std::nullopt, std::nullopt, std::nullopt}, false,
+       ProxyTunnelInfo{ProxyKind::Http, "px", 8080, 4321}, std::nullopt},
+      {"http with its port", EngineKind::Mysql, NetType::Tcp,
+       ProxyConfig{ProxyKind::Http, "px", 3128, std::nullopt, std::nullopt}, false,
+       ProxyTunnelInfo{ProxyKind::Http, "px", 3128, 4321}, std::nullopt},
+      {"ssh wins over a proxy", EngineKind::Mysql, NetType::SshTunnel,
+       ProxyConfig{ProxyKind::Http, "px", std::nullopt, std::nullopt, std::nullopt}, true, std::nullopt,
+       SshTunnelInfo{"jump", 2222, 5555}},
+      {"a named pipe through a proxy", EngineKind::Mssql, NetType::NamedPipe,
+       ProxyConfig{ProxyKind::Socks5, "px", 1081, std::nullopt, std::nullopt}, false,
+       ProxyTunnelInfo{ProxyKind::Socks5, "px", 1081, 4321}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DbManager m;
+    auto* engine = new AcceptingEngine(c.kind);
+    m.set_engine(c.kind, std::unique_ptr<DbConnection>(engine));
+    TunnelStarters t;
+    t.start_proxy = [](const SessionConfig&, const ProxyTarget&) -> DbResult<ProxyTunnelHandle> {
+      return ProxyTunnelHandle{AbortHandle(), 4321};
+    };
+    t.start_ssh = [](const SessionConfig&) -> DbResult<SshTunnelHandle> {
+      return SshTunnelHandle{nullptr, AbortHandle(), 5555};
+    };
+    m.set_tunnel_starters(t);
+    auto p = profile(c.kind, "route");
+    p.net_type = c.net_type;
+    p.proxy = c.proxy;
+    if (c.ssh) p.ssh = SshConfig{" jump ", 2222, "u", dv::app::SshAuthMethod::Password, "pw", {}, {}};
+    auto h = m.connect(p);
+    ASSERT_TRUE(h) << h.error().message();
+    EXPECT_EQ(h->net_type, c.net_type);
+    EXPECT_EQ(h->proxy, c.want_proxy);
+    EXPECT_EQ(h->tunnel, c.want_tunnel);
+    // The engine was sent to the tunnel's local end by TCP.
+    EXPECT_EQ(engine->host, "127.0.0.1");
+    EXPECT_EQ(engine->port, c.ssh ? 5555 : 4321);
+    EXPECT_EQ(engine->net_type, NetType::Tcp);
+    EXPECT_EQ(m.get_session_config("route"), p);
+  }
+}
+
 // An engine without a batch of its own: execute records what it ran.
 class RecordingEngine : public UnbuiltEngine {
  public:
