@@ -51,7 +51,10 @@ DbResult<std::vector<ExecResult>> SqliteEngine::execute_batch(const ConnectionHa
     }
     results.push_back(*r);
   }
-  if (in_transaction) {
+  // A COMMIT or ROLLBACK among the statements has already ended the
+  // transaction; committing again would report an error for work that is
+  // already applied.
+  if (in_transaction && db.in_transaction()) {
     if (auto c = db.exec("COMMIT"); !c) {
       if (db.in_transaction()) (void)db.exec("ROLLBACK");
       return db_fail(DbError::query("Commit hatası: " + c.error()));

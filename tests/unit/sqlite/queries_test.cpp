@@ -97,6 +97,14 @@ TEST_F(SqliteQueries, Batches) {
   EXPECT_EQ((*ok)[1].affected_rows, 2u);
   EXPECT_EQ((*ok)[2].affected_rows, 0u);
 
+  // The batch's own COMMIT ends the transaction: what ran is applied and
+  // the batch succeeds.
+  auto own_commit =
+      engine_.execute_batch(h, {"DELETE FROM t", "COMMIT", "INSERT INTO t VALUES (9)"}, std::nullopt, true);
+  ASSERT_TRUE(own_commit) << own_commit.error().message();
+  EXPECT_EQ(own_commit->size(), 3u);
+  EXPECT_EQ(scalar(h, "SELECT COUNT(*) FROM t"), 1);
+
   for (bool tx : {true, false}) {
     auto empty = engine_.execute_batch(h, {}, std::nullopt, tx);
     ASSERT_TRUE(empty);
