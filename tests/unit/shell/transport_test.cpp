@@ -1,5 +1,8 @@
 #include <atomic>
+#include <chrono>
 #include <regex>
+#include <string>
+#include <thread>
 
 #include <boost/beast/websocket.hpp>
 #include <gtest/gtest.h>
@@ -201,6 +204,15 @@ TEST(ShellTransport, EventsReachAnOpenSocketOnlyWithTheKey) {
     websocket::stream<boost::asio::ip::tcp::socket> ws(io);
     EXPECT_THROW(open("/events", ws), boost::system::system_error);
   }
+  {
+    // A page of another origin that learnt the key still gets no socket.
+    websocket::stream<boost::asio::ip::tcp::socket> ws(io);
+    ws.set_option(websocket::stream_base::decorator([](websocket::request_type& r) {
+      r.set(boost::beast::http::field::origin, "http://evil.example");
+    }));
+    EXPECT_THROW(open("/events?key=" + dv::shell::percent_encode(shell.key()), ws),
+                 boost::system::system_error);
+  }
   websocket::stream<boost::asio::ip::tcp::socket> ws(io);
   open("/events?key=" + dv::shell::percent_encode(shell.key()), ws);
   // The socket is registered once the handshake is answered; emit until the
@@ -232,6 +244,72 @@ TEST(ShellTransport, EventsReachAnOpenSocketOnlyWithTheKey) {
       break;
     }
   }
+}
+
+// A page that stops reading its socket loses the socket, not the process its
+// memory; a page that reads keeps getting every event.
+TEST(ShellTransport, SocketThatStopsReadingIsClosedWhileOthersKeepTheirEvents) {
+  namespace websocket = boost::beast::websocket;
+  using Socket = websocket::stream<boost::asio::ip::tcp::socket>;
+  RunningShell shell([](InvokeRequest&&) { return false; });
+  const auto port = shell.port();
+  boost::asio::io_context io;
+  auto open = [&](Socket& ws) {
+    ws.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), port});
+    ws.handshake("127.0.0.1:" + std::to_string(port), "/events?key=" + dv::shell::percent_encode(shell.key()));
+  };
+  Socket stalled(io), live(io);
+  open(stalled);
+  open(live);
+
+  std::atomic<int> live_count{0};
+  std::atomic<bool> live_failed{false};
+  std::thread reader([&] {
+    boost::beast::flat_buffer buffer;
+    boost::system::error_code ec;
+    for (;;) {
+      live.read(buffer, ec);
+      if (ec) {
+        live_failed = true;
+        return;
+      }
+      buffer.clear();
+      ++live_count;
+    }
+  });
+  // Both sockets are registered once the live one hears a first event.
+  while (live_count == 0) {
+    shell.app().handle().emit("hello", nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const int before = live_count;
+  const Json payload{{"text", std::string(2048, 'x')}};
+  constexpr int kBatches = 30, kBatch = 1000;
+  for (int b = 0; b < kBatches; ++b) {
+    for (int i = 0; i < kBatch; ++i) shell.app().handle().emit("backup-progress", payload);
+    // Paced by the reading page, so only the stalled socket falls behind.
+    for (int w = 0; w < 3000 && live_count < before + (b + 1) * kBatch && !live_failed; ++w) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_FALSE(live_failed) << "the reading socket was closed";
+  }
+  EXPECT_GE(live_count, before + kBatches * kBatch);
+
+  int stalled_count = 0;
+  boost::beast::flat_buffer buffer;
+  boost::system::error_code ec;
+  // Reading stops at the full count, so a socket that is never closed fails
+  // the test instead of hanging it.
+  while (!ec && stalled_count < kBatches * kBatch) {
+    stalled.read(buffer, ec);
+    buffer.clear();
+    if (!ec) ++stalled_count;
+  }
+  EXPECT_LT(stalled_count, kBatches * kBatch) << "the stalled socket was never closed";
+
+  boost::system::error_code ignored;
+  live.next_layer().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+  reader.join();
 }
 
 TEST(ShellTransport, AnnouncesTheAddressAndEndsWithTheStatusOfQuit) {
