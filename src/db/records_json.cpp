@@ -53,6 +53,12 @@ void write_query_result_tail(std::string& out, std::uint64_t affected_rows, u128
   out += '}';
 }
 
+void reserve_reply_room(std::string& out) {
+  if (out.capacity() - out.size() >= (64u << 10)) return;
+  const std::size_t cap = out.capacity();
+  out.reserve(std::max<std::size_t>(1u << 20, cap < (64u << 20) ? cap * 8 : cap * 2));
+}
+
 namespace {
 
 void write_row(std::string& out, const Row& row) {

@@ -18,6 +18,9 @@ void write_query_result_json(std::string& out, const QueryResult& r);
 // stream rows in between: head ends inside the "rows" array.
 void write_query_result_head(std::string& out, const std::vector<ColumnMeta>& columns);
 void write_query_result_tail(std::string& out, std::uint64_t affected_rows, u128 execution_time_ms);
+// Called before each streamed row: grows the text in large steps. Unused
+// capacity is never touched, while every regrowth copies the whole text.
+void reserve_reply_room(std::string& out);
 
 // Consumes the result: rows are freed as they are written, so the reply text
 // and the rows are never both held in full.

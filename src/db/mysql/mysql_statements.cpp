@@ -1,6 +1,5 @@
 #include "db/mysql/mysql_statements.h"
 
-#include <algorithm>
 #include <chrono>
 
 #include "db/mysql/mysql_cells.h"
@@ -61,12 +60,7 @@ struct JsonRows {
   std::size_t columns = 0;
   std::uint64_t rows = 0;
   void row(MysqlRowReader& reader, MYSQL_STMT* stmt) {
-    // Grow in large steps: the pages of unused capacity are never touched,
-    // while every regrowth copies and touches the whole text again.
-    if (out.capacity() - out.size() < (64u << 10)) {
-      const std::size_t cap = out.capacity();
-      out.reserve(std::max<std::size_t>(1u << 20, cap < (64u << 20) ? cap * 8 : cap * 2));
-    }
+    reserve_reply_room(out);
     if (rows == 0) {
       const auto metas = reader.column_metas();
       columns = metas.size();
