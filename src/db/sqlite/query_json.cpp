@@ -2,8 +2,6 @@
 // stepped, so a large result is never held as cells and as text at once.
 #include <sqlite3.h>
 
-#include <algorithm>
-
 #include "db/records_json.h"
 #include "db/sqlite/run_text.h"
 #include "db/sqlite/sqlite_engine.h"
@@ -21,12 +19,7 @@ struct JsonRows {
   dv::Expected<void> statement(sqlite::Statement& st) {
     sqlite3_stmt* raw = st.raw();
     return sqlite::step_rows(st, [&](const std::vector<sqlite::TypeName>& types) {
-      // Grow in large steps: unused capacity is never touched, while every
-      // regrowth copies the whole text again.
-      if (out.capacity() - out.size() < (64u << 10)) {
-        const std::size_t cap = out.capacity();
-        out.reserve(std::max<std::size_t>(1u << 20, cap < (64u << 20) ? cap * 8 : cap * 2));
-      }
+      reserve_reply_room(out);
       if (rows == 0) {
         const auto metas = sqlite::sqlite_column_metas(raw, types);
         columns = metas.size();
