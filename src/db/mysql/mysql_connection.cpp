@@ -170,6 +170,8 @@ bool MysqlConnection::ping() {
 
 bool MysqlConnection::in_transaction() const { return (mysql_->server_status & SERVER_STATUS_IN_TRANS) != 0; }
 
+bool MysqlConnection::autocommit() const { return (mysql_->server_status & SERVER_STATUS_AUTOCOMMIT) != 0; }
+
 std::optional<std::string> MysqlConnection::current_database() const {
   if (!mysql_->db) return std::nullopt;
   return std::string(mysql_->db);

@@ -46,6 +46,7 @@ class MysqlConnection {
 
   bool ping();
   bool in_transaction() const;
+  bool autocommit() const;
   // The database the session is in now, as the server reports it.
   std::optional<std::string> current_database() const;
 

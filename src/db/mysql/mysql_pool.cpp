@@ -23,6 +23,9 @@ bool reset_mysql_connection(MysqlConnection& c, const std::optional<std::string>
   // Whatever a failed batch or a user's own START TRANSACTION left open is
   // rolled back, never handed to the next caller.
   if (c.in_transaction() && !c.run_plain("ROLLBACK")) return false;
+  // A caller's SET autocommit = 0 ends with its call: left on, the next
+  // caller's writes would sit in a transaction and be rolled back here.
+  if (!c.autocommit() && !c.run_plain("SET autocommit = 1")) return false;
   const bool want_none = !want || want->empty();
   const auto now = c.current_database();
   const bool have_none = !now || now->empty();

@@ -13,7 +13,8 @@
 namespace dv::db {
 
 // Puts a returned connection back as the next caller expects it: no open
-// transaction and the profile's default database current. False: close it.
+// transaction, autocommit on and the profile's default database current.
+// False: close it.
 bool reset_mysql_connection(MysqlConnection& c, const std::optional<std::string>& default_database);
 
 class MysqlPool {

@@ -337,6 +337,17 @@ TEST_F(MariadbQuery, NoTransactionOutlivesItsCaller) {
   EXPECT_EQ(show(scalar("SELECT COUNT(*) FROM tx_t")), "Int 0");
 }
 
+TEST_F(MariadbQuery, AutocommitTurnedOffDoesNotSwallowLaterWrites) {
+  exec("DROP TABLE IF EXISTS ac_t");
+  exec("CREATE TABLE ac_t (v INT) ENGINE=InnoDB");
+  // The setting ends with its call: the next caller's insert, reported as
+  // done, must not be rolled back when its connection goes back.
+  exec("SET autocommit = 0");
+  EXPECT_EQ(exec("INSERT INTO ac_t VALUES (1)").affected_rows, 1u);
+  EXPECT_EQ(show(scalar("SELECT @@autocommit")), "Int 1");
+  EXPECT_EQ(show(scalar("SELECT COUNT(*) FROM ac_t")), "Int 1");
+}
+
 TEST_F(MariadbQuery, TwoLongQueriesRunSideBySide) {
   const auto start = std::chrono::steady_clock::now();
   auto a = std::async(std::launch::async, [&] { return engine_.run_query(h_, "SELECT SLEEP(1)", std::nullopt); });
