@@ -26,7 +26,8 @@ TEST(ConnectionCommands, NoManagerIsAnErrorReply) {
       {"execute", handle_execute},
   };
   EmptyApp empty;
-  for (dv::shell::AppHandle* app : {static_cast<dv::shell::AppHandle*>(nullptr), static_cast<dv::shell::AppHandle*>(&empty)}) {
+  dv::shell::AppHandle* const apps[] = {nullptr, &empty};  // no handle; a handle without the manager
+  for (dv::shell::AppHandle* app : apps) {
     for (const auto& [name, handler] : handlers) {
       SCOPED_TRACE(name);
       dv::shell::InvokeRequest req;
