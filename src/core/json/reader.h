@@ -24,17 +24,6 @@ void read(Cursor& c, T& out);
 
 namespace detail {
 
-template <class T>
-inline constexpr bool is_vector_v = false;
-template <class T, class A>
-inline constexpr bool is_vector_v<std::vector<T, A>> = true;
-template <class T>
-inline constexpr bool is_string_map_v = false;
-template <class T, class C, class A>
-inline constexpr bool is_string_map_v<std::map<std::string, T, C, A>> = true;
-template <class T>
-inline constexpr bool always_false_v = false;
-
 template <class I>
 constexpr std::string_view integer_name() {
   constexpr bool s = std::is_signed_v<I>;
@@ -205,7 +194,7 @@ void read(Cursor& c, T& out) {
       out.emplace();
       read(c, *out);
     }
-  } else if constexpr (detail::is_vector_v<T>) {
+  } else if constexpr (is_vector_v<T>) {
     if (c.kind() != Kind::Array) c.fail_invalid_type("a sequence");
     out.clear();
     c.enter_array();
@@ -213,7 +202,7 @@ void read(Cursor& c, T& out) {
       out.emplace_back();
       read(c, out.back());
     }
-  } else if constexpr (detail::is_string_map_v<T>) {
+  } else if constexpr (is_string_map_v<T>) {
     if (c.kind() != Kind::Object) c.fail_invalid_type("a map");
     out.clear();
     c.enter_object();
@@ -222,7 +211,7 @@ void read(Cursor& c, T& out) {
   } else if constexpr (std::is_same_v<T, Json>) {
     detail::read_any(c, out);
   } else {
-    static_assert(detail::always_false_v<T>, "no JSON reader for this type: declare json_record or json_enum");
+    static_assert(always_false_v<T>, "no JSON reader for this type: declare json_record or json_enum");
   }
 }
 

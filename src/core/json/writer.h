@@ -15,21 +15,6 @@ namespace dv::json {
 template <class T>
 Json write(const T& value);
 
-namespace detail {
-
-template <class T>
-inline constexpr bool is_vector_w = false;
-template <class T, class A>
-inline constexpr bool is_vector_w<std::vector<T, A>> = true;
-template <class T>
-inline constexpr bool is_map_w = false;
-template <class T, class C, class A>
-inline constexpr bool is_map_w<std::map<std::string, T, C, A>> = true;
-template <class T>
-inline constexpr bool no_writer_v = false;
-
-}  // namespace detail
-
 template <class T>
 Json write(const T& value) {
   if constexpr (CustomWrite<T>) {
@@ -47,13 +32,13 @@ Json write(const T& value) {
     return std::string(enum_text(value));
   } else if constexpr (is_optional_v<T>) {
     return value ? write(*value) : Json(nullptr);
-  } else if constexpr (detail::is_vector_w<T>) {
+  } else if constexpr (is_vector_v<T>) {
     Json out = Json::array();
     auto& arr = out.get_ref<Json::array_t&>();
     arr.reserve(value.size());
     for (const auto& v : value) arr.push_back(write(v));
     return out;
-  } else if constexpr (detail::is_map_w<T>) {
+  } else if constexpr (is_string_map_v<T>) {
     Json out = Json::object();
     for (const auto& [k, v] : value) out[k] = write(v);
     return out;
@@ -61,7 +46,7 @@ Json write(const T& value) {
                        std::is_same_v<T, Json>) {
     return Json(value);
   } else {
-    static_assert(detail::no_writer_v<T>, "no JSON writer for this type: declare json_record or json_enum");
+    static_assert(always_false_v<T>, "no JSON writer for this type: declare json_record or json_enum");
   }
 }
 
