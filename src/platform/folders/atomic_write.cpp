@@ -32,12 +32,13 @@ bool write_all(int fd, std::string_view data) {
 dv::Expected<void> write_file_atomic(const std::filesystem::path& link_or_file, std::string_view content,
                                      mode_t mode) {
   // A symbolic link keeps pointing where the user put it: its target is
-  // replaced, beside the target.
+  // replaced, beside the target, also when the target does not exist yet.
   std::filesystem::path path = link_or_file;
   std::error_code ec;
-  if (std::filesystem::is_symlink(path, ec)) {
-    auto target = std::filesystem::canonical(path, ec);
-    if (!ec) path = target;
+  for (int hops = 0; hops < 40 && std::filesystem::is_symlink(path, ec); ++hops) {
+    auto target = std::filesystem::read_symlink(path, ec);
+    if (ec) break;
+    path = target.is_absolute() ? target : path.parent_path() / target;
   }
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) {

@@ -70,6 +70,15 @@ TEST(AtomicWrite, SymbolicLinkKeepsPointingAtItsTarget) {
   ASSERT_TRUE(dv::folders::write_file_atomic(link, "new", 0600));
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(slurp(target), "new");
+
+  // A link whose target is not there yet, relative and through a second link.
+  fs::path later = tmp.path() / "real" / "later.json";
+  fs::create_symlink("real/later.json", tmp.path() / "hop");
+  fs::path dangling = tmp.path() / "d.json";
+  fs::create_symlink("hop", dangling);
+  ASSERT_TRUE(dv::folders::write_file_atomic(dangling, "made", 0600));
+  EXPECT_TRUE(fs::is_symlink(dangling));
+  EXPECT_EQ(slurp(later), "made");
 }
 
 TEST(UserFolders, XdgVariablesAndPrivateCreation) {
