@@ -146,12 +146,12 @@ class AppImpl final : public App {
         try {
           auto result = call_shell_operation(ops_, group, op, args);
           if (result) {
-            r->send(200, result->dump());
+            r->send(200, dump_lenient(*result));
           } else {
-            r->send(result.error().forbidden ? 403 : 422, Json(result.error().message).dump());
+            r->send(result.error().forbidden ? 403 : 422, dump_lenient(Json(result.error().message)));
           }
         } catch (const std::exception& e) {
-          r->send(422, Json(fmt::format("Bilinmeyen hata: {}", e.what())).dump());
+          r->send(422, dump_lenient(Json(fmt::format("Bilinmeyen hata: {}", e.what()))));
         }
       });
     };
@@ -226,10 +226,10 @@ class AppImpl final : public App {
       taken = handler_(std::move(req));
     } catch (const std::exception& e) {
       // No exception crosses into the loop: the call is answered instead.
-      responder->send(422, Json(fmt::format("Bilinmeyen hata: {}", e.what())).dump());
+      responder->send(422, dump_lenient(Json(fmt::format("Bilinmeyen hata: {}", e.what()))));
       return;
     }
-    if (!taken) responder->send(404, Json(fmt::format("Komut bulunamadı: {}", name)).dump());
+    if (!taken) responder->send(404, dump_lenient(Json(fmt::format("Komut bulunamadı: {}", name))));
   }
 
   std::string key_;

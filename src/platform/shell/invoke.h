@@ -15,6 +15,13 @@ namespace dv::shell {
 
 using Json = nlohmann::ordered_json;
 
+// Compact JSON text that never throws on text that is not UTF-8 (a server
+// message in a legacy code page, a raw byte in a request path): bad bytes
+// become U+FFFD and the readable part stays.
+inline std::string dump_lenient(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 // Settles one pending call of the page exactly once. Results travel as JSON
 // text so that a large result is serialised once, straight into the reply.
 class Reply {
@@ -31,16 +38,12 @@ class Reply {
   Reply& operator=(const Reply&) = delete;
 
   void resolve_text(std::string json_text) { settle(true, std::move(json_text)); }
-  // Text that is not UTF-8 (a server message in a legacy code page) keeps its
-  // readable part: bad bytes become U+FFFD rather than failing the reply.
+  // Text that is not UTF-8 keeps its readable part (dump_lenient).
   void resolve(const Json& value) { settle(true, dump_lenient(value)); }
   void reject(std::string_view message) { settle(false, dump_lenient(Json(std::string(message)))); }
   bool settled() const { return !settle_; }
 
  private:
-  static std::string dump_lenient(const Json& value) {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-  }
   void settle(bool ok, std::string body) {
     if (!settle_) return;
     auto s = std::move(settle_);

@@ -255,7 +255,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     res.set(http::field::content_type, "application/json; charset=utf-8");
     res.set(http::field::cache_control, "no-store");
     res.keep_alive(keep_alive);
-    res.body() = Json(std::string(message)).dump();
+    // The message may quote a raw byte of the request path.
+    res.body() = dump_lenient(Json(std::string(message)));
     res.prepare_payload();
     write(std::move(res));
   }
@@ -494,10 +495,9 @@ void ShellServer::broadcast(std::string_view event, const Json& payload) {
   // Written straight to text: the payload is not copied into a wrapper.
   std::string message = "{\"event\":";
   // Progress text with broken UTF-8 must not end a job: replace, never throw.
-  constexpr auto replace = nlohmann::detail::error_handler_t::replace;
-  message += Json(std::string(event)).dump(-1, ' ', false, replace);
+  message += dump_lenient(Json(std::string(event)));
   message += ",\"payload\":";
-  message += payload.dump(-1, ' ', false, replace);
+  message += dump_lenient(payload);
   message += '}';
   auto text = std::make_shared<const std::string>(std::move(message));
   std::lock_guard lock(impl_->sessions_mutex);

@@ -124,6 +124,10 @@ TEST(ShellTransport, GoodRequestRunsOnTheMainLoopAndAnswersWithItsStatus) {
   auto unknown = http_post(port, "/invoke/no_such_command", key);
   EXPECT_EQ(unknown.status, 404u);
   EXPECT_EQ(Json::parse(unknown.body), Json("Komut bulunamadı: no_such_command"));
+  // A raw byte that is not UTF-8 in the name is quoted readably, never fatal.
+  auto raw = http_post(port, "/invoke/gr\xff" "et", key);
+  EXPECT_EQ(raw.status, 404u);
+  EXPECT_EQ(Json::parse(raw.body), Json("Komut bulunamadı: gr\xEF\xBF\xBD" "et"));
 
   auto dropped = http_post(port, "/invoke/drop_reply", key);
   EXPECT_EQ(dropped.status, 500u);
@@ -154,6 +158,10 @@ TEST(ShellTransport, ShellOperationsNeedAGrant) {
   EXPECT_EQ(http_post(port, "/shell/window/set_title", key, R"({"title":"x"})").status, 403u);
   EXPECT_EQ(http_post(port, "/shell/app/name", {}).status, 401u);
   EXPECT_EQ(http_post(port, "/shell/app", key).status, 404u);
+  auto raw = http_post(port, "/shell/ev\xfft/emit", key);
+  EXPECT_EQ(raw.status, 403u);
+  EXPECT_EQ(Json::parse(raw.body), Json("Kabuk işlemine izin verilmiyor: ev\xEF\xBF\xBDt.emit"));
+  EXPECT_EQ(http_post(port, "/shell/app/name", key).status, 200u) << "still serving";
   EXPECT_EQ(rec.calls.load(), 0) << "shell operations never reach the dispatcher";
 }
 
