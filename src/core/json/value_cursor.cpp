@@ -26,7 +26,14 @@ std::string ValueCursor::take_string() {
   return s;
 }
 
+void ValueCursor::enter() {
+  // As in text: a page's argument nested without end must not exhaust the
+  // stack of the readers walking it.
+  if (stack_.size() + 1 >= 128) fail("recursion limit exceeded");
+}
+
 void ValueCursor::enter_object() {
+  enter();
   stack_.push_back({cur_, 0, cur_->size()});
   cur_ = nullptr;
 }
@@ -46,6 +53,7 @@ bool ValueCursor::next_key(std::string_view& key) {
 }
 
 void ValueCursor::enter_array() {
+  enter();
   stack_.push_back({cur_, 0, cur_->is_array() ? cur_->size() : 0});
   cur_ = nullptr;
 }

@@ -31,6 +31,8 @@ class ValueCursor final : public Cursor {
   std::string position(bool) const override { return {}; }
 
  private:
+  void enter();
+
   struct Frame {
     const Json* node;
     std::size_t index;

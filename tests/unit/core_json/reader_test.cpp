@@ -196,6 +196,11 @@ TEST(JsonReader, NestingIsBounded) {
   auto r = dv::json::read_text<Json>(deeper);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "recursion limit exceeded at line 1 column 128");
+  // The same bound for a value that arrives parsed.
+  EXPECT_TRUE(dv::json::read_json<Json>(Json::parse(deep)).has_value());
+  auto parsed = dv::json::read_json<Json>(Json::parse(deeper));
+  ASSERT_FALSE(parsed.has_value());
+  EXPECT_EQ(parsed.error(), "recursion limit exceeded");
   // Values of skipped members are not bounded.
   std::string skipped = R"({"name":"a","zz":)" + deeper + "}";
   EXPECT_TRUE(dv::json::read_text<sample::Outer>(skipped).has_value());
