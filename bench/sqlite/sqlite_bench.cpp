@@ -45,9 +45,10 @@ void BM_RunQueryToJson(benchmark::State& state) {
   if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto r = s.engine.run_query(s.handle, "SELECT * FROM wide", std::nullopt);
+    // The command's own road: rows are written into the reply as they are stepped.
+    auto r = s.engine.run_query_json(s.handle, "SELECT * FROM wide", std::nullopt);
     if (!r) return state.SkipWithError(r.error().message().c_str());
-    std::string json = query_result_to_json(std::move(*r));
+    std::string json = std::move(*r);
     bytes = json.size();
     benchmark::DoNotOptimize(json.data());
   }

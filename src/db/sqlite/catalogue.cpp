@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/text/ascii.h"
 #include "db/sqlite/sqlite_engine.h"
 #include "db/sqlite/statement.h"
 
@@ -19,17 +20,6 @@ using sqlite::Statement;
 std::string column_text(sqlite3_stmt* st, int col) {
   const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
   return t ? std::string(t, static_cast<std::size_t>(sqlite3_column_bytes(st, col))) : std::string();
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // Prepares sql with the given text parameters and calls row for each row.
@@ -183,7 +173,7 @@ DbResult<TableDef> SqliteEngine::get_table_def(const ConnectionHandle& h, const 
     (void)each_row(**lease, "SELECT wr FROM pragma_table_list(?)", {table},
                    [&](sqlite3_stmt* st) { without_rowid = without_rowid || sqlite3_column_int64(st, 0) != 0; });
     for (auto& c : def.columns) {
-      c.auto_increment = c.primary_key && !without_rowid && iequals(c.data_type.raw, "integer");
+      c.auto_increment = c.primary_key && !without_rowid && text::ascii_iequals(c.data_type.raw, "integer");
     }
   }
   return def;

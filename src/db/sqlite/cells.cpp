@@ -5,18 +5,12 @@
 #include <cstring>
 #include <string>
 
+#include "core/text/ascii.h"
+#include "db/json_out.h"
 #include "db/sqlite/datetime_text.h"
 
 namespace dv::db::sqlite {
 namespace {
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 
@@ -61,7 +55,7 @@ TypeName type_name_of_declared(const char* declared) {
 
 TypeName type_name_of_declared(std::string_view declared) {
   if (declared.empty()) return TypeName::Null;
-  const std::string d = ascii_lower(declared);
+  const std::string d = text::ascii_lower(declared);
   if (d == "int4" || d == "int8") return TypeName::Integer;
   if (d == "bool" || d == "boolean") return TypeName::Boolean;
   if (d == "date") return TypeName::Date;
@@ -136,7 +130,7 @@ CellValue sqlite_cell_value(sqlite3_stmt* stmt, int col, TypeName type) {
   switch (storage) {
     case SQLITE_TEXT: {
       auto t = text_of(stmt, col);
-      if (is_valid_utf8(t)) return std::string(t);
+      if (json_out::is_valid_utf8(t)) return std::string(t);
       return Bytes(t.begin(), t.end());
     }
     case SQLITE_INTEGER: return static_cast<std::int64_t>(sqlite3_column_int64(stmt, col));
@@ -148,49 +142,6 @@ CellValue sqlite_cell_value(sqlite3_stmt* stmt, int col, TypeName type) {
 CellValue sqlite_cell_at(sqlite3_stmt* stmt, const std::vector<TypeName>& types, std::size_t col) {
   if (col >= types.size()) return std::monostate{};
   return sqlite_cell_value(stmt, static_cast<int>(col), types[col]);
-}
-
-bool is_valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const std::size_t n = s.size();
-  std::size_t i = 0;
-  while (i < n) {
-    // Runs of ASCII are the common case: skip eight bytes at a time.
-    while (i + 8 <= n) {
-      std::uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      if (w & 0x8080808080808080ULL) break;
-      i += 8;
-    }
-    if (i >= n) break;
-    unsigned char c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    if (p[i + 1] < lo || p[i + 1] > hi) return false;
-    for (std::size_t k = 2; k < len; ++k) {
-      if (p[i + k] < 0x80 || p[i + k] > 0xBF) return false;
-    }
-    i += len;
-  }
-  return true;
 }
 
 }  // namespace dv::db::sqlite

@@ -34,7 +34,4 @@ CellValue sqlite_cell_value(sqlite3_stmt* stmt, int col, TypeName type);
 // own (a row fitted to the columns of an earlier, wider statement) is Null.
 CellValue sqlite_cell_at(sqlite3_stmt* stmt, const std::vector<TypeName>& types, std::size_t col);
 
-// Strict UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool is_valid_utf8(std::string_view s);
-
 }  // namespace dv::db::sqlite

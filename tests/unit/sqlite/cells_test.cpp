@@ -25,15 +25,6 @@ TEST(SqliteTypeNames, FromDeclaredTypes) {
   EXPECT_EQ(type_name_text(type_name_of_declared(static_cast<const char*>(nullptr))), "NULL");
 }
 
-TEST(SqliteUtf8, StrictValidation) {
-  EXPECT_TRUE(sqlite::is_valid_utf8("plain ascii text that is long"));
-  EXPECT_TRUE(sqlite::is_valid_utf8("Bağlantı \xF0\x9F\x98\x80"));
-  EXPECT_FALSE(sqlite::is_valid_utf8("\xC0\xAF"));          // overlong
-  EXPECT_FALSE(sqlite::is_valid_utf8("\xED\xA0\x80"));      // surrogate
-  EXPECT_FALSE(sqlite::is_valid_utf8("\xF4\x90\x80\x80"));  // past U+10FFFF
-  EXPECT_FALSE(sqlite::is_valid_utf8("abcdefgh\xE2\x82"));  // cut short
-}
-
 struct CellCase {
   const char* declared;
   const char* literal;  // SQL, so the storage class is the literal's own
