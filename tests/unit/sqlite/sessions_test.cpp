@@ -181,23 +181,30 @@ TEST_F(SqliteSessions, PingAndDisconnect) {
 }
 
 TEST_F(SqliteSessions, DisconnectWaitsForARunningStatement) {
-  auto h = open_file();
-  std::atomic<bool> finished{false};
-  DbResult<QueryResult> result = db_fail(DbError::unknown("not run"));
-  std::thread worker([&] {
-    result = engine_.run_query(
-        h, "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 3000000) SELECT COUNT(*) FROM s",
-        std::nullopt);
-    finished = true;
-  });
-  // Let the statement start (it runs for far longer) before the session
-  // goes away under it.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(engine_.disconnect(h));
-  EXPECT_TRUE(finished.load());
-  worker.join();
-  ASSERT_TRUE(result) << result.error().message();
-  EXPECT_EQ(result->rows.at(0).at(0), CellValue(std::int64_t{3000000}));
+  // The statement must have started before the session goes away under it;
+  // on a loaded machine the worker may not be there yet, so wait longer and
+  // try again when disconnect came first.
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    auto h = open_file();
+    std::atomic<bool> finished{false};
+    DbResult<QueryResult> result = db_fail(DbError::unknown("not run"));
+    std::thread worker([&] {
+      result = engine_.run_query(
+          h, "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 3000000) SELECT COUNT(*) FROM s",
+          std::nullopt);
+      finished = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50 << attempt));
+    ASSERT_TRUE(engine_.disconnect(h));
+    const bool finished_at_disconnect = finished.load();
+    worker.join();
+    if (!result && result.error().kind() == DbErrorKind::SessionNotFound) continue;
+    EXPECT_TRUE(finished_at_disconnect);
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_EQ(result->rows.at(0).at(0), CellValue(std::int64_t{3000000}));
+    return;
+  }
+  FAIL() << "the statement never started before disconnect";
 }
 
 TEST_F(SqliteSessions, PasswordGoesInAsOneLiteral) {
