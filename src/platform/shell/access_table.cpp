@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/shell/ascii.h"
+#include "core/text/ascii.h"
 
 namespace dv::shell {
 namespace {
@@ -38,7 +38,7 @@ bool url_pattern_matches(std::string_view pattern, std::string_view url) {
   if (!pattern.empty() && pattern.back() == '*') {
     auto prefix = pattern.substr(0, pattern.size() - 1);
     // Schemes are case-insensitive; compare the prefix without case.
-    return url.size() >= prefix.size() && ascii_iequals(url.substr(0, prefix.size()), prefix);
+    return url.size() >= prefix.size() && dv::text::ascii_iequals(url.substr(0, prefix.size()), prefix);
   }
   return pattern == url;
 }

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/shell/ascii.h"
+#include "core/text/ascii.h"
 
 namespace dv::shell {
 namespace {
@@ -41,7 +41,7 @@ bool split_host(std::string_view host, std::string_view& name, std::string_view&
 }
 
 bool is_loopback_name(std::string_view name) {
-  return name == "127.0.0.1" || ascii_iequals(name, "localhost") || name == "[::1]";
+  return name == "127.0.0.1" || dv::text::ascii_iequals(name, "localhost") || name == "[::1]";
 }
 
 }  // namespace
