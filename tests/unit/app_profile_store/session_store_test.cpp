@@ -8,32 +8,19 @@
 #include <sys/stat.h>
 
 #include "../../support/temp_dir.h"
+#include "support/files.h"
 #include "app/profiles/session_store.h"
 #include "commands/profiles/profile_commands.h"
 #include "platform/protect/secret_protection.h"
 
 namespace {
 
+using dv::test::read_file;
+using dv::test::write_file;
+using dv::test::file_mode;
+
 namespace fs = std::filesystem;
 using dv::shell::Json;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void put(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-unsigned mode_of(const fs::path& p) {
-  struct stat st;
-  if (stat(p.c_str(), &st) != 0) return 0;
-  return st.st_mode & 0777;
-}
 
 struct Outcome {
   bool ok = false;
@@ -101,7 +88,7 @@ TEST_F(ProfileStore, SaveWritesTheLayoutAndRoundTrips) {
   ASSERT_EQ(r.body.size(), 1u);
   std::string id = r.body[0]["id"];
   EXPECT_EQ(id.size(), 34u);
-  EXPECT_EQ(slurp(file_),
+  EXPECT_EQ(read_file(file_),
             "[\n  {\n    \"id\": \"" + id +
                 "\",\n    \"name\": \"yerel\",\n    \"db_type\": \"postgres\",\n    \"net_type\": \"tcp\",\n"
                 "    \"host\": \"\",\n    \"port\": null,\n    \"user\": \"\",\n    \"database\": null,\n"
@@ -112,8 +99,8 @@ TEST_F(ProfileStore, SaveWritesTheLayoutAndRoundTrips) {
                 "    \"proxy\": {\n      \"kind\": \"socks5\",\n      \"host\": \"\",\n      \"port\": null,\n"
                 "      \"username\": null,\n      \"password\": null\n    },\n"
                 "    \"group\": null,\n    \"comment\": null\n  }\n]");
-  EXPECT_EQ(mode_of(dir_), 0700u);
-  EXPECT_EQ(mode_of(file_), 0600u);
+  EXPECT_EQ(file_mode(dir_), 0700u);
+  EXPECT_EQ(file_mode(file_), 0600u);
   EXPECT_EQ(list().body, r.body);
 
   // Same id replaces, a new id appends.
@@ -128,7 +115,7 @@ TEST_F(ProfileStore, SaveWritesTheLayoutAndRoundTrips) {
   auto last = remove("own");
   EXPECT_TRUE(last.ok);
   EXPECT_EQ(last.body, Json::array());
-  EXPECT_EQ(slurp(file_), "[]");
+  EXPECT_EQ(read_file(file_), "[]");
   // Nothing left beside the file: temporaries are renamed or removed.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
@@ -148,7 +135,7 @@ TEST_F(ProfileStore, IdsBlankOrWithBlanks) {
 }
 
 TEST_F(ProfileStore, DuplicateIdsInTheFile) {
-  put(file_, R"([{"id":"d","name":"1","db_type":"mysql"},{"id":"d","name":"2","db_type":"mysql"}])");
+  write_file(file_, R"([{"id":"d","name":"1","db_type":"mysql"},{"id":"d","name":"2","db_type":"mysql"}])");
   auto r = save({{"id", "d"}, {"name", "3"}, {"db_type", "mysql"}});
   ASSERT_EQ(r.body.size(), 2u);
   EXPECT_EQ(r.body[0]["name"], "3");
@@ -169,36 +156,36 @@ TEST_F(ProfileStore, UnusableFilesListEmptyAndAreNeverOverwritten) {
       R"([{"name":"a","db_type":"mysql","name":"b"}])",
   };
   for (const auto& text : files) {
-    put(file_, text);
+    write_file(file_, text);
     EXPECT_EQ(list().body, Json::array()) << text;
     auto saved = save({{"name", "n"}, {"db_type", "mysql"}});
     EXPECT_FALSE(saved.ok) << text;
     EXPECT_EQ(saved.body.get<std::string>().rfind("Oturum dosyası okunamadı, üzerine yazılmadı: ", 0), 0u)
         << saved.body;
     EXPECT_FALSE(remove("x").ok);
-    EXPECT_EQ(slurp(file_), text);
+    EXPECT_EQ(read_file(file_), text);
   }
 }
 
 TEST_F(ProfileStore, InterruptedWriteLeavesThePreviousFile) {
   ASSERT_TRUE(save({{"id", "a"}, {"name", "n"}, {"db_type", "mysql"}}).ok);
-  std::string before = slurp(file_);
+  std::string before = read_file(file_);
   // What a crash between writing and renaming leaves behind.
-  put(dir_ / ".sessions.json.tmp-AbC123", "[{\"id\":\"a\",\"na");
+  write_file(dir_ / ".sessions.json.tmp-AbC123", "[{\"id\":\"a\",\"na");
   EXPECT_EQ(list().body.size(), 1u);
-  EXPECT_EQ(slurp(file_), before);
+  EXPECT_EQ(read_file(file_), before);
   EXPECT_TRUE(save({{"id", "b"}, {"name", "n"}, {"db_type", "mysql"}}).ok);
   EXPECT_EQ(list().body.size(), 2u);
 }
 
 TEST_F(ProfileStore, WriteFailuresKeepTheFile) {
-  put(file_, R"([{"id":"a","name":"n","db_type":"mysql"}])");
+  write_file(file_, R"([{"id":"a","name":"n","db_type":"mysql"}])");
   fs::permissions(file_, fs::perms::owner_read);
   EXPECT_EQ(list().body.size(), 1u);
   auto r = save({{"name", "n"}, {"db_type", "mysql"}});
   EXPECT_EQ(r.body.get<std::string>().rfind("Oturumlar yazılamadı: ", 0), 0u) << r.body;
   EXPECT_EQ(remove("a").body.get<std::string>().rfind("Oturumlar yazılamadı: ", 0), 0u);
-  EXPECT_EQ(slurp(file_), R"([{"id":"a","name":"n","db_type":"mysql"}])");
+  EXPECT_EQ(read_file(file_), R"([{"id":"a","name":"n","db_type":"mysql"}])");
   fs::remove(file_);
 
   fs::create_directories(file_);
@@ -208,13 +195,13 @@ TEST_F(ProfileStore, WriteFailuresKeepTheFile) {
   fs::remove(file_);
 
   fs::remove_all(dir_);
-  put(dir_, "x");
+  write_file(dir_, "x");
   r = save({{"name", "n"}, {"db_type", "mysql"}});
   EXPECT_EQ(r.body.get<std::string>().rfind("Config dizini oluşturulamadı: ", 0), 0u) << r.body;
 }
 
 TEST_F(ProfileStore, PlainSecretsReadAndAreProtectedAfterOneSave) {
-  put(file_, R"([{"id":"a","name":"n","db_type":"mysql","password":"p1",
+  write_file(file_, R"([{"id":"a","name":"n","db_type":"mysql","password":"p1",
                   "ssl":{"client_key_passphrase":"p2"},
                   "ssh":{"auth_method":"password","password":"p3","key_passphrase":"p4"},
                   "proxy":{"password":"p5"}}])");
@@ -226,15 +213,15 @@ TEST_F(ProfileStore, PlainSecretsReadAndAreProtectedAfterOneSave) {
   ASSERT_TRUE(r.ok) << r.body;
   EXPECT_EQ(r.body[0]["proxy"]["password"], "p5");
   EXPECT_EQ(r.body[1]["password"], "q");
-  std::string text = slurp(file_);
+  std::string text = read_file(file_);
   for (const char* plain : {"\"p1\"", "\"p2\"", "\"p3\"", "\"p4\"", "\"p5\"", "\"q\""})
     EXPECT_EQ(text.find(plain), std::string::npos) << plain;
   auto stored = Json::parse(text);
   for (const auto& v : {stored[0]["password"], stored[0]["ssl"]["client_key_passphrase"], stored[0]["ssh"]["password"],
                         stored[0]["ssh"]["key_passphrase"], stored[0]["proxy"]["password"], stored[1]["password"]})
     EXPECT_TRUE(dv::protect::is_protected_blob(v.get<std::string>())) << v;
-  EXPECT_EQ(mode_of(tmp_.path() / "data" / "com.dravolin.studio" / "secret.key"), 0600u);
-  EXPECT_EQ(mode_of(tmp_.path() / "data" / "com.dravolin.studio"), 0700u);
+  EXPECT_EQ(file_mode(tmp_.path() / "data" / "com.dravolin.studio" / "secret.key"), 0600u);
+  EXPECT_EQ(file_mode(tmp_.path() / "data" / "com.dravolin.studio"), 0700u);
   EXPECT_EQ(list().body, r.body);
 
   // The backup program's reader gives the same plain values.
@@ -245,7 +232,7 @@ TEST_F(ProfileStore, PlainSecretsReadAndAreProtectedAfterOneSave) {
 
 TEST_F(ProfileStore, SecretOfAnotherUserFailsAloneAndIsKept) {
   ASSERT_TRUE(save({{"id", "theirs"}, {"name", "a"}, {"db_type", "mysql"}, {"user", "u"}, {"password", "x"}}).ok);
-  std::string foreign = Json::parse(slurp(file_))[0]["password"];
+  std::string foreign = Json::parse(read_file(file_))[0]["password"];
   // Another user: another data folder, another key.
   use_data_home("other");
   auto listed = list().body;
@@ -253,7 +240,7 @@ TEST_F(ProfileStore, SecretOfAnotherUserFailsAloneAndIsKept) {
   EXPECT_EQ(listed[0]["user"], "u");
   EXPECT_EQ(listed[0]["password"], foreign);
   ASSERT_TRUE(save({{"id", "mine"}, {"name", "b"}, {"db_type", "mysql"}, {"password", "y"}}).ok);
-  auto stored = Json::parse(slurp(file_));
+  auto stored = Json::parse(read_file(file_));
   EXPECT_EQ(stored[0]["password"], foreign);
   EXPECT_EQ(list().body[1]["password"], "y");
   // Back as the first user, the kept value opens again.

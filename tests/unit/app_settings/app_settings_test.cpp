@@ -11,8 +11,12 @@
 #include "app/settings/app_settings.h"
 #include "commands/settings/settings_commands.h"
 #include "../../support/temp_dir.h"
+#include "support/files.h"
 
 namespace {
+
+using dv::test::read_file;
+using dv::test::write_file;
 
 namespace fs = std::filesystem;
 using dv::app::AppSettings;
@@ -44,18 +48,6 @@ const char* kDefaultFile =
     "  \"shortcut_format_sql\": \"Ctrl+Shift+F\",\n"
     "  \"auto_refresh_seconds\": 5\n"
     "}";
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void put(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
 
 struct Outcome {
   bool ok = false;
@@ -163,17 +155,17 @@ TEST_F(SettingsStore, SetWritesTheFileAndGetReturnsIt) {
 
   // An empty object writes the defaults.
   ASSERT_TRUE(invoke(dv::commands::handle_set_settings, Json{{"settings", Json::object()}}).ok);
-  EXPECT_EQ(slurp(file_), kDefaultFile);
+  EXPECT_EQ(read_file(file_), kDefaultFile);
 }
 
 TEST_F(SettingsStore, DamagedFileReadsAsDefaults) {
-  put(file_, R"({"theme":"dark",)");
+  write_file(file_, R"({"theme":"dark",)");
   auto r = invoke(dv::commands::handle_get_settings, Json::object());
   EXPECT_EQ(Json::parse(r.body)["theme"], "light");
 }
 
 TEST_F(SettingsStore, SetRefusalsLeaveTheFileAlone) {
-  put(file_, R"({"theme":"dark"})");
+  write_file(file_, R"({"theme":"dark"})");
   struct Case {
     Json args;
     const char* error;
@@ -189,23 +181,23 @@ TEST_F(SettingsStore, SetRefusalsLeaveTheFileAlone) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(Json::parse(r.body), c.error);
   }
-  EXPECT_EQ(slurp(file_), R"({"theme":"dark"})");
+  EXPECT_EQ(read_file(file_), R"({"theme":"dark"})");
 }
 
 TEST_F(SettingsStore, WriteFailuresReportTheirStep) {
   // A plain file where the config folder should be.
-  put(tmp_.path() / "config" / "com.dravolin.studio", "x");
+  write_file(tmp_.path() / "config" / "com.dravolin.studio", "x");
   auto r = invoke(dv::commands::handle_set_settings, Json{{"settings", Json::object()}});
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(Json::parse(r.body).get<std::string>().rfind("Config dizini oluşturulamadı: ", 0), 0u) << r.body;
 
   fs::remove(tmp_.path() / "config" / "com.dravolin.studio");
-  put(file_, R"({"theme":"dark"})");
+  write_file(file_, R"({"theme":"dark"})");
   fs::permissions(file_, fs::perms::owner_read | fs::perms::group_read);
   r = invoke(dv::commands::handle_set_settings, Json{{"settings", Json::object()}});
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(Json::parse(r.body).get<std::string>().rfind("Ayarlar yazılamadı: ", 0), 0u) << r.body;
-  EXPECT_EQ(slurp(file_), R"({"theme":"dark"})");
+  EXPECT_EQ(read_file(file_), R"({"theme":"dark"})");
 }
 
 TEST_F(SettingsStore, UnresolvableFolder) {

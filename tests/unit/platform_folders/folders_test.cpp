@@ -9,24 +9,16 @@
 #include <sys/stat.h>
 
 #include "../../support/temp_dir.h"
+#include "support/files.h"
 #include "platform/folders/atomic_write.h"
 #include "platform/folders/user_folders.h"
 
 namespace {
 
+using dv::test::read_file;
+using dv::test::file_mode;
+
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-unsigned mode_of(const fs::path& p) {
-  struct stat st;
-  return stat(p.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
-}
 
 std::size_t entries(const fs::path& dir) {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
@@ -37,8 +29,8 @@ TEST(AtomicWrite, ReplacesWholeAndLeavesNoTemporary) {
   fs::path f = tmp.path() / "a.json";
   ASSERT_TRUE(dv::folders::write_file_atomic(f, "first, longer content", 0600));
   ASSERT_TRUE(dv::folders::write_file_atomic(f, "second", 0640));
-  EXPECT_EQ(slurp(f), "second");
-  EXPECT_EQ(mode_of(f), 0640u);
+  EXPECT_EQ(read_file(f), "second");
+  EXPECT_EQ(file_mode(f), 0640u);
   EXPECT_EQ(entries(tmp.path()), 1u);
   EXPECT_EQ(*dv::folders::read_whole_file(f), "second");
   EXPECT_EQ(dv::folders::read_whole_file(tmp.path() / "none").error(), ENOENT);
@@ -52,7 +44,7 @@ TEST(AtomicWrite, RefusalsKeepThePreviousContent) {
   auto r = dv::folders::write_file_atomic(f, "new", 0600);
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("Permission denied"), std::string::npos) << r.error();
-  EXPECT_EQ(slurp(f), "keep");
+  EXPECT_EQ(read_file(f), "keep");
 
   fs::create_directory(tmp.path() / "dir");
   EXPECT_FALSE(dv::folders::write_file_atomic(tmp.path() / "dir", "x", 0600));
@@ -69,7 +61,7 @@ TEST(AtomicWrite, SymbolicLinkKeepsPointingAtItsTarget) {
   fs::create_symlink(target, link);
   ASSERT_TRUE(dv::folders::write_file_atomic(link, "new", 0600));
   EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(slurp(target), "new");
+  EXPECT_EQ(read_file(target), "new");
 
   // A link whose target is not there yet, relative and through a second link.
   fs::path later = tmp.path() / "real" / "later.json";
@@ -78,7 +70,7 @@ TEST(AtomicWrite, SymbolicLinkKeepsPointingAtItsTarget) {
   fs::create_symlink("hop", dangling);
   ASSERT_TRUE(dv::folders::write_file_atomic(dangling, "made", 0600));
   EXPECT_TRUE(fs::is_symlink(dangling));
-  EXPECT_EQ(slurp(later), "made");
+  EXPECT_EQ(read_file(later), "made");
 }
 
 TEST(UserFolders, XdgVariablesAndPrivateCreation) {
@@ -93,8 +85,8 @@ TEST(UserFolders, XdgVariablesAndPrivateCreation) {
 
   fs::path deep = tmp.path() / "x" / "y";
   ASSERT_TRUE(dv::folders::create_private_dirs(deep));
-  EXPECT_EQ(mode_of(tmp.path() / "x"), 0700u);
-  EXPECT_EQ(mode_of(deep), 0700u);
+  EXPECT_EQ(file_mode(tmp.path() / "x"), 0700u);
+  EXPECT_EQ(file_mode(deep), 0700u);
   EXPECT_TRUE(dv::folders::create_private_dirs(deep));
   std::ofstream(tmp.path() / "file") << "x";
   auto r = dv::folders::create_private_dirs(tmp.path() / "file" / "sub");
