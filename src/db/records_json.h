@@ -22,6 +22,46 @@ void write_query_result_tail(std::string& out, std::uint64_t affected_rows, u128
 // capacity is never touched, while every regrowth copies the whole text.
 void reserve_reply_room(std::string& out);
 
+// The rows of a streamed QueryResult text: the head goes before the first
+// row (its columns from metas()), and every row gets one cell per column,
+// written by write_cell(i).
+class StreamedRows {
+ public:
+  explicit StreamedRows(std::string& out) : out_(out) {}
+
+  template <class Metas, class WriteCell>
+  void row(Metas&& metas, WriteCell&& write_cell) {
+    reserve_reply_room(out_);
+    if (rows_ == 0) {
+      const std::vector<ColumnMeta> m = metas();
+      columns_ = m.size();
+      write_query_result_head(out_, m);
+    } else {
+      out_ += ',';
+    }
+    out_ += '[';
+    for (std::size_t i = 0; i < columns_; ++i) {
+      if (i) out_ += ',';
+      write_cell(i);
+    }
+    out_ += ']';
+    ++rows_;
+  }
+
+  // Closes the text; a result without rows still gets its (empty) head.
+  void finish(u128 execution_time_ms) {
+    if (rows_ == 0) write_query_result_head(out_, {});
+    write_query_result_tail(out_, rows_, execution_time_ms);
+  }
+
+  std::uint64_t rows() const { return rows_; }
+
+ private:
+  std::string& out_;
+  std::size_t columns_ = 0;
+  std::uint64_t rows_ = 0;
+};
+
 // Consumes the result: rows are freed as they are written, so the reply text
 // and the rows are never both held in full.
 std::string query_result_to_json(QueryResult r);

@@ -57,24 +57,9 @@ struct CellRows {
 // Writes the rows as JSON text as they come.
 struct JsonRows {
   std::string& out;
-  std::size_t columns = 0;
-  std::uint64_t rows = 0;
+  StreamedRows streamed{out};
   void row(MysqlRowReader& reader, MYSQL_STMT* stmt) {
-    reserve_reply_room(out);
-    if (rows == 0) {
-      const auto metas = reader.column_metas();
-      columns = metas.size();
-      write_query_result_head(out, metas);
-    } else {
-      out += ',';
-    }
-    out += '[';
-    for (std::size_t i = 0; i < columns; ++i) {
-      if (i) out += ',';
-      reader.write_json(stmt, i, out);
-    }
-    out += ']';
-    ++rows;
+    streamed.row([&] { return reader.column_metas(); }, [&](std::size_t i) { reader.write_json(stmt, i, out); });
   }
 };
 
@@ -155,8 +140,7 @@ DbResult<std::string> mysql_run_query_json(MysqlPool& pool, const std::string& s
   JsonRows rows{out};
   auto ran = run_prepared(c, sql, &rows);
   if (!ran) return db_fail(DbError::query(std::move(ran).error()));
-  if (rows.rows == 0) write_query_result_head(out, {});
-  write_query_result_tail(out, rows.rows, elapsed_ms(start));
+  rows.streamed.finish(elapsed_ms(start));
   return out;
 }
 

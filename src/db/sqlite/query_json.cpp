@@ -11,33 +11,14 @@ namespace {
 
 // The text of collect_rows' result, row by row: the columns are those of the
 // first row, and every row gets one cell per column.
-struct JsonRows {
-  std::string& out;
-  std::size_t columns = 0;
-  std::uint64_t rows = 0;
-
-  dv::Expected<void> statement(sqlite::Statement& st) {
-    sqlite3_stmt* raw = st.raw();
-    return sqlite::step_rows(st, [&](const std::vector<sqlite::TypeName>& types) {
-      reserve_reply_room(out);
-      if (rows == 0) {
-        const auto metas = sqlite::sqlite_column_metas(raw, types);
-        columns = metas.size();
-        write_query_result_head(out, metas);
-      } else {
-        out += ',';
-      }
-      out += '[';
-      for (std::size_t i = 0; i < columns; ++i) {
-        if (i) out += ',';
-        // The engine's one conversion; the cell lives only while written.
-        write_cell_json(out, sqlite::sqlite_cell_at(raw, types, i));
-      }
-      out += ']';
-      ++rows;
-    });
-  }
-};
+dv::Expected<void> write_statement_rows(std::string& out, StreamedRows& rows, sqlite::Statement& st) {
+  sqlite3_stmt* raw = st.raw();
+  return sqlite::step_rows(st, [&](const std::vector<sqlite::TypeName>& types) {
+    rows.row([&] { return sqlite::sqlite_column_metas(raw, types); },
+             // The engine's one conversion; the cell lives only while written.
+             [&](std::size_t i) { write_cell_json(out, sqlite::sqlite_cell_at(raw, types, i)); });
+  });
+}
 
 }  // namespace
 
@@ -49,11 +30,11 @@ DbResult<std::string> SqliteEngine::run_query_json(const ConnectionHandle& h, co
   auto lease = (*pool)->acquire();
   if (!lease) return db_fail(DbError::query(std::move(lease).error()));
   std::string out;
-  JsonRows rows{out};
-  auto done = sqlite::for_each_statement(**lease, sql, [&](sqlite::Statement& st) { return rows.statement(st); });
+  StreamedRows rows{out};
+  auto done = sqlite::for_each_statement(
+      **lease, sql, [&](sqlite::Statement& st) { return write_statement_rows(out, rows, st); });
   if (!done) return db_fail(DbError::query(std::move(done).error()));
-  if (rows.rows == 0) write_query_result_head(out, {});
-  write_query_result_tail(out, rows.rows, sqlite::elapsed_ms(start));
+  rows.finish(sqlite::elapsed_ms(start));
   return out;
 }
 
