@@ -4,22 +4,22 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/profiles/session_config.h"
+#include "profiles/session_config.h"
 
 namespace {
 
 std::string profiles_text(int count) {
   dv::json::Json list = dv::json::Json::array();
   for (int i = 0; i < count; ++i) {
-    dv::app::SessionConfig p;
+    dv::profiles::SessionConfig p;
     p.id = "s-" + std::to_string(i);
     p.name = "profil " + std::to_string(i);
     p.host = "db" + std::to_string(i) + ".example";
     p.port = 3306;
     p.user = "kullanıcı";
     p.password = "secret";
-    p.ssh = dv::app::SshConfig{"jump", 22, "u", dv::app::SshAuthMethod::Password, "pw", std::nullopt, std::nullopt};
-    list.push_back(dv::app::write_session_config(p));
+    p.ssh = dv::profiles::SshConfig{"jump", 22, "u", dv::profiles::SshAuthMethod::Password, "pw", std::nullopt, std::nullopt};
+    list.push_back(dv::profiles::write_session_config(p));
   }
   return list.dump(2);
 }
@@ -27,7 +27,7 @@ std::string profiles_text(int count) {
 void BM_ReadText(benchmark::State& state) {
   std::string text = profiles_text(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    auto r = dv::json::read_text<std::vector<dv::app::SessionConfig>>(text);
+    auto r = dv::json::read_text<std::vector<dv::profiles::SessionConfig>>(text);
     benchmark::DoNotOptimize(r);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
@@ -36,7 +36,7 @@ void BM_ReadText(benchmark::State& state) {
 void BM_ReadParsedValue(benchmark::State& state) {
   auto value = dv::json::Json::parse(profiles_text(static_cast<int>(state.range(0))));
   for (auto _ : state) {
-    auto r = dv::json::read_json<std::vector<dv::app::SessionConfig>>(value);
+    auto r = dv::json::read_json<std::vector<dv::profiles::SessionConfig>>(value);
     benchmark::DoNotOptimize(r);
   }
 }

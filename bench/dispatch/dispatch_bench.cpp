@@ -5,8 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/commands/command_table.h"
-#include "app/commands/dispatch.h"
+#include "app/dispatch/command_table.h"
+#include "app/dispatch/dispatch.h"
 
 namespace {
 

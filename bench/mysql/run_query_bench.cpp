@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/profiles/session_config.h"
-#include "db/manager.h"
+#include "profiles/session_config.h"
+#include "db/manager/manager.h"
 
 namespace {
 
@@ -32,15 +32,15 @@ std::string env(const char* key) {
 
 int main(int argc, char** argv) {
   const bool setup = argc > 1 && std::string(argv[1]) == "--setup";
-  dv::app::SessionConfig p;
+  dv::profiles::SessionConfig p;
   p.id = "bench";
   p.name = "bench";
-  p.db_type = dv::db::EngineKind::Mysql;
+  p.db_type = dv::profiles::EngineKind::Mysql;
   p.host = env("DV_MARIADB_HOST");
   p.port = static_cast<std::uint16_t>(std::stoi(env("DV_MARIADB_PORT")));
   p.user = env("DV_MARIADB_USER");
   p.password = env("DV_MARIADB_PASSWORD");
-  p.ssl = dv::app::SslConfig{};  // mode disabled: the client below reads plain too
+  p.ssl = dv::profiles::SslConfig{};  // mode disabled: the client below reads plain too
   dv::db::DbManager m;
   auto h = m.connect(p);
   if (!h) {

@@ -9,7 +9,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#include "app/commands/dispatch.h"
+#include "app/dispatch/dispatch.h"
 #include "platform/shell/builder.h"
 
 namespace {

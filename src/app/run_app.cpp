@@ -8,10 +8,10 @@
 #include <iostream>
 #include <optional>
 
-#include "app/commands/dispatch.h"
+#include "app/dispatch/dispatch.h"
 #include "app/config/app_context.h"
 #include "app/config/embedded_assets.h"
-#include "db/manager.h"
+#include "db/manager/manager.h"
 
 namespace dv::app {
 namespace {

@@ -6,16 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "app/profiles/session_config.h"
 #include "core/expected.h"
 #include "core/json/record.h"
+#include "db/profile_types.h"
 
 namespace dv::db {
-
-// The profile's own enumerations: a handle reports the route and proxy kind
-// its profile asked for, in the same JSON texts.
-using dv::app::NetType;
-using dv::app::ProxyKind;
 
 struct SshTunnelInfo {
   std::string jump_host;

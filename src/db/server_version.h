@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "db/engine_kind.h"
+#include "db/profile_types.h"
 
 namespace dv::db {
 

@@ -15,10 +15,6 @@
 #include "db/error.h"
 #include "db/records.h"
 
-namespace dv::app {
-struct SessionConfig;
-}
-
 namespace dv::db {
 
 using OptText = std::optional<std::string>;
@@ -28,7 +24,7 @@ class DbConnection {
   virtual ~DbConnection() = default;
 
   // 1-3: the session itself.
-  virtual DbResult<ConnectionHandle> connect(const dv::app::SessionConfig& profile) = 0;
+  virtual DbResult<ConnectionHandle> connect(const dv::profiles::SessionConfig& profile) = 0;
   virtual DbResult<void> disconnect(const ConnectionHandle& h) = 0;
   virtual bool ping(const ConnectionHandle& h) = 0;
 

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <stdexcept>
 
-#include "app/app_identifier.h"
+#include "core/app_identifier.h"
 
 namespace dv::app {
 namespace {

@@ -1,16 +1,16 @@
 #include "commands/connection/connection_commands.h"
 
-#include "app/command_args.h"
-#include "app/profiles/session_config.h"
+#include "commands/support/command_args.h"
+#include "profiles/session_config.h"
 #include "db/connection_handle.h"
-#include "db/manager.h"
+#include "db/manager/manager.h"
 #include "db/records_json.h"
 
 namespace dv::commands {
 
 namespace {
 
-using dv::app::read_command_arg;
+using dv::commands::read_command_arg;
 using dv::db::ConnectionHandle;
 using dv::db::DbManager;
 using dv::shell::InvokeRequest;
@@ -41,7 +41,7 @@ void handle_connect(InvokeRequest&& req) {
   auto manager = manager_of(req);
   if (!manager) return;
   DbManager& m = *manager;
-  dv::app::SessionConfig session;
+  dv::profiles::SessionConfig session;
   if (!arg(req, "connect", "session", session)) return;
   auto h = m.connect(session);
   if (!h) return req.reply.reject(h.error().message());

@@ -13,7 +13,7 @@
 namespace dv::db {
 
 // The connection options of a profile (TLS mode, files, default port).
-MysqlConnectOptions mysql_connect_options(const dv::app::SessionConfig& profile);
+MysqlConnectOptions mysql_connect_options(const dv::profiles::SessionConfig& profile);
 
 class MysqlEngine final : public DbConnection {
  public:
@@ -24,7 +24,7 @@ class MysqlEngine final : public DbConnection {
   DbResult<ConnectionHandle> connect_options(const MysqlConnectOptions& options, const std::string& profile_id);
   DbResult<std::shared_ptr<MysqlPool>> mysql_pool_for_session(const std::string& session_id) const;
 
-  DbResult<ConnectionHandle> connect(const dv::app::SessionConfig& profile) override;
+  DbResult<ConnectionHandle> connect(const dv::profiles::SessionConfig& profile) override;
   // Removes the pool from the map, then closes it outside the map's lock.
   DbResult<void> disconnect(const ConnectionHandle& h) override;
   bool ping(const ConnectionHandle& h) override;

@@ -1,28 +1,28 @@
 // From a saved profile to the engine's connection options.
-#include "app/profiles/session_config.h"
-#include "db/engine_kind.h"
+#include "profiles/session_config.h"
+#include "db/profile_types.h"
 #include "db/mysql/mysql_engine.h"
 
 namespace dv::db {
 
 namespace {
 
-MysqlTls tls_of(const dv::app::SessionConfig& p) {
+MysqlTls tls_of(const dv::profiles::SessionConfig& p) {
   // With an ssl block its mode alone decides.
   if (!p.ssl) return p.use_ssl ? MysqlTls::Required : MysqlTls::Preferred;
   switch (p.ssl->mode) {
-    case dv::app::SslMode::Disabled: return MysqlTls::Disabled;
-    case dv::app::SslMode::Preferred: return MysqlTls::Preferred;
-    case dv::app::SslMode::Required: return MysqlTls::Required;
-    case dv::app::SslMode::VerifyCa: return MysqlTls::VerifyCa;
-    case dv::app::SslMode::VerifyFull: return MysqlTls::VerifyFull;
+    case dv::profiles::SslMode::Disabled: return MysqlTls::Disabled;
+    case dv::profiles::SslMode::Preferred: return MysqlTls::Preferred;
+    case dv::profiles::SslMode::Required: return MysqlTls::Required;
+    case dv::profiles::SslMode::VerifyCa: return MysqlTls::VerifyCa;
+    case dv::profiles::SslMode::VerifyFull: return MysqlTls::VerifyFull;
   }
   return MysqlTls::Required;
 }
 
 }  // namespace
 
-MysqlConnectOptions mysql_connect_options(const dv::app::SessionConfig& p) {
+MysqlConnectOptions mysql_connect_options(const dv::profiles::SessionConfig& p) {
   MysqlConnectOptions o;
   o.host = p.host;
   o.port = p.port.value_or(default_port(p.db_type));
@@ -40,7 +40,7 @@ MysqlConnectOptions mysql_connect_options(const dv::app::SessionConfig& p) {
   return o;
 }
 
-DbResult<ConnectionHandle> MysqlEngine::connect(const dv::app::SessionConfig& profile) {
+DbResult<ConnectionHandle> MysqlEngine::connect(const dv::profiles::SessionConfig& profile) {
   return connect_options(mysql_connect_options(profile), profile.id);
 }
 

@@ -1,10 +1,10 @@
 // connect from a saved profile: the fields SQLite reads of it.
-#include "app/profiles/session_config.h"
+#include "profiles/session_config.h"
 #include "db/sqlite/sqlite_engine.h"
 
 namespace dv::db {
 
-DbResult<ConnectionHandle> SqliteEngine::connect(const dv::app::SessionConfig& profile) {
+DbResult<ConnectionHandle> SqliteEngine::connect(const dv::profiles::SessionConfig& profile) {
   SqliteConnectRequest request;
   request.id = profile.id;
   request.database = profile.database;

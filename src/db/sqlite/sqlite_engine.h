@@ -27,7 +27,7 @@ class SqliteEngine final : public DbConnection {
  public:
   explicit SqliteEngine(SqliteMaps maps) : maps_(std::move(maps)) {}
 
-  DbResult<ConnectionHandle> connect(const dv::app::SessionConfig& profile) override;
+  DbResult<ConnectionHandle> connect(const dv::profiles::SessionConfig& profile) override;
   DbResult<ConnectionHandle> connect_request(const SqliteConnectRequest& request);
   DbResult<void> disconnect(const ConnectionHandle& h) override;
   bool ping(const ConnectionHandle& h) override;

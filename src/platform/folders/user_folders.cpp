@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/app_identifier.h"
+#include "core/app_identifier.h"
 
 namespace dv::folders {
 
@@ -50,13 +50,13 @@ dv::Expected<fs::path> data_home() { return base_dir("XDG_DATA_HOME", ".local/sh
 dv::Expected<fs::path> app_config_dir() {
   auto base = config_home();
   if (!base) return dv::unexpected(base.error());
-  return *base / std::string(dv::app::kAppIdentifier);
+  return *base / std::string(dv::kAppIdentifier);
 }
 
 dv::Expected<fs::path> app_data_dir() {
   auto base = data_home();
   if (!base) return dv::unexpected(base.error());
-  return *base / std::string(dv::app::kAppIdentifier);
+  return *base / std::string(dv::kAppIdentifier);
 }
 
 dv::Expected<void> create_private_dirs(const fs::path& dir) {

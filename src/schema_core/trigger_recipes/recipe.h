@@ -13,7 +13,6 @@
 #include "core/expected.h"
 #include "core/json/cursor.h"
 #include "core/json/record.h"
-#include "platform/shell/invoke.h"
 
 namespace dv::trigger_recipes {
 
@@ -57,12 +56,6 @@ struct RecipeOutput {
   std::vector<std::string> warnings;
   RecipeMetadata metadata;
 };
-
-// Reads the argument under `key` as a RecipeRequest, failing with the
-// command's argument error.
-dv::Expected<RecipeRequest> read_recipe_request_arg(const dv::shell::InvokeRequest& request,
-                                                   std::string_view command,
-                                                   std::string_view key);
 
 // Builds the recipe's texts. Touches no session and no file.
 dv::Expected<RecipeOutput> generate_trigger_recipe(RecipeRequest&& request);

@@ -5,9 +5,9 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "app/profiles/session_config.h"
+#include "profiles/session_config.h"
 #include "commands/connection/connection_commands.h"
-#include "db/manager.h"
+#include "db/manager/manager.h"
 #include "db/mysql/mysql_engine.h"
 #include "mariadb_env.h"
 

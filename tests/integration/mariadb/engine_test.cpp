@@ -7,7 +7,7 @@
 #include <regex>
 #include <thread>
 
-#include "app/profiles/session_config.h"
+#include "profiles/session_config.h"
 #include "db/mysql/mysql_engine.h"
 #include "db/mysql/mysql_statements.h"
 #include "mariadb_env.h"
@@ -202,9 +202,9 @@ TEST(MariadbConnect, ClosingABusySessionDoesNotStallOthers) {
 }
 
 TEST(MariadbConnect, ProfileToConnectionOptions) {
-  using dv::app::SslMode;
+  using dv::profiles::SslMode;
   auto base = [] {
-    dv::app::SessionConfig p;
+    dv::profiles::SessionConfig p;
     p.host = "h";
     p.user = "u";
     return p;
@@ -228,7 +228,7 @@ TEST(MariadbConnect, ProfileToConnectionOptions) {
     SCOPED_TRACE(c.what);
     auto p = base();
     p.use_ssl = c.use_ssl;
-    if (c.ssl) p.ssl = dv::app::SslConfig{*c.ssl, "ca", "cert", "key", "pass"};
+    if (c.ssl) p.ssl = dv::profiles::SslConfig{*c.ssl, "ca", "cert", "key", "pass"};
     const auto o = mysql_connect_options(p);
     EXPECT_EQ(o.tls, c.tls);
     EXPECT_EQ(o.port, 3306);

@@ -1,0 +1,421 @@
+// The command table. Each line is one command: its name, its kind and its
+// handler. Commands whose subsystem has not landed answer through `not_built`;
+// wiring one is replacing `not_built` on its line with the real handler.
+#include "app/dispatch/command_table.h"
+
+#include <algorithm>
+#include <array>
+
+#include "commands/shell/greet.h"
+#include "commands/support/not_built.h"
+#include "commands/trigger_tools/preview_trigger_recipe.h"
+#include "commands/connection/connection_commands.h"
+#include "commands/profiles/profile_commands.h"
+#include "commands/settings/settings_commands.h"
+
+namespace dv::app {
+namespace {
+
+using dv::commands::handle_greet;
+using dv::commands::handle_preview_trigger_recipe;
+using dv::commands::not_built;
+
+constexpr CommandKind sync = CommandKind::sync;
+constexpr CommandKind async = CommandKind::async;
+
+constexpr CommandEntry kCommands[] = {
+    // Application shell and command surface
+    {"greet", sync, handle_greet},
+    {"get_settings", sync, dv::commands::handle_get_settings},
+    {"set_settings", sync, dv::commands::handle_set_settings},
+    {"list_sessions", sync, dv::commands::handle_list_sessions},
+    {"save_session", sync, dv::commands::handle_save_session},
+    {"delete_session", sync, dv::commands::handle_delete_session},
+
+    // Connection management and tunnels
+    {"connect", async, dv::commands::handle_connect},
+    {"disconnect", async, dv::commands::handle_disconnect},
+    {"is_alive", async, dv::commands::handle_is_alive},
+    {"ping", async, dv::commands::handle_ping},
+    {"reconnect", async, dv::commands::handle_reconnect},
+    {"run_query", async, dv::commands::handle_run_query},
+    {"execute", async, dv::commands::handle_execute},
+    {"list_databases", async, not_built},
+    {"list_tables", async, not_built},
+    {"list_routines", async, not_built},
+    {"list_triggers", async, not_built},
+    {"list_diagrams", async, not_built},
+    {"list_users", async, not_built},
+    {"get_routine_def", async, not_built},
+    {"call_procedure", async, not_built},
+    {"get_table_def", async, not_built},
+    {"get_table_data", async, not_built},
+    {"count_table_rows", async, not_built},
+    {"apply_data_changes", async, not_built},
+    {"apply_table_ddl", async, not_built},
+
+    // Data exchange
+    {"export_grid", sync, not_built},
+    {"save_export_file", sync, not_built},
+    {"read_text_file", sync, not_built},
+    {"preview_csv", sync, not_built},
+    {"mask_tckn_cmd", sync, not_built},
+    {"mask_phone_cmd", sync, not_built},
+    {"mask_email_cmd", sync, not_built},
+    {"mask_iban_cmd", sync, not_built},
+    {"mask_name_cmd", sync, not_built},
+    {"consistent_fake_cmd", sync, not_built},
+    {"generate_mask_update_sql", sync, not_built},
+    {"generate_fake_tckn", sync, not_built},
+    {"generate_fake_phone", sync, not_built},
+    {"generate_fake_email", sync, not_built},
+    {"generate_fake_iban", sync, not_built},
+    {"dump_sql", async, not_built},
+    {"import_csv", async, not_built},
+    {"sync_tables", async, not_built},
+
+    // Schema introspection, migration plans and schema designer
+    {"preview_schema_ddl", sync, not_built},
+    {"preflight_schema", sync, not_built},
+    {"validate_schema_json", sync, not_built},
+    {"validate_schema_diagnostics", sync, not_built},
+    {"generate_ddl_plan", sync, not_built},
+    {"preview_relation", sync, not_built},
+    {"preview_relation_ddl", sync, not_built},
+    {"diff_schemas_offline", sync, not_built},
+    {"introspection_queries", sync, not_built},
+    {"classify_ddl_error", sync, not_built},
+    {"introspect_schema", async, not_built},
+    {"preflight_ddl_plan", async, not_built},
+    {"apply_ddl_plan", async, not_built},
+    {"apply_schema", async, not_built},
+    {"diff_schema_with_live", async, not_built},
+    {"apply_migration_plan", async, not_built},
+
+    // ER diagrams and cross-engine migration
+    {"generate_diagram_ddl", sync, not_built},
+    {"diagram_to_schema_model", sync, not_built},
+    {"save_diagram_layout", sync, not_built},
+    {"load_diagram_layout", sync, not_built},
+    {"migrate_generate_ddl", sync, not_built},
+    {"migrate_from_diagram", sync, not_built},
+    {"migrate_verify_counts", sync, not_built},
+    {"migrate_convert_routine", sync, not_built},
+    {"migrate_generate_report", sync, not_built},
+    {"load_schema_model", async, not_built},
+    {"apply_diagram_model", async, not_built},
+
+    // Local backup engine
+    {"analyze_local_backup", async, not_built},
+    {"start_local_backup", async, not_built},
+
+    // SQL Server backup strategies and offline .bak reader
+    {"bak_offline_inspect", async, not_built},
+    {"bak_offline_preview_table", async, not_built},
+    {"bak_offline_migrate_to_mariadb", async, not_built},
+
+    // Pack archive
+    {"inspect_pack", sync, not_built},
+    {"cancel_job", sync, not_built},
+    {"get_server_info", async, not_built},
+    {"get_database_details", async, not_built},
+    {"start_full_backup", async, not_built},
+    {"analyze_preflight", async, not_built},
+    {"start_restore", async, not_built},
+    {"inspect_bak_file", async, not_built},
+
+    // Query builder and procedure generators
+    {"qb_generate_select", sync, not_built},
+    {"qb_generate_view_ddl", sync, not_built},
+    {"qb_generate_procedure_ddl", sync, not_built},
+    {"qb_bind_literals", sync, not_built},
+    {"qb_catalog_sql", sync, not_built},
+    {"crud_procedure_drift", sync, not_built},
+    {"preview_crud_procedures", async, not_built},
+    {"preview_crud_procedures_with_options", async, not_built},
+    {"check_crud_schema_drift", async, not_built},
+    {"preview_cursor_procedure", async, not_built},
+
+    // Trigger recipes and trigger tools
+    {"list_trigger_recipes", sync, not_built},
+    {"preview_trigger_recipe", sync, handle_preview_trigger_recipe},
+    {"mssql_trigger_template", sync, not_built},
+    {"analyze_trigger_sql", sync, not_built},
+    {"analyze_trigger_chain", sync, not_built},
+    {"trigger_recipe_drift", sync, not_built},
+    {"preview_trigger_ddl", async, not_built},
+    {"create_trigger", async, not_built},
+    {"drop_trigger", async, not_built},
+    {"list_trigger_details", async, not_built},
+    {"apply_trigger_recipe", async, not_built},
+    {"check_cross_validation_indexes", async, not_built},
+
+    // Server objects and administration
+    {"preview_routine_ddl", async, not_built},
+    {"create_routine", async, not_built},
+    {"drop_routine", async, not_built},
+    {"preview_event_ddl", async, not_built},
+    {"create_event", async, not_built},
+    {"drop_event", async, not_built},
+    {"preview_view_ddl", async, not_built},
+    {"create_view", async, not_built},
+    {"drop_view", async, not_built},
+    {"preview_user_ddl", async, not_built},
+    {"save_user", async, not_built},
+    {"drop_user", async, not_built},
+    {"list_user_grants", async, not_built},
+    {"list_roles", async, not_built},
+    {"save_role", async, not_built},
+    {"drop_role", async, not_built},
+    {"list_variables", async, not_built},
+    {"get_server_status", async, not_built},
+    {"get_processlist", async, not_built},
+    {"get_command_counters", async, not_built},
+    {"kill_process", async, not_built},
+    {"list_events", async, not_built},
+    {"is_performance_schema_enabled", async, not_built},
+    {"list_views", async, not_built},
+
+    // Table operations and SQL text helpers
+    {"generate_create_table_ddl", sync, not_built},
+    {"generate_alter_add_column_ddl", sync, not_built},
+    {"generate_drop_table_ddl", sync, not_built},
+    {"generate_add_fk_ddl", sync, not_built},
+    {"generate_create_index_ddl", sync, not_built},
+    {"generate_mermaid", sync, not_built},
+    {"generate_dbml", sync, not_built},
+    {"generate_svg_placeholder", sync, not_built},
+    {"export_tables_csv", sync, not_built},
+    {"export_tables_json", sync, not_built},
+    {"create_audit_log_table_sql", sync, not_built},
+    {"insert_audit_log_sql", sync, not_built},
+    {"list_audit_log_sql", sync, not_built},
+    {"clear_audit_log_sql", sync, not_built},
+    {"generate_diff_script", sync, not_built},
+    {"check_algorithm_support", sync, not_built},
+    {"generate_rollback_script", sync, not_built},
+    {"dry_run_diff", sync, not_built},
+    {"generate_data_insert_script", sync, not_built},
+    {"generate_data_update_script", sync, not_built},
+    {"generate_data_delete_script", sync, not_built},
+    {"data_diff_summary", sync, not_built},
+    {"suggest_create_index", sync, not_built},
+    {"validate_backup_checksum", sync, not_built},
+    {"partial_restore_table_sql", sync, not_built},
+    {"cleanup_old_backups_sql", sync, not_built},
+    {"list_backup_files_pattern", sync, not_built},
+    {"build_backup_notification", sync, not_built},
+    {"build_backup_path_template", sync, not_built},
+    {"build_object_type_selection", sync, not_built},
+    {"build_sftp_target", sync, not_built},
+    {"build_webhook_payload", sync, not_built},
+    {"build_partial_restore_command", sync, not_built},
+    {"copy_table_structure_sql", sync, not_built},
+    {"copy_table_data_sql", sync, not_built},
+    {"apply_masking_sql", sync, not_built},
+    {"validate_masked_data_sql", sync, not_built},
+    {"export_masked_dump_command", sync, not_built},
+    {"validate_table_name", sync, not_built},
+    {"quote_identifier_mysql", sync, not_built},
+    {"quote_identifier_pg", sync, not_built},
+    {"quote_identifier_mssql", sync, not_built},
+    {"generate_create_table_full", sync, not_built},
+    {"map_type_to_mysql", sync, not_built},
+    {"map_type_to_pg", sync, not_built},
+    {"map_type_to_mssql", sync, not_built},
+    {"map_type_to_sqlite", sync, not_built},
+    {"generate_fk_constraint", sync, not_built},
+    {"generate_create_index_with_include", sync, not_built},
+    {"generate_create_unique_index", sync, not_built},
+    {"generate_drop_index", sync, not_built},
+    {"generate_add_pk", sync, not_built},
+    {"generate_drop_pk", sync, not_built},
+    {"run_maintenance", async, not_built},
+    {"find_replace", async, not_built},
+    {"bulk_alter_tables", async, not_built},
+    {"create_database", async, not_built},
+    {"drop_database", async, not_built},
+    {"copy_table", async, not_built},
+
+    // Database comparison and inspection reports
+    {"list_table_modules", async, not_built},
+    {"get_fk_target_table", async, not_built},
+    {"list_dependent_tables", async, not_built},
+    {"get_table_preview", async, not_built},
+    {"list_fk_columns", async, not_built},
+    {"list_pk_columns", async, not_built},
+    {"introspect_tables", async, not_built},
+    {"introspect_columns", async, not_built},
+    {"introspect_foreign_keys", async, not_built},
+    {"introspect_indexes", async, not_built},
+    {"introspect_views", async, not_built},
+    {"list_long_running_queries", async, not_built},
+    {"list_blob_columns", async, not_built},
+    {"list_text_columns", async, not_built},
+    {"list_json_columns", async, not_built},
+    {"list_spatial_columns", async, not_built},
+    {"list_partitioned_tables", async, not_built},
+    {"list_tables_with_triggers", async, not_built},
+    {"list_schemas_with_events", async, not_built},
+    {"list_schemas_with_views", async, not_built},
+    {"list_routines_with_root_definer", async, not_built},
+    {"count_audit_log", async, not_built},
+    {"diff_tables", async, not_built},
+    {"diff_columns", async, not_built},
+    {"diff_indexes", async, not_built},
+    {"diff_foreign_keys", async, not_built},
+    {"list_collations", async, not_built},
+    {"list_charsets", async, not_built},
+    {"list_compressed_tables", async, not_built},
+    {"list_invisible_columns", async, not_built},
+    {"list_sequences_db", async, not_built},
+    {"list_meaningful_diffs", async, not_built},
+    {"assess_data_loss_risk", async, not_built},
+    {"compare_table_row_counts", async, not_built},
+    {"list_added_tables", async, not_built},
+    {"list_removed_tables", async, not_built},
+    {"list_changed_tables", async, not_built},
+    {"list_added_columns", async, not_built},
+    {"list_removed_columns", async, not_built},
+    {"list_full_table_scans", async, not_built},
+    {"list_filesort_queries", async, not_built},
+    {"list_temp_table_queries", async, not_built},
+    {"list_redundant_indexes", async, not_built},
+
+    // Health, dependency and performance reports
+    {"list_tables_without_pk", async, not_built},
+    {"list_tables_utf8mb3", async, not_built},
+    {"list_tables_myisam", async, not_built},
+    {"list_unused_indexes", async, not_built},
+    {"list_fk_without_index", async, not_built},
+    {"list_table_sizes", async, not_built},
+    {"explain_query_json", async, not_built},
+    {"analyze_query_json", async, not_built},
+    {"list_large_tables", async, not_built},
+    {"list_tables_with_blob", async, not_built},
+    {"list_tables_special_chars", async, not_built},
+    {"list_tables_zero_date", async, not_built},
+    {"list_tables_without_index", async, not_built},
+    {"list_slow_queries", async, not_built},
+    {"list_index_usage", async, not_built},
+    {"get_replication_status", async, not_built},
+    {"get_innodb_status", async, not_built},
+    {"list_table_fragmentation", async, not_built},
+    {"generate_update_statements", async, not_built},
+    {"list_tables_with_generated_cols", async, not_built},
+    {"list_tables_with_invisible_cols", async, not_built},
+    {"list_system_versioned_tables", async, not_built},
+    {"list_sequences_health", async, not_built},
+    {"list_tables_with_check_constraints", async, not_built},
+    {"list_tables_with_foreign_keys", async, not_built},
+    {"list_tables_with_auto_increment", async, not_built},
+    {"list_columns_without_defaults", async, not_built},
+    {"list_tables_with_timestamps", async, not_built},
+    {"list_duplicate_indexes", async, not_built},
+    {"check_fk_integrity", async, not_built},
+    {"list_collation_mismatches", async, not_built},
+    {"list_table_comments", async, not_built},
+    {"list_routines_health", async, not_built},
+    {"get_database_size_mb", async, not_built},
+    {"get_active_connection_count", async, not_built},
+    {"get_table_row_estimates", async, not_built},
+    {"get_index_size_report", async, not_built},
+    {"get_engine_distribution", async, not_built},
+    {"list_foreign_keys", async, not_built},
+    {"list_indexes", async, not_built},
+    {"list_columns", async, not_built},
+    {"list_view_definitions", async, not_built},
+    {"list_routine_definitions", async, not_built},
+    {"list_view_dependencies", async, not_built},
+    {"list_trigger_dependencies", async, not_built},
+    {"list_routine_dependencies", async, not_built},
+    {"list_event_dependencies", async, not_built},
+    {"list_table_dependencies", async, not_built},
+    {"list_blocking_sessions", async, not_built},
+    {"list_lock_waits", async, not_built},
+    {"list_active_transactions", async, not_built},
+    {"list_table_locks", async, not_built},
+    {"list_metadata_locks", async, not_built},
+    {"list_top_queries_by_time", async, not_built},
+    {"list_top_queries_by_rows", async, not_built},
+    {"list_empty_tables", async, not_built},
+    {"list_tables_without_comments", async, not_built},
+    {"list_columns_without_comments", async, not_built},
+    {"list_tables_with_self_reference", async, not_built},
+    {"list_tables_with_composite_fk", async, not_built},
+    {"list_tables_with_multiple_fk", async, not_built},
+    {"list_tables_by_prefix", async, not_built},
+};
+
+constexpr std::size_t kCount = std::size(kCommands);
+
+constexpr bool by_length_then_name(const CommandEntry& a, const CommandEntry& b) {
+  if (a.name.size() != b.name.size()) return a.name.size() < b.name.size();
+  return a.name < b.name;
+}
+
+constexpr std::array<CommandEntry, kCount> sorted_table() {
+  std::array<CommandEntry, kCount> out{};
+  std::copy(std::begin(kCommands), std::end(kCommands), out.begin());
+  std::sort(out.begin(), out.end(), by_length_then_name);
+  return out;
+}
+
+constexpr std::array<CommandEntry, kCount> kByLength = sorted_table();
+
+// kFirst[n] .. kFirst[n + 1] are the entries whose names have n bytes.
+constexpr std::array<std::uint16_t, kLongestCommandName + 2> first_of_each_length() {
+  std::array<std::uint16_t, kLongestCommandName + 2> first{};
+  std::size_t i = 0;
+  for (std::size_t n = 0; n <= kLongestCommandName + 1; ++n) {
+    while (i < kCount && kByLength[i].name.size() < n) ++i;
+    first[n] = static_cast<std::uint16_t>(i);
+  }
+  return first;
+}
+
+constexpr auto kFirst = first_of_each_length();
+
+constexpr bool names_well_formed() {
+  for (const CommandEntry& e : kByLength) {
+    if (e.name.size() < kShortestCommandName || e.name.size() > kLongestCommandName) return false;
+    for (char c : e.name) {
+      const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+      if (!ok) return false;
+    }
+  }
+  return true;
+}
+
+constexpr bool names_unique() {
+  for (std::size_t i = 1; i < kCount; ++i) {
+    if (kByLength[i - 1].name == kByLength[i].name) return false;
+  }
+  return true;
+}
+
+constexpr std::size_t count_sync() {
+  std::size_t n = 0;
+  for (const CommandEntry& e : kCommands) n += e.kind == sync ? 1 : 0;
+  return n;
+}
+
+static_assert(kCount == 294);
+static_assert(count_sync() == 107);
+static_assert(names_well_formed());
+static_assert(names_unique());
+
+}  // namespace
+
+std::span<const CommandEntry> command_table() { return kByLength; }
+
+const CommandEntry* find_command(std::string_view name) noexcept {
+  const std::size_t n = name.size();
+  if (n < kShortestCommandName || n > kLongestCommandName) return nullptr;
+  for (std::size_t i = kFirst[n]; i < kFirst[n + 1]; ++i) {
+    if (kByLength[i].name == name) return &kByLength[i];
+  }
+  return nullptr;
+}
+
+}  // namespace dv::app

@@ -1,0 +1,10 @@
+// `greet`: the page's first round trip through the command surface.
+#pragma once
+
+#include "platform/shell/invoke.h"
+
+namespace dv::commands {
+
+void handle_greet(dv::shell::InvokeRequest&& request);
+
+}  // namespace dv::commands

@@ -1,0 +1,20 @@
+// `preview_trigger_recipe`: the recipe's texts for the page to show, built
+// without touching a database.
+#pragma once
+
+#include <string>
+
+#include "core/expected.h"
+#include "platform/shell/invoke.h"
+#include "schema_core/trigger_recipes/recipe.h"
+
+namespace dv::commands {
+
+void handle_preview_trigger_recipe(dv::shell::InvokeRequest&& request);
+
+// The reply's compact JSON: recipe, trigger_names, statements, script,
+// undo_script, warnings, metadata, in this order. Fails with the JSON
+// writer's error text. The output's texts move into the reply.
+dv::Expected<std::string> write_recipe_preview(dv::trigger_recipes::RecipeOutput&& output);
+
+}  // namespace dv::commands

@@ -1,0 +1,113 @@
+// The process-wide registry of open sessions and the single entry point
+// through which every command reaches a database.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/profile_types.h"
+#include "db/engine_maps.h"
+#include "db/locked_map.h"
+#include "db/traits.h"
+#include "db/manager/tunnel_handles.h"
+
+namespace dv::db {
+
+// Starts the tunnels a profile asks for. The manager checks the route and
+// the proxy's host texts first; a starter answers the running tunnel or the
+// error that connect answers unchanged.
+struct ProxyTarget {
+  std::string host;  // the profile's host, trimmed
+  std::uint16_t port = 0;
+  std::chrono::seconds time_limit{3};
+};
+struct TunnelStarters {
+  std::function<DbResult<SshTunnelHandle>(const dv::profiles::SessionConfig& working)> start_ssh;
+  std::function<DbResult<ProxyTunnelHandle>(const dv::profiles::SessionConfig& working, const ProxyTarget& target)>
+      start_proxy;
+};
+
+class DbManager final : public DbConnection {
+ public:
+  // The eleven maps, empty; the engines are created over their groups.
+  // Cannot fail.
+  DbManager();
+  ~DbManager() override;
+  DbManager(const DbManager&) = delete;
+  DbManager& operator=(const DbManager&) = delete;
+
+  // Installs the tunnel modules; call before the first connect.
+  void set_tunnel_starters(TunnelStarters starters);
+  // Replaces the module serving a kind (engines built elsewhere).
+  void set_engine(EngineKind kind, std::unique_ptr<DbConnection> engine);
+
+  DbResult<EngineKind> lookup_engine_kind(const std::string& session_id) const;
+  DbResult<EngineKind> engine_kind_of(const ConnectionHandle& h) const { return lookup_engine_kind(h.session_id); }
+  // A copy of the profile the session was opened with.
+  std::optional<dv::profiles::SessionConfig> get_session_config(const std::string& session_id) const;
+
+  DbResult<ConnectionHandle> connect(const dv::profiles::SessionConfig& profile) override;
+  DbResult<void> disconnect(const ConnectionHandle& h) override;
+  DbResult<ConnectionHandle> reconnect(const std::string& session_id);
+  bool ping(const ConnectionHandle& h) override;
+
+  DbResult<QueryResult> run_query(const ConnectionHandle& h, const std::string& sql,
+                                  const OptText& database) override;
+  DbResult<ExecResult> execute(const ConnectionHandle& h, const std::string& sql, const OptText& database) override;
+  DbResult<std::string> run_query_json(const ConnectionHandle& h, const std::string& sql,
+                                       const OptText& database) override;
+  DbResult<std::vector<ExecResult>> execute_batch(const ConnectionHandle& h, const std::vector<std::string>& statements,
+                                                  const OptText& database, bool in_transaction) override;
+  DbResult<std::vector<DatabaseEntry>> list_databases(const ConnectionHandle& h) override;
+  DbResult<std::vector<ObjectEntry>> list_tables(const ConnectionHandle& h, const std::string& database) override;
+  DbResult<std::vector<RoutineEntry>> list_routines(const ConnectionHandle& h, const std::string& database) override;
+  DbResult<RoutineDefinition> get_routine_def(const ConnectionHandle& h, const std::string& database,
+                                              const std::string& routine_type, const std::string& name) override;
+  DbResult<ProcedureCallResult> call_procedure(const ConnectionHandle& h, const std::string& database,
+                                               const std::string& name, const std::vector<CellValue>& parameters,
+                                               const std::vector<std::string>& parameter_modes,
+                                               bool rollback_after) override;
+  DbResult<std::vector<DiagramEntry>> list_diagrams(const ConnectionHandle& h, const std::string& database) override;
+  DbResult<std::vector<UserEntry>> list_users(const ConnectionHandle& h) override;
+  DbResult<TableDef> get_table_def(const ConnectionHandle& h, const std::string& database,
+                                   const std::string& table) override;
+  DbResult<QueryResult> get_table_data(const ConnectionHandle& h, const std::string& database,
+                                       const std::string& table, std::uint32_t limit, std::uint32_t offset,
+                                       const OptText& where_clause, const OptText& order_by) override;
+  DbResult<std::uint64_t> count_table_rows(const ConnectionHandle& h, const std::string& database,
+                                           const std::string& table, const OptText& where_clause) override;
+  DbResult<std::uint64_t> apply_data_changes(const ConnectionHandle& h, const std::string& database,
+                                             const std::string& table,
+                                             const std::vector<DataChange>& changes) override;
+  DbResult<std::vector<ObjectEntry>> list_triggers(const ConnectionHandle& h, const std::string& database) override;
+
+  // The engine groups (maps 1 to 7), for the engine modules.
+  const MysqlMaps& mysql_maps() const { return mysql_; }
+  const MssqlMaps& mssql_maps() const { return mssql_; }
+  const PostgresMaps& postgres_maps() const { return postgres_; }
+  const SqliteMaps& sqlite_maps() const { return sqlite_; }
+  const FirebirdMaps& firebird_maps() const { return firebird_; }
+
+ private:
+  DbResult<DbConnection*> engine_for(const ConnectionHandle& h) const;
+  DbConnection& engine(EngineKind k) const;
+
+  MysqlMaps mysql_;
+  MssqlMaps mssql_;
+  PostgresMaps postgres_;
+  SqliteMaps sqlite_;
+  FirebirdMaps firebird_;
+  SharedMap<EngineKind> kinds_;                                        // map 8
+  SharedMap<SshTunnelHandle> ssh_tunnels_;                             // map 9
+  SharedMap<ProxyTunnelHandle> proxy_tunnels_;                         // map 10
+  SharedMap<std::shared_ptr<const dv::profiles::SessionConfig>> profiles_;  // map 11
+
+  std::unique_ptr<DbConnection> engines_[5];
+  TunnelStarters tunnels_;
+};
+
+}  // namespace dv::db

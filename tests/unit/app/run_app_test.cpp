@@ -1,0 +1,147 @@
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <gtest/gtest.h>
+
+#include "app/run_app.h"
+#include "db/manager/manager.h"
+#include "unit/platform/shell/http_client.h"
+
+namespace {
+
+using dv::app::RunAppParts;
+
+dv::shell::ShellSettings quiet_settings(std::ostream& announce) {
+  dv::shell::ShellSettings s;
+  s.headless = true;
+  s.port = 0;
+  s.announce = &announce;
+  s.handle_signals = false;
+  return s;
+}
+
+TEST(ContextThread, RunsOnItsOwnThreadWithAnEightMebibyteStack) {
+  std::size_t stack = 0;
+  std::thread::id thread;
+  auto ctx = dv::app::build_context_on_thread(dv::app::kContextThreadStack, [&](dv::shell::AppContext& c) {
+    pthread_attr_t attr;
+    pthread_getattr_np(pthread_self(), &attr);
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_destroy(&attr);
+    thread = std::this_thread::get_id();
+    c.identity.product_name = "x";
+  });
+  ASSERT_TRUE(ctx);
+  EXPECT_EQ(ctx->identity.product_name, "x");
+  EXPECT_GE(stack, 8u * 1024 * 1024);
+  EXPECT_NE(thread, std::this_thread::get_id());
+}
+
+TEST(RunApp, FailedConfigurationEndsWith101) {
+  auto parts = dv::app::studio_parts();
+  parts.build_context = [](dv::shell::AppContext&) { throw std::runtime_error("broken table"); };
+  testing::internal::CaptureStderr();
+  int status = dv::app::run_app_until_exit(std::move(parts));
+  auto err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 101);
+  EXPECT_EQ(err, "generated application context failed during creation: broken table\n");
+}
+
+TEST(RunApp, ContextThreadThatCannotStartIsReported) {
+  auto parts = dv::app::studio_parts();
+  // No system gives a thread this stack.
+  parts.context_stack = std::size_t(1) << 62;
+  bool built = false;
+  parts.build_context = [&](dv::shell::AppContext&) { built = true; };
+  testing::internal::CaptureStderr();
+  int status = dv::app::run_app_until_exit(std::move(parts));
+  auto err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(status, 0);
+  EXPECT_NE(status, 101);
+  EXPECT_FALSE(built);
+  EXPECT_EQ(err.rfind("unable to create thread with 8MiB stack: ", 0), 0u) << err;
+  EXPECT_GT(err.size(), std::string("unable to create thread with 8MiB stack: \n").size());
+}
+
+TEST(RunApp, ApplicationThatCannotBeBuiltIsReported) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  std::ostringstream announce;
+  auto parts = dv::app::studio_parts();
+  auto s = quiet_settings(announce);
+  s.port = taken.local_endpoint().port();
+  parts.settings = s;
+  testing::internal::CaptureStderr();
+  int status = dv::app::run_app_until_exit(std::move(parts));
+  auto err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(err.rfind("error while running application: cannot listen on 127.0.0.1:", 0), 0u) << err;
+  EXPECT_TRUE(announce.str().empty());
+}
+
+TEST(RunApp, TheStudioAnswersCommandsAndEndsWithZeroWhenItsWindowCloses) {
+  std::ostringstream announce;
+  auto parts = dv::app::studio_parts();
+  parts.settings = quiet_settings(announce);
+  std::atomic<bool> had_manager{false};
+  auto dispatch = std::move(parts.invoke_handler);
+  parts.invoke_handler = [&](dv::shell::InvokeRequest&& req) {
+    auto m = req.app->state_of<dv::db::DbManager>();
+    had_manager = m != nullptr;
+    return dispatch(std::move(req));
+  };
+  dv::test::HttpResult greet, unknown, close;
+  std::thread client;
+  parts.on_ready = [&](dv::shell::App& app) {
+    client = std::thread([&, port = app.port(), key = app.invoke_key()] {
+      const std::map<std::string, std::string> h{{"X-Invoke-Key", key}};
+      greet = dv::test::http_post(port, "/invoke/greet", h, R"({"name":"Deniz"})");
+      unknown = dv::test::http_post(port, "/invoke/Greet", h, R"({"name":"Deniz"})");
+      close = dv::test::http_post(port, "/shell/window/close", h);
+    });
+  };
+  int status = dv::app::run_app_until_exit(std::move(parts));
+  client.join();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(greet.status, 200u);
+  EXPECT_EQ(greet.body.rfind("\"Hello, Deniz! ", 0), 0u) << greet.body;
+  EXPECT_EQ(unknown.status, 404u);
+  EXPECT_EQ(close.status, 200u);
+  EXPECT_TRUE(had_manager.load());
+  EXPECT_EQ(announce.str().rfind("Dravolin: http://127.0.0.1:", 0), 0u);
+}
+
+// A task still running when the loop ends may still emit and reply: the
+// process ends with the loop's status before the shell is torn down.
+TEST(RunApp, EndsTheProcessBeforeTearingDownWhatRunningTasksUse) {
+  std::ostringstream announce;
+  auto parts = dv::app::studio_parts();
+  parts.settings = quiet_settings(announce);
+  std::atomic<bool> loop_ended{false};
+  std::atomic<bool> emitted_after_end{false};
+  std::thread job;
+  parts.on_ready = [&](dv::shell::App& app) {
+    job = std::thread([&, handle = &app.handle()] {
+      while (!loop_ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      handle->emit("late-progress", dv::shell::Json::object());
+      emitted_after_end = true;
+    });
+    app.quit(0);
+  };
+  int ended_with = -1;
+  parts.end_process = [&](int status) {
+    ended_with = status;
+    loop_ended = true;
+    job.join();
+  };
+  EXPECT_EQ(dv::app::run_app_until_exit(std::move(parts)), 0);
+  EXPECT_EQ(ended_with, 0);
+  EXPECT_TRUE(emitted_after_end.load());
+}
+
+}  // namespace

@@ -1,0 +1,242 @@
+// DbManager without a server: route checks, the registry's maps, forwarding
+// by engine kind (an in-memory SQLite session stands in for a registered
+// one) and the tunnel handling around the engine's connect.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "profiles/session_config.h"
+#include "db/manager/manager.h"
+#include "db/manager/unbuilt_engine.h"
+
+namespace dv::db {
+namespace {
+
+using dv::profiles::SessionConfig;
+
+SessionConfig profile(EngineKind kind, std::string id = "p") {
+  SessionConfig p;
+  p.id = std::move(id);
+  p.name = "n";
+  p.db_type = kind;
+  p.host = "127.0.0.1";
+  return p;
+}
+
+ConnectionHandle handle_of(const std::string& id) {
+  ConnectionHandle h;
+  h.session_id = id;
+  return h;
+}
+
+TEST(DbManagerRoutes, RefusedBeforeAnythingStarts) {
+  DbManager m;
+  struct Case {
+    SessionConfig p;
+    std::string text;
+  };
+  auto pipe = profile(EngineKind::Postgres);
+  pipe.net_type = dv::profiles::NetType::NamedPipe;
+  auto ssh_sqlite = profile(EngineKind::Sqlite);
+  ssh_sqlite.net_type = dv::profiles::NetType::SshTunnel;
+  auto ssh_fb = profile(EngineKind::Interbase);
+  ssh_fb.net_type = dv::profiles::NetType::SshTunnel;
+  auto ssh_missing = profile(EngineKind::Mysql);
+  ssh_missing.net_type = dv::profiles::NetType::SshTunnel;
+  auto blank_proxy = profile(EngineKind::Mysql);
+  blank_proxy.proxy = dv::profiles::ProxyConfig{dv::profiles::ProxyKind::Socks5, "  ", std::nullopt, std::nullopt, std::nullopt};
+  auto blank_target = blank_proxy;
+  blank_target.proxy->host = "proxy";
+  blank_target.host = " ";
+  const Case cases[] = {
+      {pipe, "Bağlantı kurulamadı: Named pipe Postgres sürücüsü için desteklenmiyor (yalnızca MSSQL)"},
+      {ssh_sqlite, "Bağlantı kurulamadı: SSH tüneli Sqlite sürücüsü için desteklenmiyor"},
+      {ssh_fb, "Bağlantı kurulamadı: SSH tüneli Interbase sürücüsü için desteklenmiyor"},
+      {ssh_missing, "SSH tüneli kurulamadı: SSH tüneli yapılandırması eksik (ssh bilgisi verilmeli)"},
+      {blank_proxy, "Sürücü hatası: Proxy sunucusu adresi (Host) boş"},
+      {blank_target, "Sürücü hatası: Hedef veritabanı sunucusu adresi (Host) boş"},
+  };
+  for (const auto& c : cases) {
+    auto r = m.connect(c.p);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), c.text);
+    EXPECT_FALSE(m.lookup_engine_kind("p"));
+  }
+}
+
+TEST(DbManagerForwarding, UnknownSessions) {
+  DbManager m;
+  const auto h = handle_of("nope");
+  EXPECT_FALSE(m.ping(h));
+  EXPECT_EQ(m.run_query(h, "SELECT 1", std::nullopt).error().message(), "Oturum bulunamadı: nope");
+  EXPECT_EQ(m.execute(h, "SELECT 1", std::nullopt).error().message(), "Oturum bulunamadı: nope");
+  EXPECT_EQ(m.list_diagrams(h, "d").error().message(), "Oturum bulunamadı: nope");
+  EXPECT_EQ(m.call_procedure(h, "d", "p", {}, {}, false).error().message(), "Oturum bulunamadı: nope");
+  EXPECT_EQ(m.disconnect(h).error().message(), "Oturum bulunamadı: nope");
+  EXPECT_EQ(m.reconnect("nope").error().message(), "Oturum bulunamadı: nope");
+  EXPECT_FALSE(m.get_session_config("nope"));
+}
+
+TEST(DbManagerForwarding, RegisteredSqliteSession) {
+  DbManager m;
+  auto p = profile(EngineKind::Sqlite, "");
+  p.proxy = dv::profiles::ProxyConfig{};  // ignored for SQLite
+  auto h = m.connect(p);
+  ASSERT_TRUE(h) << h.error().message();
+  EXPECT_EQ(h->session_id.size(), 36u);
+  EXPECT_EQ(h->net_type, NetType::Tcp);
+  EXPECT_FALSE(h->proxy);
+  EXPECT_EQ(m.lookup_engine_kind(h->session_id).value(), EngineKind::Sqlite);
+  auto stored = m.get_session_config(h->session_id);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(*stored, p);  // the caller's profile, its empty id included
+  EXPECT_TRUE(m.ping(*h));
+  auto r = m.run_query(*h, "SELECT 1 AS a", std::nullopt);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->rows.size(), 1u);
+  EXPECT_TRUE(m.list_diagrams(*h, "any").value().empty());
+  auto proc = m.call_procedure(*h, "d", "p", {}, {}, false);
+  ASSERT_FALSE(proc);
+  EXPECT_EQ(proc.error().message(), "Bilinmeyen hata: Procedure çalıştırma şu anda MySQL/MariaDB ile sınırlıdır.");
+  ASSERT_TRUE(m.disconnect(*h));
+  EXPECT_FALSE(m.lookup_engine_kind(h->session_id));
+  EXPECT_FALSE(m.get_session_config(h->session_id));
+  EXPECT_EQ(m.sqlite_maps().pools->size(), 0u);
+  EXPECT_EQ(m.run_query(*h, "SELECT 1", std::nullopt).error().kind(), DbErrorKind::SessionNotFound);
+}
+
+TEST(DbManagerTunnels, HandleReportsTheRouteAndFailuresStopTheTunnel) {
+  DbManager m;
+  std::atomic<int> started{0}, aborted{0};
+  TunnelStarters t;
+  t.start_proxy = [&](const SessionConfig& working, const ProxyTarget& target) -> DbResult<ProxyTunnelHandle> {
+    EXPECT_FALSE(working.id.empty());  // a tunnelled session gets its id first
+    EXPECT_EQ(target.host, "db.example");
+    EXPECT_EQ(target.port, 3306);
+    EXPECT_EQ(target.time_limit, std::chrono::seconds(3));
+    ++started;
+    return ProxyTunnelHandle{AbortHandle([&] { ++aborted; }), 4321};
+  };
+  m.set_tunnel_starters(t);
+  auto p = profile(EngineKind::Mysql, "");
+  p.host = " db.example ";
+  p.timeout = 1;
+  p.proxy = dv::profiles::ProxyConfig{dv::profiles::ProxyKind::Socks5, " px ", std::nullopt, std::nullopt, std::nullopt};
+  // Nothing listens on the tunnel's port, so the engine fails: the tunnel
+  // is stopped and nothing is registered.
+  auto r = m.connect(p);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), DbErrorKind::Connection);
+  EXPECT_EQ(started, 1);
+  EXPECT_EQ(aborted, 1);
+  EXPECT_EQ(m.mysql_maps().pools->size(), 0u);
+}
+
+// Answers every connect with the working profile's id and remembers where
+// it was sent.
+class AcceptingEngine : public UnbuiltEngine {
+ public:
+  explicit AcceptingEngine(EngineKind k) : UnbuiltEngine(k) {}
+  std::string host;
+  std::optional<std::uint16_t> port;
+  NetType net_type = NetType::Tcp;
+  DbResult<ConnectionHandle> connect(const SessionConfig& working) override {
+    host = working.host;
+    port = working.port;
+    net_type = working.net_type;
+    ConnectionHandle h;
+    h.session_id = working.id;
+    return h;
+  }
+};
+
+TEST(DbManagerTunnels, HandleTellsThePageTheRoute) {
+  using dv::profiles::ProxyConfig;
+  using dv::profiles::SshConfig;
+  struct Case {
+    const char* what;
+    EngineKind kind;
+    NetType net_type;
+    std::optional<ProxyConfig> proxy;
+    bool ssh;
+    std::optional<ProxyTunnelInfo> want_proxy;
+    std::optional<SshTunnelInfo> want_tunnel;
+  };
+  const Case cases[] = {
+      {"socks5 without a port", EngineKind::Mysql, NetType::Tcp,
+       ProxyConfig{ProxyKind::Socks5, " px ", std::nullopt, std::nullopt, std::nullopt}, false,
+       ProxyTunnelInfo{ProxyKind::Socks5, "px", 1080, 4321}, std::nullopt},
+      {"http without a port", EngineKind::Mysql, NetType::Tcp,
+       ProxyConfig{ProxyKind::Http, "px", std::nullopt, std::nullopt, std::nullopt}, false,
+       ProxyTunnelInfo{ProxyKind::Http, "px", 8080, 4321}, std::nullopt},
+      {"http with its port", EngineKind::Mysql, NetType::Tcp,
+       ProxyConfig{ProxyKind::Http, "px", 3128, std::nullopt, std::nullopt}, false,
+       ProxyTunnelInfo{ProxyKind::Http, "px", 3128, 4321}, std::nullopt},
+      {"ssh wins over a proxy", EngineKind::Mysql, NetType::SshTunnel,
+       ProxyConfig{ProxyKind::Http, "px", std::nullopt, std::nullopt, std::nullopt}, true, std::nullopt,
+       SshTunnelInfo{"jump", 2222, 5555}},
+      {"a named pipe through a proxy", EngineKind::Mssql, NetType::NamedPipe,
+       ProxyConfig{ProxyKind::Socks5, "px", 1081, std::nullopt, std::nullopt}, false,
+       ProxyTunnelInfo{ProxyKind::Socks5, "px", 1081, 4321}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DbManager m;
+    auto* engine = new AcceptingEngine(c.kind);
+    m.set_engine(c.kind, std::unique_ptr<DbConnection>(engine));
+    TunnelStarters t;
+    t.start_proxy = [](const SessionConfig&, const ProxyTarget&) -> DbResult<ProxyTunnelHandle> {
+      return ProxyTunnelHandle{AbortHandle(), 4321};
+    };
+    t.start_ssh = [](const SessionConfig&) -> DbResult<SshTunnelHandle> {
+      return SshTunnelHandle{nullptr, AbortHandle(), 5555};
+    };
+    m.set_tunnel_starters(t);
+    auto p = profile(c.kind, "route");
+    p.net_type = c.net_type;
+    p.proxy = c.proxy;
+    if (c.ssh) p.ssh = SshConfig{" jump ", 2222, "u", dv::profiles::SshAuthMethod::Password, "pw", {}, {}};
+    auto h = m.connect(p);
+    ASSERT_TRUE(h) << h.error().message();
+    EXPECT_EQ(h->net_type, c.net_type);
+    EXPECT_EQ(h->proxy, c.want_proxy);
+    EXPECT_EQ(h->tunnel, c.want_tunnel);
+    // The engine was sent to the tunnel's local end by TCP.
+    EXPECT_EQ(engine->host, "127.0.0.1");
+    EXPECT_EQ(engine->port, c.ssh ? 5555 : 4321);
+    EXPECT_EQ(engine->net_type, NetType::Tcp);
+    EXPECT_EQ(m.get_session_config("route"), p);
+  }
+}
+
+// An engine without a batch of its own: execute records what it ran.
+class RecordingEngine : public UnbuiltEngine {
+ public:
+  RecordingEngine() : UnbuiltEngine(EngineKind::Interbase) {}
+  std::vector<std::string> ran;
+  DbResult<ExecResult> execute(const ConnectionHandle&, const std::string& sql, const OptText&) override {
+    ran.push_back(sql);
+    if (sql == "bad") return db_fail(DbError::query("refused"));
+    return ExecResult{1, std::nullopt};
+  }
+};
+
+TEST(DefaultBatch, StopsAtTheFirstFailure) {
+  RecordingEngine e;
+  const auto h = handle_of("s");
+  auto r = e.execute_batch(h, {"a", "bad", "c"}, std::nullopt, true);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "Sorgu çalıştırılamadı: refused");
+  EXPECT_EQ(e.ran, (std::vector<std::string>{"a", "bad"}));
+  e.ran.clear();
+  auto empty = e.execute_batch(h, {}, std::nullopt, true);
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->empty());
+  EXPECT_TRUE(e.ran.empty());
+  auto ok = e.execute_batch(h, {"a", "b"}, std::nullopt, false);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->size(), 2u);
+}
+
+}  // namespace
+}  // namespace dv::db

@@ -1,0 +1,260 @@
+// Sessions: connect with its pragmas and pool settings, ping, disconnect,
+// and a busy database.
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "profiles/session_config.h"
+#include "sqlite_fixture.h"
+
+namespace dv::db::test {
+namespace {
+
+class SqliteSessions : public SqliteTest {};
+
+TEST_F(SqliteSessions, FileIsCreatedAndPragmasApplyOnEveryConnection) {
+  const auto path = dir_.path() / "new.db";
+  ASSERT_FALSE(std::filesystem::exists(path));
+  auto h = open(path.string());
+  EXPECT_TRUE(std::filesystem::exists(path));
+  ASSERT_TRUE(h.server_version);
+  EXPECT_EQ(*h.server_version, sqlite3_libversion());
+  EXPECT_GT(h.connected_at_ms, 1'600'000'000'000u);
+  EXPECT_EQ(maps_.paths->get("s1"), path.string());
+
+  // Hold several connections at once so the pragmas are seen on more than
+  // the first one.
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int i = 0; i < 5; ++i) {
+    threads.emplace_back([&] {
+      auto r = engine_.run_query(h, "SELECT foreign_keys, timeout FROM pragma_foreign_keys, pragma_busy_timeout",
+                                 std::nullopt);
+      if (r && r->rows.size() == 1 && r->rows[0] == Row{std::int64_t{1}, std::int64_t{3000}}) ++good;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(good.load(), 5);
+  auto pool = engine_.sqlite_pool_for_session("s1");
+  ASSERT_TRUE(pool);
+  EXPECT_FALSE((*pool)->in_memory());
+  EXPECT_EQ((*pool)->settings().max_size, 5u);
+  EXPECT_EQ((*pool)->settings().idle_timeout, std::chrono::seconds(600));
+  EXPECT_EQ((*pool)->settings().max_lifetime, std::chrono::seconds(1800));
+}
+
+TEST_F(SqliteSessions, ConnectsFromASavedProfile) {
+  dv::profiles::SessionConfig profile;
+  profile.id = "p1";
+  profile.name = "local file";
+  profile.db_type = EngineKind::Sqlite;
+  profile.database = (dir_.path() / "profile.db").string();
+  profile.timeout = 7;
+  auto h = engine_.connect(profile);
+  ASSERT_TRUE(h) << h.error().message();
+  EXPECT_EQ(h->session_id, "p1");
+  EXPECT_FALSE(h->net_type);  // the manager fills it
+  EXPECT_EQ(scalar(*h, "PRAGMA busy_timeout"), 7000);
+  EXPECT_EQ(maps_.paths->get("p1"), *profile.database);
+}
+
+TEST_F(SqliteSessions, TimeoutRule) {
+  const std::pair<std::uint32_t, std::int64_t> cases[] = {{0, 3000}, {2, 3000}, {3, 3000}, {10, 10000}};
+  for (auto [timeout, ms] : cases) {
+    auto h = open(std::nullopt, "t" + std::to_string(timeout), timeout);
+    EXPECT_EQ(scalar(h, "PRAGMA busy_timeout"), ms) << timeout;
+    EXPECT_EQ((*engine_.sqlite_pool_for_session(h.session_id))->settings().acquire_timeout,
+              std::chrono::milliseconds(ms));
+  }
+}
+
+TEST_F(SqliteSessions, BlankDatabaseIsOneLastingInMemoryConnection) {
+  for (const std::optional<std::string>& db : {std::optional<std::string>(), std::optional<std::string>(""),
+                                               std::optional<std::string>("   "), std::optional<std::string>(":memory:")}) {
+    auto h = open(db, "m");
+    auto pool = engine_.sqlite_pool_for_session("m");
+    ASSERT_TRUE(pool);
+    EXPECT_TRUE((*pool)->in_memory());
+    EXPECT_EQ((*pool)->settings().max_size, 1u);
+    EXPECT_EQ(maps_.paths->get("m"), std::string(":memory:"));
+    exec(h, "CREATE TABLE kept (x)");
+    exec(h, "INSERT INTO kept VALUES (1)");
+    EXPECT_EQ(scalar(h, "SELECT COUNT(*) FROM kept"), 1);  // same database on the next call
+    EXPECT_TRUE(engine_.disconnect(h));
+  }
+  // A new session starts empty: the data went with the old connection.
+  auto h = open(std::nullopt, "m");
+  EXPECT_FALSE(engine_.run_query(h, "SELECT * FROM kept", std::nullopt));
+}
+
+TEST_F(SqliteSessions, PathIsUsedAsTyped) {
+  // " :memory:" is not the in-memory name: it is a file in the working folder.
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.path());
+  auto h = open(std::string(" :memory:"), "spaced");
+  std::filesystem::current_path(cwd);
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() / " :memory:"));
+  EXPECT_FALSE((*engine_.sqlite_pool_for_session("spaced"))->in_memory());
+  EXPECT_EQ(maps_.paths->get("spaced"), std::string(" :memory:"));
+}
+
+TEST_F(SqliteSessions, AFileColonNameIsAFileNotAUri) {
+  // Relative names resolve at each open, so the folder stays for the test.
+  struct InFolder {
+    std::filesystem::path was = std::filesystem::current_path();
+    explicit InFolder(const std::filesystem::path& p) { std::filesystem::current_path(p); }
+    ~InFolder() { std::filesystem::current_path(was); }
+  } in_folder(dir_.path());
+  auto x = open(std::string("x.db"), "x");
+  exec(x, "CREATE TABLE t (v)");
+  // As a URI this would open x.db read-only; it names a file of its own.
+  const std::string name = "file:x.db?mode=ro&immutable=1";
+  auto h = open(name, "uri");
+  exec(h, "CREATE TABLE u (v)");
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() / name));
+  EXPECT_EQ(maps_.paths->get("uri"), name);
+  EXPECT_EQ(scalar(x, "SELECT COUNT(*) FROM sqlite_master"), 1);
+}
+
+TEST_F(SqliteSessions, BadPathFailsWithTheDriversMessageAndRecordsNothing) {
+  SqliteConnectRequest req;
+  req.id = "bad";
+  req.database = (dir_.path() / "no-such-dir" / "x.db").string();
+  auto r = engine_.connect_request(req);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), DbErrorKind::Connection);
+  EXPECT_EQ(r.error().message(), "Bağlantı kurulamadı: unable to open database file");
+  EXPECT_FALSE(maps_.paths->contains("bad"));
+  EXPECT_FALSE(maps_.pools->contains("bad"));
+
+  // A file that is not a database fails at connect, not on every later call.
+  const auto text = dir_.path() / "notes.txt";
+  std::FILE* f = std::fopen(text.c_str(), "w");
+  ASSERT_TRUE(f);
+  std::fputs("these are notes, not a database file; long enough to fill a header line or two\n", f);
+  std::fclose(f);
+  req.database = text.string();
+  auto not_db = engine_.connect_request(req);
+  ASSERT_FALSE(not_db);
+  EXPECT_EQ(not_db.error().message(), "Bağlantı kurulamadı: file is not a database");
+  EXPECT_FALSE(maps_.pools->contains("bad"));
+}
+
+TEST_F(SqliteSessions, SessionIdsAndReplacement) {
+  const std::regex uuid4("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  auto a = open(std::nullopt, "");
+  auto b = open(std::nullopt, "");
+  EXPECT_TRUE(std::regex_match(a.session_id, uuid4)) << a.session_id;
+  EXPECT_NE(a.session_id, b.session_id);
+
+  // The same id again replaces the session; the old pool lives on for
+  // whoever still holds it.
+  auto first = open_file("a.db");
+  auto old_pool = engine_.sqlite_pool_for_session("s1");
+  auto second = open_file("b.db");
+  EXPECT_EQ(first.session_id, second.session_id);
+  EXPECT_EQ(maps_.paths->get("s1"), (dir_.path() / "b.db").string());
+  ASSERT_TRUE(old_pool);
+  EXPECT_TRUE((*old_pool)->acquire());
+}
+
+TEST_F(SqliteSessions, PingAndDisconnect) {
+  ConnectionHandle ghost = handle_of("never");
+  EXPECT_FALSE(engine_.ping(ghost));
+  EXPECT_TRUE(engine_.disconnect(ghost));
+  auto miss = engine_.run_query(ghost, "SELECT 1", std::nullopt);
+  ASSERT_FALSE(miss);
+  EXPECT_EQ(miss.error().message(), "Oturum bulunamadı: never");
+
+  auto h = open_file();
+  EXPECT_TRUE(engine_.ping(h));
+  EXPECT_TRUE(engine_.disconnect(h));
+  EXPECT_FALSE(maps_.paths->contains("s1"));
+  EXPECT_FALSE(engine_.ping(h));
+  EXPECT_TRUE(engine_.disconnect(h));  // a second time as well
+  EXPECT_EQ(engine_.execute(h, "SELECT 1", std::nullopt).error().kind(), DbErrorKind::SessionNotFound);
+}
+
+TEST_F(SqliteSessions, DisconnectWaitsForARunningStatement) {
+  // The statement must have started before the session goes away under it;
+  // on a loaded machine the worker may not be there yet, so wait longer and
+  // try again when disconnect came first.
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    auto h = open_file();
+    std::atomic<bool> finished{false};
+    DbResult<QueryResult> result = db_fail(DbError::unknown("not run"));
+    std::thread worker([&] {
+      result = engine_.run_query(
+          h, "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 3000000) SELECT COUNT(*) FROM s",
+          std::nullopt);
+      finished = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50 << attempt));
+    ASSERT_TRUE(engine_.disconnect(h));
+    const bool finished_at_disconnect = finished.load();
+    worker.join();
+    if (!result && result.error().kind() == DbErrorKind::SessionNotFound) continue;
+    EXPECT_TRUE(finished_at_disconnect);
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_EQ(result->rows.at(0).at(0), CellValue(std::int64_t{3000000}));
+    return;
+  }
+  FAIL() << "the statement never started before disconnect";
+}
+
+TEST_F(SqliteSessions, PasswordGoesInAsOneLiteral) {
+  // Without an encrypting build the key pragma is ignored; a quote in it
+  // must still not break the statement.
+  SqliteConnectRequest req;
+  req.id = "k";
+  req.database = (dir_.path() / "k.db").string();
+  req.password = "it's";
+  auto h = engine_.connect_request(req);
+  ASSERT_TRUE(h) << h.error().message();
+  EXPECT_TRUE(engine_.ping(*h));
+}
+
+TEST_F(SqliteSessions, BusyDatabaseWaitsForTheBusyTimeoutThenFails) {
+  const auto path = dir_.path() / "busy.db";
+  auto h = open(path.string());
+  exec(h, "CREATE TABLE t (x)");
+
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO t VALUES (1)", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  const auto start = std::chrono::steady_clock::now();
+  auto r = engine_.execute(h, "INSERT INTO t VALUES (2)", std::nullopt);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "Sorgu çalıştırılamadı: database is locked");
+  EXPECT_GE(waited, std::chrono::milliseconds(2900));
+  EXPECT_LT(waited, std::chrono::seconds(10));
+
+  // Once the lock is gone the session writes again.
+  ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  exec(h, "INSERT INTO t VALUES (2)");
+  EXPECT_EQ(scalar(h, "SELECT COUNT(*) FROM t"), 2);
+}
+
+TEST_F(SqliteSessions, TransactionLeftOpenByTheUserDoesNotHoldTheFileLock) {
+  auto h = open_file();
+  exec(h, "CREATE TABLE t (x)");
+  exec(h, "BEGIN; INSERT INTO t VALUES (1)");
+  // Another connection of the pool can write: the open transaction was
+  // rolled back when its connection went back.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_.path() / "db.sqlite").c_str(), &other), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(other, "INSERT INTO t VALUES (2)", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  EXPECT_EQ(scalar(h, "SELECT COUNT(*) FROM t"), 1);
+}
+
+}  // namespace
+}  // namespace dv::db::test

@@ -1,0 +1,97 @@
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include "support/temp_dir.h"
+#include "support/files.h"
+#include "platform/folders/atomic_write.h"
+#include "platform/folders/user_folders.h"
+
+namespace {
+
+using dv::test::read_file;
+using dv::test::file_mode;
+
+namespace fs = std::filesystem;
+
+std::size_t entries(const fs::path& dir) {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+TEST(AtomicWrite, ReplacesWholeAndLeavesNoTemporary) {
+  dv::test::TempDir tmp;
+  fs::path f = tmp.path() / "a.json";
+  ASSERT_TRUE(dv::folders::write_file_atomic(f, "first, longer content", 0600));
+  ASSERT_TRUE(dv::folders::write_file_atomic(f, "second", 0640));
+  EXPECT_EQ(read_file(f), "second");
+  EXPECT_EQ(file_mode(f), 0640u);
+  EXPECT_EQ(entries(tmp.path()), 1u);
+  EXPECT_EQ(*dv::folders::read_whole_file(f), "second");
+  EXPECT_EQ(dv::folders::read_whole_file(tmp.path() / "none").error(), ENOENT);
+}
+
+TEST(AtomicWrite, RefusalsKeepThePreviousContent) {
+  dv::test::TempDir tmp;
+  fs::path f = tmp.path() / "ro.json";
+  std::ofstream(f) << "keep";
+  fs::permissions(f, fs::perms::owner_read);
+  auto r = dv::folders::write_file_atomic(f, "new", 0600);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("Permission denied"), std::string::npos) << r.error();
+  EXPECT_EQ(read_file(f), "keep");
+
+  fs::create_directory(tmp.path() / "dir");
+  EXPECT_FALSE(dv::folders::write_file_atomic(tmp.path() / "dir", "x", 0600));
+  EXPECT_FALSE(dv::folders::write_file_atomic(tmp.path() / "missing" / "f", "x", 0600));
+  EXPECT_EQ(entries(tmp.path()), 2u);
+}
+
+TEST(AtomicWrite, SymbolicLinkKeepsPointingAtItsTarget) {
+  dv::test::TempDir tmp;
+  fs::create_directory(tmp.path() / "real");
+  fs::path target = tmp.path() / "real" / "s.json";
+  std::ofstream(target) << "old";
+  fs::path link = tmp.path() / "s.json";
+  fs::create_symlink(target, link);
+  ASSERT_TRUE(dv::folders::write_file_atomic(link, "new", 0600));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read_file(target), "new");
+
+  // A link whose target is not there yet, relative and through a second link.
+  fs::path later = tmp.path() / "real" / "later.json";
+  fs::create_symlink("real/later.json", tmp.path() / "hop");
+  fs::path dangling = tmp.path() / "d.json";
+  fs::create_symlink("hop", dangling);
+  ASSERT_TRUE(dv::folders::write_file_atomic(dangling, "made", 0600));
+  EXPECT_TRUE(fs::is_symlink(dangling));
+  EXPECT_EQ(read_file(later), "made");
+}
+
+TEST(UserFolders, XdgVariablesAndPrivateCreation) {
+  dv::test::TempDir tmp;
+  setenv("XDG_CONFIG_HOME", (tmp.path() / "c").c_str(), 1);
+  setenv("XDG_DATA_HOME", "relative/ignored", 1);
+  setenv("HOME", tmp.path().c_str(), 1);
+  EXPECT_EQ(*dv::folders::app_config_dir(), tmp.path() / "c" / "com.dravolin.studio");
+  EXPECT_EQ(*dv::folders::app_data_dir(), tmp.path() / ".local/share" / "com.dravolin.studio");
+  unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(*dv::folders::app_config_dir(), tmp.path() / ".config" / "com.dravolin.studio");
+
+  fs::path deep = tmp.path() / "x" / "y";
+  ASSERT_TRUE(dv::folders::create_private_dirs(deep));
+  EXPECT_EQ(file_mode(tmp.path() / "x"), 0700u);
+  EXPECT_EQ(file_mode(deep), 0700u);
+  EXPECT_TRUE(dv::folders::create_private_dirs(deep));
+  std::ofstream(tmp.path() / "file") << "x";
+  auto r = dv::folders::create_private_dirs(tmp.path() / "file" / "sub");
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("Not a directory"), std::string::npos) << r.error();
+}
+
+}  // namespace
