@@ -15,7 +15,7 @@ using Bytes = std::vector<std::uint8_t>;
 // Null, Bool, Int, Float, Text, Bytes; index() names the variant.
 using CellValue = std::variant<std::monostate, bool, std::int64_t, double, std::string, Bytes>;
 
-enum class CellKind : std::size_t { Null = 0, Bool, Int, Float, Text, Bytes };
+enum class CellKind : std::size_t { Null = 0, Bool, Int, Float, Text, Blob };
 inline CellKind cell_kind(const CellValue& v) { return static_cast<CellKind>(v.index()); }
 
 using Row = std::vector<CellValue>;

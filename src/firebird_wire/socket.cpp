@@ -19,6 +19,14 @@ namespace dv::firebird_wire {
 
 namespace {
 
+// EWOULDBLOCK is EAGAIN on Linux; other systems may keep them apart.
+bool would_block(int e) {
+#if EWOULDBLOCK != EAGAIN
+  if (e == EWOULDBLOCK) return true;
+#endif
+  return e == EAGAIN;
+}
+
 FirebirdError os_error(int err) { return FirebirdError::io(std::strerror(err)); }
 
 int to_poll_ms(std::chrono::milliseconds t) {
@@ -133,7 +141,7 @@ FbResult<void> WireStream::send_plain(const uint8_t* p, size_t n) {
     ssize_t w = ::send(fd_, p, chunk, MSG_NOSIGNAL);
     if (w < 0) {
       if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (would_block(errno)) {
         if (auto r = wait(POLLOUT); !r) return r;
         continue;
       }
@@ -172,7 +180,7 @@ FbResult<size_t> WireStream::recv(uint8_t* out, size_t n) {
       return size_t(r);
     }
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+    if (would_block(errno)) {
       if (auto w = wait(POLLIN); !w) return fb_fail(w.error());
       continue;
     }

@@ -183,11 +183,11 @@ bool MysqlRowReader::bind(MYSQL_STMT* stmt, MYSQL_RES* metadata) {
         variable(Reading::Bit);
         c.bit_width = static_cast<unsigned>(f.length);
         break;
-      case MYSQL_TYPE_GEOMETRY: variable(Reading::Bytes); break;
+      case MYSQL_TYPE_GEOMETRY: variable(Reading::Binary); break;
       case MYSQL_TYPE_JSON:
       case MYSQL_TYPE_ENUM:
       case MYSQL_TYPE_SET: variable(Reading::Text); break;
-      default: variable(is_binary(f) ? Reading::Bytes : Reading::Text); break;
+      default: variable(is_binary(f) ? Reading::Binary : Reading::Text); break;
     }
   }
   return mysql_stmt_bind_result(stmt, binds_.data()) == 0;

@@ -73,7 +73,7 @@ class MysqlRowReader {
   void convert(MYSQL_STMT* stmt, std::size_t index, Sink& sink);
 
  private:
-  enum class Reading { Null, Int, Bool, UInt, Year, Float, Double, Decimal, DateTime, Date, Time, Bit, Text, Bytes };
+  enum class Reading { Null, Int, Bool, UInt, Year, Float, Double, Decimal, DateTime, Date, Time, Bit, Text, Binary };
   struct Column {
     std::string name;
     std::string type_name;
@@ -144,7 +144,7 @@ void MysqlRowReader::convert(MYSQL_STMT* stmt, std::size_t index, Sink& sink) {
       if (json_out::is_valid_utf8(v)) return sink.text(v);
       return sink.bytes(v);
     }
-    case Reading::Bytes: return sink.bytes(value_bytes(stmt, index, spill));
+    case Reading::Binary: return sink.bytes(value_bytes(stmt, index, spill));
   }
   sink.null();
 }

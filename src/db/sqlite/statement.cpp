@@ -43,7 +43,7 @@ dv::Expected<void> Statement::bind(int index, const CellValue& value) {
     case CellKind::Int: rc = sqlite3_bind_int64(stmt_, index, std::get<std::int64_t>(value)); break;
     case CellKind::Float: rc = sqlite3_bind_double(stmt_, index, std::get<double>(value)); break;
     case CellKind::Text: return bind_text(index, std::get<std::string>(value));
-    case CellKind::Bytes: {
+    case CellKind::Blob: {
       const auto& b = std::get<Bytes>(value);
       // An empty blob is still a blob, not NULL.
       rc = b.empty() ? sqlite3_bind_zeroblob(stmt_, index, 0)

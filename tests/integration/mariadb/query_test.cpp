@@ -62,7 +62,7 @@ std::string show(const CellValue& c) {
     case CellKind::Int: return "Int " + std::to_string(std::get<std::int64_t>(c));
     case CellKind::Float: return "Float " + std::to_string(std::get<double>(c));
     case CellKind::Text: return "Text " + std::get<std::string>(c);
-    case CellKind::Bytes: {
+    case CellKind::Blob: {
       std::string s = "Bytes";
       for (auto b : std::get<Bytes>(c)) s += " " + std::to_string(b);
       return s;
@@ -180,7 +180,7 @@ TEST_F(MariadbQuery, LongValuesAndInvalidUtf8) {
   EXPECT_EQ(std::get<std::string>(long_text.rows[0][0]).size(), 100000u);
   // Text that is not UTF-8 once converted comes back as bytes.
   auto bad = query("SELECT CONVERT(x'c328' USING binary) AS b, _utf8mb4 'ok' AS t");
-  EXPECT_EQ(cell_kind(bad.rows[0][0]), CellKind::Bytes);
+  EXPECT_EQ(cell_kind(bad.rows[0][0]), CellKind::Blob);
 }
 
 TEST_F(MariadbQuery, ResultShape) {
