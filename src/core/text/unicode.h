@@ -1,0 +1,25 @@
+// Unicode character properties and case mapping of user text, always in the
+// root locale (never the user's: a Turkish "I" lowers to "i" here).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace dv::text {
+
+// S without the Unicode White_Space characters at both ends.
+std::string_view trim_white_space(std::string_view s);
+
+// The code point that starts at byte AT of S, moving AT past it; a malformed
+// sequence gives -1 and moves past one byte.
+std::int32_t next_code_point(std::string_view s, std::size_t& at);
+
+bool is_uppercase(std::int32_t c);
+
+// Full case mappings of one character (one or more characters, UTF-8).
+std::string to_lower_full(std::int32_t c);
+std::string to_upper_full(std::int32_t c);
+
+}  // namespace dv::text
