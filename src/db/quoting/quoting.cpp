@@ -56,6 +56,20 @@ std::string quote_literal_by_family(ServerFlavour family, std::string_view text)
   return out;
 }
 
+std::string quote_literal_doubled(ServerFlavour family, std::string_view text, bool national) {
+  const bool mysql = family == ServerFlavour::Mysql || family == ServerFlavour::Mariadb;
+  std::string out;
+  out.reserve(text.size() + 3);
+  if (national) out += 'N';
+  out += '\'';
+  for (char c : text) {
+    out += c;
+    if (c == '\'' || (mysql && c == '\\')) out += c;
+  }
+  out += '\'';
+  return out;
+}
+
 std::string mysql_use_statement(std::string_view database) {
   return "USE " + quote_identifier_by_family(ServerFlavour::Mysql, database);
 }

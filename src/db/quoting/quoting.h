@@ -17,6 +17,11 @@ std::string quote_identifier_by_family(ServerFlavour family, std::string_view na
 // double the single quote only.
 std::string quote_literal_by_family(ServerFlavour family, std::string_view text);
 
+// A string literal escaped by doubling only: MySQL and MariaDB double every
+// backslash first; every family doubles the single quote. NATIONAL writes
+// N'...', SQL Server's Unicode literal. Nothing else is escaped.
+std::string quote_literal_doubled(ServerFlavour family, std::string_view text, bool national = false);
+
 // "USE `db`" for MySQL and MariaDB.
 std::string mysql_use_statement(std::string_view database);
 

@@ -44,6 +44,29 @@ TEST(Quoting, Literals) {
   EXPECT_EQ(quote_literal_by_family(ServerFlavour::Mssql, "''"), "''''''");
 }
 
+TEST(Quoting, DoubledLiterals) {
+  struct Case {
+    ServerFlavour family;
+    std::string text;
+    bool national;
+    std::string literal;
+  };
+  const Case cases[] = {
+      {ServerFlavour::Mysql, "it's \\", false, "'it''s \\\\'"},
+      {ServerFlavour::Mariadb, "abc\\", false, "'abc\\\\'"},
+      {ServerFlavour::Postgresql, "it's \\", false, "'it''s \\'"},
+      {ServerFlavour::Sqlite, "''", false, "''''''"},
+      {ServerFlavour::Mssql, "it's \\", true, "N'it''s \\'"},
+      {ServerFlavour::Mssql, "", false, "''"},
+      // Line breaks and NUL pass through: doubling is the only escape.
+      {ServerFlavour::Mysql, std::string("a\0\n\"", 4), false, std::string("'a\0\n\"'", 6)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(quote_literal_doubled(c.family, c.text, c.national), c.literal);
+  }
+}
+
 TEST(Quoting, UseStatementDoublesBackquotes) { EXPECT_EQ(mysql_use_statement("my`db"), "USE `my``db`"); }
 
 }  // namespace
