@@ -14,7 +14,7 @@ namespace {
 using namespace dv::db;
 
 struct Session {
-  Session() : engine(SqliteMaps{make_shared_map<std::string>(), make_shared_map<std::shared_ptr<SqlitePool>>()}) {
+  Session() {
     const char* path = std::getenv("DV_SQLITE_BENCH_DB");
     if (!path) {
       error = "DV_SQLITE_BENCH_DB is not set (use bench/sqlite/run.sh)";

@@ -1,4 +1,4 @@
-// A hash map behind its own read-write lock, shared by reference count.
+// A hash map behind its own read-write lock.
 // Values are copied out under the lock and the lock is let go before the
 // caller does anything with them, so no caller ever holds it across a call
 // into an engine or a server; a value removed here is also destroyed outside
@@ -6,7 +6,6 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -78,13 +77,5 @@ class LockedMap {
   mutable std::shared_mutex mutex_;
   std::unordered_map<std::string, V> map_;
 };
-
-template <class V>
-using SharedMap = std::shared_ptr<LockedMap<V>>;
-
-template <class V>
-SharedMap<V> make_shared_map() {
-  return std::make_shared<LockedMap<V>>();
-}
 
 }  // namespace dv::db

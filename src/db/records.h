@@ -35,6 +35,17 @@ struct QueryResult {
   u128 execution_time_ms = 0;
 };
 
+// One page of a table's rows, as the data grid asks for it. where_clause and
+// order_by are the user's own SQL texts; blank ones are left out.
+struct TableDataQuery {
+  std::string database;
+  std::string table;
+  std::uint32_t limit = 0;
+  std::uint32_t offset = 0;
+  std::optional<std::string> where_clause;
+  std::optional<std::string> order_by;
+};
+
 struct ExecResult {
   std::uint64_t affected_rows = 0;
   std::optional<std::uint64_t> last_insert_id;

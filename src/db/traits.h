@@ -1,5 +1,6 @@
 // The engine-neutral operation set. Every engine module implements it and
-// DbManager implements it by forwarding to the session's engine.
+// DbManager implements it by forwarding to the session's engine
+// (db/manager/engines.cpp lists which module serves each kind).
 //
 // Operations block the calling worker thread until the server answers; the
 // command layer runs them as tasks of its worker pool.
@@ -67,10 +68,7 @@ class DbConnection {
   // 14-18: tables and their data.
   virtual DbResult<TableDef> get_table_def(const ConnectionHandle& h, const std::string& database,
                                            const std::string& table) = 0;
-  virtual DbResult<QueryResult> get_table_data(const ConnectionHandle& h, const std::string& database,
-                                               const std::string& table, std::uint32_t limit,
-                                               std::uint32_t offset, const OptText& where_clause,
-                                               const OptText& order_by) = 0;
+  virtual DbResult<QueryResult> get_table_data(const ConnectionHandle& h, const TableDataQuery& query) = 0;
   virtual DbResult<std::uint64_t> count_table_rows(const ConnectionHandle& h, const std::string& database,
                                                    const std::string& table, const OptText& where_clause) = 0;
   virtual DbResult<std::uint64_t> apply_data_changes(const ConnectionHandle& h, const std::string& database,

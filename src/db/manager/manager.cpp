@@ -1,10 +1,7 @@
 #include "db/manager/manager.h"
 
 #include "profiles/session_config.h"
-#include "db/mysql/mysql_engine.h"
 #include "db/session_id.h"
-#include "db/sqlite/sqlite_engine.h"
-#include "db/manager/unbuilt_engine.h"
 
 namespace dv::db {
 
@@ -28,49 +25,49 @@ void stop(const std::optional<ProxyTunnelHandle>& t) {
 
 // SQLite and Firebird sessions have one database: the argument is not theirs.
 bool single_database(EngineKind k) { return k == EngineKind::Sqlite || k == EngineKind::Interbase; }
-const std::string& db_arg(EngineKind k, const std::string& database) {
-  static const std::string none;
-  return single_database(k) ? none : database;
-}
+struct DatabaseArg {
+  bool single;
+  const std::string& operator()(const std::string& database) const {
+    static const std::string none;
+    return single ? none : database;
+  }
+};
 
 }  // namespace
 
-DbManager::DbManager()
-    : mysql_{make_shared_map<std::shared_ptr<MysqlPool>>()},
-      mssql_{make_shared_map<std::shared_ptr<MssqlClient>>()},
-      postgres_{make_shared_map<std::shared_ptr<PostgresSessionEntry>>(),
-                make_shared_map<std::shared_ptr<PostgresPool>>()},
-      sqlite_{make_shared_map<std::string>(), make_shared_map<std::shared_ptr<SqlitePool>>()},
-      firebird_{make_shared_map<std::shared_ptr<FirebirdClient>>()},
-      kinds_(make_shared_map<EngineKind>()),
-      ssh_tunnels_(make_shared_map<SshTunnelHandle>()),
-      proxy_tunnels_(make_shared_map<ProxyTunnelHandle>()),
-      profiles_(make_shared_map<std::shared_ptr<const dv::profiles::SessionConfig>>()) {
-  engines_[static_cast<int>(EngineKind::Mysql)] = std::make_unique<MysqlEngine>(mysql_);
-  engines_[static_cast<int>(EngineKind::Mssql)] = std::make_unique<UnbuiltEngine>(EngineKind::Mssql);
-  engines_[static_cast<int>(EngineKind::Postgres)] = std::make_unique<UnbuiltEngine>(EngineKind::Postgres);
-  engines_[static_cast<int>(EngineKind::Sqlite)] = std::make_unique<SqliteEngine>(sqlite_);
-  engines_[static_cast<int>(EngineKind::Interbase)] = std::make_unique<UnbuiltEngine>(EngineKind::Interbase);
-}
+DbManager::DbManager() : engines_(make_engines()) {}
 
 DbManager::~DbManager() = default;
 
 void DbManager::set_tunnel_starters(TunnelStarters starters) { tunnels_ = std::move(starters); }
 
 void DbManager::set_engine(EngineKind kind, std::unique_ptr<DbConnection> engine) {
-  engines_[static_cast<int>(kind)] = std::move(engine);
+  engines_[engine_index(kind)] = std::move(engine);
 }
 
-DbConnection& DbManager::engine(EngineKind k) const { return *engines_[static_cast<int>(k)]; }
+template <class Fn>
+auto DbManager::with_engine(const ConnectionHandle& h, Fn&& fn) const {
+  const auto kind = kinds_.get(h.session_id);
+  DbConnection* e = kind ? &engine(*kind) : nullptr;
+  if constexpr (std::is_invocable_v<Fn, DbConnection&, const DatabaseArg&>) {
+    using R = std::invoke_result_t<Fn, DbConnection&, const DatabaseArg&>;
+    if (!e) return R(db_fail(DbError::session_not_found(h.session_id)));
+    return fn(*e, DatabaseArg{single_database(*kind)});
+  } else {
+    using R = std::invoke_result_t<Fn, DbConnection&>;
+    if (!e) return R(db_fail(DbError::session_not_found(h.session_id)));
+    return fn(*e);
+  }
+}
 
 DbResult<EngineKind> DbManager::lookup_engine_kind(const std::string& session_id) const {
-  auto kind = kinds_->get(session_id);
+  auto kind = kinds_.get(session_id);
   if (!kind) return db_fail(DbError::session_not_found(session_id));
   return *kind;
 }
 
 std::optional<dv::profiles::SessionConfig> DbManager::get_session_config(const std::string& session_id) const {
-  auto p = profiles_->get(session_id);
+  auto p = profiles_.get(session_id);
   if (!p || !*p) return std::nullopt;
   return **p;
 }
@@ -82,7 +79,7 @@ DbResult<ConnectionHandle> DbManager::connect(const dv::profiles::SessionConfig&
   if (profile.net_type == NetType::NamedPipe && kind != EngineKind::Mssql)
     return db_fail(DbError::connection("Named pipe " + kind_name + " sürücüsü için desteklenmiyor (yalnızca MSSQL)"));
   if (profile.net_type == NetType::SshTunnel) {
-    if (kind == EngineKind::Sqlite || kind == EngineKind::Interbase)
+    if (single_database(kind))
       return db_fail(DbError::connection("SSH tüneli " + kind_name + " sürücüsü için desteklenmiyor"));
     if (!profile.ssh) return db_fail(DbError::ssh_tunnel("SSH tüneli yapılandırması eksik (ssh bilgisi verilmeli)"));
   }
@@ -139,10 +136,10 @@ DbResult<ConnectionHandle> DbManager::connect(const dv::profiles::SessionConfig&
                               proxy->local_port};
 
   // 7. Registration, one map at a time; replaced tunnels are stopped.
-  kinds_->put(h.session_id, kind);
-  if (ssh) stop(ssh_tunnels_->put(h.session_id, std::move(*ssh)));
-  if (proxy) stop(proxy_tunnels_->put(h.session_id, std::move(*proxy)));
-  profiles_->put(h.session_id, std::make_shared<const dv::profiles::SessionConfig>(profile));
+  kinds_.put(h.session_id, kind);
+  if (ssh) stop(ssh_tunnels_.put(h.session_id, std::move(*ssh)));
+  if (proxy) stop(proxy_tunnels_.put(h.session_id, std::move(*proxy)));
+  profiles_.put(h.session_id, std::make_shared<const dv::profiles::SessionConfig>(profile));
   return h;
 }
 
@@ -150,15 +147,15 @@ DbResult<void> DbManager::disconnect(const ConnectionHandle& h) {
   auto kind = lookup_engine_kind(h.session_id);
   if (!kind) return db_fail(std::move(kind).error());
   if (auto closed = engine(*kind).disconnect(h); !closed) return closed;
-  kinds_->take(h.session_id);
-  profiles_->take(h.session_id);
-  stop(ssh_tunnels_->take(h.session_id));
-  stop(proxy_tunnels_->take(h.session_id));
+  kinds_.take(h.session_id);
+  profiles_.take(h.session_id);
+  stop(ssh_tunnels_.take(h.session_id));
+  stop(proxy_tunnels_.take(h.session_id));
   return {};
 }
 
 DbResult<ConnectionHandle> DbManager::reconnect(const std::string& session_id) {
-  auto stored = profiles_->get(session_id);
+  auto stored = profiles_.get(session_id);
   if (!stored || !*stored) return db_fail(DbError::session_not_found(session_id));
   ConnectionHandle only_id;
   only_id.session_id = session_id;
@@ -166,68 +163,48 @@ DbResult<ConnectionHandle> DbManager::reconnect(const std::string& session_id) {
   return connect(**stored);
 }
 
-DbResult<DbConnection*> DbManager::engine_for(const ConnectionHandle& h) const {
-  auto kind = lookup_engine_kind(h.session_id);
-  if (!kind) return db_fail(std::move(kind).error());
-  return &engine(*kind);
-}
-
 bool DbManager::ping(const ConnectionHandle& h) {
-  auto e = engine_for(h);
-  return e && (*e)->ping(h);
+  auto kind = lookup_engine_kind(h.session_id);
+  return kind && engine(*kind).ping(h);
 }
 
 DbResult<QueryResult> DbManager::run_query(const ConnectionHandle& h, const std::string& sql,
                                            const OptText& database) {
-  auto e = engine_for(h);
-  if (!e) return db_fail(std::move(e).error());
-  return (*e)->run_query(h, sql, database);
+  return with_engine(h, [&](DbConnection& e) { return e.run_query(h, sql, database); });
 }
 
 DbResult<std::string> DbManager::run_query_json(const ConnectionHandle& h, const std::string& sql,
                                                const OptText& database) {
-  auto e = engine_for(h);
-  if (!e) return db_fail(std::move(e).error());
-  return (*e)->run_query_json(h, sql, database);
+  return with_engine(h, [&](DbConnection& e) { return e.run_query_json(h, sql, database); });
 }
 
 DbResult<ExecResult> DbManager::execute(const ConnectionHandle& h, const std::string& sql, const OptText& database) {
-  auto e = engine_for(h);
-  if (!e) return db_fail(std::move(e).error());
-  return (*e)->execute(h, sql, database);
+  return with_engine(h, [&](DbConnection& e) { return e.execute(h, sql, database); });
 }
 
 DbResult<std::vector<ExecResult>> DbManager::execute_batch(const ConnectionHandle& h,
                                                            const std::vector<std::string>& statements,
                                                            const OptText& database, bool in_transaction) {
-  auto e = engine_for(h);
-  if (!e) return db_fail(std::move(e).error());
-  return (*e)->execute_batch(h, statements, database, in_transaction);
+  return with_engine(h, [&](DbConnection& e) { return e.execute_batch(h, statements, database, in_transaction); });
 }
 
 DbResult<std::vector<DatabaseEntry>> DbManager::list_databases(const ConnectionHandle& h) {
-  auto e = engine_for(h);
-  if (!e) return db_fail(std::move(e).error());
-  return (*e)->list_databases(h);
+  return with_engine(h, [&](DbConnection& e) { return e.list_databases(h); });
 }
 
 DbResult<std::vector<ObjectEntry>> DbManager::list_tables(const ConnectionHandle& h, const std::string& database) {
-  auto kind = lookup_engine_kind(h.session_id);
-  if (!kind) return db_fail(std::move(kind).error());
-  return engine(*kind).list_tables(h, db_arg(*kind, database));
+  return with_engine(h, [&](DbConnection& e, const DatabaseArg& db) { return e.list_tables(h, db(database)); });
 }
 
 DbResult<std::vector<RoutineEntry>> DbManager::list_routines(const ConnectionHandle& h, const std::string& database) {
-  auto kind = lookup_engine_kind(h.session_id);
-  if (!kind) return db_fail(std::move(kind).error());
-  return engine(*kind).list_routines(h, db_arg(*kind, database));
+  return with_engine(h, [&](DbConnection& e, const DatabaseArg& db) { return e.list_routines(h, db(database)); });
 }
 
 DbResult<RoutineDefinition> DbManager::get_routine_def(const ConnectionHandle& h, const std::string& database,
                                                        const std::string& routine_type, const std::string& name) {
-  auto kind = lookup_engine_kind(h.session_id);
-  if (!kind) return db_fail(std::move(kind).error());
-  return engine(*kind).get_routine_def(h, db_arg(*kind, database), routine_type, name);
+  return with_engine(h, [&](DbConnection& e, const DatabaseArg& db) {
+    return e.get_routine_def(h, db(database), routine_type, name);
+  });
 }
 
 DbResult<ProcedureCallResult> DbManager::call_procedure(const ConnectionHandle& h, const std::string& database,
@@ -235,59 +212,50 @@ DbResult<ProcedureCallResult> DbManager::call_procedure(const ConnectionHandle& 
                                                         const std::vector<CellValue>& parameters,
                                                         const std::vector<std::string>& parameter_modes,
                                                         bool rollback_after) {
-  auto kind = lookup_engine_kind(h.session_id);
-  if (!kind) return db_fail(std::move(kind).error());
-  if (*kind != EngineKind::Mysql) return db_fail(procedure_call_unsupported());
-  return engine(*kind).call_procedure(h, database, name, parameters, parameter_modes, rollback_after);
+  return with_engine(h, [&](DbConnection& e, const DatabaseArg& db) {
+    return e.call_procedure(h, db(database), name, parameters, parameter_modes, rollback_after);
+  });
 }
 
-DbResult<std::vector<DiagramEntry>> DbManager::list_diagrams(const ConnectionHandle& h, const std::string&) {
-  // No engine keeps diagrams; an unknown session is still refused.
-  auto kind = lookup_engine_kind(h.session_id);
-  if (!kind) return db_fail(std::move(kind).error());
-  return std::vector<DiagramEntry>{};
+DbResult<std::vector<DiagramEntry>> DbManager::list_diagrams(const ConnectionHandle& h, const std::string& database) {
+  return with_engine(h, [&](DbConnection& e, const DatabaseArg& db) { return e.list_diagrams(h, db(database)); });
 }
 
 DbResult<std::vector<UserEntry>> DbManager::list_users(const ConnectionHandle& h) {
-  auto e = engine_for(h);
-  if (!e) return db_fail(std::move(e).error());
-  return (*e)->list_users(h);
+  return with_engine(h, [&](DbConnection& e) { return e.list_users(h); });
 }
 
 DbResult<TableDef> DbManager::get_table_def(const ConnectionHandle& h, const std::string& database,
                                             const std::string& table) {
-  auto kind = lookup_engine_kind(h.session_id);
-  if (!kind) return db_fail(std::move(kind).error());
-  return engine(*kind).get_table_def(h, db_arg(*kind, database), table);
+  return with_engine(h, [&](DbConnection& e, const DatabaseArg& db) { return e.get_table_def(h, db(database), table); });
 }
 
-DbResult<QueryResult> DbManager::get_table_data(const ConnectionHandle& h, const std::string& database,
-                                                const std::string& table, std::uint32_t limit, std::uint32_t offset,
-                                                const OptText& where_clause, const OptText& order_by) {
-  auto kind = lookup_engine_kind(h.session_id);
-  if (!kind) return db_fail(std::move(kind).error());
-  return engine(*kind).get_table_data(h, db_arg(*kind, database), table, limit, offset, where_clause, order_by);
+DbResult<QueryResult> DbManager::get_table_data(const ConnectionHandle& h, const TableDataQuery& query) {
+  return with_engine(h, [&](DbConnection& e, const DatabaseArg& db) {
+    if (!db.single) return e.get_table_data(h, query);
+    TableDataQuery own = query;
+    own.database.clear();
+    return e.get_table_data(h, own);
+  });
 }
 
 DbResult<std::uint64_t> DbManager::count_table_rows(const ConnectionHandle& h, const std::string& database,
                                                     const std::string& table, const OptText& where_clause) {
-  auto kind = lookup_engine_kind(h.session_id);
-  if (!kind) return db_fail(std::move(kind).error());
-  return engine(*kind).count_table_rows(h, db_arg(*kind, database), table, where_clause);
+  return with_engine(h, [&](DbConnection& e, const DatabaseArg& db) {
+    return e.count_table_rows(h, db(database), table, where_clause);
+  });
 }
 
 DbResult<std::uint64_t> DbManager::apply_data_changes(const ConnectionHandle& h, const std::string& database,
                                                       const std::string& table,
                                                       const std::vector<DataChange>& changes) {
-  auto kind = lookup_engine_kind(h.session_id);
-  if (!kind) return db_fail(std::move(kind).error());
-  return engine(*kind).apply_data_changes(h, db_arg(*kind, database), table, changes);
+  return with_engine(h, [&](DbConnection& e, const DatabaseArg& db) {
+    return e.apply_data_changes(h, db(database), table, changes);
+  });
 }
 
 DbResult<std::vector<ObjectEntry>> DbManager::list_triggers(const ConnectionHandle& h, const std::string& database) {
-  auto kind = lookup_engine_kind(h.session_id);
-  if (!kind) return db_fail(std::move(kind).error());
-  return engine(*kind).list_triggers(h, db_arg(*kind, database));
+  return with_engine(h, [&](DbConnection& e, const DatabaseArg& db) { return e.list_triggers(h, db(database)); });
 }
 
 }  // namespace dv::db

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "db/profile_types.h"
-#include "db/engine_maps.h"
 #include "db/locked_map.h"
 #include "db/traits.h"
+#include "db/manager/engines.h"
 #include "db/manager/tunnel_handles.h"
 
 namespace dv::db {
@@ -33,8 +33,7 @@ struct TunnelStarters {
 
 class DbManager final : public DbConnection {
  public:
-  // The eleven maps, empty; the engines are created over their groups.
-  // Cannot fail.
+  // Empty maps and one engine per kind (make_engines). Cannot fail.
   DbManager();
   ~DbManager() override;
   DbManager(const DbManager&) = delete;
@@ -44,6 +43,8 @@ class DbManager final : public DbConnection {
   void set_tunnel_starters(TunnelStarters starters);
   // Replaces the module serving a kind (engines built elsewhere).
   void set_engine(EngineKind kind, std::unique_ptr<DbConnection> engine);
+  // The module serving a kind.
+  DbConnection& engine(EngineKind k) const { return *engines_[engine_index(k)]; }
 
   DbResult<EngineKind> lookup_engine_kind(const std::string& session_id) const;
   DbResult<EngineKind> engine_kind_of(const ConnectionHandle& h) const { return lookup_engine_kind(h.session_id); }
@@ -75,9 +76,7 @@ class DbManager final : public DbConnection {
   DbResult<std::vector<UserEntry>> list_users(const ConnectionHandle& h) override;
   DbResult<TableDef> get_table_def(const ConnectionHandle& h, const std::string& database,
                                    const std::string& table) override;
-  DbResult<QueryResult> get_table_data(const ConnectionHandle& h, const std::string& database,
-                                       const std::string& table, std::uint32_t limit, std::uint32_t offset,
-                                       const OptText& where_clause, const OptText& order_by) override;
+  DbResult<QueryResult> get_table_data(const ConnectionHandle& h, const TableDataQuery& query) override;
   DbResult<std::uint64_t> count_table_rows(const ConnectionHandle& h, const std::string& database,
                                            const std::string& table, const OptText& where_clause) override;
   DbResult<std::uint64_t> apply_data_changes(const ConnectionHandle& h, const std::string& database,
@@ -85,28 +84,19 @@ class DbManager final : public DbConnection {
                                              const std::vector<DataChange>& changes) override;
   DbResult<std::vector<ObjectEntry>> list_triggers(const ConnectionHandle& h, const std::string& database) override;
 
-  // The engine groups (maps 1 to 7), for the engine modules.
-  const MysqlMaps& mysql_maps() const { return mysql_; }
-  const MssqlMaps& mssql_maps() const { return mssql_; }
-  const PostgresMaps& postgres_maps() const { return postgres_; }
-  const SqliteMaps& sqlite_maps() const { return sqlite_; }
-  const FirebirdMaps& firebird_maps() const { return firebird_; }
-
  private:
-  DbResult<DbConnection*> engine_for(const ConnectionHandle& h) const;
-  DbConnection& engine(EngineKind k) const;
+  // Looks up the session's engine and calls fn(engine) or fn(engine, db),
+  // where db(database) is the database argument that engine takes; an
+  // unknown session answers SessionNotFound.
+  template <class Fn>
+  auto with_engine(const ConnectionHandle& h, Fn&& fn) const;
 
-  MysqlMaps mysql_;
-  MssqlMaps mssql_;
-  PostgresMaps postgres_;
-  SqliteMaps sqlite_;
-  FirebirdMaps firebird_;
-  SharedMap<EngineKind> kinds_;                                        // map 8
-  SharedMap<SshTunnelHandle> ssh_tunnels_;                             // map 9
-  SharedMap<ProxyTunnelHandle> proxy_tunnels_;                         // map 10
-  SharedMap<std::shared_ptr<const dv::profiles::SessionConfig>> profiles_;  // map 11
+  LockedMap<EngineKind> kinds_;
+  LockedMap<SshTunnelHandle> ssh_tunnels_;
+  LockedMap<ProxyTunnelHandle> proxy_tunnels_;
+  LockedMap<std::shared_ptr<const dv::profiles::SessionConfig>> profiles_;
 
-  std::unique_ptr<DbConnection> engines_[5];
+  EngineTable engines_;
   TunnelStarters tunnels_;
 };
 

@@ -38,8 +38,7 @@ class UnbuiltEngine : public DbConnection {
   DbResult<TableDef> get_table_def(const ConnectionHandle&, const std::string&, const std::string&) override {
     return db_fail(refusal());
   }
-  DbResult<QueryResult> get_table_data(const ConnectionHandle&, const std::string&, const std::string&, std::uint32_t,
-                                       std::uint32_t, const OptText&, const OptText&) override {
+  DbResult<QueryResult> get_table_data(const ConnectionHandle&, const TableDataQuery&) override {
     return db_fail(refusal());
   }
   DbResult<std::uint64_t> count_table_rows(const ConnectionHandle&, const std::string&, const std::string&,

@@ -36,8 +36,7 @@ DbResult<std::vector<UserEntry>> MysqlEngine::list_users(const ConnectionHandle&
 DbResult<TableDef> MysqlEngine::get_table_def(const ConnectionHandle&, const std::string&, const std::string&) {
   return db_fail(not_built("get_table_def"));
 }
-DbResult<QueryResult> MysqlEngine::get_table_data(const ConnectionHandle&, const std::string&, const std::string&,
-                                                  std::uint32_t, std::uint32_t, const OptText&, const OptText&) {
+DbResult<QueryResult> MysqlEngine::get_table_data(const ConnectionHandle&, const TableDataQuery&) {
   return db_fail(not_built("get_table_data"));
 }
 DbResult<std::uint64_t> MysqlEngine::count_table_rows(const ConnectionHandle&, const std::string&,

@@ -7,7 +7,7 @@ namespace dv::db {
 
 
 DbResult<std::shared_ptr<MysqlPool>> MysqlEngine::mysql_pool_for_session(const std::string& session_id) const {
-  auto pool = maps_.pools->get(session_id);
+  auto pool = pools_.get(session_id);
   if (!pool) return db_fail(DbError::session_not_found(session_id));
   return std::move(*pool);
 }
@@ -26,13 +26,13 @@ DbResult<ConnectionHandle> MysqlEngine::connect_options(const MysqlConnectOption
   h.session_id = session_id_for(profile_id);
   // A pool replaced here is dropped, not closed: its connections close as
   // their last users release them.
-  maps_.pools->put(h.session_id, std::move(*pool));
+  pools_.put(h.session_id, std::move(*pool));
   h.connected_at_ms = now_unix_ms();
   return h;
 }
 
 DbResult<void> MysqlEngine::disconnect(const ConnectionHandle& h) {
-  auto pool = maps_.pools->take(h.session_id);
+  auto pool = pools_.take(h.session_id);
   if (pool && *pool) (*pool)->close();  // the map's lock is no longer held
   return {};
 }

@@ -1,11 +1,10 @@
-// The engine module of MySQL and MariaDB sessions: one pool per session in
-// map 1 of the manager.
+// The engine module of MySQL and MariaDB sessions: one pool per session.
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "db/engine_maps.h"
+#include "db/locked_map.h"
 #include "db/mysql/mysql_options.h"
 #include "db/mysql/mysql_pool.h"
 #include "db/traits.h"
@@ -17,12 +16,13 @@ MysqlConnectOptions mysql_connect_options(const dv::profiles::SessionConfig& pro
 
 class MysqlEngine final : public DbConnection {
  public:
-  explicit MysqlEngine(MysqlMaps maps) : maps_(std::move(maps)) {}
+  MysqlEngine() = default;
 
   // Opens the pool, reads the version, registers the pool under the
   // session id (the profile id, or a fresh UUID when it is empty).
   DbResult<ConnectionHandle> connect_options(const MysqlConnectOptions& options, const std::string& profile_id);
   DbResult<std::shared_ptr<MysqlPool>> mysql_pool_for_session(const std::string& session_id) const;
+  std::size_t session_count() const { return pools_.size(); }
 
   DbResult<ConnectionHandle> connect(const dv::profiles::SessionConfig& profile) override;
   // Removes the pool from the map, then closes it outside the map's lock.
@@ -51,9 +51,7 @@ class MysqlEngine final : public DbConnection {
   DbResult<std::vector<UserEntry>> list_users(const ConnectionHandle& h) override;
   DbResult<TableDef> get_table_def(const ConnectionHandle& h, const std::string& database,
                                    const std::string& table) override;
-  DbResult<QueryResult> get_table_data(const ConnectionHandle& h, const std::string& database,
-                                       const std::string& table, std::uint32_t limit, std::uint32_t offset,
-                                       const OptText& where_clause, const OptText& order_by) override;
+  DbResult<QueryResult> get_table_data(const ConnectionHandle& h, const TableDataQuery& query) override;
   DbResult<std::uint64_t> count_table_rows(const ConnectionHandle& h, const std::string& database,
                                            const std::string& table, const OptText& where_clause) override;
   DbResult<std::uint64_t> apply_data_changes(const ConnectionHandle& h, const std::string& database,
@@ -62,7 +60,7 @@ class MysqlEngine final : public DbConnection {
   DbResult<std::vector<ObjectEntry>> list_triggers(const ConnectionHandle& h, const std::string& database) override;
 
  private:
-  MysqlMaps maps_;
+  LockedMap<std::shared_ptr<MysqlPool>> pools_;
 };
 
 }  // namespace dv::db

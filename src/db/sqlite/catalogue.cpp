@@ -56,7 +56,7 @@ DbResult<std::vector<DatabaseEntry>> SqliteEngine::list_databases(const Connecti
   auto pool = sqlite_pool_for_session(h.session_id);
   if (!pool) return db_fail(std::move(pool).error());
   DatabaseEntry entry;
-  entry.name = maps_.paths->get(h.session_id).value_or(":memory:");
+  entry.name = paths_.get(h.session_id).value_or(":memory:");
   if (auto lease = (*pool)->acquire()) {
     std::optional<std::uint32_t> count;
     auto r = each_row(**lease,

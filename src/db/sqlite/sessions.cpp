@@ -46,18 +46,18 @@ DbResult<ConnectionHandle> SqliteEngine::connect_request(const SqliteConnectRequ
   }
 
   handle.session_id = session_id_for(request.id);
-  maps_.paths->put(handle.session_id, options.path);
+  paths_.put(handle.session_id, options.path);
   // The replaced pool, if any, lives on until its last running operation ends.
-  maps_.pools->put(handle.session_id, pool);
+  pools_.put(handle.session_id, pool);
   handle.connected_at_ms = now_unix_ms();
   return handle;
 }
 
 DbResult<void> SqliteEngine::disconnect(const ConnectionHandle& h) {
-  if (auto pool = maps_.pools->take(h.session_id)) {
+  if (auto pool = pools_.take(h.session_id)) {
     if (*pool) (*pool)->close();
   }
-  maps_.paths->take(h.session_id);
+  paths_.take(h.session_id);
   return {};
 }
 
@@ -71,7 +71,7 @@ bool SqliteEngine::ping(const ConnectionHandle& h) {
 }
 
 DbResult<std::shared_ptr<SqlitePool>> SqliteEngine::sqlite_pool_for_session(const std::string& session_id) const {
-  auto pool = maps_.pools->get(session_id);
+  auto pool = pools_.get(session_id);
   if (!pool || !*pool) return db_fail(DbError::session_not_found(session_id));
   return std::move(*pool);
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "db/engine_maps.h"
+#include "db/locked_map.h"
 #include "db/sqlite/sqlite_pool.h"
 #include "db/traits.h"
 
@@ -25,7 +25,7 @@ struct SqliteConnectRequest {
 
 class SqliteEngine final : public DbConnection {
  public:
-  explicit SqliteEngine(SqliteMaps maps) : maps_(std::move(maps)) {}
+  SqliteEngine() = default;
 
   DbResult<ConnectionHandle> connect(const dv::profiles::SessionConfig& profile) override;
   DbResult<ConnectionHandle> connect_request(const SqliteConnectRequest& request);
@@ -33,6 +33,9 @@ class SqliteEngine final : public DbConnection {
   bool ping(const ConnectionHandle& h) override;
 
   DbResult<std::shared_ptr<SqlitePool>> sqlite_pool_for_session(const std::string& session_id) const;
+  // The path a session was opened on (":memory:" for the in-memory one).
+  std::optional<std::string> path_of(const std::string& session_id) const { return paths_.get(session_id); }
+  std::size_t session_count() const { return pools_.size(); }
 
   DbResult<QueryResult> run_query(const ConnectionHandle& h, const std::string& sql,
                                   const OptText& database) override;
@@ -53,9 +56,7 @@ class SqliteEngine final : public DbConnection {
                                    const std::string& table) override;
   DbResult<std::vector<ObjectEntry>> list_triggers(const ConnectionHandle& h, const std::string& database) override;
 
-  DbResult<QueryResult> get_table_data(const ConnectionHandle& h, const std::string& database,
-                                       const std::string& table, std::uint32_t limit, std::uint32_t offset,
-                                       const OptText& where_clause, const OptText& order_by) override;
+  DbResult<QueryResult> get_table_data(const ConnectionHandle& h, const TableDataQuery& query) override;
   DbResult<std::uint64_t> count_table_rows(const ConnectionHandle& h, const std::string& database,
                                            const std::string& table, const OptText& where_clause) override;
   DbResult<std::uint64_t> apply_data_changes(const ConnectionHandle& h, const std::string& database,
@@ -63,7 +64,8 @@ class SqliteEngine final : public DbConnection {
                                              const std::vector<DataChange>& changes) override;
 
  private:
-  SqliteMaps maps_;
+  LockedMap<std::string> paths_;
+  LockedMap<std::shared_ptr<SqlitePool>> pools_;
 };
 
 }  // namespace dv::db

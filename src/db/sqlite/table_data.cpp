@@ -128,14 +128,12 @@ dv::Expected<std::uint64_t> apply_one(sqlite::DatabaseHandle& db, StatementCache
 
 }  // namespace
 
-DbResult<QueryResult> SqliteEngine::get_table_data(const ConnectionHandle& h, const std::string&,
-                                                   const std::string& table, std::uint32_t limit, std::uint32_t offset,
-                                                   const OptText& where_clause, const OptText& order_by) {
+DbResult<QueryResult> SqliteEngine::get_table_data(const ConnectionHandle& h, const TableDataQuery& q) {
   auto pool = sqlite_pool_for_session(h.session_id);
   if (!pool) return db_fail(std::move(pool).error());
   const auto start = std::chrono::steady_clock::now();
-  std::string sql = "SELECT * FROM " + quote(table) + user_part(" WHERE ", where_clause) +
-                    user_part(" ORDER BY ", order_by) + fmt::format(" LIMIT {} OFFSET {}", limit, offset);
+  std::string sql = "SELECT * FROM " + quote(q.table) + user_part(" WHERE ", q.where_clause) +
+                    user_part(" ORDER BY ", q.order_by) + fmt::format(" LIMIT {} OFFSET {}", q.limit, q.offset);
 
   auto lease = (*pool)->acquire();
   if (!lease) return db_fail(DbError::query(std::move(lease).error()));

@@ -18,8 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 
 struct Engine {
-  MysqlMaps maps{make_shared_map<std::shared_ptr<MysqlPool>>()};
-  MysqlEngine engine{maps};
+  MysqlEngine engine;
 
   ConnectionHandle open(const MysqlConnectOptions& o, const std::string& id = "") {
     auto h = engine.connect_options(o, id);
@@ -80,7 +79,7 @@ TEST(MariadbConnect, SessionIdIsTheProfileIdOrAFreshUuid) {
   auto d = e.open(o, "same");
   EXPECT_EQ(c.session_id, "same");
   EXPECT_EQ(d.session_id, "same");
-  EXPECT_EQ(e.maps.pools->size(), 3u);  // the second "same" replaced the first
+  EXPECT_EQ(e.engine.session_count(), 3u);  // the second "same" replaced the first
   EXPECT_TRUE(e.engine.disconnect(c));
   EXPECT_TRUE(e.engine.disconnect(c));  // unknown now: still success
   EXPECT_FALSE(e.engine.ping(c));
@@ -106,7 +105,7 @@ TEST(MariadbConnect, WrongPasswordAndUnreachablePortGiveTheClientsText) {
   EXPECT_TRUE(std::regex_match(r2.error().message(),
                                std::regex("Bağlantı kurulamadı: Can't connect to server on '127.0.0.1' \\(11[15]\\)")))
       << r2.error().message();
-  EXPECT_EQ(e.maps.pools->size(), 0u);
+  EXPECT_EQ(e.engine.session_count(), 0u);
 }
 
 TEST(MariadbConnect, TlsModes) {

@@ -50,8 +50,7 @@ class MariadbQuery : public ::testing::Test {
     return r.rows[0][0];
   }
 
-  MysqlMaps maps_{make_shared_map<std::shared_ptr<MysqlPool>>()};
-  MysqlEngine engine_{maps_};
+  MysqlEngine engine_;
   ConnectionHandle h_;
 };
 
@@ -355,7 +354,7 @@ TEST_F(MariadbQuery, TwoLongQueriesRunSideBySide) {
   EXPECT_TRUE(a.get());
   EXPECT_TRUE(b.get());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1900ms);
-  EXPECT_GE(maps_.pools->get(h_.session_id).value()->pool().size(), 2u);
+  EXPECT_GE(engine_.mysql_pool_for_session(h_.session_id).value()->pool().size(), 2u);
 }
 
 }  // namespace

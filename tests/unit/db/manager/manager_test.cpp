@@ -8,6 +8,8 @@
 #include "profiles/session_config.h"
 #include "db/manager/manager.h"
 #include "db/manager/unbuilt_engine.h"
+#include "db/mysql/mysql_engine.h"
+#include "db/sqlite/sqlite_engine.h"
 
 namespace dv::db {
 namespace {
@@ -101,7 +103,7 @@ TEST(DbManagerForwarding, RegisteredSqliteSession) {
   ASSERT_TRUE(m.disconnect(*h));
   EXPECT_FALSE(m.lookup_engine_kind(h->session_id));
   EXPECT_FALSE(m.get_session_config(h->session_id));
-  EXPECT_EQ(m.sqlite_maps().pools->size(), 0u);
+  EXPECT_EQ(dynamic_cast<SqliteEngine&>(m.engine(EngineKind::Sqlite)).session_count(), 0u);
   EXPECT_EQ(m.run_query(*h, "SELECT 1", std::nullopt).error().kind(), DbErrorKind::SessionNotFound);
 }
 
@@ -129,7 +131,7 @@ TEST(DbManagerTunnels, HandleReportsTheRouteAndFailuresStopTheTunnel) {
   EXPECT_EQ(r.error().kind(), DbErrorKind::Connection);
   EXPECT_EQ(started, 1);
   EXPECT_EQ(aborted, 1);
-  EXPECT_EQ(m.mysql_maps().pools->size(), 0u);
+  EXPECT_EQ(dynamic_cast<MysqlEngine&>(m.engine(EngineKind::Mysql)).session_count(), 0u);
 }
 
 // Answers every connect with the working profile's id and remembers where

@@ -29,7 +29,7 @@ TEST(SqliteThroughManager, ConnectQueryEditDisconnect) {
   ASSERT_TRUE(n) << n.error().message();
   EXPECT_EQ(*n, 1u);
 
-  auto page = manager.get_table_data(*h, "other", "t", 10, 0, std::nullopt, std::nullopt);
+  auto page = manager.get_table_data(*h, {"other", "t", 10, 0, std::nullopt, std::nullopt});
   ASSERT_TRUE(page);
   page->execution_time_ms = 0;
   EXPECT_EQ(query_result_to_json(std::move(*page)),

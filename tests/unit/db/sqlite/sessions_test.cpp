@@ -25,7 +25,7 @@ TEST_F(SqliteSessions, FileIsCreatedAndPragmasApplyOnEveryConnection) {
   ASSERT_TRUE(h.server_version);
   EXPECT_EQ(*h.server_version, sqlite3_libversion());
   EXPECT_GT(h.connected_at_ms, 1'600'000'000'000u);
-  EXPECT_EQ(maps_.paths->get("s1"), path.string());
+  EXPECT_EQ(engine_.path_of("s1"), path.string());
 
   // Hold several connections at once so the pragmas are seen on more than
   // the first one.
@@ -60,7 +60,7 @@ TEST_F(SqliteSessions, ConnectsFromASavedProfile) {
   EXPECT_EQ(h->session_id, "p1");
   EXPECT_FALSE(h->net_type);  // the manager fills it
   EXPECT_EQ(scalar(*h, "PRAGMA busy_timeout"), 7000);
-  EXPECT_EQ(maps_.paths->get("p1"), *profile.database);
+  EXPECT_EQ(engine_.path_of("p1"), *profile.database);
 }
 
 TEST_F(SqliteSessions, TimeoutRule) {
@@ -81,7 +81,7 @@ TEST_F(SqliteSessions, BlankDatabaseIsOneLastingInMemoryConnection) {
     ASSERT_TRUE(pool);
     EXPECT_TRUE((*pool)->in_memory());
     EXPECT_EQ((*pool)->settings().max_size, 1u);
-    EXPECT_EQ(maps_.paths->get("m"), std::string(":memory:"));
+    EXPECT_EQ(engine_.path_of("m"), std::string(":memory:"));
     exec(h, "CREATE TABLE kept (x)");
     exec(h, "INSERT INTO kept VALUES (1)");
     EXPECT_EQ(scalar(h, "SELECT COUNT(*) FROM kept"), 1);  // same database on the next call
@@ -100,7 +100,7 @@ TEST_F(SqliteSessions, PathIsUsedAsTyped) {
   std::filesystem::current_path(cwd);
   EXPECT_TRUE(std::filesystem::exists(dir_.path() / " :memory:"));
   EXPECT_FALSE((*engine_.sqlite_pool_for_session("spaced"))->in_memory());
-  EXPECT_EQ(maps_.paths->get("spaced"), std::string(" :memory:"));
+  EXPECT_EQ(engine_.path_of("spaced"), std::string(" :memory:"));
 }
 
 TEST_F(SqliteSessions, AFileColonNameIsAFileNotAUri) {
@@ -117,7 +117,7 @@ TEST_F(SqliteSessions, AFileColonNameIsAFileNotAUri) {
   auto h = open(name, "uri");
   exec(h, "CREATE TABLE u (v)");
   EXPECT_TRUE(std::filesystem::exists(dir_.path() / name));
-  EXPECT_EQ(maps_.paths->get("uri"), name);
+  EXPECT_EQ(engine_.path_of("uri"), name);
   EXPECT_EQ(scalar(x, "SELECT COUNT(*) FROM sqlite_master"), 1);
 }
 
@@ -129,8 +129,8 @@ TEST_F(SqliteSessions, BadPathFailsWithTheDriversMessageAndRecordsNothing) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), DbErrorKind::Connection);
   EXPECT_EQ(r.error().message(), "Bağlantı kurulamadı: unable to open database file");
-  EXPECT_FALSE(maps_.paths->contains("bad"));
-  EXPECT_FALSE(maps_.pools->contains("bad"));
+  EXPECT_FALSE(engine_.path_of("bad").has_value());
+  EXPECT_FALSE(engine_.sqlite_pool_for_session("bad").has_value());
 
   // A file that is not a database fails at connect, not on every later call.
   const auto text = dir_.path() / "notes.txt";
@@ -142,7 +142,7 @@ TEST_F(SqliteSessions, BadPathFailsWithTheDriversMessageAndRecordsNothing) {
   auto not_db = engine_.connect_request(req);
   ASSERT_FALSE(not_db);
   EXPECT_EQ(not_db.error().message(), "Bağlantı kurulamadı: file is not a database");
-  EXPECT_FALSE(maps_.pools->contains("bad"));
+  EXPECT_FALSE(engine_.sqlite_pool_for_session("bad").has_value());
 }
 
 TEST_F(SqliteSessions, SessionIdsAndReplacement) {
@@ -158,7 +158,7 @@ TEST_F(SqliteSessions, SessionIdsAndReplacement) {
   auto old_pool = engine_.sqlite_pool_for_session("s1");
   auto second = open_file("b.db");
   EXPECT_EQ(first.session_id, second.session_id);
-  EXPECT_EQ(maps_.paths->get("s1"), (dir_.path() / "b.db").string());
+  EXPECT_EQ(engine_.path_of("s1"), (dir_.path() / "b.db").string());
   ASSERT_TRUE(old_pool);
   EXPECT_TRUE((*old_pool)->acquire());
 }
@@ -174,7 +174,7 @@ TEST_F(SqliteSessions, PingAndDisconnect) {
   auto h = open_file();
   EXPECT_TRUE(engine_.ping(h));
   EXPECT_TRUE(engine_.disconnect(h));
-  EXPECT_FALSE(maps_.paths->contains("s1"));
+  EXPECT_FALSE(engine_.path_of("s1").has_value());
   EXPECT_FALSE(engine_.ping(h));
   EXPECT_TRUE(engine_.disconnect(h));  // a second time as well
   EXPECT_EQ(engine_.execute(h, "SELECT 1", std::nullopt).error().kind(), DbErrorKind::SessionNotFound);

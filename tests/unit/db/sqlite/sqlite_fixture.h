@@ -1,4 +1,4 @@
-// An engine over its own empty maps, with helpers that fail the test on an
+// A fresh engine, with helpers that fail the test on an
 // unexpected error.
 #pragma once
 
@@ -12,10 +12,6 @@
 
 namespace dv::db::test {
 
-inline SqliteMaps fresh_sqlite_maps() {
-  return SqliteMaps{make_shared_map<std::string>(), make_shared_map<std::shared_ptr<SqlitePool>>()};
-}
-
 inline ConnectionHandle handle_of(std::string id) {
   ConnectionHandle h;
   h.session_id = std::move(id);
@@ -24,8 +20,6 @@ inline ConnectionHandle handle_of(std::string id) {
 
 class SqliteTest : public ::testing::Test {
  protected:
-  SqliteTest() : maps_(fresh_sqlite_maps()), engine_(maps_) {}
-
   ConnectionHandle open(std::optional<std::string> database = std::nullopt, std::string id = "s1",
                         std::uint32_t timeout = 0) {
     SqliteConnectRequest req;
@@ -57,7 +51,6 @@ class SqliteTest : public ::testing::Test {
   }
 
   dv::test::TempDir dir_;
-  SqliteMaps maps_;
   SqliteEngine engine_;
 };
 

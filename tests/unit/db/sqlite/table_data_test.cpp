@@ -25,7 +25,7 @@ class SqliteTableData : public SqliteTest {
 
 TEST_F(SqliteTableData, PagesWithFilterAndSort) {
   auto h = numbers(200);
-  auto page = engine_.get_table_data(h, "any", "nums", 3, 2, std::string("id > 5"), std::string("id DESC"));
+  auto page = engine_.get_table_data(h, {"any", "nums", 3, 2, std::string("id > 5"), std::string("id DESC")});
   ASSERT_TRUE(page) << page.error().message();
   EXPECT_EQ(ids(*page), (std::vector<std::int64_t>{198, 197, 196}));
   EXPECT_EQ(page->affected_rows, 3u);
@@ -34,22 +34,22 @@ TEST_F(SqliteTableData, PagesWithFilterAndSort) {
   EXPECT_EQ(page->rows[0][1], CellValue(true));
 
   // Blank filter and sort add nothing; the natural order pages through.
-  auto blank = engine_.get_table_data(h, "", "nums", 2, 0, std::string("  \t"), std::string(" "));
+  auto blank = engine_.get_table_data(h, {"", "nums", 2, 0, std::string("  \t"), std::string(" ")});
   ASSERT_TRUE(blank) << blank.error().message();
   EXPECT_EQ(ids(*blank), (std::vector<std::int64_t>{1, 2}));
 
   // A line comment at the end of either text keeps the page to its limit.
-  auto commented = engine_.get_table_data(h, "", "nums", 2, 0, std::string("id > 5 -- later ones"),
-                                          std::string("id DESC -- newest first"));
+  auto commented = engine_.get_table_data(h, {"", "nums", 2, 0, std::string("id > 5 -- later ones"),
+                                          std::string("id DESC -- newest first")});
   ASSERT_TRUE(commented) << commented.error().message();
   EXPECT_EQ(ids(*commented), (std::vector<std::int64_t>{200, 199}));
   EXPECT_EQ(*engine_.count_table_rows(h, "", "nums", std::string("id > 5 -- later ones")), 195u);
 
-  auto zero = engine_.get_table_data(h, "", "nums", 0, 0, std::nullopt, std::nullopt);
+  auto zero = engine_.get_table_data(h, {"", "nums", 0, 0, std::nullopt, std::nullopt});
   ASSERT_TRUE(zero);
   EXPECT_TRUE(zero->rows.empty());
   EXPECT_TRUE(zero->columns.empty());
-  auto past = engine_.get_table_data(h, "", "nums", 50, 500, std::nullopt, std::nullopt);
+  auto past = engine_.get_table_data(h, {"", "nums", 50, 500, std::nullopt, std::nullopt});
   ASSERT_TRUE(past);
   EXPECT_TRUE(past->rows.empty() && past->columns.empty());
 
@@ -57,7 +57,7 @@ TEST_F(SqliteTableData, PagesWithFilterAndSort) {
   EXPECT_EQ(*engine_.count_table_rows(h, "", "nums", std::string("even AND id <= 10")), 5u);
   EXPECT_EQ(*engine_.count_table_rows(h, "", "nums", std::string("   ")), 200u);
 
-  auto bad = engine_.get_table_data(h, "", "nums", 10, 0, std::string("nosuch = 1"), std::nullopt);
+  auto bad = engine_.get_table_data(h, {"", "nums", 10, 0, std::string("nosuch = 1"), std::nullopt});
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message(), "Sorgu çalıştırılamadı: no such column: nosuch");
   EXPECT_EQ(engine_.count_table_rows(h, "", "gone", std::nullopt).error().message(),
@@ -69,7 +69,7 @@ TEST_F(SqliteTableData, QuotedNamesAndStackedStatements) {
   exec(h, "CREATE TABLE \"we\"\"ird.name\" (\"col\"\"x\" INTEGER)");
   exec(h, "INSERT INTO \"we\"\"ird.name\" VALUES (1), (2)");
   EXPECT_EQ(*engine_.count_table_rows(h, "", "we\"ird.name", std::nullopt), 2u);
-  auto page = engine_.get_table_data(h, "", "we\"ird.name", 10, 0, std::nullopt, std::nullopt);
+  auto page = engine_.get_table_data(h, {"", "we\"ird.name", 10, 0, std::nullopt, std::nullopt});
   ASSERT_TRUE(page) << page.error().message();
   EXPECT_EQ(page->columns[0].name, "col\"x");
   auto upd = engine_.apply_data_changes(h, "", "we\"ird.name",
@@ -79,7 +79,7 @@ TEST_F(SqliteTableData, QuotedNamesAndStackedStatements) {
   // A filter is a piece of one SELECT; a statement stacked after it is refused, not run.
   exec(h, "CREATE TABLE victim (x)");
   for (const char* filter : {"1; DROP TABLE victim", "1; DROP TABLE victim; --"}) {
-    auto r = engine_.get_table_data(h, "", "we\"ird.name", 10, 0, std::string(filter), std::nullopt);
+    auto r = engine_.get_table_data(h, {"", "we\"ird.name", 10, 0, std::string(filter), std::nullopt});
     ASSERT_FALSE(r) << filter;
     EXPECT_EQ(r.error().kind(), DbErrorKind::Query);
     EXPECT_FALSE(engine_.count_table_rows(h, "", "we\"ird.name", std::string(filter)));
