@@ -12,6 +12,7 @@
 #include "app/config/app_context.h"
 #include "app/config/embedded_assets.h"
 #include "db/manager/manager.h"
+#include "db/manager/tunnel_starters.h"
 
 namespace dv::app {
 namespace {
@@ -60,7 +61,11 @@ RunAppParts studio_parts() {
   parts.build_context = [](dv::shell::AppContext& ctx) {
     build_app_context(embedded_asset_table(), ctx);
   };
-  parts.manage_state = [](dv::shell::Builder& b) { b.manage(std::make_shared<dv::db::DbManager>()); };
+  parts.manage_state = [](dv::shell::Builder& b) {
+    auto manager = std::make_shared<dv::db::DbManager>();
+    manager->set_tunnel_starters(dv::db::make_tunnel_starters());
+    b.manage(std::move(manager));
+  };
   parts.invoke_handler = &dispatch_command;
   return parts;
 }

@@ -136,9 +136,10 @@ DbResult<ConnectionHandle> DbManager::connect(const dv::profiles::SessionConfig&
                               proxy->local_port};
 
   // 7. Registration, one map at a time; replaced tunnels are stopped.
+  // A session reopened without a tunnel stops the one it had before.
   kinds_.put(h.session_id, kind);
-  if (ssh) stop(ssh_tunnels_.put(h.session_id, std::move(*ssh)));
-  if (proxy) stop(proxy_tunnels_.put(h.session_id, std::move(*proxy)));
+  stop(ssh ? ssh_tunnels_.put(h.session_id, std::move(*ssh)) : ssh_tunnels_.take(h.session_id));
+  stop(proxy ? proxy_tunnels_.put(h.session_id, std::move(*proxy)) : proxy_tunnels_.take(h.session_id));
   profiles_.put(h.session_id, std::make_shared<const dv::profiles::SessionConfig>(profile));
   return h;
 }

@@ -13,6 +13,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include "core/text/base64.h"
 #include "platform/folders/atomic_write.h"
 #include "platform/folders/user_folders.h"
 
@@ -27,13 +28,6 @@ constexpr std::string_view kAad = "dravolin secret v1";
 constexpr const char* kKeyFileName = "secret.key";
 
 dv::Unexpected<std::string> fail(std::string_view what) { return dv::unexpected(std::string(what)); }
-
-std::string base64_encode(const unsigned char* data, std::size_t size) {
-  std::string out(4 * ((size + 2) / 3), '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
 
 bool base64_decode(std::string_view text, std::vector<unsigned char>& out) {
   if (text.empty() || text.size() % 4 != 0) return false;
@@ -136,7 +130,7 @@ dv::Expected<std::string> SecretKey::protect(std::string_view plain) const {
       EVP_EncryptFinal_ex(c.ctx, ct + len, &len) != 1 ||
       EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize), tag) != 1)
     return fail("şifreleme başarısız");
-  return std::string(kProtectedPrefix) + base64_encode(blob.data(), blob.size());
+  return std::string(kProtectedPrefix) + dv::text::base64_encode(blob.data(), blob.size());
 }
 
 dv::Expected<std::string> SecretKey::unprotect(std::string_view stored) const {

@@ -1,0 +1,144 @@
+#include "db/tunnels/proxy_tunnel.h"
+
+#include <memory>
+#include <string>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <fmt/format.h>
+
+#include "core/text/unicode.h"
+#include "db/tunnels/accept_loop.h"
+#include "db/tunnels/proxy_handshake.h"
+#include "db/tunnels/socket_relay.h"
+
+namespace dv::db::tunnels {
+
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+std::uint16_t default_proxy_port(dv::profiles::ProxyKind k) {
+  return k == dv::profiles::ProxyKind::Http ? 8080 : 1080;
+}
+
+// One local connection: connect to the proxy and shake hands within the
+// time limit, then copy bytes both ways without one.
+class ProxyRelay : public std::enable_shared_from_this<ProxyRelay> {
+ public:
+  ProxyRelay(tcp::socket local, std::shared_ptr<const ProxyRoute> route)
+      : local_(std::move(local)),
+        proxy_(local_.get_executor()),
+        resolver_(local_.get_executor()),
+        timer_(local_.get_executor()),
+        route_(std::move(route)),
+        handshake_(route_->proxy.kind == dv::profiles::ProxyKind::Http
+                       ? ProxyHandshake::http(proxy_credentials(route_->proxy.username, route_->proxy.password),
+                                              route_->target_host, route_->target_port)
+                       : ProxyHandshake::socks5(proxy_credentials(route_->proxy.username, route_->proxy.password),
+                                                route_->target_host, route_->target_port)) {}
+
+  void start() {
+    timer_.expires_after(route_->time_limit);
+    timer_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+      if (ec) return;  // cancelled: the handshake ended first
+      self->timed_out_ = true;
+      self->resolver_.cancel();
+      boost::system::error_code ignored;
+      self->proxy_.close(ignored);
+    });
+    const std::string host = std::string(dv::text::trim_white_space(route_->proxy.host));
+    const std::uint16_t port = route_->proxy.port.value_or(default_proxy_port(route_->proxy.kind));
+    address_ = fmt::format("{}:{}", host, port);
+    resolver_.async_resolve(host, std::to_string(port),
+                            [self = shared_from_this()](boost::system::error_code ec, tcp::resolver::results_type r) {
+                              if (ec) return self->end(self->connect_failure(ec));
+                              asio::async_connect(self->proxy_, r,
+                                                  [self](boost::system::error_code ec2, const tcp::endpoint&) {
+                                                    if (ec2) return self->end(self->connect_failure(ec2));
+                                                    self->run(self->handshake_.begin());
+                                                  });
+                            });
+  }
+
+ private:
+  std::string connect_failure(const boost::system::error_code& ec) const {
+    return fmt::format("Proxy sunucusuna ({}) bağlanılamadı: {}", address_, ec.message());
+  }
+
+  void run(ProxyHandshake::Next next) {
+    if (!next) return end(std::move(next).error());
+    step_ = std::move(*next);
+    if (step_.read == 0) return succeed();
+    if (step_.write.empty()) return read();
+    asio::async_write(proxy_, asio::buffer(step_.write), [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+      if (ec) return self->end(std::string(self->step_.write_failure) + self->io_text(ec));
+      self->read();
+    });
+  }
+
+  void read() {
+    in_.resize(step_.read);
+    asio::async_read(proxy_, asio::buffer(in_), [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+      if (ec) return self->end(std::string(self->step_.read_failure) + self->io_text(ec));
+      self->run(self->handshake_.feed(self->in_));
+    });
+  }
+
+  std::string io_text(const boost::system::error_code& ec) const {
+    return ec == asio::error::eof ? std::string("bağlantı erken kapandı") : ec.message();
+  }
+
+  void succeed() {
+    if (timed_out_) return end({});
+    timer_.cancel();
+    if (route_->on_handshake) route_->on_handshake({});
+    boost::system::error_code ignored;
+    local_.set_option(tcp::no_delay(true), ignored);
+    proxy_.set_option(tcp::no_delay(true), ignored);
+    relay_sockets(std::move(local_), std::move(proxy_));
+  }
+
+  // The outcome goes nowhere but to a test: the engine sees its connection
+  // closed. A relay stopped by the time limit ends without a text.
+  void end(const std::string& outcome) {
+    timer_.cancel();
+    if (route_->on_handshake) route_->on_handshake(timed_out_ ? std::string(kProxyRelayTimedOut) : outcome);
+    boost::system::error_code ignored;
+    proxy_.close(ignored);
+    local_.close(ignored);
+  }
+
+  tcp::socket local_;
+  tcp::socket proxy_;
+  tcp::resolver resolver_;
+  asio::steady_timer timer_;
+  std::shared_ptr<const ProxyRoute> route_;
+  ProxyHandshake handshake_;
+  ProxyHandshake::Step step_;
+  std::string in_;
+  std::string address_;
+  bool timed_out_ = false;
+};
+
+}  // namespace
+
+DbResult<StartedTunnel> start_proxy_tunnel(ProxyRoute route) {
+  auto listener = open_loopback_listener();
+  if (!listener) {
+    const auto& f = listener.error();
+    return db_fail(DbError::driver(f.at_bind ? "Yerel proxy dinleyicisi açılamadı: " + f.text
+                                             : "Yerel adres alınamadı: " + f.text));
+  }
+  const std::uint16_t port = listener->port;
+  auto shared_route = std::make_shared<const ProxyRoute>(std::move(route));
+  auto loop = AcceptLoop::start(std::move(listener->acceptor), [shared_route](tcp::socket s) {
+    std::make_shared<ProxyRelay>(std::move(s), shared_route)->start();
+  });
+  return StartedTunnel{nullptr, [loop] { loop->stop(); }, port};
+}
+
+}  // namespace dv::db::tunnels
