@@ -68,3 +68,31 @@ X
   dv_env DV_TLS_CLIENT_KEY_ENC "$d/client-enc.key"
   dv_env DV_TLS_CLIENT_KEY_PASS dvclientpass
 }
+
+# A local system user for servers that log in against the system's accounts
+# (sshd, dante). Its password is drawn once and kept beside it, so every
+# checkout that starts these servers on this machine agrees on it. Prints it.
+dv_system_user() {
+  local name=$1 store=/home/$1/.dv-test-password pw
+  if ! id "$name" > /dev/null 2>&1; then
+    useradd -m -s /bin/bash "$name"
+  fi
+  if [ ! -s "$store" ]; then
+    mkdir -p "/home/$name"
+    dv_password > "$store"
+    chown root:root "$store"; chmod 600 "$store"
+  fi
+  pw=$(cat "$store")
+  echo "$name:$pw" | chpasswd
+  echo "$pw"
+}
+
+# Stops the extra instances a recipe left as "$DV_ROOT/<name>-*.pid" (the
+# restart of one recipe stops only its main pid file).
+dv_stop_extras() {
+  local f
+  for f in "$DV_ROOT/$1"-*.pid; do
+    [ -f "$f" ] && dv_stop_pidfile "$f" && rm -f "$f"
+  done
+  return 0
+}

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "db/mysql/mysql_options.h"
+#include "profiles/session_config.h"
 #include "support/test_servers.h"
 
 namespace dv::test {
@@ -22,5 +23,18 @@ namespace dv::test {
   opts.password = opts##_password;                                       \
   opts.tls = ::dv::db::MysqlTls::Disabled;                               \
   opts.timeout_s = 5
+
+// Binds PROFILE to a MySQL profile of the test user (the id left empty), or
+// skips the test.
+#define DV_MARIADB_PROFILE(profile)                                      \
+  DV_MARIADB_OPTIONS(profile##_o);                                       \
+  ::dv::profiles::SessionConfig profile;                                 \
+  profile.name = "test";                                                 \
+  profile.db_type = ::dv::profiles::EngineKind::Mysql;                   \
+  profile.host = profile##_o.host;                                       \
+  profile.port = profile##_o.port;                                       \
+  profile.user = profile##_o.user;                                       \
+  profile.password = profile##_o.password;                               \
+  profile.timeout = 5
 
 }  // namespace dv::test

@@ -211,6 +211,36 @@ TEST(DbManagerTunnels, HandleTellsThePageTheRoute) {
   }
 }
 
+TEST(DbManagerTunnels, SessionReopenedWithoutATunnelStopsTheOldOne) {
+  DbManager m;
+  m.set_engine(EngineKind::Mysql, std::make_unique<AcceptingEngine>(EngineKind::Mysql));
+  std::atomic<int> proxy_stops{0}, ssh_stops{0};
+  TunnelStarters t;
+  t.start_proxy = [&](const SessionConfig&, const ProxyTarget&) -> DbResult<ProxyTunnelHandle> {
+    return ProxyTunnelHandle{AbortHandle([&] { ++proxy_stops; }), 4321};
+  };
+  t.start_ssh = [&](const SessionConfig&) -> DbResult<SshTunnelHandle> {
+    return SshTunnelHandle{nullptr, AbortHandle([&] { ++ssh_stops; }), 5555};
+  };
+  m.set_tunnel_starters(t);
+  auto proxied = profile(EngineKind::Mysql, "same");
+  proxied.proxy = dv::profiles::ProxyConfig{ProxyKind::Socks5, "px", std::nullopt, std::nullopt, std::nullopt};
+  auto tunnelled = profile(EngineKind::Mysql, "same");
+  tunnelled.net_type = NetType::SshTunnel;
+  tunnelled.ssh = dv::profiles::SshConfig{"jump", 22, "u", dv::profiles::SshAuthMethod::Password, "pw", {}, {}};
+  const auto direct = profile(EngineKind::Mysql, "same");
+
+  ASSERT_TRUE(m.connect(proxied));
+  ASSERT_TRUE(m.connect(tunnelled));  // the proxy it replaces is stopped
+  EXPECT_EQ(proxy_stops, 1);
+  EXPECT_EQ(ssh_stops, 0);
+  ASSERT_TRUE(m.connect(direct));  // and so is the SSH tunnel
+  EXPECT_EQ(ssh_stops, 1);
+  ASSERT_TRUE(m.disconnect(handle_of("same")));
+  EXPECT_EQ(proxy_stops, 1);
+  EXPECT_EQ(ssh_stops, 1);
+}
+
 // An engine without a batch of its own: execute records what it ran.
 class RecordingEngine : public UnbuiltEngine {
  public:
