@@ -1,0 +1,20 @@
+// One column line of CREATE TABLE: type, nullability, identity, computed
+// expression or default, and (MySQL family) the column comment.
+#pragma once
+
+#include <string>
+
+#include "schema_core/dialect/dialect_rules.h"
+#include "schema_core/model/model.h"
+
+namespace dv::schema_core {
+
+// Four blanks of indent, no trailing comma.
+std::string column_definition_sql(const DialectRules& rules, const Table& table, const Column& column,
+                                  const NamingOptions& naming);
+
+// A SQLite column that carries the table's PRIMARY KEY itself: an integer
+// column that is the key's only column.
+bool is_sqlite_integer_key(const DialectRules& rules, const Table& table, const Column& column);
+
+}  // namespace dv::schema_core
