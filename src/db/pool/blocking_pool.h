@@ -4,8 +4,8 @@
 // before it is handed out; idle ones past the idle timeout and any past the
 // lifetime are closed instead of reused. A returned connection is first put
 // back into a clean state by the engine's reset hook (a connection that
-// cannot be reset is closed). close() stops the pool for good and waits for
-// the connections still in use.
+// cannot be reset is closed). close() stops the pool for good; connections
+// still in use are closed as they come back.
 #pragma once
 
 #include <algorithm>
@@ -170,20 +170,19 @@ class BlockingPool : public std::enable_shared_from_this<BlockingPool<Conn>> {
     }
   }
 
-  // Stops handing out connections, closes the idle ones and waits until
-  // every connection in use has come back and is closed.
+  // Stops handing out connections and closes the idle ones, then returns:
+  // a connection still in use is closed when its lease ends, so neither a
+  // long statement nor a caller closing the pool it holds a lease of waits.
   void close() {
     std::deque<Slot> idle;
     {
-      std::unique_lock lock(mutex_);
+      std::lock_guard lock(mutex_);
       closed_ = true;
       idle.swap(idle_);
       size_ -= idle.size();
       changed_.notify_all();
     }
     idle.clear();  // closes them, outside the lock
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return size_ == 0; });
   }
 
   bool is_closed() const {

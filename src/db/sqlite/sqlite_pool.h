@@ -23,8 +23,11 @@ class SqlitePool {
   // Waits at most the acquire timeout; the error is SQLite's text of the
   // failed open or the pool's own text.
   dv::Expected<Lease> acquire() { return pool_->acquire(); }
-  // Stops the pool and waits for the connections still in use.
+  // Stops the pool at once; a connection still in use closes when its lease
+  // ends.
   void close() { pool_->close(); }
+  // Idle, in use and being opened.
+  std::size_t size() const { return pool_->size(); }
 
   bool in_memory() const { return in_memory_; }
   const PoolSettings& settings() const { return pool_->settings(); }

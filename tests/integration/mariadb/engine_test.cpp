@@ -1,6 +1,7 @@
 // The MySQL engine against the real MariaDB: connecting (plain and each TLS
 // mode), the pool, queries, cell conversion, statements and batches.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -180,24 +181,58 @@ TEST(MariadbConnect, ClientCertificateForX509Users) {
   EXPECT_FALSE(cipher(e, *h).empty());
 }
 
+// One value of a statement run on a connection of its own.
+std::string scalar_text(MysqlConnection& c, const std::string& sql) {
+  QueryResult r;
+  auto ran = mysql_run_prepared(c, sql, &r);
+  EXPECT_TRUE(ran) << sql << ": " << (ran ? "" : ran.error());
+  if (r.rows.empty() || r.rows[0].empty()) return "<no row>";
+  if (auto* i = std::get_if<std::int64_t>(&r.rows[0][0])) return std::to_string(*i);
+  if (auto* t = std::get_if<std::string>(&r.rows[0][0])) return *t;
+  return "<other>";
+}
+
 TEST(MariadbConnect, ClosingABusySessionDoesNotStallOthers) {
   DV_MARIADB_OPTIONS(o);
   Engine e;
   auto busy = e.open(o, "busy");
   auto other = e.open(o, "other");
-  auto slow = std::async(std::launch::async, [&] { return e.engine.run_query(busy, "SELECT SLEEP(2)", std::nullopt); });
-  std::this_thread::sleep_for(300ms);
-  // disconnect waits for the busy connection to come back, but without
-  // holding the pool map: the other session's queries go on meanwhile.
+  // A connection outside both sessions holds a named lock; the busy
+  // session's statement waits on it until the test lets it go.
+  auto holder = MysqlConnection::open(o);
+  ASSERT_TRUE(holder) << holder.error();
+  const std::string lock = "dv_latch_" + std::to_string(::getpid()) + "_" +
+                           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  ASSERT_EQ(scalar_text(**holder, "SELECT GET_LOCK('" + lock + "', 0)"), "1");
+  auto pool = e.engine.mysql_pool_for_session(busy.session_id);
+  ASSERT_TRUE(pool);
+  auto slow = std::async(std::launch::async, [&] {
+    return e.engine.run_query(busy, "SELECT GET_LOCK('" + lock + "', 60)", std::nullopt);
+  });
+  const std::string waiting = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE STATE = 'User lock' AND INFO = "
+                              "'SELECT GET_LOCK(''" + lock + "'', 60)'";
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  while (scalar_text(**holder, waiting) != "1") {
+    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the statement never started waiting";
+    std::this_thread::sleep_for(10ms);
+  }
+
+  // disconnect returns while the statement still runs, and the other
+  // session answers meanwhile.
   auto closing = std::async(std::launch::async, [&] { return e.engine.disconnect(busy); });
-  std::this_thread::sleep_for(200ms);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(e.text(other, "SELECT 'quick'"), "quick");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
-  EXPECT_EQ(closing.wait_for(0ms), std::future_status::timeout);
+  const bool returned = closing.wait_for(10s) == std::future_status::ready;
+  if (!returned) scalar_text(**holder, "SELECT RELEASE_LOCK('" + lock + "')");
+  ASSERT_TRUE(returned) << "disconnect waited for the running statement";
   EXPECT_TRUE(closing.get());
-  EXPECT_TRUE(slow.get());
+  EXPECT_EQ(e.text(other, "SELECT 'quick'"), "quick");
+  EXPECT_EQ(slow.wait_for(0ms), std::future_status::timeout);
   EXPECT_FALSE(e.engine.ping(busy));
+
+  ASSERT_EQ(scalar_text(**holder, "SELECT RELEASE_LOCK('" + lock + "')"), "1");
+  auto done = slow.get();
+  ASSERT_TRUE(done) << done.error().message();
+  EXPECT_EQ(done->rows.at(0).at(0), CellValue(std::int64_t{1}));
+  EXPECT_EQ((*pool)->pool().size(), 0u);  // closed as its lease ended
 }
 
 TEST(MariadbConnect, ProfileToConnectionOptions) {

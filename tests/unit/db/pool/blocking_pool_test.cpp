@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "db/pool/blocking_pool.h"
@@ -127,26 +130,64 @@ TEST(BlockingPool, LifetimeAndIdleLimitsRetireConnections) {
   EXPECT_EQ(pool2->idle_count(), 0u);
 }
 
-TEST(BlockingPool, CloseWaitsForLoansAndRefusesLaterAcquires) {
+// Runs fn on a thread of its own; true when it returned within the limit.
+// A thread that never returns is left behind instead of hanging the test.
+bool returns_within(std::chrono::milliseconds limit, std::function<void()> fn) {
+  auto done = std::make_shared<std::promise<void>>();
+  auto returned = done->get_future();
+  std::thread([fn = std::move(fn), done] {
+    fn();
+    done->set_value();
+  }).detach();
+  return returned.wait_for(limit) == std::future_status::ready;
+}
+
+TEST(BlockingPool, CloseReturnsAtOnceAndABusyConnectionClosesWhenItsLeaseEnds) {
   Fixture f;
   auto pool = f.make(small(5));
   auto idle = pool->acquire();
   auto busy = pool->acquire();
   *idle = {};
-  std::atomic<bool> closed{false};
-  std::thread t([&] {
-    pool->close();
-    closed = true;
-  });
-  std::this_thread::sleep_for(50ms);
-  EXPECT_FALSE(closed);
-  *busy = {};
-  t.join();
-  EXPECT_TRUE(closed);
-  EXPECT_EQ(f.closed, 2);
+  ASSERT_TRUE(returns_within(10s, [pool] { pool->close(); })) << "close waited for the lease still out";
+  EXPECT_EQ(f.closed, 1);  // the idle one
+  EXPECT_EQ(pool->size(), 1u);
   auto late = pool->acquire();
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error(), pool_closed_text());
+  (*busy)->id = -1;  // still usable until its lease ends
+  *busy = {};
+  EXPECT_EQ(f.closed, 2);
+  EXPECT_EQ(pool->size(), 0u);
+  EXPECT_EQ(pool->idle_count(), 0u);
+}
+
+TEST(BlockingPool, ALeaseHolderClosesItsOwnPoolAndWaitersAreRefused) {
+  Fixture f;
+  auto pool = f.make(small(1, 10s));
+  auto holding = std::make_shared<std::promise<void>>();
+  auto go = std::make_shared<std::promise<void>>();
+  auto held = holding->get_future();
+  // The holder of the only connection closes the pool; the thread is left
+  // behind if that waits for its own lease.
+  auto closed = std::make_shared<std::promise<void>>();
+  auto closed_future = closed->get_future();
+  std::thread([pool, holding, go_on = go->get_future(), closed]() mutable {
+    auto lease = pool->acquire();
+    holding->set_value();
+    go_on.wait();
+    pool->close();
+    closed->set_value();
+  }).detach();
+  held.wait();
+  // Refused whether it was already waiting when close came or asked after;
+  // a close that did not wake it would leave it the timeout text.
+  auto waiter = std::async(std::launch::async, [pool] { return pool->acquire(); });
+  go->set_value();
+  ASSERT_EQ(closed_future.wait_for(10s), std::future_status::ready) << "close waited for the caller's own lease";
+  ASSERT_EQ(waiter.wait_for(5s), std::future_status::ready);
+  auto refused = waiter.get();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), pool_closed_text());
 }
 
 TEST(BlockingPool, AcquireTimeoutIsAtLeastThreeSeconds) {

@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -180,31 +183,57 @@ TEST_F(SqliteSessions, PingAndDisconnect) {
   EXPECT_EQ(engine_.execute(h, "SELECT 1", std::nullopt).error().kind(), DbErrorKind::SessionNotFound);
 }
 
-TEST_F(SqliteSessions, DisconnectWaitsForARunningStatement) {
-  // The statement must have started before the session goes away under it;
-  // on a loaded machine the worker may not be there yet, so wait longer and
-  // try again when disconnect came first.
-  for (int attempt = 0; attempt < 6; ++attempt) {
-    auto h = open_file();
-    std::atomic<bool> finished{false};
-    DbResult<QueryResult> result = db_fail(DbError::unknown("not run"));
-    std::thread worker([&] {
-      result = engine_.run_query(
-          h, "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 3000000) SELECT COUNT(*) FROM s",
-          std::nullopt);
-      finished = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50 << attempt));
-    ASSERT_TRUE(engine_.disconnect(h));
-    const bool finished_at_disconnect = finished.load();
-    worker.join();
-    if (!result && result.error().kind() == DbErrorKind::SessionNotFound) continue;
-    EXPECT_TRUE(finished_at_disconnect);
-    ASSERT_TRUE(result) << result.error().message();
-    EXPECT_EQ(result->rows.at(0).at(0), CellValue(std::int64_t{3000000}));
-    return;
+// A user function that holds its statement until the test lets it go.
+struct Latch {
+  std::mutex m;
+  std::condition_variable cv;
+  bool entered = false;
+  bool released = false;
+
+  static void run(sqlite3_context* ctx, int, sqlite3_value**) {
+    auto* l = static_cast<Latch*>(sqlite3_user_data(ctx));
+    std::unique_lock lock(l->m);
+    l->entered = true;
+    l->cv.notify_all();
+    l->cv.wait(lock, [&] { return l->released; });
+    sqlite3_result_int(ctx, 7);
   }
-  FAIL() << "the statement never started before disconnect";
+  bool wait_entered() {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, std::chrono::seconds(10), [&] { return entered; });
+  }
+  void release() {
+    std::lock_guard lock(m);
+    released = true;
+    cv.notify_all();
+  }
+};
+
+TEST_F(SqliteSessions, DisconnectReturnsWhileAStatementRunsAndItsConnectionClosesAfter) {
+  auto h = open();  // in memory: the pool's one connection runs everything
+  auto pool = engine_.sqlite_pool_for_session(h.session_id);
+  ASSERT_TRUE(pool);
+  Latch latch;
+  {
+    auto lease = (*pool)->acquire();
+    ASSERT_TRUE(lease);
+    ASSERT_EQ(sqlite3_create_function_v2((*lease)->raw(), "dv_latch", 0, SQLITE_UTF8, &latch, &Latch::run, nullptr,
+                                         nullptr, nullptr),
+              SQLITE_OK);
+  }
+  auto running = std::async(std::launch::async, [&] { return engine_.run_query(h, "SELECT dv_latch()", std::nullopt); });
+  ASSERT_TRUE(latch.wait_entered()) << "the statement never started";
+  auto closing = std::async(std::launch::async, [&] { return engine_.disconnect(h); });
+  const bool returned = closing.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  latch.release();
+  ASSERT_TRUE(returned) << "disconnect waited for the running statement";
+  EXPECT_TRUE(closing.get());
+  EXPECT_EQ((*pool)->size(), 1u);  // still on loan
+  auto result = running.get();
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(result->rows.at(0).at(0), CellValue(std::int64_t{7}));
+  EXPECT_EQ((*pool)->size(), 0u);  // closed as its lease ended
+  EXPECT_EQ(engine_.run_query(h, "SELECT 1", std::nullopt).error().kind(), DbErrorKind::SessionNotFound);
 }
 
 TEST_F(SqliteSessions, PasswordGoesInAsOneLiteral) {
