@@ -37,7 +37,8 @@ struct ConnectionHandle {
   bool operator==(const ConnectionHandle&) const = default;
 };
 
-// Compact JSON, every member written, absent ones as null.
+// Compact JSON from the record declaration below: every member written,
+// absent ones as null, bytes that are not UTF-8 replaced.
 std::string write_connection_handle(const ConnectionHandle& h);
 
 // Reading from the page, on the one JSON record reader: keys exact, unknown

@@ -214,8 +214,4 @@ dv::Expected<ProfileList> delete_session(const std::string& id) {
   return list;
 }
 
-dv::Expected<std::string> sessions_to_json(const ProfileList& profiles) {
-  return dv::json::dump_compact(dv::json::write(profiles));
-}
-
 }  // namespace dv::profiles

@@ -50,7 +50,4 @@ std::string draw_session_id(const ProfileList& profiles, unsigned __int128 nanos
 dv::Expected<ProfileList> save_session(SessionConfig profile);
 dv::Expected<ProfileList> delete_session(const std::string& id);
 
-// Compact JSON text of a list (the replies).
-dv::Expected<std::string> sessions_to_json(const ProfileList& profiles);
-
 }  // namespace dv::profiles

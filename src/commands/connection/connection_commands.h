@@ -2,11 +2,7 @@
 // (asynchronous: each runs on a worker thread and may block on the server).
 #pragma once
 
-#include "platform/shell/invoke.h"
-
-namespace dv::db {
-class DbManager;
-}
+#include "commands/support/invoke_fwd.h"
 
 namespace dv::commands {
 

@@ -1,7 +1,7 @@
 // list_sessions, save_session and delete_session (synchronous).
 #pragma once
 
-#include "platform/shell/invoke.h"
+#include "commands/support/invoke_fwd.h"
 
 namespace dv::commands {
 

@@ -1,7 +1,7 @@
 // get_settings and set_settings (synchronous).
 #pragma once
 
-#include "platform/shell/invoke.h"
+#include "commands/support/invoke_fwd.h"
 
 namespace dv::commands {
 

@@ -2,14 +2,16 @@
 
 #include <string>
 
-#include "commands/support/command_args.h"
+#include "commands/support/bind.h"
 
 namespace dv::commands {
 
-void handle_greet(dv::shell::InvokeRequest&& request) {
-  auto name = read_command_arg<std::string>(request, "greet", "name");
-  if (!name) return request.reply.reject(name.error());
-  request.reply.resolve(dv::shell::Json("Hello, " + *name + "! Welcome to Dravolin."));
-}
+namespace {
+
+std::string greet(const std::string& name) { return "Hello, " + name + "! Welcome to Dravolin."; }
+
+}  // namespace
+
+void handle_greet(dv::shell::InvokeRequest&& request) { bind<greet, "name">(std::move(request)); }
 
 }  // namespace dv::commands

@@ -1,7 +1,7 @@
 // `greet`: the page's first round trip through the command surface.
 #pragma once
 
-#include "platform/shell/invoke.h"
+#include "commands/support/invoke_fwd.h"
 
 namespace dv::commands {
 

@@ -1,5 +1,7 @@
 #include "commands/support/not_built.h"
 
+#include "platform/shell/invoke.h"
+
 namespace dv::commands {
 
 void not_built(dv::shell::InvokeRequest&& request) {

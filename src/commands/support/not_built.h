@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/not_built.h"
-#include "platform/shell/invoke.h"
+#include "commands/support/invoke_fwd.h"
 
 namespace dv::commands {
 

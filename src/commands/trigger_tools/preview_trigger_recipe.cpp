@@ -2,7 +2,8 @@
 
 #include <utility>
 
-#include "commands/support/command_args.h"
+#include "commands/support/bind.h"
+#include "commands/support/json_text.h"
 #include "core/json/writer.h"
 
 namespace dv::commands {
@@ -39,15 +40,18 @@ dv::Expected<std::string> write_recipe_preview(dv::trigger_recipes::RecipeOutput
   return dv::json::dump_compact(reply);
 }
 
+namespace {
+
+dv::Expected<JsonText> preview_trigger_recipe(dv::trigger_recipes::RecipeRequest request) {
+  auto output = dv::trigger_recipes::generate_trigger_recipe(std::move(request));
+  if (!output) return dv::unexpected(std::move(output).error());
+  return as_json_text(write_recipe_preview(std::move(*output)));
+}
+
+}  // namespace
+
 void handle_preview_trigger_recipe(dv::shell::InvokeRequest&& request) {
-  constexpr std::string_view kCommand = "preview_trigger_recipe";
-  auto recipe_request = read_command_arg<dv::trigger_recipes::RecipeRequest>(request, kCommand, "request");
-  if (!recipe_request) return request.reply.reject(recipe_request.error());
-  auto output = dv::trigger_recipes::generate_trigger_recipe(std::move(*recipe_request));
-  if (!output) return request.reply.reject(output.error());
-  auto text = write_recipe_preview(std::move(*output));
-  if (!text) return request.reply.reject(text.error());
-  request.reply.resolve_text(std::move(*text));
+  bind<preview_trigger_recipe, "request">(std::move(request));
 }
 
 }  // namespace dv::commands

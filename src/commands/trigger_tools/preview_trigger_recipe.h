@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "commands/support/invoke_fwd.h"
 #include "core/expected.h"
-#include "platform/shell/invoke.h"
 #include "schema_core/trigger_recipes/recipe.h"
 
 namespace dv::commands {

@@ -7,6 +7,7 @@
 
 #include "profiles/session_config.h"
 #include "commands/connection/connection_commands.h"
+#include "platform/shell/invoke.h"
 #include "db/manager/manager.h"
 #include "db/mysql/mysql_engine.h"
 #include "mariadb_env.h"

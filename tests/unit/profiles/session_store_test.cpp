@@ -11,6 +11,7 @@
 #include "support/files.h"
 #include "profiles/session_store.h"
 #include "commands/profiles/profile_commands.h"
+#include "platform/shell/invoke.h"
 #include "platform/protect/secret_protection.h"
 
 namespace {
@@ -27,9 +28,10 @@ struct Outcome {
   Json body;
 };
 
-Outcome invoke(void (*handler)(dv::shell::InvokeRequest&&), Json args = Json::object()) {
+Outcome invoke(std::string name, void (*handler)(dv::shell::InvokeRequest&&), Json args = Json::object()) {
   Outcome out;
   dv::shell::InvokeRequest req;
+  req.name = std::move(name);
   req.args = std::move(args);
   req.reply = dv::shell::Reply([&](bool ok, std::string body) {
     out.ok = ok;
@@ -39,9 +41,9 @@ Outcome invoke(void (*handler)(dv::shell::InvokeRequest&&), Json args = Json::ob
   return out;
 }
 
-Outcome save(Json session) { return invoke(dv::commands::handle_save_session, Json{{"session", std::move(session)}}); }
-Outcome remove(const std::string& id) { return invoke(dv::commands::handle_delete_session, Json{{"id", id}}); }
-Outcome list() { return invoke(dv::commands::handle_list_sessions); }
+Outcome save(Json session) { return invoke("save_session", dv::commands::handle_save_session, Json{{"session", std::move(session)}}); }
+Outcome remove(const std::string& id) { return invoke("delete_session", dv::commands::handle_delete_session, Json{{"id", id}}); }
+Outcome list() { return invoke("list_sessions", dv::commands::handle_list_sessions); }
 
 class ProfileStore : public ::testing::Test {
  protected:
@@ -249,10 +251,10 @@ TEST_F(ProfileStore, SecretOfAnotherUserFailsAloneAndIsKept) {
 }
 
 TEST_F(ProfileStore, ArgumentErrors) {
-  EXPECT_EQ(invoke(dv::commands::handle_save_session).body,
+  EXPECT_EQ(invoke("save_session", dv::commands::handle_save_session).body,
             "invalid args `session` for command `save_session`: command save_session missing required key session");
   EXPECT_EQ(save({{"name", "n"}}).body, "invalid args `session` for command `save_session`: missing field `db_type`");
-  EXPECT_EQ(invoke(dv::commands::handle_delete_session, Json{{"id", 1}}).body,
+  EXPECT_EQ(invoke("delete_session", dv::commands::handle_delete_session, Json{{"id", 1}}).body,
             "invalid args `id` for command `delete_session`: invalid type: integer `1`, expected a string");
   EXPECT_FALSE(fs::exists(file_));
 }

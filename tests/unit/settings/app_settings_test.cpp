@@ -10,6 +10,7 @@
 
 #include "settings/app_settings.h"
 #include "commands/settings/settings_commands.h"
+#include "platform/shell/invoke.h"
 #include "support/temp_dir.h"
 #include "support/files.h"
 
@@ -54,9 +55,10 @@ struct Outcome {
   std::string body;
 };
 
-Outcome invoke(void (*handler)(dv::shell::InvokeRequest&&), Json args) {
+Outcome invoke(std::string name, void (*handler)(dv::shell::InvokeRequest&&), Json args) {
   Outcome out;
   dv::shell::InvokeRequest req;
+  req.name = std::move(name);
   req.args = std::move(args);
   req.reply = dv::shell::Reply([&](bool ok, std::string body) {
     out.ok = ok;
@@ -131,21 +133,21 @@ TEST(SettingsFile, ReadingRules) {
 }
 
 TEST_F(SettingsStore, GetWithoutFileGivesDefaultsAndCreatesNothing) {
-  auto r = invoke(dv::commands::handle_get_settings, Json::object());
+  auto r = invoke("get_settings", dv::commands::handle_get_settings, Json::object());
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.body, Json::parse(kDefaultFile).dump());
   EXPECT_FALSE(fs::exists(tmp_.path() / "config"));
 }
 
 TEST_F(SettingsStore, SetWritesTheFileAndGetReturnsIt) {
-  auto r = invoke(dv::commands::handle_set_settings, Json{{"settings", {{"theme", "dark"}, {"log_file_path", ""}}}});
+  auto r = invoke("set_settings", dv::commands::handle_set_settings, Json{{"settings", {{"theme", "dark"}, {"log_file_path", ""}}}});
   ASSERT_TRUE(r.ok) << r.body;
   auto reply = Json::parse(r.body);
   EXPECT_EQ(reply["theme"], "dark");
   EXPECT_EQ(reply["log_file_path"], "");
   EXPECT_EQ(reply.begin().key(), "language");
   EXPECT_EQ(reply.size(), 23u);
-  EXPECT_EQ(invoke(dv::commands::handle_get_settings, Json::object()).body, r.body);
+  EXPECT_EQ(invoke("get_settings", dv::commands::handle_get_settings, Json::object()).body, r.body);
 
   struct stat st;
   ASSERT_EQ(stat(file_.parent_path().c_str(), &st), 0);
@@ -154,13 +156,13 @@ TEST_F(SettingsStore, SetWritesTheFileAndGetReturnsIt) {
   EXPECT_EQ(std::distance(fs::directory_iterator(file_.parent_path()), fs::directory_iterator()), 1);
 
   // An empty object writes the defaults.
-  ASSERT_TRUE(invoke(dv::commands::handle_set_settings, Json{{"settings", Json::object()}}).ok);
+  ASSERT_TRUE(invoke("set_settings", dv::commands::handle_set_settings, Json{{"settings", Json::object()}}).ok);
   EXPECT_EQ(read_file(file_), kDefaultFile);
 }
 
 TEST_F(SettingsStore, DamagedFileReadsAsDefaults) {
   write_file(file_, R"({"theme":"dark",)");
-  auto r = invoke(dv::commands::handle_get_settings, Json::object());
+  auto r = invoke("get_settings", dv::commands::handle_get_settings, Json::object());
   EXPECT_EQ(Json::parse(r.body)["theme"], "light");
 }
 
@@ -177,7 +179,7 @@ TEST_F(SettingsStore, SetRefusalsLeaveTheFileAlone) {
       {Json{{"settings", nullptr}}, "invalid args `settings` for command `set_settings`: invalid type: null, expected struct AppSettings"},
   };
   for (const auto& c : cases) {
-    auto r = invoke(dv::commands::handle_set_settings, c.args);
+    auto r = invoke("set_settings", dv::commands::handle_set_settings, c.args);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(Json::parse(r.body), c.error);
   }
@@ -187,14 +189,14 @@ TEST_F(SettingsStore, SetRefusalsLeaveTheFileAlone) {
 TEST_F(SettingsStore, WriteFailuresReportTheirStep) {
   // A plain file where the config folder should be.
   write_file(tmp_.path() / "config" / "com.dravolin.studio", "x");
-  auto r = invoke(dv::commands::handle_set_settings, Json{{"settings", Json::object()}});
+  auto r = invoke("set_settings", dv::commands::handle_set_settings, Json{{"settings", Json::object()}});
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(Json::parse(r.body).get<std::string>().rfind("Config dizini oluşturulamadı: ", 0), 0u) << r.body;
 
   fs::remove(tmp_.path() / "config" / "com.dravolin.studio");
   write_file(file_, R"({"theme":"dark"})");
   fs::permissions(file_, fs::perms::owner_read | fs::perms::group_read);
-  r = invoke(dv::commands::handle_set_settings, Json{{"settings", Json::object()}});
+  r = invoke("set_settings", dv::commands::handle_set_settings, Json{{"settings", Json::object()}});
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(Json::parse(r.body).get<std::string>().rfind("Ayarlar yazılamadı: ", 0), 0u) << r.body;
   EXPECT_EQ(read_file(file_), R"({"theme":"dark"})");

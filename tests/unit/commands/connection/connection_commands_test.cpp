@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/connection/connection_commands.h"
+#include "platform/shell/invoke.h"
 
 namespace dv::commands {
 namespace {
