@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/json/reader.h"
+#include "core/json/writer.h"
 #include "db/json_out.h"
 
 namespace dv::db {
@@ -174,6 +175,70 @@ void json_read(dv::json::Cursor& c, CellList& out) {
     out.cells.emplace_back();
     read_cell_value(c, out.cells.back());
   }
+}
+
+dv::json::Json json_write(const DataType& t) {
+  using Json = dv::json::Json;
+  using K = DataType::Kind;
+  switch (t.kind) {
+    case K::Int: return "Int";
+    case K::BigInt: return "BigInt";
+    case K::Float: return "Float";
+    case K::Double: return "Double";
+    case K::Text: return "Text";
+    case K::Boolean: return "Boolean";
+    case K::Date: return "Date";
+    case K::DateTime: return "DateTime";
+    case K::Time: return "Time";
+    case K::Timestamp: return "Timestamp";
+    case K::Blob: return "Blob";
+    case K::Decimal: {
+      Json inner = Json::object();
+      inner["precision"] = t.precision;
+      inner["scale"] = t.scale;
+      Json out = Json::object();
+      out["Decimal"] = std::move(inner);
+      return out;
+    }
+    case K::Varchar: {
+      Json inner = Json::object();
+      inner["length"] = t.length;
+      Json out = Json::object();
+      out["Varchar"] = std::move(inner);
+      return out;
+    }
+    case K::Raw: break;
+  }
+  Json out = Json::object();
+  out["Raw"] = t.raw;
+  return out;
+}
+
+std::string record_text(const dv::json::Json& value) {
+  return value.dump(-1, ' ', false, dv::json::Json::error_handler_t::replace);
+}
+
+std::string column_defs_json(const std::vector<ColumnDef>& columns) { return record_text(dv::json::write(columns)); }
+
+std::string procedure_call_result_to_json(const ProcedureCallResult& r) {
+  std::string out = "{\"resultSets\":[";
+  for (std::size_t i = 0; i < r.result_sets.size(); ++i) {
+    if (i) out += ',';
+    write_query_result_json(out, r.result_sets[i]);
+  }
+  out += "],\"outputParameters\":[";
+  for (std::size_t i = 0; i < r.output_parameters.size(); ++i) {
+    if (i) out += ',';
+    write_cell_json(out, r.output_parameters[i]);
+  }
+  out += "],\"rollbackStatus\":";
+  if (r.rollback_status) json_out::string(out, *r.rollback_status); else out += "null";
+  out += ",\"affectedRows\":";
+  json_out::uint(out, r.affected_rows);
+  out += ",\"executionTimeMs\":";
+  json_out::uint128(out, r.execution_time_ms);
+  out += '}';
+  return out;
 }
 
 }  // namespace dv::db

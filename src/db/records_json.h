@@ -7,6 +7,7 @@
 #include "core/expected.h"
 #include "core/json/cursor.h"
 #include "core/json/record.h"
+#include "db/catalog_records.h"
 #include "db/records.h"
 
 namespace dv::db {
@@ -86,4 +87,108 @@ constexpr auto json_record(dv::json::Tag<ColumnMeta>) {
                                       field("data_type", &ColumnMeta::data_type));
 }
 
+// The catalog and table records, written by the one record writer
+// (dv::json::write): every member, in field order, absent values as null.
+// The compact text of ColumnDef is hashed by the CRUD generator, so its form
+// is fixed to the byte.
+constexpr auto json_record(dv::json::Tag<DatabaseEntry>) {
+  using dv::json::field;
+  return dv::json::record<DatabaseEntry>("DatabaseEntry", field("name", &DatabaseEntry::name),
+                                         field("table_count", &DatabaseEntry::table_count));
+}
+constexpr auto json_record(dv::json::Tag<DiagramEntry>) {
+  using dv::json::field;
+  return dv::json::record<DiagramEntry>("DiagramEntry", field("name", &DiagramEntry::name),
+                                        field("table_count", &DiagramEntry::table_count));
+}
+constexpr auto json_record(dv::json::Tag<ObjectEntry>) {
+  using dv::json::field;
+  return dv::json::record<ObjectEntry>("ObjectEntry", field("name", &ObjectEntry::name),
+                                       field("kind", &ObjectEntry::kind));
+}
+constexpr auto json_record(dv::json::Tag<RoutineEntry>) {
+  using dv::json::field;
+  return dv::json::record<RoutineEntry>(
+      "RoutineEntry", field("name", &RoutineEntry::name), field("kind", &RoutineEntry::kind),
+      field("parameters", &RoutineEntry::parameters), field("return_type", &RoutineEntry::return_type),
+      field("definer", &RoutineEntry::definer), field("sql_security", &RoutineEntry::sql_security),
+      field("created_at", &RoutineEntry::created_at), field("modified_at", &RoutineEntry::modified_at),
+      field("dependencies", &RoutineEntry::dependencies));
+}
+constexpr auto json_record(dv::json::Tag<RoutineDefinition>) {
+  using dv::json::field;
+  return dv::json::record<RoutineDefinition>("RoutineDefinition", field("name", &RoutineDefinition::name),
+                                             field("type", &RoutineDefinition::type),
+                                             field("definition", &RoutineDefinition::definition));
+}
+constexpr auto json_record(dv::json::Tag<UserEntry>) {
+  using dv::json::field;
+  return dv::json::record<UserEntry>("UserEntry", field("user", &UserEntry::user), field("host", &UserEntry::host),
+                                     field("is_local", &UserEntry::is_local));
+}
+
+// "Int", ..., {"Decimal":{"precision":p,"scale":s}}, {"Varchar":{"length":n}},
+// {"Raw":"text"}.
+dv::json::Json json_write(const DataType& t);
+
+constexpr auto json_record(dv::json::Tag<ColumnDef>) {
+  using dv::json::field;
+  return dv::json::record<ColumnDef>(
+      "ColumnDef", field("name", &ColumnDef::name), field("data_type", &ColumnDef::data_type),
+      field("nullable", &ColumnDef::nullable), field("primary_key", &ColumnDef::primary_key),
+      field("auto_increment", &ColumnDef::auto_increment), field("generated", &ColumnDef::generated),
+      field("invisible", &ColumnDef::invisible), field("unique", &ColumnDef::unique),
+      field("default_value", &ColumnDef::default_value), field("comment", &ColumnDef::comment));
+}
+constexpr auto json_record(dv::json::Tag<IndexDef>) {
+  using dv::json::field;
+  return dv::json::record<IndexDef>("IndexDef", field("name", &IndexDef::name), field("columns", &IndexDef::columns),
+                                    field("unique", &IndexDef::unique), field("index_type", &IndexDef::index_type));
+}
+constexpr auto json_record(dv::json::Tag<ForeignKeyDef>) {
+  using dv::json::field;
+  return dv::json::record<ForeignKeyDef>(
+      "ForeignKeyDef", field("name", &ForeignKeyDef::name), field("columns", &ForeignKeyDef::columns),
+      field("referenced_table", &ForeignKeyDef::referenced_table),
+      field("referenced_columns", &ForeignKeyDef::referenced_columns), field("on_delete", &ForeignKeyDef::on_delete),
+      field("on_update", &ForeignKeyDef::on_update));
+}
+constexpr auto json_record(dv::json::Tag<TableDef>) {
+  using dv::json::field;
+  return dv::json::record<TableDef>("TableDef", field("name", &TableDef::name), field("columns", &TableDef::columns),
+                                    field("indexes", &TableDef::indexes),
+                                    field("foreign_keys", &TableDef::foreign_keys), field("engine", &TableDef::engine),
+                                    field("charset", &TableDef::charset), field("comment", &TableDef::comment));
+}
+
+// The compact text of a record as the page receives it; bytes that are not
+// UTF-8 (a comment in a legacy code page) become U+FFFD.
+std::string record_text(const dv::json::Json& value);
+// The text of a list of columns, the input of the CRUD schema hash.
+std::string column_defs_json(const std::vector<ColumnDef>& columns);
+
+// A grid edit sent by the page: an object or an array in field order; `key`
+// and `values` may be left out (empty), never null.
+constexpr auto json_record(dv::json::Tag<ColumnValue>) {
+  using dv::json::field;
+  return dv::json::record<ColumnValue>("ColumnValue", field("column", &ColumnValue::column),
+                                       field("value", &ColumnValue::value));
+}
+constexpr auto json_record(dv::json::Tag<DataChange>) {
+  using dv::json::field;
+  return dv::json::record<DataChange>("DataChange", field("kind", &DataChange::kind),
+                                      field("key", &DataChange::key, dv::json::Default),
+                                      field("values", &DataChange::values, dv::json::Default));
+}
+
+// The reply of call_procedure, its members camelCase; each result set in the
+// QueryResult form, written straight into the text.
+std::string procedure_call_result_to_json(const ProcedureCallResult& r);
+
 }  // namespace dv::db
+
+namespace dv::json {
+// A cell read wherever a record holds one (the value of a ColumnValue):
+// CellValue is a std::variant, so the reader finds this through Cursor.
+inline void json_read(Cursor& c, dv::db::CellValue& out) { dv::db::read_cell_value(c, out); }
+}  // namespace dv::json

@@ -1,6 +1,7 @@
 #include "db/mysql/mysql_connection.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include <errmsg.h>
 #include <openssl/x509.h>
@@ -100,6 +101,7 @@ MYSQL_STMT* MysqlConnection::prepare(const std::string& sql) {
   MYSQL_STMT* stmt = mysql_stmt_init(mysql_);
   if (!stmt) {
     stmt_error_ = mysql_error(mysql_);
+    stmt_sqlstate_ = mysql_sqlstate(mysql_);
     stmt_errno_ = mysql_errno(mysql_);
     return nullptr;
   }
@@ -129,6 +131,7 @@ void MysqlConnection::forget(const std::string& sql) {
 
 void MysqlConnection::note_stmt_error(MYSQL_STMT* stmt) {
   stmt_error_ = mysql_stmt_error(stmt);
+  stmt_sqlstate_ = mysql_stmt_sqlstate(stmt);
   stmt_errno_ = mysql_stmt_errno(stmt);
   if (is_connection_error(stmt_errno_)) lost_ = true;
 }
@@ -168,6 +171,22 @@ bool MysqlConnection::ping() {
   return true;
 }
 
+std::optional<std::uint64_t> MysqlConnection::rows_matched() const {
+  const char* info = mysql_info(mysql_);
+  if (!info) return std::nullopt;
+  const std::string_view text(info);
+  constexpr std::string_view kMatched = "Rows matched: ";
+  const auto at = text.find(kMatched);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::uint64_t n = 0;
+  bool any = false;
+  for (std::size_t i = at + kMatched.size(); i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    n = n * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    any = true;
+  }
+  return any ? std::optional<std::uint64_t>(n) : std::nullopt;
+}
+
 bool MysqlConnection::in_transaction() const { return (mysql_->server_status & SERVER_STATUS_IN_TRANS) != 0; }
 
 bool MysqlConnection::autocommit() const { return (mysql_->server_status & SERVER_STATUS_AUTOCOMMIT) != 0; }
@@ -178,11 +197,26 @@ std::optional<std::string> MysqlConnection::current_database() const {
 }
 
 std::string MysqlConnection::error() const {
-  if (stmt_errno_ != 0) return stmt_error_;
-  return mysql_error(mysql_);
+  if (!server_error()) return error_message();
+  return std::to_string(error_code()) + " (" + error_sqlstate() + "): " + error_message();
 }
 
 unsigned MysqlConnection::error_code() const { return stmt_errno_ != 0 ? stmt_errno_ : mysql_errno(mysql_); }
+
+std::string MysqlConnection::error_message() const {
+  return stmt_errno_ != 0 ? stmt_error_ : std::string(mysql_error(mysql_));
+}
+
+std::string MysqlConnection::error_sqlstate() const {
+  return stmt_errno_ != 0 ? stmt_sqlstate_ : std::string(mysql_sqlstate(mysql_));
+}
+
+bool MysqlConnection::server_error() const {
+  // The client's own codes are 2000-2999 (and 5000 and up for this
+  // connector); everything else that is set came from the server.
+  const unsigned code = error_code();
+  return code != 0 && (code < 2000 || code >= 3000) && code < 5000;
+}
 
 bool MysqlConnection::lost() const { return lost_; }
 

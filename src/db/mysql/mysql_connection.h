@@ -45,14 +45,24 @@ class MysqlConnection {
   void note_stmt_error(MYSQL_STMT* stmt);
 
   bool ping();
+  // The rows the last UPDATE matched (it reports only those it changed as
+  // affected), from the server's info text; nothing when there is none.
+  std::optional<std::uint64_t> rows_matched() const;
   bool in_transaction() const;
   bool autocommit() const;
   // The database the session is in now, as the server reports it.
   std::optional<std::string> current_database() const;
 
-  // The text and code of the last failure on this connection.
+  // The text of the last failure on this connection: a server's error as
+  // its own client shows it, "{errno} ({sqlstate}): {message}"; a failure of
+  // the client itself as the client's message.
   std::string error() const;
+  // The parts of the last failure.
   unsigned error_code() const;
+  std::string error_message() const;
+  std::string error_sqlstate() const;
+  // Whether the last failure was reported by the server (not the client).
+  bool server_error() const;
   // Whether the last failure means the connection itself is gone.
   bool lost() const;
   void mark_lost() { lost_ = true; }
@@ -64,6 +74,7 @@ class MysqlConnection {
   MYSQL* mysql_;
   bool lost_ = false;
   std::string stmt_error_;
+  std::string stmt_sqlstate_;
   unsigned stmt_errno_ = 0;
   std::list<std::pair<std::string, MYSQL_STMT*>> lru_;  // by database and text, most recent first
   std::unordered_map<std::string, decltype(lru_)::iterator> cache_;

@@ -14,6 +14,9 @@ namespace dv::db {
 // The connection options of a profile (TLS mode, files, default port).
 MysqlConnectOptions mysql_connect_options(const dv::profiles::SessionConfig& profile);
 
+// The statement of one page of a table's data grid.
+std::string mysql_table_page_sql(const ConnectionHandle& h, const TableDataQuery& query);
+
 class MysqlEngine final : public DbConnection {
  public:
   MysqlEngine() = default;

@@ -1,5 +1,7 @@
 #include "db/mysql/mysql_pool.h"
 
+#include "core/text/blank.h"
+
 namespace dv::db {
 
 MysqlPool::MysqlPool(MysqlConnectOptions options)
@@ -18,6 +20,22 @@ dv::Expected<std::shared_ptr<MysqlPool>> MysqlPool::open(MysqlConnectOptions opt
   return p;  // the first connection goes back idle as the lease ends
 }
 
+dv::Expected<MysqlPool::Lease> MysqlPool::acquire_for(const std::optional<std::string>& database) {
+  if (database && !text::is_blank(*database)) {
+    const Pool::Match in_it = [&](const MysqlConnection& c) { return c.current_database() == *database; };
+    return pool_->acquire_matching(in_it, false);
+  }
+  // With a default database every returned connection is back in it.
+  if (options_->database && !options_->database->empty()) return pool_->acquire();
+  // A session cannot leave a database again: only a connection that never
+  // entered one will do.
+  const Pool::Match in_none = [](const MysqlConnection& c) {
+    const auto now = c.current_database();
+    return !now || now->empty();
+  };
+  return pool_->acquire_matching(in_none, true);
+}
+
 bool reset_mysql_connection(MysqlConnection& c, const std::optional<std::string>& want) {
   if (c.lost()) return false;
   // Whatever a failed batch or a user's own START TRANSACTION left open is
@@ -29,7 +47,7 @@ bool reset_mysql_connection(MysqlConnection& c, const std::optional<std::string>
   const bool want_none = !want || want->empty();
   const auto now = c.current_database();
   const bool have_none = !now || now->empty();
-  if (want_none) return have_none;  // a session cannot leave a database again
+  if (want_none) return true;  // acquire_for keeps track of where it is
   if (!have_none && *now == *want) return true;
   return c.select_database(*want);
 }

@@ -13,8 +13,9 @@
 namespace dv::db {
 
 // Puts a returned connection back as the next caller expects it: no open
-// transaction, autocommit on and the profile's default database current.
-// False: close it.
+// transaction, autocommit on and the profile's default database current
+// (without one, the connection stays in the database it was last in, and
+// acquire_for hands it only to a caller who wants it there). False: close it.
 bool reset_mysql_connection(MysqlConnection& c, const std::optional<std::string>& default_database);
 
 class MysqlPool {
@@ -26,7 +27,12 @@ class MysqlPool {
   // The error is the client's message.
   static dv::Expected<std::shared_ptr<MysqlPool>> open(MysqlConnectOptions options);
 
+  // Any connection: for statements whose names are all qualified.
   dv::Expected<Lease> acquire() { return pool_->acquire(); }
+  // A connection for a call that names DATABASE (blank: names none): one
+  // already in it when there is one; for a call that names none, one in the
+  // profile's default database, never one an earlier call left elsewhere.
+  dv::Expected<Lease> acquire_for(const std::optional<std::string>& database);
   void close() { pool_->close(); }
   const MysqlConnectOptions& options() const { return *options_; }
   Pool& pool() { return *pool_; }

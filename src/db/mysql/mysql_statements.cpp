@@ -1,6 +1,10 @@
 #include "db/mysql/mysql_statements.h"
 
 #include <chrono>
+#include <optional>
+#include <type_traits>
+
+#include "core/text/blank.h"
 
 #include "db/mysql/mysql_cells.h"
 #include "db/records_json.h"
@@ -9,11 +13,6 @@ namespace dv::db {
 
 namespace {
 
-bool is_blank(const std::string& s) {
-  for (char c : s)
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') return false;
-  return true;
-}
 
 // Leaves the statement reusable after a failure part way through its results.
 void abandon(MYSQL_STMT* stmt) {
@@ -30,8 +29,14 @@ DbResult<MysqlPool::Lease> mysql_acquire(MysqlPool& pool) {
   return std::move(*lease);
 }
 
+DbResult<MysqlPool::Lease> mysql_acquire_for(MysqlPool& pool, const OptText& database) {
+  auto lease = pool.acquire_for(database);
+  if (!lease) return db_fail(DbError::query("Bağlantı havuzundan bağlantı alınamadı: " + lease.error()));
+  return std::move(*lease);
+}
+
 DbResult<void> mysql_use_database(MysqlConnection& c, const OptText& database) {
-  if (!database || is_blank(*database)) return {};
+  if (!database || text::is_blank(*database)) return {};
   if (c.current_database() == *database) return {};
   if (!c.select_database(*database))
     return db_fail(DbError::query("USE `" + *database + "` hatası: " + c.error()));
@@ -63,12 +68,89 @@ struct JsonRows {
   }
 };
 
-// Runs the text as a cached prepared statement to its last result. Rows go
-// to the consumer (none: they are read and dropped).
+// One QueryResult per result set that has rows, each with its own columns.
+struct ResultSets {
+  std::vector<QueryResult>& sets;
+  bool open = false;
+  void row(MysqlRowReader& reader, MYSQL_STMT* stmt) {
+    if (!open) {
+      sets.emplace_back();
+      sets.back().columns = reader.column_metas();
+      open = true;
+    }
+    QueryResult& r = sets.back();
+    Row row;
+    row.reserve(r.columns.size());
+    for (std::size_t i = 0; i < r.columns.size(); ++i) row.push_back(reader.cell(stmt, i));
+    r.rows.push_back(std::move(row));
+    ++r.affected_rows;
+  }
+  void end_set() { open = false; }
+};
+
+// The parameter buffers of one execution: the cells stay the caller's.
+class BoundCells {
+ public:
+  explicit BoundCells(const std::vector<const CellValue*>& cells) : binds_(cells.size()), flags_(cells.size()) {
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      MYSQL_BIND& b = binds_[i];
+      std::visit(
+          [&](const auto& v) {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, std::monostate>) {
+              b.buffer_type = MYSQL_TYPE_NULL;
+            } else if constexpr (std::is_same_v<V, bool>) {
+              flags_[i] = v ? 1 : 0;
+              b.buffer_type = MYSQL_TYPE_TINY;
+              b.buffer = &flags_[i];
+            } else if constexpr (std::is_same_v<V, std::int64_t>) {
+              b.buffer_type = MYSQL_TYPE_LONGLONG;
+              b.buffer = const_cast<std::int64_t*>(&v);
+            } else if constexpr (std::is_same_v<V, double>) {
+              b.buffer_type = MYSQL_TYPE_DOUBLE;
+              b.buffer = const_cast<double*>(&v);
+            } else if constexpr (std::is_same_v<V, std::string>) {
+              b.buffer_type = MYSQL_TYPE_STRING;
+              b.buffer = const_cast<char*>(v.data());
+              b.buffer_length = v.size();
+            } else {
+              b.buffer_type = MYSQL_TYPE_BLOB;
+              b.buffer = const_cast<std::uint8_t*>(v.data());
+              b.buffer_length = v.size();
+            }
+          },
+          *cells[i]);
+    }
+  }
+  MYSQL_BIND* data() { return binds_.data(); }
+  std::size_t size() const { return binds_.size(); }
+
+ private:
+  std::vector<MYSQL_BIND> binds_;
+  std::vector<signed char> flags_;
+};
+
+// Runs the text as a cached prepared statement with the cells bound to its
+// markers, to its last result. Rows go to the consumer (none: they are read
+// and dropped).
 template <class Rows>
-dv::Expected<ExecResult> run_prepared(MysqlConnection& c, const std::string& sql, Rows* consumer) {
+dv::Expected<ExecResult> run_prepared(MysqlConnection& c, const std::string& sql,
+                                      const std::vector<const CellValue*>& params, Rows* consumer) {
   MYSQL_STMT* stmt = c.prepare(sql);
   if (!stmt) return dv::unexpected(c.error());
+  std::optional<BoundCells> bound;
+  if (!params.empty()) {
+    // The client reads as many binds as the statement has markers.
+    if (mysql_stmt_param_count(stmt) != params.size()) {
+      return dv::unexpected("İfadenin parametre sayısı (" + std::to_string(mysql_stmt_param_count(stmt)) +
+                            ") verilen değer sayısıyla (" + std::to_string(params.size()) + ") eşleşmiyor");
+    }
+    bound.emplace(params);
+    if (mysql_stmt_bind_param(stmt, bound->data()) != 0) {
+      c.note_stmt_error(stmt);
+      return dv::unexpected(c.error());
+    }
+  }
   if (mysql_stmt_execute(stmt) != 0) {
     c.note_stmt_error(stmt);
     std::string msg = c.error();
@@ -98,6 +180,7 @@ dv::Expected<ExecResult> run_prepared(MysqlConnection& c, const std::string& sql
           abandon(stmt);
           return dv::unexpected(std::move(msg));
         }
+        if constexpr (requires { consumer->end_set(); }) consumer->end_set();
       }
       mysql_stmt_free_result(stmt);
     } else {
@@ -117,6 +200,8 @@ dv::Expected<ExecResult> run_prepared(MysqlConnection& c, const std::string& sql
   return exec;
 }
 
+const std::vector<const CellValue*> kNoParams;
+
 u128 elapsed_ms(std::chrono::steady_clock::time_point start) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   return ms.count() > 0 ? static_cast<u128>(ms.count()) : 0;
@@ -125,20 +210,45 @@ u128 elapsed_ms(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 dv::Expected<ExecResult> mysql_run_prepared(MysqlConnection& c, const std::string& sql, QueryResult* result) {
-  if (!result) return run_prepared<CellRows>(c, sql, nullptr);
+  return mysql_run_bound(c, sql, kNoParams, result);
+}
+
+dv::Expected<ExecResult> mysql_run_bound(MysqlConnection& c, const std::string& sql,
+                                         const std::vector<const CellValue*>& params, QueryResult* result) {
+  if (!result) return run_prepared<CellRows>(c, sql, params, nullptr);
   CellRows rows{*result};
-  return run_prepared(c, sql, &rows);
+  return run_prepared(c, sql, params, &rows);
+}
+
+dv::Expected<ExecResult> mysql_run_result_sets(MysqlConnection& c, const std::string& sql,
+                                               const std::vector<const CellValue*>& params,
+                                               std::vector<QueryResult>& sets) {
+  ResultSets rows{sets};
+  return run_prepared(c, sql, params, &rows);
+}
+
+DbResult<QueryResult> mysql_select(MysqlPool& pool, const std::string& sql, const std::vector<CellValue>& params) {
+  auto lease = mysql_acquire(pool);
+  if (!lease) return db_fail(std::move(lease).error());
+  std::vector<const CellValue*> bound;
+  bound.reserve(params.size());
+  for (const auto& p : params) bound.push_back(&p);
+  QueryResult result;
+  auto ran = mysql_run_bound(**lease, sql, bound, &result);
+  if (!ran) return db_fail(DbError::query(std::move(ran).error()));
+  result.affected_rows = result.rows.size();
+  return result;
 }
 
 DbResult<std::string> mysql_run_query_json(MysqlPool& pool, const std::string& sql, const OptText& database) {
   const auto start = std::chrono::steady_clock::now();
-  auto lease = mysql_acquire(pool);
+  auto lease = mysql_acquire_for(pool, database);
   if (!lease) return db_fail(std::move(lease).error());
   MysqlConnection& c = **lease;
   if (auto used = mysql_use_database(c, database); !used) return db_fail(std::move(used).error());
   std::string out;
   JsonRows rows{out};
-  auto ran = run_prepared(c, sql, &rows);
+  auto ran = run_prepared(c, sql, kNoParams, &rows);
   if (!ran) return db_fail(DbError::query(std::move(ran).error()));
   rows.streamed.finish(elapsed_ms(start));
   return out;
@@ -146,7 +256,7 @@ DbResult<std::string> mysql_run_query_json(MysqlPool& pool, const std::string& s
 
 DbResult<QueryResult> mysql_run_query(MysqlPool& pool, const std::string& sql, const OptText& database) {
   const auto start = std::chrono::steady_clock::now();
-  auto lease = mysql_acquire(pool);
+  auto lease = mysql_acquire_for(pool, database);
   if (!lease) return db_fail(std::move(lease).error());
   MysqlConnection& c = **lease;
   if (auto used = mysql_use_database(c, database); !used) return db_fail(std::move(used).error());
@@ -159,7 +269,7 @@ DbResult<QueryResult> mysql_run_query(MysqlPool& pool, const std::string& sql, c
 }
 
 DbResult<ExecResult> mysql_execute(MysqlPool& pool, const std::string& sql, const OptText& database) {
-  auto lease = mysql_acquire(pool);
+  auto lease = mysql_acquire_for(pool, database);
   if (!lease) return db_fail(std::move(lease).error());
   MysqlConnection& c = **lease;
   if (auto used = mysql_use_database(c, database); !used) return db_fail(std::move(used).error());
@@ -170,7 +280,7 @@ DbResult<ExecResult> mysql_execute(MysqlPool& pool, const std::string& sql, cons
 
 DbResult<std::vector<ExecResult>> mysql_execute_batch(MysqlPool& pool, const std::vector<std::string>& statements,
                                                       const OptText& database, bool in_transaction) {
-  auto lease = mysql_acquire(pool);
+  auto lease = mysql_acquire_for(pool, database);
   if (!lease) return db_fail(std::move(lease).error());
   MysqlConnection& c = **lease;
   if (auto used = mysql_use_database(c, database); !used) return db_fail(std::move(used).error());

@@ -25,8 +25,23 @@ DbResult<std::vector<ExecResult>> mysql_execute_batch(MysqlPool& pool, const std
 // is the client's message.
 dv::Expected<ExecResult> mysql_run_prepared(MysqlConnection& c, const std::string& sql, QueryResult* result);
 
+// The same with the cells bound to the statement's markers, in order.
+dv::Expected<ExecResult> mysql_run_bound(MysqlConnection& c, const std::string& sql,
+                                         const std::vector<const CellValue*>& params, QueryResult* result);
+// The same, each result set that has rows kept as a QueryResult of its own
+// (columns from its first row, affected_rows its row count).
+dv::Expected<ExecResult> mysql_run_result_sets(MysqlConnection& c, const std::string& sql,
+                                               const std::vector<const CellValue*>& params,
+                                               std::vector<QueryResult>& sets);
+// One statement with bound parameters on any connection of the pool, all
+// its rows kept (affected_rows their count); errors are Query errors with
+// the client's message.
+DbResult<QueryResult> mysql_select(MysqlPool& pool, const std::string& sql, const std::vector<CellValue>& params);
+
 // Acquires a connection for a statement: the pool's error as a Query error.
 DbResult<MysqlPool::Lease> mysql_acquire(MysqlPool& pool);
+// The same for a call that names DATABASE (or none): see acquire_for.
+DbResult<MysqlPool::Lease> mysql_acquire_for(MysqlPool& pool, const OptText& database);
 // Makes the database current when one is named (not blank).
 DbResult<void> mysql_use_database(MysqlConnection& c, const OptText& database);
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -129,14 +130,34 @@ class BlockingPool : public std::enable_shared_from_this<BlockingPool<Conn>> {
   // the last failed open, or the pool's own text.
   dv::Expected<Lease> acquire() { return acquire_until(Clock::now() + settings_.acquire_timeout); }
 
-  dv::Expected<Lease> acquire_until(Clock::time_point deadline) {
+  // Tells whether an idle connection is in the state a caller wants.
+  using Match = std::function<bool(const Conn&)>;
+  // Prefers an idle connection that matches. With REQUIRED a connection
+  // that does not match is never handed out: a new one is opened, and when
+  // the pool is full an idle one that does not match is closed to make room.
+  dv::Expected<Lease> acquire_matching(const Match& match, bool required) {
+    return acquire_until(Clock::now() + settings_.acquire_timeout, &match, required);
+  }
+
+  dv::Expected<Lease> acquire_until(Clock::time_point deadline, const Match* match = nullptr, bool required = false) {
     std::unique_lock lock(mutex_);
     for (;;) {
       if (closed_) return dv::unexpected(std::string(pool_closed_text()));
       reap_locked(lock);
-      if (!idle_.empty()) {
-        Slot slot = std::move(idle_.back());
-        idle_.pop_back();
+      auto pick = idle_.end();
+      if (match) {
+        for (auto it = idle_.end(); it != idle_.begin();) {
+          --it;
+          if ((*match)(*it->conn)) {
+            pick = it;
+            break;
+          }
+        }
+      }
+      if (pick == idle_.end() && !idle_.empty() && !(match && required)) pick = std::prev(idle_.end());
+      if (pick != idle_.end()) {
+        Slot slot = std::move(*pick);
+        idle_.erase(pick);
         lock.unlock();
         const auto now = Clock::now();
         if (expired(slot, now) || (settings_.test_before_acquire && hooks_.test && !hooks_.test(*slot.conn))) {
@@ -146,6 +167,15 @@ class BlockingPool : public std::enable_shared_from_this<BlockingPool<Conn>> {
         }
         slot.last_used = now;
         return Lease(this->shared_from_this(), std::move(slot));
+      }
+      if (size_ >= settings_.max_size && !idle_.empty()) {
+        // Full, and no idle connection will do: the oldest idle one makes room.
+        Slot old = std::move(idle_.front());
+        idle_.pop_front();
+        lock.unlock();
+        discard_slot(std::move(old));
+        lock.lock();
+        continue;
       }
       if (size_ < settings_.max_size) {
         ++size_;

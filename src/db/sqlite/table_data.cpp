@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "db/grid_edits/grid_edits.h"
 #include "db/quoting/quoting.h"
-#include "db/sqlite/blank_text.h"
 #include "db/sqlite/run_text.h"
 #include "db/sqlite/sqlite_engine.h"
 
@@ -18,7 +18,6 @@ using sqlite::Statement;
 
 std::string quote(std::string_view name) { return quote_identifier_by_family(ServerFlavour::Sqlite, name); }
 
-bool has_text(const OptText& t) { return t && !sqlite::is_blank(*t); }
 
 // The filter and sort texts are the user's SQL and go in as written, but
 // they are pieces of one SELECT: a second statement stacked behind them
@@ -31,12 +30,6 @@ dv::Expected<Statement> prepare_grid_statement(sqlite::DatabaseHandle& db, const
     return dv::unexpected(std::string("Filtre ve sıralama metni tek bir SQL ifadesinin parçası olmalıdır"));
   }
   return st;
-}
-
-// The user's text ends with a line break, so a "--" comment at its end stops
-// there instead of swallowing the page's ORDER BY and LIMIT.
-std::string user_part(std::string_view keyword, const OptText& text) {
-  return has_text(text) ? std::string(keyword) + *text + "\n" : std::string();
 }
 
 // The statements of one edit, prepared once per text for the whole call.
@@ -56,73 +49,23 @@ class StatementCache {
   std::unordered_map<std::string, Statement> cache_;
 };
 
-void append_joined(std::string& sql, const std::vector<ColumnValue>& cols, std::string_view each, std::string_view sep) {
-  for (std::size_t i = 0; i < cols.size(); ++i) {
-    if (i) sql += sep;
-    sql += quote(cols[i].column);
-    sql += each;
-  }
-}
-
-// The statement text of one change, or the refusal of the change.
-dv::Expected<std::string> statement_of(const std::string& quoted_table, const DataChange& c) {
-  std::string sql;
-  if (c.kind == "insert") {
-    if (c.values.empty()) return dv::unexpected(std::string("INSERT için en az bir kolon değeri gerekli"));
-    sql = "INSERT INTO " + quoted_table + " (";
-    append_joined(sql, c.values, "", ", ");
-    sql += ") VALUES (";
-    for (std::size_t i = 0; i < c.values.size(); ++i) sql += i ? ", ?" : "?";
-    sql += ")";
-  } else if (c.kind == "update") {
-    if (c.values.empty()) return dv::unexpected(std::string("UPDATE için en az bir SET değeri gerekli"));
-    if (c.key.empty()) return dv::unexpected(std::string("UPDATE için WHERE eşleşmesi (key) gerekli"));
-    sql = "UPDATE " + quoted_table + " SET ";
-    append_joined(sql, c.values, " = ?", ", ");
-    sql += " WHERE ";
-    append_joined(sql, c.key, " IS ?", " AND ");
-  } else if (c.kind == "delete") {
-    if (c.key.empty()) return dv::unexpected(std::string("DELETE için WHERE eşleşmesi (key) gerekli"));
-    sql = "DELETE FROM " + quoted_table + " WHERE ";
-    append_joined(sql, c.key, " IS ?", " AND ");
-  } else {
-    return dv::unexpected("Geçersiz değişiklik türü: \"" + c.kind + "\" (update|insert|delete olmalı)");
-  }
-  return sql;
-}
-
 // Runs one change; answers the rows it changed.
 dv::Expected<std::uint64_t> apply_one(sqlite::DatabaseHandle& db, StatementCache& cache,
                                       const std::string& quoted_table, const DataChange& c, std::size_t number) {
-  auto sql = statement_of(quoted_table, c);
-  if (!sql) return dv::unexpected(std::move(sql).error());
-  auto st = cache.get(*sql);
+  auto built = grid_change_statement(GridDialect{ServerFlavour::Sqlite, " IS ?"}, quoted_table, c);
+  if (!built) return dv::unexpected(std::move(built).error());
+  auto st = cache.get(built->sql);
   if (!st) return dv::unexpected(std::move(st).error());
   Statement& s = **st;
   int index = 1;
-  // A delete binds its key only, even when the page sent values too.
-  if (c.kind != "delete") {
-    for (const auto& v : c.values) {
-      if (auto b = s.bind(index++, v.value); !b) return dv::unexpected(std::move(b).error());
-    }
-  }
-  if (c.kind != "insert") {
-    for (const auto& k : c.key) {
-      if (auto b = s.bind(index++, k.value); !b) return dv::unexpected(std::move(b).error());
-    }
+  for (const CellValue* cell : built->cells) {
+    if (auto b = s.bind(index++, *cell); !b) return dv::unexpected(std::move(b).error());
   }
   auto run = s.run();
   s.reset();
   if (!run) return dv::unexpected(std::move(run).error());
   const std::uint64_t n = db.changes();
-  // A grid row stands for one row: a key that matches several (a table
-  // without a unique key, duplicate rows) would silently change them all.
-  if (c.kind != "insert" && n > 1) {
-    return dv::unexpected(fmt::format(
-        "{}. değişiklik ({}) tek bir satır yerine {} satırı etkiliyor; anahtar satırı tek başına belirlemiyor, "
-        "hiçbir değişiklik uygulanmadı",
-        number, c.kind, n));
-  }
+  if (grid_change_keyed(c) && n > 1) return dv::unexpected(grid_change_matches_many(number, c, n));
   return n;
 }
 
@@ -132,8 +75,8 @@ DbResult<QueryResult> SqliteEngine::get_table_data(const ConnectionHandle& h, co
   auto pool = sqlite_pool_for_session(h.session_id);
   if (!pool) return db_fail(std::move(pool).error());
   const auto start = std::chrono::steady_clock::now();
-  std::string sql = "SELECT * FROM " + quote(q.table) + user_part(" WHERE ", q.where_clause) +
-                    user_part(" ORDER BY ", q.order_by) + fmt::format(" LIMIT {} OFFSET {}", q.limit, q.offset);
+  std::string sql = "SELECT * FROM " + quote(q.table) + grid_user_clause(" WHERE ", q.where_clause) +
+                    grid_user_clause(" ORDER BY ", q.order_by) + fmt::format(" LIMIT {} OFFSET {}", q.limit, q.offset);
 
   auto lease = (*pool)->acquire();
   if (!lease) return db_fail(DbError::query(std::move(lease).error()));
@@ -150,7 +93,7 @@ DbResult<std::uint64_t> SqliteEngine::count_table_rows(const ConnectionHandle& h
                                                        const std::string& table, const OptText& where_clause) {
   auto pool = sqlite_pool_for_session(h.session_id);
   if (!pool) return db_fail(std::move(pool).error());
-  const std::string sql = "SELECT COUNT(*) FROM " + quote(table) + user_part(" WHERE ", where_clause);
+  const std::string sql = "SELECT COUNT(*) FROM " + quote(table) + grid_user_clause(" WHERE ", where_clause);
   auto lease = (*pool)->acquire();
   if (!lease) return db_fail(DbError::query(std::move(lease).error()));
   auto st = prepare_grid_statement(**lease, sql);

@@ -235,6 +235,35 @@ TEST(MariadbConnect, ClosingABusySessionDoesNotStallOthers) {
   EXPECT_EQ((*pool)->pool().size(), 0u);  // closed as its lease ended
 }
 
+TEST(MariadbConnect, WithoutADefaultDatabaseConnectionsKeepTheirs) {
+  DV_MARIADB_OPTIONS(o);
+  Engine e;
+  auto h = e.open(o, "no-default");
+  e.exec(h, "CREATE DATABASE IF NOT EXISTS dv_mdb_track_a");
+  e.exec(h, "CREATE DATABASE IF NOT EXISTS dv_mdb_track_b");
+  auto id_in = [&](OptText db) {
+    auto r = e.query(h, "SELECT CONNECTION_ID(), DATABASE()", db);
+    const auto& row = r.rows.at(0);
+    const auto* name = std::get_if<std::string>(&row[1]);
+    return std::make_pair(std::get<std::int64_t>(row[0]), name ? *name : std::string("<none>"));
+  };
+  // A call that names a database gets the connection already in it: no new
+  // connection for every call.
+  const auto a = id_in(std::string("dv_mdb_track_a"));
+  EXPECT_EQ(a.second, "dv_mdb_track_a");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(id_in(std::string("dv_mdb_track_a")), a);
+  // A call that names none never gets one an earlier call left elsewhere.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(id_in(std::nullopt).second, "<none>");
+  // Another database: a connection switches, or one already there is used.
+  EXPECT_EQ(id_in(std::string("dv_mdb_track_b")).second, "dv_mdb_track_b");
+  EXPECT_EQ(id_in(std::string("dv_mdb_track_a")).second, "dv_mdb_track_a");
+  EXPECT_EQ(id_in(std::nullopt).second, "<none>");
+  auto pool = e.engine.mysql_pool_for_session(h.session_id).value();
+  EXPECT_LE(pool->pool().size(), 3u);
+  e.exec(h, "DROP DATABASE dv_mdb_track_a");
+  e.exec(h, "DROP DATABASE dv_mdb_track_b");
+}
+
 TEST(MariadbConnect, ProfileToConnectionOptions) {
   using dv::profiles::SslMode;
   auto base = [] {

@@ -1,9 +1,14 @@
 // Connection options for the test MariaDB that scripts/test-servers started.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "db/mysql/mysql_engine.h"
 #include "db/mysql/mysql_options.h"
 #include "profiles/session_config.h"
 #include "support/test_servers.h"
@@ -36,5 +41,46 @@ namespace dv::test {
   profile.user = profile##_o.user;                                       \
   profile.password = profile##_o.password;                               \
   profile.timeout = 5
+
+// A test with a database of its own, named for the test (ctest runs the
+// tests of one binary side by side), filled by fixture(), dropped after.
+class MariadbDatabaseTest : public ::testing::Test {
+ protected:
+  virtual std::vector<std::string> fixture() const = 0;
+
+  void SetUp() override {
+    DV_MARIADB_OPTIONS(o);
+    options_ = o;
+    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::transform(test.begin(), test.end(), test.begin(), [](unsigned char c) { return std::tolower(c); });
+    db_ = "dv_it_" + test;
+    auto h = engine_.connect_options(o, "");
+    ASSERT_TRUE(h) << h.error().message();
+    h_ = *h;
+    exec("DROP DATABASE IF EXISTS `" + db_ + "`");
+    exec("CREATE DATABASE `" + db_ + "` CHARACTER SET utf8mb4");
+    for (const auto& sql : fixture()) exec(sql, db_);
+  }
+  void TearDown() override {
+    if (h_.session_id.empty()) return;
+    (void)engine_.execute(h_, "DROP DATABASE IF EXISTS `" + db_ + "`", std::nullopt);
+    (void)engine_.disconnect(h_);
+  }
+
+  void exec(const std::string& sql, dv::db::OptText db = std::nullopt) {
+    auto r = engine_.execute(h_, sql, db);
+    ASSERT_TRUE(r) << sql << ": " << r.error().message();
+  }
+  dv::db::QueryResult query(const std::string& sql) {
+    auto r = engine_.run_query(h_, sql, db_);
+    EXPECT_TRUE(r) << sql << ": " << (r ? "" : r.error().message());
+    return r ? std::move(*r) : dv::db::QueryResult{};
+  }
+
+  dv::db::MysqlConnectOptions options_;
+  dv::db::MysqlEngine engine_;
+  dv::db::ConnectionHandle h_;
+  std::string db_;
+};
 
 }  // namespace dv::test

@@ -208,9 +208,10 @@ TEST_F(MariadbQuery, Failures) {
     const char* prefix;
   };
   const Case cases[] = {
-      {"SELECT 1; SELECT 2", "Sorgu çalıştırılamadı: You have an error in your SQL syntax"},
-      {"SELECT ?", "Sorgu çalıştırılamadı: "},
-      {"SELECT * FROM no_such_table", "Sorgu çalıştırılamadı: Table 'dv_mdb_it.no_such_table' doesn't exist"},
+      {"SELECT 1; SELECT 2", "Sorgu çalıştırılamadı: 1064 (42000): You have an error in your SQL syntax"},
+      // A client-side failure keeps the client's message alone.
+      {"SELECT ?", "Sorgu çalıştırılamadı: No data supplied for parameters in prepared statement"},
+      {"SELECT * FROM no_such_table", "Sorgu çalıştırılamadı: 1146 (42S02): Table 'dv_mdb_it.no_such_table' doesn't exist"},
   };
   for (const auto& c : cases) {
     auto r = engine_.run_query(h_, c.sql, std::nullopt);
@@ -222,7 +223,7 @@ TEST_F(MariadbQuery, Failures) {
   EXPECT_EQ(show(scalar("SELECT 7")), "Int 7");
   auto use = engine_.run_query(h_, "SELECT 1", std::string("no_such_db"));
   ASSERT_FALSE(use);
-  EXPECT_EQ(use.error().message().rfind("Sorgu çalıştırılamadı: USE `no_such_db` hatası: Unknown database", 0), 0u)
+  EXPECT_EQ(use.error().message().rfind("Sorgu çalıştırılamadı: USE `no_such_db` hatası: 1049 (42000): Unknown database", 0), 0u)
       << use.error().message();
 }
 
@@ -309,7 +310,7 @@ TEST_F(MariadbQuery, Batches) {
       h_, {"INSERT INTO batch_t VALUES (4)", "INSERT INTO batch_t VALUES (1)", "INSERT INTO batch_t VALUES (5)"},
       std::nullopt, true);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().message().rfind("Sorgu çalıştırılamadı: Duplicate entry '1'", 0), 0u)
+  EXPECT_EQ(failed.error().message().rfind("Sorgu çalıştırılamadı: 1062 (23000): Duplicate entry '1'", 0), 0u)
       << failed.error().message();
   EXPECT_EQ(count(), "Int 3");
 

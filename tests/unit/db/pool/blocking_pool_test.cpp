@@ -54,6 +54,34 @@ TEST(BlockingPool, ReusesIdleAndOpensOnlyOnDemand) {
   EXPECT_EQ(pool->idle_count(), 1u);
 }
 
+TEST(BlockingPool, AcquireMatchingPrefersAndRequires) {
+  Fixture f;
+  auto pool = f.make(small(2));
+  using Match = BlockingPool<FakeConn>::Match;
+  const Match is_one = [](const FakeConn& c) { return c.id == 1; };
+  const Match is_three = [](const FakeConn& c) { return c.id == 3; };
+  {
+    auto a = pool->acquire();
+    auto b = pool->acquire();
+    ASSERT_TRUE(a && b);
+  }  // both idle now, 2 most recent
+  // Preferred: the matching one, though it is not the most recent.
+  { auto m = pool->acquire_matching(is_one, false); ASSERT_TRUE(m); EXPECT_EQ((*m)->id, 1); }
+  // Preferred but absent: any idle one.
+  { auto m = pool->acquire_matching(is_three, false); ASSERT_TRUE(m); EXPECT_NE((*m)->id, 3); }
+  EXPECT_EQ(f.opened, 2);
+  // Required and absent in a full pool: the oldest idle one makes room for
+  // a new connection.
+  {
+    auto m = pool->acquire_matching([](const FakeConn& c) { return c.id > 2; }, true);
+    ASSERT_TRUE(m);
+    EXPECT_EQ((*m)->id, 3);
+  }
+  EXPECT_EQ(f.opened, 3);
+  EXPECT_EQ(f.closed, 1);
+  EXPECT_EQ(pool->size(), 2u);
+}
+
 TEST(BlockingPool, WaitsAtMostTheAcquireTimeoutWhenFull) {
   Fixture f;
   auto pool = f.make(small(2, 150ms));

@@ -1,0 +1,65 @@
+#include "db/grid_edits/grid_edits.h"
+
+#include <fmt/format.h>
+
+#include "core/text/blank.h"
+#include "db/quoting/quoting.h"
+
+namespace dv::db {
+
+namespace {
+
+void append_joined(std::string& sql, ServerFlavour family, const std::vector<ColumnValue>& cols,
+                   std::string_view each, std::string_view sep, std::vector<const CellValue*>& cells) {
+  for (std::size_t i = 0; i < cols.size(); ++i) {
+    if (i) sql += sep;
+    sql += quote_identifier_by_family(family, cols[i].column);
+    sql += each;
+    cells.push_back(&cols[i].value);
+  }
+}
+
+}  // namespace
+
+dv::Expected<GridStatement> grid_change_statement(const GridDialect& d, const std::string& quoted_table,
+                                                  const DataChange& c) {
+  GridStatement st;
+  std::string& sql = st.sql;
+  if (c.kind == "insert") {
+    if (c.values.empty()) return dv::unexpected(std::string("INSERT için en az bir kolon değeri gerekli"));
+    sql = "INSERT INTO " + quoted_table + " (";
+    append_joined(sql, d.family, c.values, "", ", ", st.cells);
+    sql += ") VALUES (";
+    for (std::size_t i = 0; i < c.values.size(); ++i) sql += i ? ", ?" : "?";
+    sql += ")";
+  } else if (c.kind == "update") {
+    if (c.values.empty()) return dv::unexpected(std::string("UPDATE için en az bir SET değeri gerekli"));
+    if (c.key.empty()) return dv::unexpected(std::string("UPDATE için WHERE eşleşmesi (key) gerekli"));
+    sql = "UPDATE " + quoted_table + " SET ";
+    append_joined(sql, d.family, c.values, " = ?", ", ", st.cells);
+    sql += " WHERE ";
+    append_joined(sql, d.family, c.key, d.null_safe_eq, " AND ", st.cells);
+  } else if (c.kind == "delete") {
+    if (c.key.empty()) return dv::unexpected(std::string("DELETE için WHERE eşleşmesi (key) gerekli"));
+    sql = "DELETE FROM " + quoted_table + " WHERE ";
+    append_joined(sql, d.family, c.key, d.null_safe_eq, " AND ", st.cells);
+  } else {
+    return dv::unexpected("Geçersiz değişiklik türü: \"" + c.kind + "\" (update|insert|delete olmalı)");
+  }
+  return st;
+}
+
+std::string grid_user_clause(std::string_view keyword, const std::optional<std::string>& text) {
+  return text && !text::is_blank(*text) ? std::string(keyword) + *text + "\n" : std::string();
+}
+
+std::string grid_change_matches_many(std::size_t number, const DataChange& change, std::uint64_t matched) {
+  // A grid row stands for one row: a key that matches several (a table
+  // without a unique key, duplicate rows) would silently change them all.
+  return fmt::format(
+      "{}. değişiklik ({}) tek bir satır yerine {} satırı etkiliyor; anahtar satırı tek başına belirlemiyor, "
+      "hiçbir değişiklik uygulanmadı",
+      number, change.kind, matched);
+}
+
+}  // namespace dv::db
