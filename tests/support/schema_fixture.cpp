@@ -43,7 +43,7 @@ Table customers() {
                with_default(column("active", "bool", false), "true")};
   t.primary_key = PrimaryKey{std::nullopt, {"id"}, std::nullopt};
   t.indexes = {Index{"ix-name", std::nullopt, {"full_name"}, true, std::nullopt, {}, std::nullopt, {}, std::nullopt}};
-  t.check_constraints = {CheckConstraint{"0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9", std::nullopt, "id > 0"}};
+  t.check_constraints = {CheckConstraint{"0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9", std::nullopt, "full_name <> ''"}};
   t.comment = "Müşteri\nlistesi";
   return t;
 }
@@ -123,6 +123,26 @@ std::string fixture_ddl_script(const DialectRules& rules) {
     add("drop_table_statement " + t.name, drop_table_statement(rules, t));
   }
   return out;
+}
+
+std::vector<std::string> fixture_create_statements(const DialectRules& rules) {
+  const Schema s = fixture_schema();
+  std::vector<std::string> out;
+  const bool inline_fks = !rules.supports_add_foreign_key();
+  for (const Table& t : s.tables) out.push_back(create_table_statement(rules, t, s.naming, {false, false, inline_fks}));
+  for (const Table& t : s.tables)
+    for (const Index& ix : t.indexes)
+      if (!ix.unique || !ix.include.empty() || ix.filter) out.push_back(create_index_statement(rules, t, ix, s.naming, false));
+  if (!inline_fks)
+    for (const Table& t : s.tables)
+      for (const ForeignKey& fk : t.foreign_keys) out.push_back(alter_add_statement(rules, t, fk, s.naming));
+  return out;
+}
+
+std::string fixture_create_script(const DialectRules& rules) {
+  std::string script;
+  for (const auto& s : fixture_create_statements(rules)) script += s + "\n";
+  return script;
 }
 
 }  // namespace dv::test

@@ -115,33 +115,46 @@ bool is_sqlite_integer_key(const DialectRules& rules, const Table& table, const 
 
 std::string column_definition_sql(const DialectRules& rules, const Table& table, const Column& column,
                                   const NamingOptions& naming) {
-  const bool mysql = is_mysql_family(rules);
+  const bool mysql = is_mysql_family(rules), mssql = rules.name() == "mssql";
+  const bool computed = column.generated_expression.has_value();
+  std::string out = "    " + rules.quote_ident(column.name);
+  if (computed && mssql) {
+    // SQL Server's computed columns take their type from the expression,
+    // and only a persisted one may be NOT NULL.
+    out += " AS (" + *column.generated_expression + ")";
+    if (column.generated_stored) out += column.nullable ? " PERSISTED" : " PERSISTED NOT NULL";
+    return out;
+  }
   const LogicalType type = parse_data_type(column.data_type);
-  std::string out = "    " + rules.quote_ident(column.name) + " " + rules.render_type(column.data_type);
+  out += " " + rules.render_type(column.data_type);
   if (mysql) {
     if (column.unsigned_) out += " UNSIGNED";
     if (column.charset) out += " CHARACTER SET " + option_word(rules, *column.charset);
     if (column.collation) out += " COLLATE " + option_word(rules, *column.collation);
   }
-  if (!column.nullable) out += " NOT NULL";
-  if (is_sqlite_integer_key(rules, table, column)) {
-    out += column.auto_increment ? " PRIMARY KEY AUTOINCREMENT" : " PRIMARY KEY";
+  const std::string generated = computed ? " GENERATED ALWAYS AS (" + *column.generated_expression + ")" +
+                                               (column.generated_stored ? " STORED" : " VIRTUAL")
+                                         : "";
+  if (computed && mysql) {
+    // MySQL takes the generated clause before the column's attributes;
+    // MariaDB refuses NULL and NOT NULL on a generated column altogether.
+    out += generated;
+    if (rules.name() == "mysql") out += column.nullable ? " NULL" : " NOT NULL";
   } else {
-    if (column.nullable && mysql) out += " NULL";
-    if (column.auto_increment) out += identity_sql(rules, column);
-  }
-  if (column.generated_expression) {
-    if (rules.name() == "mssql") {
-      out += " AS (" + *column.generated_expression + ")";
-      if (column.generated_stored) out += " PERSISTED";
+    if (!column.nullable) out += " NOT NULL";
+    if (is_sqlite_integer_key(rules, table, column)) {
+      out += column.auto_increment ? " PRIMARY KEY AUTOINCREMENT" : " PRIMARY KEY";
     } else {
-      out += " GENERATED ALWAYS AS (" + *column.generated_expression + ")";
-      out += column.generated_stored ? " STORED" : " VIRTUAL";
+      if (column.nullable && mysql) out += " NULL";
+      if (column.auto_increment) out += identity_sql(rules, column);
     }
-  } else if (column.default_value) {
-    if (rules.name() == "mssql")
-      out += " CONSTRAINT " + rules.quote_ident(default_constraint_name(table.name, column.name, naming, rules));
-    out += " DEFAULT " + default_sql(rules, column, type);
+    if (computed) {
+      out += generated;
+    } else if (column.default_value) {
+      if (mssql)
+        out += " CONSTRAINT " + rules.quote_ident(default_constraint_name(table.name, column.name, naming, rules));
+      out += " DEFAULT " + default_sql(rules, column, type);
+    }
   }
   if (mysql && column.comment) out += " COMMENT " + sql_string_literal_for_dialect("mysql", *column.comment);
   return out;

@@ -93,11 +93,21 @@ TEST(ColumnDefinition, ComputedColumns) {
       c.default_value = "1";  // never both
     });
   };
+  auto not_null = [](Column c) {
+    c.nullable = false;
+    c.comment = "c";
+    return c;
+  };
   const Case cases[] = {
-      {&mssql_rules(), gen(true), "    [t] INT AS (a + b) PERSISTED"},
-      {&mssql_rules(), gen(false), "    [t] INT AS (a + b)"},
+      {&mssql_rules(), gen(true), "    [t] AS (a + b) PERSISTED"},
+      {&mssql_rules(), not_null(gen(true)), "    [t] AS (a + b) PERSISTED NOT NULL"},
+      {&mssql_rules(), not_null(gen(false)), "    [t] AS (a + b)"},
       {&postgres_rules(), gen(true), "    \"t\" INTEGER GENERATED ALWAYS AS (a + b) STORED"},
-      {&mysql_rules(), gen(false), "    `t` INT NULL GENERATED ALWAYS AS (a + b) VIRTUAL"},
+      {&postgres_rules(), not_null(gen(true)), "    \"t\" INTEGER NOT NULL GENERATED ALWAYS AS (a + b) STORED"},
+      {&sqlite_rules(), gen(false), "    \"t\" INTEGER GENERATED ALWAYS AS (a + b) VIRTUAL"},
+      {&mysql_rules(), gen(false), "    `t` INT GENERATED ALWAYS AS (a + b) VIRTUAL NULL"},
+      {&mysql_rules(), not_null(gen(true)), "    `t` INT GENERATED ALWAYS AS (a + b) STORED NOT NULL COMMENT 'c'"},
+      {&mariadb_rules(), not_null(gen(true)), "    `t` INT GENERATED ALWAYS AS (a + b) STORED COMMENT 'c'"},
   };
   for (const auto& c : cases) check(c, table_of(c.column));
 }

@@ -9,7 +9,7 @@ CREATE TABLE `customers` (
     `active` TINYINT(1) NOT NULL DEFAULT 1,
     CONSTRAINT `PK_Customers` PRIMARY KEY (`id`),
     CONSTRAINT `UQ_Customers_full_name` UNIQUE (`full_name`),
-    CONSTRAINT `CK_customers_0f1e2d3c` CHECK (id > 0)
+    CONSTRAINT `CK_customers_0f1e2d3c` CHECK (full_name <> '')
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COMMENT='Müşteri
 listesi';
 
@@ -24,7 +24,7 @@ CREATE TABLE IF NOT EXISTS `customers` (
     `active` TINYINT(1) NOT NULL DEFAULT 1,
     CONSTRAINT `PK_Customers` PRIMARY KEY (`id`),
     CONSTRAINT `UQ_Customers_full_name` UNIQUE (`full_name`),
-    CONSTRAINT `CK_customers_0f1e2d3c` CHECK (id > 0)
+    CONSTRAINT `CK_customers_0f1e2d3c` CHECK (full_name <> '')
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COMMENT='Müşteri
 listesi';
 
@@ -46,7 +46,7 @@ CREATE TABLE `order_items` (
     `customer_id` BIGINT NOT NULL,
     `qty` INT NOT NULL DEFAULT 1,
     `price` DECIMAL(10,2) NULL,
-    `total` DECIMAL(12,2) NULL GENERATED ALWAYS AS (qty * price) STORED,
+    `total` DECIMAL(12,2) GENERATED ALWAYS AS (qty * price) STORED,
     CONSTRAINT `PK_OrderItems` PRIMARY KEY (`id`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
@@ -56,7 +56,7 @@ CREATE TABLE IF NOT EXISTS `order_items` (
     `customer_id` BIGINT NOT NULL,
     `qty` INT NOT NULL DEFAULT 1,
     `price` DECIMAL(10,2) NULL,
-    `total` DECIMAL(12,2) NULL GENERATED ALWAYS AS (qty * price) STORED,
+    `total` DECIMAL(12,2) GENERATED ALWAYS AS (qty * price) STORED,
     CONSTRAINT `PK_OrderItems` PRIMARY KEY (`id`),
     CONSTRAINT `FK_OrderItems_Customers` FOREIGN KEY (`customer_id`) REFERENCES `customers` (`id`) ON DELETE CASCADE ON UPDATE RESTRICT
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

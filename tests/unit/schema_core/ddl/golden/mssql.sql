@@ -9,7 +9,7 @@ CREATE TABLE [sales].[customers] (
     [active] BIT NOT NULL CONSTRAINT [DF_Customers_Active] DEFAULT 1,
     CONSTRAINT [PK_Customers] PRIMARY KEY CLUSTERED ([id]),
     CONSTRAINT [UQ_Customers_full_name] UNIQUE ([full_name]),
-    CONSTRAINT [CK_customers_0f1e2d3c] CHECK (id > 0)
+    CONSTRAINT [CK_customers_0f1e2d3c] CHECK (full_name <> '')
 );
 
 -- create_table_statement if-not-exists, strict customers
@@ -25,7 +25,7 @@ CREATE TABLE [sales].[customers] (
     [active] BIT NOT NULL CONSTRAINT [DF_Customers_Active] DEFAULT 1,
     CONSTRAINT [PK_Customers] PRIMARY KEY CLUSTERED ([id]),
     CONSTRAINT [UQ_Customers_full_name] UNIQUE ([full_name]),
-    CONSTRAINT [CK_customers_0f1e2d3c] CHECK (id > 0)
+    CONSTRAINT [CK_customers_0f1e2d3c] CHECK (full_name <> '')
 );
 END;
 
@@ -47,7 +47,7 @@ CREATE TABLE [sales].[order_items] (
     [customer_id] BIGINT NOT NULL,
     [qty] INT NOT NULL CONSTRAINT [DF_OrderItems_Qty] DEFAULT 1,
     [price] DECIMAL(10,2),
-    [total] DECIMAL(12,2) AS (qty * price) PERSISTED,
+    [total] AS (qty * price) PERSISTED,
     CONSTRAINT [PK_OrderItems] PRIMARY KEY CLUSTERED ([id])
 );
 
@@ -59,7 +59,7 @@ CREATE TABLE [sales].[order_items] (
     [customer_id] BIGINT NOT NULL,
     [qty] INT NOT NULL CONSTRAINT [DF_OrderItems_Qty] DEFAULT 1,
     [price] DECIMAL(10,2),
-    [total] DECIMAL(12,2) AS (qty * price) PERSISTED,
+    [total] AS (qty * price) PERSISTED,
     CONSTRAINT [PK_OrderItems] PRIMARY KEY CLUSTERED ([id]),
     CONSTRAINT [FK_OrderItems_Customers] FOREIGN KEY ([customer_id]) REFERENCES [sales].[customers] ([id]) ON DELETE CASCADE ON UPDATE NO ACTION
 );

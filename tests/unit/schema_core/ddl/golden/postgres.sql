@@ -9,7 +9,7 @@ CREATE TABLE "sales"."customers" (
     "active" BOOLEAN NOT NULL DEFAULT true,
     CONSTRAINT "PK_Customers" PRIMARY KEY ("id"),
     CONSTRAINT "UQ_Customers_full_name" UNIQUE ("full_name"),
-    CONSTRAINT "CK_customers_0f1e2d3c" CHECK (id > 0)
+    CONSTRAINT "CK_customers_0f1e2d3c" CHECK (full_name <> '')
 );
 
 -- create_table_statement if-not-exists, strict customers
@@ -23,7 +23,7 @@ CREATE TABLE IF NOT EXISTS "sales"."customers" (
     "active" BOOLEAN NOT NULL DEFAULT true,
     CONSTRAINT "PK_Customers" PRIMARY KEY ("id"),
     CONSTRAINT "UQ_Customers_full_name" UNIQUE ("full_name"),
-    CONSTRAINT "CK_customers_0f1e2d3c" CHECK (id > 0)
+    CONSTRAINT "CK_customers_0f1e2d3c" CHECK (full_name <> '')
 );
 
 -- create_index_statement ix-name

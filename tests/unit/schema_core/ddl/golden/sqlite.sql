@@ -8,7 +8,7 @@ CREATE TABLE "customers" (
     "updated_at" DATETIME(6) DEFAULT (datetime('now','localtime')),
     "active" INTEGER NOT NULL DEFAULT 1,
     CONSTRAINT "UQ_Customers_full_name" UNIQUE ("full_name"),
-    CONSTRAINT "CK_customers_0f1e2d3c" CHECK (id > 0)
+    CONSTRAINT "CK_customers_0f1e2d3c" CHECK (full_name <> '')
 );
 
 -- create_table_statement if-not-exists, strict customers
@@ -21,7 +21,7 @@ CREATE TABLE IF NOT EXISTS "customers" (
     "updated_at" DATETIME(6) DEFAULT (datetime('now','localtime')),
     "active" INTEGER NOT NULL DEFAULT 1,
     CONSTRAINT "UQ_Customers_full_name" UNIQUE ("full_name"),
-    CONSTRAINT "CK_customers_0f1e2d3c" CHECK (id > 0)
+    CONSTRAINT "CK_customers_0f1e2d3c" CHECK (full_name <> '')
 ) STRICT;
 
 -- create_index_statement ix-name
