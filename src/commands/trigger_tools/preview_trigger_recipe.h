@@ -6,7 +6,10 @@
 
 #include "commands/support/invoke_fwd.h"
 #include "core/expected.h"
-#include "schema_core/trigger_recipes/recipe.h"
+
+namespace dv::trigger_recipes {
+struct RecipeOutput;
+}  // namespace dv::trigger_recipes
 
 namespace dv::commands {
 

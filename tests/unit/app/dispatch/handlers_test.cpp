@@ -13,6 +13,7 @@
 #include "app/dispatch/dispatch.h"
 #include "commands/trigger_tools/preview_trigger_recipe.h"
 #include "core/json/reader.h"
+#include "schema_core/trigger_recipes/recipe.h"
 #include "support/reply_capture.h"
 
 namespace {
