@@ -32,14 +32,27 @@ struct BatchPacket {
 
 uint32_t base_type(const SqlVarDesc& d) { return uint32_t(d.type & ~1); }
 
-FbColumn null_column(const SqlVarDesc& d) { return {FbNull{}, d.alias, base_type(d)}; }
+FbColumn null_column(const SqlVarDesc& d) { return {FbNull{}, d.alias, base_type(d), d.scale}; }
+
+// Days 0001-01-01 to 9999-12-31: nothing else can come from a correct server.
+bool valid_isc_date(int32_t date, std::optional<FirebirdError>& err) {
+  if (date >= -678575 && date <= 2973483) return true;
+  if (!err) err = FirebirdError::other("Invalid date received from server: " + std::to_string(date));
+  return false;
+}
+
+bool valid_isc_time(uint32_t time, std::optional<FirebirdError>& err) {
+  if (time < 864'000'000u) return true;
+  if (!err) err = FirebirdError::other("Invalid time of day received from server: " + std::to_string(time));
+  return false;
+}
 
 // Decodes one column value; text decoding errors are reported, framing
 // errors thrown.
 void decode_value(XdrReader& r, const SqlVarDesc& d, const Charset& cs, DecodedRow& out,
                   std::optional<FirebirdError>& err, size_t index) {
   const uint32_t t = base_type(d);
-  FbColumn col{FbNull{}, d.alias, t};
+  FbColumn col{FbNull{}, d.alias, t, d.scale};
   switch (t) {
     case 448: {
       ByteView b = r.opaque();
@@ -52,16 +65,18 @@ void decode_value(XdrReader& r, const SqlVarDesc& d, const Charset& cs, DecodedR
     case 510: {
       int32_t date = int32_t(r.u32());
       uint32_t time = r.u32();
-      // 0001-01-01 to 9999-12-31: nothing else can come from a correct server.
-      if (date < -678575 || date > 2973483) {
-        if (!err) err = FirebirdError::other("Invalid date received from server: " + std::to_string(date));
-        break;
-      }
-      if (time >= 864'000'000u) {
-        if (!err) err = FirebirdError::other("Invalid time of day received from server: " + std::to_string(time));
-        break;
-      }
-      col.value = FbTimestamp{decode_isc_date(date), decode_isc_time(time)};
+      if (valid_isc_date(date, err) && valid_isc_time(time, err))
+        col.value = FbTimestamp{decode_isc_date(date), decode_isc_time(time)};
+      break;
+    }
+    case 560: {
+      uint32_t time = r.u32();
+      if (valid_isc_time(time, err)) col.value = FbTimestamp{.time_of_day = decode_isc_time(time)};
+      break;
+    }
+    case 570: {
+      int32_t date = int32_t(r.u32());
+      if (valid_isc_date(date, err)) col.value = FbTimestamp{.date = decode_isc_date(date)};
       break;
     }
     case 520: {
@@ -70,10 +85,17 @@ void decode_value(XdrReader& r, const SqlVarDesc& d, const Charset& cs, DecodedR
       col.value = FbBinary{};
       break;
     }
-    case 580: col.value = int64_t(r.u64()); break;
+    case 580: {
+      const auto v = int64_t(r.u64());
+      if (d.scale != 0) col.value = decimal_text(v, d.scale);
+      else col.value = v;
+      break;
+    }
     case 32752: {
       uint64_t hi = r.u64(), lo = r.u64();
-      col.value = static_cast<__int128>((static_cast<unsigned __int128>(hi) << 64) | lo);
+      const auto v = static_cast<__int128>((static_cast<unsigned __int128>(hi) << 64) | lo);
+      if (d.scale != 0) col.value = decimal_text(v, d.scale);
+      else col.value = v;
       break;
     }
     case 32764: {
@@ -90,7 +112,9 @@ void skip_value(XdrReader& r, const SqlVarDesc& d) {
   switch (base_type(d)) {
     case 448: r.opaque(); break;
     case 32752: r.skip(16); break;
-    case 32764: r.skip(4); break;
+    case 32764:
+    case 560:
+    case 570: r.skip(4); break;
     default: r.skip(8); break;
   }
 }

@@ -136,30 +136,23 @@ FbResult<void> coerce_output_columns(std::vector<SqlVarDesc>& columns) {
       case sql_type::Long:
       case sql_type::Short:
       case sql_type::Int64:
-        if (c.scale == 0) {
-          c.type = sql_type::Int64 + 1;
-        } else {
-          c.type = sql_type::Double + 1;
-          c.scale = 0;
-        }
+        // A scaled column keeps its scale: the value comes as the exact
+        // unscaled integer, never through a double.
+        c.type = sql_type::Int64 + 1;
         c.length = 8;
         break;
-      case sql_type::Timestamp:
-      case sql_type::Time:
-      case sql_type::Date: c.type = sql_type::Timestamp + 1; c.length = 8; break;
+      case sql_type::Timestamp: c.type = sql_type::Timestamp + 1; c.length = 8; break;
+      // A TIME made a TIMESTAMP gets today's date from the server: each
+      // comes in its own form.
+      case sql_type::Time: c.type = sql_type::Time + 1; c.length = 4; break;
+      case sql_type::Date: c.type = sql_type::Date + 1; c.length = 4; break;
       case sql_type::Blob:
         if (c.sub_type >= 2) return fb_other("Unsupported column type (" + std::to_string(t) + ")");
         c.type = sql_type::Blob + 1;
         break;
       case sql_type::Int128:
-        if (c.sub_type == 0 && c.scale == 0) {
-          c.type = sql_type::Int128 + 1;
-          c.length = 16;
-        } else {
-          c.type = sql_type::Double + 1;
-          c.length = 8;
-          c.scale = 0;
-        }
+        c.type = sql_type::Int128 + 1;
+        c.length = 16;
         break;
       case sql_type::Boolean: c.type = sql_type::Boolean + 1; break;
       default: return fb_other("Unsupported column type (" + std::to_string(t) + ")");
@@ -184,7 +177,9 @@ FbResult<Bytes> build_row_blr(const std::vector<SqlVarDesc>& columns) {
       case sql_type::Double: b.push_back(27); break;
       case sql_type::Timestamp: b.push_back(35); break;
       case sql_type::Blob: b.push_back(9); b.push_back(uint8_t(c.sub_type)); break;
-      case sql_type::Int64: b.push_back(16); b.push_back(0); break;
+      case sql_type::Int64: b.push_back(16); b.push_back(uint8_t(c.scale)); break;
+      case sql_type::Time: b.push_back(13); break;
+      case sql_type::Date: b.push_back(12); break;
       case sql_type::Int128: b.push_back(26); b.push_back(uint8_t(c.scale)); break;
       case sql_type::Boolean: b.push_back(23); break;
       default: return fb_other("Conversion from sql type " + std::to_string(t) + " not implemented");

@@ -1,5 +1,6 @@
 #include "db/manager/engines.h"
 
+#include "db/firebird/firebird_engine.h"
 #include "db/manager/unbuilt_engine.h"
 #include "db/mysql/mysql_engine.h"
 #include "db/sqlite/sqlite_engine.h"
@@ -23,6 +24,7 @@ struct Registration {
 constexpr Registration kRegistered[] = {
     {EngineKind::Mysql, make<MysqlEngine>},
     {EngineKind::Sqlite, make<SqliteEngine>},
+    {EngineKind::Interbase, make<FirebirdEngine>},
 };
 
 }  // namespace

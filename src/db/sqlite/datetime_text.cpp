@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "db/datetime_text.h"
+
 namespace dv::db::sqlite {
 namespace {
 
@@ -9,18 +11,8 @@ namespace {
 constexpr std::int64_t kMinYear = -262143;
 constexpr std::int64_t kMaxYear = 262142;
 
-struct Date {
-  std::int64_t year = 0;
-  int month = 0;
-  int day = 0;
-};
-
-struct Time {
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-  std::uint32_t nanos = 0;
-};
+using Date = CivilDate;
+using Time = TimeOfDay;
 
 bool is_leap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -172,84 +164,6 @@ std::optional<TimeParse> read_time(Cursor& c) {
   }
   if (!c.done()) return std::nullopt;
   return p;
-}
-
-// The texts are built in a small buffer and copied out once: a grid of
-// dates would otherwise pay several allocations per cell.
-class TextBuf {
- public:
-  void ch(char c) { buf_[n_++] = c; }
-  void digits(std::uint64_t v, int width) {
-    char tmp[20];
-    int k = 0;
-    do {
-      tmp[k++] = static_cast<char>('0' + v % 10);
-      v /= 10;
-    } while (v);
-    for (int pad = width - k; pad > 0; --pad) ch('0');
-    while (k) ch(tmp[--k]);
-  }
-  std::string str() const { return std::string(buf_, n_); }
-
- private:
-  char buf_[64];
-  std::size_t n_ = 0;
-};
-
-void put_date(TextBuf& b, const Date& d) {
-  // Four digits for years 0 to 9999, a sign outside them.
-  if (d.year < 0) {
-    b.ch('-');
-    b.digits(static_cast<std::uint64_t>(-d.year), 4);
-  } else if (d.year > 9999) {
-    b.ch('+');
-    b.digits(static_cast<std::uint64_t>(d.year), 1);
-  } else {
-    b.digits(static_cast<std::uint64_t>(d.year), 4);
-  }
-  b.ch('-');
-  b.digits(static_cast<std::uint64_t>(d.month), 2);
-  b.ch('-');
-  b.digits(static_cast<std::uint64_t>(d.day), 2);
-}
-
-// The fraction in 3, 6 or 9 digits, the fewest that show it exactly;
-// nothing for a whole second.
-void put_time(TextBuf& b, const Time& t) {
-  b.digits(static_cast<std::uint64_t>(t.hour), 2);
-  b.ch(':');
-  b.digits(static_cast<std::uint64_t>(t.minute), 2);
-  b.ch(':');
-  b.digits(static_cast<std::uint64_t>(t.second), 2);
-  if (t.nanos == 0) return;
-  b.ch('.');
-  if (t.nanos % 1000000 == 0) {
-    b.digits(t.nanos / 1000000, 3);
-  } else if (t.nanos % 1000 == 0) {
-    b.digits(t.nanos / 1000, 6);
-  } else {
-    b.digits(t.nanos, 9);
-  }
-}
-
-std::string date_text(const Date& d) {
-  TextBuf b;
-  put_date(b, d);
-  return b.str();
-}
-
-std::string time_text(const Time& t) {
-  TextBuf b;
-  put_time(b, t);
-  return b.str();
-}
-
-std::string datetime_text(const Date& d, const Time& t) {
-  TextBuf b;
-  put_date(b, d);
-  b.ch(' ');
-  put_time(b, t);
-  return b.str();
 }
 
 std::optional<std::string> from_epoch_parts(std::int64_t secs, std::uint32_t nanos) {

@@ -146,9 +146,11 @@ TEST(FirebirdWire, ParametersOfEveryTypeRoundTrip) {
   EXPECT_EQ(std::get<int64_t>(r[2].value), -9223372036854775807LL - 1);
   EXPECT_EQ(std::get<double>(r[3].value), 1.5);
   EXPECT_EQ(std::get<double>(r[4].value), -2.25e300);
-  EXPECT_DOUBLE_EQ(std::get<double>(r[5].value), 12345.67);  // scaled: delivered as a double
-  EXPECT_EQ(std::get<fbw::FbTimestamp>(r[6].value).date, date_only.date);
-  EXPECT_EQ(std::get<fbw::FbTimestamp>(r[7].value).time_of_day, time_only.time_of_day);
+  EXPECT_EQ(std::get<std::string>(r[5].value), "12345.67");  // scaled: exact decimal text
+  EXPECT_EQ(r[5].scale, -2);
+  // DATE and TIME keep their own forms: no time of day, no date made up.
+  EXPECT_EQ(std::get<fbw::FbTimestamp>(r[6].value), (fbw::FbTimestamp{.date = date_only.date}));
+  EXPECT_EQ(std::get<fbw::FbTimestamp>(r[7].value), (fbw::FbTimestamp{.time_of_day = time_only.time_of_day}));
   EXPECT_EQ(std::get<fbw::FbTimestamp>(r[8].value), ts);
   EXPECT_EQ(std::get<std::string>(r[9].value), "abc       ");  // CHAR pads
   EXPECT_EQ(std::get<std::string>(r[10].value), "Grüße, ünïcödé");
@@ -156,12 +158,14 @@ TEST(FirebirdWire, ParametersOfEveryTypeRoundTrip) {
   EXPECT_EQ(std::get<std::string>(r[12].value), "long text");
   EXPECT_EQ(std::get<bool>(r[13].value), true);
   EXPECT_TRUE(std::holds_alternative<fbw::FbNull>(r[14].value));
-  EXPECT_DOUBLE_EQ(std::get<double>(r[15].value), -123456.789);
-  EXPECT_DOUBLE_EQ(std::get<double>(r[16].value), -12.3);  // text converted by the server
+  EXPECT_EQ(std::get<std::string>(r[15].value), "-123456.789");
+  EXPECT_EQ(std::get<std::string>(r[16].value), "-12.3");  // text converted by the server
   EXPECT_EQ(*r[10].name, "V");
   EXPECT_EQ(r[10].sql_type, 448u);
-  EXPECT_EQ(r[5].sql_type, 480u);
-  EXPECT_EQ(r[6].sql_type, 510u);
+  EXPECT_EQ(r[5].sql_type, 580u);
+  EXPECT_EQ(r[6].sql_type, 570u);
+  EXPECT_EQ(r[7].sql_type, 560u);
+  EXPECT_EQ(r[8].sql_type, 510u);
   EXPECT_EQ(r[11].sql_type, 520u);
   ses->run("DROP TABLE " + t);
 }
@@ -184,8 +188,9 @@ TEST(FirebirdWire, PrepareDescribesColumnsAndCountsParameters) {
   EXPECT_EQ(st->columns[0].relation, "RDB$RELATIONS");
   EXPECT_EQ(st->columns[0].type & ~1, 448);
   EXPECT_EQ(st->columns[1].type & ~1, 580);
-  EXPECT_EQ(st->columns[2].type & ~1, 480);
-  EXPECT_EQ(st->columns[3].type & ~1, 510);
+  EXPECT_EQ(st->columns[2].type & ~1, 580);
+  EXPECT_EQ(st->columns[2].scale, -2);
+  EXPECT_EQ(st->columns[3].type & ~1, 570);
   EXPECT_EQ(st->columns[4].type & ~1, 32764);
   // Wrong parameter count: refused before anything is sent.
   auto bad = fbw::execute_statement(ses->client, t, *st, {int64_t(1)});

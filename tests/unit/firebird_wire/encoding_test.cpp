@@ -1,7 +1,10 @@
 // Blocks and messages the client builds, and the small parsers of replies.
 #include <gtest/gtest.h>
+
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <limits>
 
 #include "firebird_wire/fetch.h"
 #include "firebird_wire/transaction.h"
@@ -120,9 +123,9 @@ TEST(FbBlocks, RowBlrAndColumnCoercion) {
   struct Case {
     int16_t type, sub_type, scale;
     int16_t delivered;
-  } cases[] = {{580, 0, -2, 481}, {570, 0, 0, 511}, {560, 0, 0, 511}, {500, 0, 0, 581},
-               {520, 1, 0, 521}, {32752, 0, 0, 32753}, {32752, 0, -3, 481}, {482, 0, 0, 481},
-               {32764, 0, 0, 32765}};
+  } cases[] = {{580, 0, -2, 581}, {570, 0, 0, 571}, {560, 0, 0, 561}, {500, 0, 0, 581},
+               {496, 0, -2, 581}, {520, 1, 0, 521}, {32752, 0, 0, 32753}, {32752, 0, -3, 32753},
+               {482, 0, 0, 481}, {32764, 0, 0, 32765}};
   for (auto k : cases) {
     std::vector<fbw::SqlVarDesc> v(1);
     v[0].type = k.type;
@@ -130,8 +133,17 @@ TEST(FbBlocks, RowBlrAndColumnCoercion) {
     v[0].scale = k.scale;
     ASSERT_TRUE(fbw::coerce_output_columns(v)) << k.type;
     EXPECT_EQ(v[0].type, k.delivered) << k.type;
+    EXPECT_EQ(v[0].scale, k.scale) << k.type;  // scaled values come unscaled, exact
     EXPECT_TRUE(fbw::build_row_blr(v)) << k.type;
   }
+  // The scale travels in the row BLR; DATE and TIME keep their own forms.
+  std::vector<fbw::SqlVarDesc> kept(3);
+  kept[0].type = 580;
+  kept[0].scale = -2;
+  kept[1].type = 570;
+  kept[2].type = 560;
+  ASSERT_TRUE(fbw::coerce_output_columns(kept));
+  EXPECT_EQ(*fbw::build_row_blr(kept), (Bytes{5, 2, 4, 0, 6, 0, 16, 0xFE, 7, 0, 12, 7, 0, 13, 7, 0, 255, 76}));
   for (auto [type, sub] : {std::pair<int16_t, int16_t>{520, 2}, {540, 0}, {32762, 0}}) {
     std::vector<fbw::SqlVarDesc> v(1);
     v[0].type = type;
@@ -139,6 +151,21 @@ TEST(FbBlocks, RowBlrAndColumnCoercion) {
     EXPECT_EQ(fbw::coerce_output_columns(v).error().message,
               "Unsupported column type (" + std::to_string(type) + ")");
   }
+}
+
+TEST(FbValues, DecimalTextIsExact) {
+  const __int128 big = static_cast<__int128>(1) << 100;
+  struct Case {
+    __int128 unscaled;
+    int scale;
+    const char* text;
+  } cases[] = {
+      {1230, -2, "12.30"},   {-1230, -2, "-12.30"}, {5, -2, "0.05"},       {-5, -3, "-0.005"},
+      {0, -2, "0.00"},       {7, 0, "7"},           {7, 2, "700"},         {-9007199254740993, -2, "-90071992547409.93"},
+      {big, -4, "126765060022822940149670320.5376"},
+      {std::numeric_limits<__int128>::min(), 0, "-170141183460469231731687303715884105728"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fbw::decimal_text(c.unscaled, c.scale), c.text);
 }
 
 TEST(FbBlocks, PrepareInfoParsing) {

@@ -1,0 +1,29 @@
+// The one text form of dates and times in every reply: "%Y-%m-%d",
+// "%H:%M:%S%.f" and "%Y-%m-%d %H:%M:%S%.f", where "%.f" is nothing for a
+// whole second, else a point and 3, 6 or 9 digits, the fewest that show the
+// fraction exactly.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace dv::db {
+
+struct CivilDate {
+  std::int64_t year = 0;  // four digits for 0 to 9999, a sign outside them
+  int month = 0;
+  int day = 0;
+};
+
+struct TimeOfDay {
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  std::uint32_t nanos = 0;
+};
+
+std::string date_text(const CivilDate& d);
+std::string time_text(const TimeOfDay& t);
+std::string datetime_text(const CivilDate& d, const TimeOfDay& t);
+
+}  // namespace dv::db

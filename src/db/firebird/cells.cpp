@@ -1,0 +1,120 @@
+#include "db/firebird/cells.h"
+
+#include <charconv>
+#include <chrono>
+
+#include "db/datetime_text.h"
+#include "firebird_wire/statement.h"
+
+namespace dv::db::firebird {
+
+namespace {
+
+namespace st = fbw::sql_type;
+
+std::string trimmed_end(const std::string& s) {
+  const auto end = s.find_last_not_of(" \t\n\r\f\v");
+  return end == std::string::npos ? std::string() : s.substr(0, end + 1);
+}
+
+CivilDate civil(const std::chrono::year_month_day& d) {
+  return {static_cast<int>(d.year()), static_cast<int>(static_cast<unsigned>(d.month())),
+          static_cast<int>(static_cast<unsigned>(d.day()))};
+}
+
+TimeOfDay time_of(std::chrono::nanoseconds t) {
+  const auto ns = t.count();
+  return {static_cast<int>(ns / 3'600'000'000'000), static_cast<int>(ns / 60'000'000'000 % 60),
+          static_cast<int>(ns / 1'000'000'000 % 60), static_cast<std::uint32_t>(ns % 1'000'000'000)};
+}
+
+std::string timestamp_text(const fbw::FbTimestamp& ts, std::uint32_t sql_type) {
+  if (sql_type == st::Date) return date_text(civil(ts.date));
+  if (sql_type == st::Time) return time_text(time_of(ts.time_of_day));
+  return datetime_text(civil(ts.date), time_of(ts.time_of_day));
+}
+
+struct TakeCell {
+  const fbw::FbColumn& column;
+  CellValue operator()(std::string& s) const { return std::move(s); }
+  CellValue operator()(std::int64_t v) const { return v; }
+  CellValue operator()(__int128 v) const { return fbw::decimal_text(v); }
+  CellValue operator()(double v) const { return v; }
+  CellValue operator()(const fbw::FbTimestamp& t) const { return timestamp_text(t, column.sql_type); }
+  CellValue operator()(fbw::FbBinary& b) const { return Bytes(std::move(b)); }
+  CellValue operator()(bool b) const { return b; }
+  CellValue operator()(fbw::FbNull) const { return std::monostate{}; }
+};
+
+}  // namespace
+
+const char* column_type_name(const fbw::FbColumn& c) {
+  switch (c.sql_type) {
+    case st::Varying: return "VARCHAR";
+    case st::Text: return "CHAR";
+    case st::Double: return "DOUBLE PRECISION";
+    case st::Float: return "FLOAT";
+    case st::Long: return "INTEGER";
+    case st::Short: return "SMALLINT";
+    case st::Timestamp: return "TIMESTAMP";
+    case st::Blob: return "BLOB";
+    case st::Time: return "TIME";
+    case st::Date: return "DATE";
+    case st::Int64: return c.scale != 0 ? "NUMERIC" : "BIGINT";
+    case st::Int128: return c.scale != 0 ? "NUMERIC" : "INT128";
+    case st::Boolean: return "BOOLEAN";
+    default: return "UNKNOWN";
+  }
+}
+
+std::vector<ColumnMeta> column_metas(const fbw::FbRow& row) {
+  std::vector<ColumnMeta> out;
+  out.reserve(row.size());
+  for (const auto& c : row) out.push_back(ColumnMeta{c.name ? trimmed_end(*c.name) : std::string(), column_type_name(c)});
+  return out;
+}
+
+CellValue take_cell(fbw::FbColumn& c) { return std::visit(TakeCell{c}, c.value); }
+
+fbw::FbValue to_fb_value(const CellValue& v) {
+  switch (cell_kind(v)) {
+    case CellKind::Null: return fbw::FbNull{};
+    case CellKind::Bool: return std::get<bool>(v);
+    case CellKind::Int: return std::get<std::int64_t>(v);
+    case CellKind::Float: return std::get<double>(v);
+    case CellKind::Text: return std::get<std::string>(v);
+    case CellKind::Blob: return fbw::FbBinary(std::get<Bytes>(v));
+  }
+  return fbw::FbNull{};
+}
+
+std::vector<fbw::FbValue> to_fb_values(const std::vector<CellValue>& values) {
+  std::vector<fbw::FbValue> out;
+  out.reserve(values.size());
+  for (const auto& v : values) out.push_back(to_fb_value(v));
+  return out;
+}
+
+std::optional<std::string> cell_text(const CellValue& cell) {
+  switch (cell_kind(cell)) {
+    case CellKind::Text: return std::get<std::string>(cell);
+    case CellKind::Bool: return std::string(std::get<bool>(cell) ? "true" : "false");
+    case CellKind::Int: return std::to_string(std::get<std::int64_t>(cell));
+    case CellKind::Float: {
+      // Fixed notation without a precision is the shortest form that reads back.
+      char buf[400];
+      auto r = std::to_chars(buf, buf + sizeof buf, std::get<double>(cell), std::chars_format::fixed);
+      return std::string(buf, r.ptr);
+    }
+    case CellKind::Null:
+    case CellKind::Blob: break;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> first_cell_text(const Row& row) {
+  if (row.empty()) return std::nullopt;
+  return cell_text(row.front());
+}
+
+}  // namespace dv::db::firebird

@@ -1,0 +1,41 @@
+// The engine's one row query over a locked client: the statement runs in the
+// client's transaction rules and every row is handed on as it is read.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "db/error.h"
+#include "db/firebird/cells.h"
+#include "db/firebird/firebird_client.h"
+#include "db/records.h"
+
+namespace dv::db::firebird {
+
+inline DbError query_error(const fbw::FirebirdError& e) { return DbError::query(e.text()); }
+
+// Runs SQL with PARAMS and calls on_row(FbRow&) for each row, in order. The
+// reader is closed in every case (a failed read rolls back).
+template <class OnRow>
+DbResult<void> for_each_row(FirebirdClient& client, const std::string& sql, std::vector<fbw::FbValue> params,
+                            OnRow&& on_row) {
+  auto reader = client.query(sql, std::move(params));
+  if (!reader) return db_fail(query_error(reader.error()));
+  for (;;) {
+    auto row = reader->next();
+    if (!row) return db_fail(query_error(row.error()));
+    if (!*row) return {};
+    on_row(**row);
+  }
+}
+
+struct RowsResult {
+  std::vector<ColumnMeta> columns;  // from the first row: none without rows
+  std::vector<Row> rows;
+};
+
+// The whole result as cells (firebird_run_query_blocking).
+DbResult<RowsResult> run_rows(FirebirdClient& client, const std::string& sql,
+                              const std::vector<CellValue>& params = {});
+
+}  // namespace dv::db::firebird
