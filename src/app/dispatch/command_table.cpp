@@ -10,6 +10,7 @@
 #include "commands/support/not_built.h"
 #include "commands/trigger_tools/preview_trigger_recipe.h"
 #include "commands/connection/connection_commands.h"
+#include "commands/data/data_commands.h"
 #include "commands/profiles/profile_commands.h"
 #include "commands/settings/settings_commands.h"
 
@@ -40,19 +41,19 @@ constexpr CommandEntry kCommands[] = {
     {"reconnect", async, dv::commands::handle_reconnect},
     {"run_query", async, dv::commands::handle_run_query},
     {"execute", async, dv::commands::handle_execute},
-    {"list_databases", async, not_built},
-    {"list_tables", async, not_built},
-    {"list_routines", async, not_built},
-    {"list_triggers", async, not_built},
-    {"list_diagrams", async, not_built},
-    {"list_users", async, not_built},
-    {"get_routine_def", async, not_built},
-    {"call_procedure", async, not_built},
-    {"get_table_def", async, not_built},
-    {"get_table_data", async, not_built},
-    {"count_table_rows", async, not_built},
-    {"apply_data_changes", async, not_built},
-    {"apply_table_ddl", async, not_built},
+    {"list_databases", async, dv::commands::handle_list_databases},
+    {"list_tables", async, dv::commands::handle_list_tables},
+    {"list_routines", async, dv::commands::handle_list_routines},
+    {"list_triggers", async, dv::commands::handle_list_triggers},
+    {"list_diagrams", async, dv::commands::handle_list_diagrams},
+    {"list_users", async, dv::commands::handle_list_users},
+    {"get_routine_def", async, dv::commands::handle_get_routine_def},
+    {"call_procedure", async, dv::commands::handle_call_procedure},
+    {"get_table_def", async, dv::commands::handle_get_table_def},
+    {"get_table_data", async, dv::commands::handle_get_table_data},
+    {"count_table_rows", async, dv::commands::handle_count_table_rows},
+    {"apply_data_changes", async, dv::commands::handle_apply_data_changes},
+    {"apply_table_ddl", async, dv::commands::handle_apply_table_ddl},
 
     // Data exchange
     {"export_grid", sync, not_built},

@@ -7,6 +7,7 @@
 
 #include "profiles/session_config.h"
 #include "commands/connection/connection_commands.h"
+#include "commands/data/data_commands.h"
 #include "platform/shell/invoke.h"
 #include "db/manager/manager.h"
 #include "db/mysql/mysql_engine.h"
@@ -148,6 +149,63 @@ TEST_F(MariadbCommands, WrongPasswordRegistersNothing) {
                         "'@'127.0.0.1' (using password: YES)");
   EXPECT_FALSE(app_.manager->lookup_engine_kind("mdb-cmd"));
   EXPECT_FALSE(app_.manager->get_session_config("mdb-cmd"));
+}
+
+TEST_F(MariadbCommands, CatalogTableAndProcedureCommands) {
+  auto handle = connect(profile_);
+  auto run = [&](void (*handler)(dv::shell::InvokeRequest&&), const char* name, Json args) {
+    args["handle"] = handle;
+    return call(handler, name, std::move(args));
+  };
+  for (const char* sql :
+       {"DROP DATABASE IF EXISTS dv_mdb_cmds", "CREATE DATABASE dv_mdb_cmds CHARACTER SET utf8mb4",
+        "CREATE TABLE dv_mdb_cmds.t (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, name VARCHAR(10) COMMENT 'ad') "
+        "ENGINE=InnoDB",
+        "INSERT INTO dv_mdb_cmds.t (name) VALUES ('a'), ('b')",
+        "CREATE PROCEDURE dv_mdb_cmds.p(IN a INT, OUT b INT) BEGIN SELECT a AS got; SET b = a + 1; END"}) {
+    auto r = run(handle_execute, "execute", {{"sql", sql}});
+    ASSERT_TRUE(r.ok) << sql << ": " << r.body;
+  }
+  auto tables = run(handle_list_tables, "list_tables", {{"database", "dv_mdb_cmds"}});
+  EXPECT_EQ(tables.body, R"([{"name":"t","kind":"table"}])");
+  auto def = run(handle_get_table_def, "get_table_def", {{"database", "dv_mdb_cmds"}, {"table", "t"}});
+  EXPECT_EQ(def.body,
+            R"j({"name":"t","columns":[{"name":"id","data_type":{"Raw":"int(11)"},"nullable":false,)j"
+            R"j("primary_key":true,"auto_increment":true,"generated":false,"invisible":false,"unique":false,)j"
+            R"j("default_value":null,"comment":""},{"name":"name","data_type":{"Raw":"varchar(10)"},)j"
+            R"j("nullable":true,"primary_key":false,"auto_increment":false,"generated":false,"invisible":false,)j"
+            R"j("unique":false,"default_value":"NULL","comment":"ad"}],"indexes":[{"name":"PRIMARY",)j"
+            R"j("columns":["id"],"unique":true,"index_type":null}],"foreign_keys":[],"engine":"InnoDB",)j"
+            R"j("charset":"utf8mb4","comment":null})j");
+  auto edits = run(handle_apply_data_changes, "apply_data_changes",
+                   {{"database", "dv_mdb_cmds"},
+                    {"table", "t"},
+                    {"changes", Json::parse(R"([{"kind":"update","key":[{"column":"id","value":1}],)"
+                                            R"("values":[{"column":"name","value":"z"}]},["delete",[["id",2]]]])")}});
+  EXPECT_EQ(edits.body, "2");
+  auto count = run(handle_count_table_rows, "count_table_rows", {{"database", "dv_mdb_cmds"}, {"table", "t"}});
+  EXPECT_EQ(count.body, "1");
+  auto page = run(handle_get_table_data, "get_table_data",
+                  {{"database", "dv_mdb_cmds"}, {"table", "t"}, {"limit", 10}, {"offset", 0}});
+  ASSERT_TRUE(page.ok) << page.body;
+  EXPECT_EQ(Json::parse(page.body)["rows"].dump(), R"([[1,"z"]])");
+
+  auto proc = run(handle_call_procedure, "call_procedure",
+                  {{"database", "dv_mdb_cmds"}, {"name", "p"}, {"parameters", {41, nullptr}},
+                   {"parameterModes", {"IN", "OUT"}}, {"rollbackAfter", true}});
+  ASSERT_TRUE(proc.ok) << proc.body;
+  auto reply = Json::parse(proc.body);
+  reply["executionTimeMs"] = 0;
+  EXPECT_EQ(reply.dump(),
+            R"({"resultSets":[{"columns":[{"name":"got","data_type":"INT"}],"rows":[[41]],"affected_rows":1,)"
+            R"("execution_time_ms":0}],"outputParameters":[42],"rollbackStatus":"rolled_back",)"
+            R"("affectedRows":0,"executionTimeMs":0})");
+  auto ddl = run(handle_apply_table_ddl, "apply_table_ddl",
+                 {{"database", "dv_mdb_cmds"}, {"ddl", "ALTER TABLE t ADD COLUMN extra INT"}});
+  EXPECT_EQ(ddl.body, R"({"affected_rows":0,"last_insert_id":0})");
+  auto refused = run(handle_apply_table_ddl, "apply_table_ddl", {{"database", "dv_mdb_cmds"}, {"ddl", "ALTER TABLE nope ADD x INT"}});
+  EXPECT_EQ(refused.body, "Sorgu çalıştırılamadı: 1146 (42S02): Table 'dv_mdb_cmds.nope' doesn't exist");
+  run(handle_execute, "execute", {{"sql", "DROP DATABASE dv_mdb_cmds"}});
 }
 
 // Kills every server connection of a user from a second session.
