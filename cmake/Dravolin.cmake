@@ -1,7 +1,7 @@
 # Project-wide compile flags, applied to our own targets only.
 add_library(dv_flags INTERFACE)
 target_compile_options(dv_flags INTERFACE -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wmissing-declarations
-  -Wformat=2 -Wduplicated-cond -Wlogical-op)
+  -Wformat=2 $<$<CXX_COMPILER_ID:GNU>:-Wduplicated-cond> $<$<CXX_COMPILER_ID:GNU>:-Wlogical-op>)
 # Bounds and precondition checks of the standard library in debug builds.
 target_compile_definitions(dv_flags INTERFACE $<$<CONFIG:Debug>:_GLIBCXX_ASSERTIONS>)
 if(DV_WERROR)
