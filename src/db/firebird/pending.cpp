@@ -38,9 +38,5 @@ DbResult<std::uint64_t> FirebirdEngine::count_table_rows(const ConnectionHandle&
                                                          const std::string&, const OptText&) {
   return db_fail(not_built("count_table_rows"));
 }
-DbResult<std::uint64_t> FirebirdEngine::apply_data_changes(const ConnectionHandle&, const std::string&,
-                                                           const std::string&, const std::vector<DataChange>&) {
-  return db_fail(not_built("apply_data_changes"));
-}
 
 }  // namespace dv::db

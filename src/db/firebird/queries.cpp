@@ -61,20 +61,17 @@ DbResult<std::vector<ExecResult>> FirebirdEngine::execute_batch(const Connection
                                                                 const std::vector<std::string>& statements,
                                                                 const OptText& database, bool in_transaction) {
   if (!in_transaction) return DbConnection::execute_batch(h, statements, database, false);
-  return with_session(h.session_id, [&](FirebirdClient& c) -> DbResult<std::vector<ExecResult>> {
-    if (auto b = c.begin(); !b) return db_fail(firebird::query_error(b.error()));
-    std::vector<ExecResult> out;
-    out.reserve(statements.size());
-    for (const auto& sql : statements) {
-      auto n = c.execute(sql);
-      if (!n) {
-        c.rollback();
-        return db_fail(firebird::query_error(n.error()));
+  return with_session(h.session_id, [&](FirebirdClient& client) {
+    return firebird::in_one_transaction(client, [&](FirebirdClient& c) -> DbResult<std::vector<ExecResult>> {
+      std::vector<ExecResult> out;
+      out.reserve(statements.size());
+      for (const auto& sql : statements) {
+        auto n = c.execute(sql);
+        if (!n) return db_fail(firebird::query_error(n.error()));
+        out.push_back(ExecResult{*n, std::nullopt});
       }
-      out.push_back(ExecResult{*n, std::nullopt});
-    }
-    if (auto done = c.commit(); !done) return db_fail(firebird::query_error(done.error()));
-    return out;
+      return out;
+    });
   });
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "db/error.h"
@@ -27,6 +28,21 @@ DbResult<void> for_each_row(FirebirdClient& client, const std::string& sql, std:
     if (!*row) return {};
     on_row(**row);
   }
+}
+
+// Runs WORK(client) in one explicit transaction: committed when WORK
+// succeeds (a failed commit is rolled back and reported), rolled back when
+// it fails.
+template <class Work>
+auto in_one_transaction(FirebirdClient& client, Work&& work) -> std::invoke_result_t<Work, FirebirdClient&> {
+  if (auto b = client.begin(); !b) return db_fail(query_error(b.error()));
+  auto result = work(client);
+  if (!result) {
+    client.rollback();
+    return result;
+  }
+  if (auto done = client.commit(); !done) return db_fail(query_error(done.error()));
+  return result;
 }
 
 struct RowsResult {

@@ -10,10 +10,15 @@ namespace dv::db {
 namespace {
 
 void append_joined(std::string& sql, ServerFlavour family, const std::vector<ColumnValue>& cols,
-                   std::string_view each, std::string_view sep, std::vector<const CellValue*>& cells) {
+                   std::string_view each, std::string_view sep, std::vector<const CellValue*>& cells,
+                   bool null_is_null = false) {
   for (std::size_t i = 0; i < cols.size(); ++i) {
     if (i) sql += sep;
     sql += quote_identifier_by_family(family, cols[i].column);
+    if (null_is_null && cell_kind(cols[i].value) == CellKind::Null) {
+      sql += " IS NULL";
+      continue;
+    }
     sql += each;
     cells.push_back(&cols[i].value);
   }
@@ -38,11 +43,11 @@ dv::Expected<GridStatement> grid_change_statement(const GridDialect& d, const st
     sql = "UPDATE " + quoted_table + " SET ";
     append_joined(sql, d.family, c.values, " = ?", ", ", st.cells);
     sql += " WHERE ";
-    append_joined(sql, d.family, c.key, d.null_safe_eq, " AND ", st.cells);
+    append_joined(sql, d.family, c.key, d.null_safe_eq, " AND ", st.cells, d.null_key_is_null);
   } else if (c.kind == "delete") {
     if (c.key.empty()) return dv::unexpected(std::string("DELETE için WHERE eşleşmesi (key) gerekli"));
     sql = "DELETE FROM " + quoted_table + " WHERE ";
-    append_joined(sql, d.family, c.key, d.null_safe_eq, " AND ", st.cells);
+    append_joined(sql, d.family, c.key, d.null_safe_eq, " AND ", st.cells, d.null_key_is_null);
   } else {
     return dv::unexpected("Geçersiz değişiklik türü: \"" + c.kind + "\" (update|insert|delete olmalı)");
   }

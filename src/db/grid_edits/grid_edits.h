@@ -24,10 +24,13 @@ struct GridStatement {
 };
 
 // How an engine writes one edit: FAMILY quotes the column names, and each
-// key column is matched with NULL_SAFE_EQ (" <=> ?", " IS ?").
+// key column is matched with NULL_SAFE_EQ (" <=> ?", " IS ?"). With
+// NULL_KEY_IS_NULL a NULL key value is matched by " IS NULL" and binds no
+// cell, and NULL_SAFE_EQ serves the other values (" = ?").
 struct GridDialect {
   ServerFlavour family;
   std::string_view null_safe_eq;
+  bool null_key_is_null = false;
 };
 
 // The statement of one change against QUOTED_TABLE, or the refusal of the

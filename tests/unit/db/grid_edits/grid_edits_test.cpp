@@ -34,6 +34,18 @@ TEST(GridEdits, StatementsBindOnlyTheCellsTheyUse) {
   }
   auto sqlite = grid_change_statement({ServerFlavour::Sqlite, " IS ?"}, "\"t\"", {"delete", {cv("k", std::int64_t{1})}, {}});
   EXPECT_EQ(sqlite->sql, "DELETE FROM \"t\" WHERE \"k\" IS ?");
+
+  // Firebird: "= ?" for a value, "IS NULL" without a cell for a NULL key.
+  const GridDialect firebird{ServerFlavour::Firebird, " = ?", true};
+  const DataChange update{"update", {cv("K", std::monostate{}), cv("J", std::int64_t{8})}, {cv("A\"B", std::int64_t{1})}};
+  auto fb = grid_change_statement(firebird, "\"T\"", update);
+  ASSERT_TRUE(fb);
+  EXPECT_EQ(fb->sql, "UPDATE \"T\" SET \"A\"\"B\" = ? WHERE \"K\" IS NULL AND \"J\" = ?");
+  ASSERT_EQ(fb->cells.size(), 2u);
+  EXPECT_EQ(*fb->cells[1], CellValue(std::int64_t{8}));
+  auto only_null = grid_change_statement(firebird, "\"T\"", {"delete", {cv("K", std::monostate{})}, {}});
+  EXPECT_EQ(only_null->sql, "DELETE FROM \"T\" WHERE \"K\" IS NULL");
+  EXPECT_TRUE(only_null->cells.empty());
 }
 
 TEST(GridEdits, Refusals) {
