@@ -1,0 +1,45 @@
+#!/bin/sh
+# Builds the benchmark optimised, writes the 500-table design's JSON and its
+# CREATE TABLE script, times `jq -c .` on the JSON and the sqlite3 shell
+# running the script, and prints the schema layer's times as ratios of them.
+set -eu
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build="$root/build/schema-core-release"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT INT TERM
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDV_SANITIZE=OFF -DDV_WERROR=OFF \
+  -DDV_BUILD_UI=OFF >"$work/cmake.log" 2>&1 || { cat "$work/cmake.log"; exit 1; }
+cmake --build "$build" --target dv_schema_core_bench -j4 >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
+bin="$build/bench/schema_core/dv_schema_core_bench"
+"$bin" --write "$work"
+
+# Best of five runs of each peer tool, in milliseconds.
+best_ms() {
+  python3 - "$@" <<'PY'
+import subprocess, sys, time
+inp, cmd = sys.argv[1], sys.argv[2:]
+best = None
+for _ in range(5):
+    with open(inp, "rb") as f:
+        t = time.perf_counter()
+        subprocess.run(cmd, stdin=f, stdout=subprocess.DEVNULL, check=True)
+        ms = (time.perf_counter() - t) * 1000
+    best = ms if best is None else min(best, ms)
+print(f"{best:.1f}")
+PY
+}
+jq_ms=$(best_ms "$work/schema.json" jq -c .)
+sqlite_ms=$(best_ms "$work/create.sql" sqlite3 -batch -bail :memory:)
+
+"$bin" --benchmark_format=json --benchmark_out="$work/bench.json" --benchmark_out_format=json >/dev/null
+python3 - "$work/bench.json" "$jq_ms" "$sqlite_ms" <<'PY'
+import json, sys
+runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
+jq, lite = float(sys.argv[2]), float(sys.argv[3])
+rw, ct = runs["BM_ReadAndWriteSchemaJson"], runs["BM_CreateTableTexts"]
+print(f"jq -c . on the {rw['json_bytes'] / 1e6:.1f} MB design: {jq:.1f} ms; "
+      f"read_schema_json + schema_to_json: {rw['real_time']:.1f} ms, ratio {rw['real_time'] / jq:.2f}")
+print(f"sqlite3 :memory: running the 500 CREATE TABLE statements: {lite:.1f} ms; "
+      f"building them: {ct['real_time']:.1f} ms, ratio {ct['real_time'] / lite:.2f}")
+PY

@@ -1,0 +1,112 @@
+// The schema layer on a large design: its JSON read and written again, and
+// the CREATE TABLE texts of every table. run.sh sets these against jq and
+// the sqlite3 shell on the same texts, which `--write DIR` leaves there.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "schema_core/ddl/statements.h"
+#include "schema_core/model/schema_json.h"
+
+namespace {
+
+using namespace dv::schema_core;
+
+constexpr int kTables = 500;
+constexpr int kColumns = 25;
+
+const char* const kTypes[] = {"bigint",       "int",         "varchar(120)", "nvarchar(40)", "decimal(12, 2)",
+                              "datetime(3)",  "timestamptz", "bool",         "text",         "uuid",
+                              "json",         "varbinary(64)", "date",       "double",       "smallint"};
+
+Column bench_column(int t, int c) {
+  Column col;
+  col.id = "col-" + std::to_string(t) + "-" + std::to_string(c);
+  col.name = c == 0 ? "id" : "kolon_" + std::to_string(c) + "_değer";
+  col.data_type = c == 0 ? "bigint" : kTypes[c % 15];
+  col.nullable = c % 3 != 0;
+  if (c == 0) col.auto_increment = true;
+  if (c % 5 == 1) col.default_value = "'varsayılan ''" + std::to_string(c) + "'''";
+  if (c % 7 == 2) col.default_value = "now";
+  col.comment = "Sütun " + std::to_string(c) + " açıklaması: \"alıntı\" ve \\ ters bölü";
+  return col;
+}
+
+Table bench_table(int t) {
+  Table table;
+  table.id = "tbl-" + std::to_string(t);
+  table.name = "tablo_" + std::to_string(t) + "_kayıtlar";
+  for (int c = 0; c < kColumns; ++c) table.columns.push_back(bench_column(t, c));
+  table.primary_key = PrimaryKey{std::nullopt, {"id"}, std::nullopt};
+  if (t > 0)
+    table.foreign_keys.push_back(ForeignKey{"fk-" + std::to_string(t), std::nullopt, {"kolon_1_değer"},
+                                            "tablo_" + std::to_string(t - 1) + "_kayıtlar", {"id"}, "cascade",
+                                            std::nullopt, false});
+  table.indexes.push_back(Index{"ix-" + std::to_string(t), std::nullopt, {"kolon_2_değer", "kolon_4_değer"}, true,
+                                std::nullopt, {}, std::nullopt, {"kolon_4_değer"}, std::nullopt});
+  table.check_constraints.push_back(CheckConstraint{"ck-" + std::to_string(t), std::nullopt, "kolon_3_değer >= 0"});
+  table.comment = "Tablo " + std::to_string(t);
+  return table;
+}
+
+Schema bench_schema() {
+  Schema s;
+  s.id = "bench";
+  s.name = "büyük tasarım";
+  s.dialect = "sqlite";
+  for (int t = 0; t < kTables; ++t) s.tables.push_back(bench_table(t));
+  return s;
+}
+
+const std::string& schema_text() {
+  static const std::string text = *schema_to_json(bench_schema());
+  return text;
+}
+
+std::string create_script(const Schema& s) {
+  std::string out;
+  for (const Table& t : s.tables) {
+    out += create_table_statement(sqlite_rules(), t, s.naming, {false, false, true});
+    out += '\n';
+  }
+  return out;
+}
+
+void BM_ReadAndWriteSchemaJson(benchmark::State& state) {
+  const std::string& text = schema_text();
+  for (auto _ : state) {
+    auto schema = read_schema_json(text, "Şema");
+    auto again = schema_to_json(*schema);
+    benchmark::DoNotOptimize(again);
+  }
+  state.counters["json_bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_ReadAndWriteSchemaJson)->Unit(benchmark::kMillisecond);
+
+void BM_CreateTableTexts(benchmark::State& state) {
+  const Schema schema = bench_schema();
+  for (auto _ : state) {
+    std::string script = create_script(schema);
+    benchmark::DoNotOptimize(script);
+  }
+}
+BENCHMARK(BM_CreateTableTexts)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--write") == 0) {
+    const std::filesystem::path dir = argv[2];
+    std::ofstream(dir / "schema.json", std::ios::binary) << schema_text();
+    std::ofstream(dir / "create.sql", std::ios::binary) << create_script(bench_schema());
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
