@@ -73,6 +73,15 @@ std::optional<dv::profiles::SessionConfig> DbManager::get_session_config(const s
 }
 
 DbResult<ConnectionHandle> DbManager::connect(const dv::profiles::SessionConfig& profile) {
+  // A profile without an id opens a session under a fresh one, which no
+  // other call can be using.
+  const std::string session_id = profile.id.empty() ? new_uuid_v4() : profile.id;
+  auto held = session_locks_.lock(session_id);
+  return connect_held(profile, session_id);
+}
+
+DbResult<ConnectionHandle> DbManager::connect_held(const dv::profiles::SessionConfig& profile,
+                                                   const std::string& session_id) {
   const EngineKind kind = profile.db_type;
   const std::string kind_name(engine_kind_name(kind));
   // 1. The route.
@@ -86,12 +95,12 @@ DbResult<ConnectionHandle> DbManager::connect(const dv::profiles::SessionConfig&
 
   // 2. The working copy; the caller's profile is never changed.
   dv::profiles::SessionConfig working = profile;
+  working.id = session_id;
   std::optional<SshTunnelHandle> ssh;
   std::optional<ProxyTunnelHandle> proxy;
 
   if (profile.net_type == NetType::SshTunnel) {
     // 3. SSH tunnel; a proxy block is not used with it.
-    if (working.id.empty()) working.id = new_uuid_v4();
     if (!tunnels_.start_ssh) return db_fail(DbError::ssh_tunnel("SSH tüneli modülü yüklü değil"));
     auto t = tunnels_.start_ssh(working);
     if (!t) return db_fail(std::move(t).error());
@@ -101,7 +110,6 @@ DbResult<ConnectionHandle> DbManager::connect(const dv::profiles::SessionConfig&
     working.net_type = NetType::Tcp;
   } else if (kind != EngineKind::Sqlite && profile.proxy) {
     // 4. Proxy tunnel.
-    if (working.id.empty()) working.id = new_uuid_v4();
     if (trimmed(profile.proxy->host).empty()) return db_fail(DbError::driver("Proxy sunucusu adresi (Host) boş"));
     const std::string target_host = trimmed(profile.host);
     if (target_host.empty()) return db_fail(DbError::driver("Hedef veritabanı sunucusu adresi (Host) boş"));
@@ -136,19 +144,26 @@ DbResult<ConnectionHandle> DbManager::connect(const dv::profiles::SessionConfig&
                               proxy->local_port};
 
   // 7. Registration, one map at a time; replaced tunnels are stopped.
-  // A session reopened without a tunnel stops the one it had before.
-  kinds_.put(h.session_id, kind);
+  // A session reopened without a tunnel stops the one it had before. The
+  // kind goes in last: operations find the session only once all of it is
+  // in place.
   stop(ssh ? ssh_tunnels_.put(h.session_id, std::move(*ssh)) : ssh_tunnels_.take(h.session_id));
   stop(proxy ? proxy_tunnels_.put(h.session_id, std::move(*proxy)) : proxy_tunnels_.take(h.session_id));
   profiles_.put(h.session_id, std::make_shared<const dv::profiles::SessionConfig>(profile));
+  kinds_.put(h.session_id, kind);
   return h;
 }
 
 DbResult<void> DbManager::disconnect(const ConnectionHandle& h) {
+  auto held = session_locks_.lock(h.session_id);
+  return disconnect_held(h);
+}
+
+DbResult<void> DbManager::disconnect_held(const ConnectionHandle& h) {
   auto kind = lookup_engine_kind(h.session_id);
   if (!kind) return db_fail(std::move(kind).error());
   if (auto closed = engine(*kind).disconnect(h); !closed) return closed;
-  kinds_.take(h.session_id);
+  kinds_.take(h.session_id);  // first: operations no longer find the session
   profiles_.take(h.session_id);
   stop(ssh_tunnels_.take(h.session_id));
   stop(proxy_tunnels_.take(h.session_id));
@@ -156,12 +171,14 @@ DbResult<void> DbManager::disconnect(const ConnectionHandle& h) {
 }
 
 DbResult<ConnectionHandle> DbManager::reconnect(const std::string& session_id) {
+  auto held = session_locks_.lock(session_id);
   auto stored = profiles_.get(session_id);
   if (!stored || !*stored) return db_fail(DbError::session_not_found(session_id));
   ConnectionHandle only_id;
   only_id.session_id = session_id;
-  (void)disconnect(only_id);  // a failing or unknown session does not stop the reconnect
-  return connect(**stored);
+  (void)disconnect_held(only_id);  // a failing or unknown session does not stop the reconnect
+  // A profile without an id reopens under a fresh one, as connect does.
+  return connect_held(**stored, (*stored)->id.empty() ? new_uuid_v4() : session_id);
 }
 
 bool DbManager::ping(const ConnectionHandle& h) {

@@ -13,6 +13,7 @@
 #include "db/locked_map.h"
 #include "db/traits.h"
 #include "db/manager/engines.h"
+#include "db/manager/session_locks.h"
 #include "db/manager/tunnel_handles.h"
 
 namespace dv::db {
@@ -90,12 +91,16 @@ class DbManager final : public DbConnection {
   // unknown session answers SessionNotFound.
   template <class Fn>
   auto with_engine(const ConnectionHandle& h, Fn&& fn) const;
+  // connect and disconnect under the session's lock, held by the caller.
+  DbResult<ConnectionHandle> connect_held(const dv::profiles::SessionConfig& profile, const std::string& session_id);
+  DbResult<void> disconnect_held(const ConnectionHandle& h);
 
   LockedMap<EngineKind> kinds_;
   LockedMap<SshTunnelHandle> ssh_tunnels_;
   LockedMap<ProxyTunnelHandle> proxy_tunnels_;
   LockedMap<std::shared_ptr<const dv::profiles::SessionConfig>> profiles_;
 
+  SessionLocks session_locks_;
   EngineTable engines_;
   TunnelStarters tunnels_;
 };

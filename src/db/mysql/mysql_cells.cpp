@@ -130,6 +130,7 @@ std::string mysql_type_name(const MYSQL_FIELD& f) {
 bool MysqlRowReader::bind(MYSQL_STMT* stmt, MYSQL_RES* metadata) {
   const unsigned n = mysql_num_fields(metadata);
   const MYSQL_FIELD* fields = mysql_fetch_fields(metadata);
+  fetch_error_.reset();
   columns_.clear();
   columns_.resize(n);
   binds_.assign(n, MYSQL_BIND{});
@@ -211,8 +212,14 @@ std::string MysqlRowReader::take_bytes(MYSQL_STMT* stmt, std::size_t index, Colu
   b.buffer = out.data();
   b.buffer_length = c.length;
   b.length = &len;
-  if (mysql_stmt_fetch_column(stmt, &b, static_cast<unsigned>(index), 0) != 0) {
-    out.assign(c.buffer.data(), have);  // what the first fetch already holds
+  if (mysql_stmt_fetch_column(stmt, &b, static_cast<unsigned>(index), 0) != 0 || len != c.length) {
+    // The first bytes alone are not the value: a grid edit would write
+    // them back as if they were.
+    if (!fetch_error_) {
+      const char* why = mysql_stmt_error(stmt);
+      fetch_error_ = "'" + c.name + "' sütununun değeri tam okunamadı: " + (why && *why ? why : "bilinmeyen hata");
+    }
+    out.clear();
   }
   return out;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,7 +63,8 @@ class MysqlRowReader {
 
   std::size_t column_count() const { return columns_.size(); }
   std::vector<ColumnMeta> column_metas() const;
-  // Never fails: a value no reading accepts is Null.
+  // A value no reading accepts is Null. A long value the client could not
+  // fetch in full leaves fetch_error() set: the row must not be used.
   CellValue cell(MYSQL_STMT* stmt, std::size_t index);
   // The same value appended as JSON text, without building a CellValue.
   void write_json(MYSQL_STMT* stmt, std::size_t index, std::string& out);
@@ -71,6 +73,9 @@ class MysqlRowReader {
   // integer, floating, text (valid UTF-8) and bytes.
   template <class Sink>
   void convert(MYSQL_STMT* stmt, std::size_t index, Sink& sink);
+
+  // Set once a value of the current row could not be read; cleared by bind.
+  const std::optional<std::string>& fetch_error() const { return fetch_error_; }
 
  private:
   enum class Reading { Null, Int, Bool, UInt, Year, Float, Double, Decimal, DateTime, Date, Time, Bit, Text, Binary };
@@ -100,6 +105,7 @@ class MysqlRowReader {
 
   std::vector<Column> columns_;
   std::vector<MYSQL_BIND> binds_;
+  std::optional<std::string> fetch_error_;
 };
 
 // The text forms of date and time values: "%Y-%m-%d %H:%M:%S" with the

@@ -173,7 +173,15 @@ dv::Expected<ExecResult> run_prepared(MysqlConnection& c, const std::string& sql
         }
         mysql_free_result(meta);
         int rc;
-        while ((rc = mysql_stmt_fetch(stmt)) == 0 || rc == MYSQL_DATA_TRUNCATED) consumer->row(reader, stmt);
+        while ((rc = mysql_stmt_fetch(stmt)) == 0 || rc == MYSQL_DATA_TRUNCATED) {
+          consumer->row(reader, stmt);
+          if (reader.fetch_error()) break;
+        }
+        if (reader.fetch_error()) {
+          std::string msg = *reader.fetch_error();
+          abandon(stmt);
+          return dv::unexpected(std::move(msg));
+        }
         if (rc == 1) {
           c.note_stmt_error(stmt);
           std::string msg = c.error();

@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "db/mysql/mysql_cells.h"
 #include "db/mysql/mysql_engine.h"
 #include "db/records_json.h"
 #include "mariadb_env.h"
@@ -180,6 +181,38 @@ TEST_F(MariadbQuery, LongValuesAndInvalidUtf8) {
   // Text that is not UTF-8 once converted comes back as bytes.
   auto bad = query("SELECT CONVERT(x'c328' USING binary) AS b, _utf8mb4 'ok' AS t");
   EXPECT_EQ(cell_kind(bad.rows[0][0]), CellKind::Blob);
+}
+
+TEST_F(MariadbQuery, ALongValueThatCannotBeFetchedFailsInsteadOfBeingCut) {
+  auto pool = engine_.mysql_pool_for_session(h_.session_id);
+  ASSERT_TRUE(pool);
+  auto lease = (*pool)->acquire();
+  ASSERT_TRUE(lease);
+  MYSQL_STMT* stmt = mysql_stmt_init((*lease)->raw());
+  ASSERT_NE(stmt, nullptr);
+  const std::string sql = "SELECT REPEAT('ab', 1000) AS t";
+  ASSERT_EQ(mysql_stmt_prepare(stmt, sql.data(), sql.size()), 0) << mysql_stmt_error(stmt);
+  ASSERT_EQ(mysql_stmt_execute(stmt), 0) << mysql_stmt_error(stmt);
+  MYSQL_RES* meta = mysql_stmt_result_metadata(stmt);
+  ASSERT_NE(meta, nullptr);
+  MysqlRowReader reader;
+  ASSERT_TRUE(reader.bind(stmt, meta));
+  mysql_free_result(meta);
+  const int rc = mysql_stmt_fetch(stmt);
+  ASSERT_TRUE(rc == 0 || rc == MYSQL_DATA_TRUNCATED) << rc;
+  // Longer than the first buffer: read in full while the row is current.
+  EXPECT_EQ(std::get<std::string>(reader.cell(stmt, 0)).size(), 2000u);
+  EXPECT_FALSE(reader.fetch_error());
+  // Once the client has let the row go the rest cannot be fetched: the
+  // reader says so instead of answering the first bytes as the value.
+  mysql_stmt_free_result(stmt);
+  const CellValue cut = reader.cell(stmt, 0);
+  ASSERT_TRUE(reader.fetch_error());
+  EXPECT_EQ(reader.fetch_error()->rfind("'t' sütununun değeri tam okunamadı: ", 0), 0u) << *reader.fetch_error();
+  if (const auto* t = std::get_if<std::string>(&cut)) {
+    EXPECT_TRUE(t->empty()) << t->size();
+  }
+  mysql_stmt_close(stmt);
 }
 
 TEST_F(MariadbQuery, ResultShape) {

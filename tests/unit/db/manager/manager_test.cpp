@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <set>
 
 #include "profiles/session_config.h"
 #include "db/manager/manager.h"
@@ -239,6 +243,77 @@ TEST(DbManagerTunnels, SessionReopenedWithoutATunnelStopsTheOldOne) {
   ASSERT_TRUE(m.disconnect(handle_of("same")));
   EXPECT_EQ(proxy_stops, 1);
   EXPECT_EQ(ssh_stops, 1);
+}
+
+// Opens a "pool" through whatever port it is sent to; the first connect
+// stops, its pool already in place, until the test lets it return.
+class GatedEngine : public UnbuiltEngine {
+ public:
+  GatedEngine() : UnbuiltEngine(EngineKind::Mysql) {}
+  std::mutex m;
+  std::condition_variable cv;
+  std::optional<std::uint16_t> pool_port;
+  int connects = 0;
+  bool first_inside = false;
+  bool open_gate = false;
+
+  DbResult<ConnectionHandle> connect(const SessionConfig& working) override {
+    std::unique_lock lock(m);
+    pool_port = working.port;
+    if (++connects == 1) {
+      first_inside = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return open_gate; });
+    }
+    ConnectionHandle h;
+    h.session_id = working.id;
+    return h;
+  }
+};
+
+TEST(DbManagerTunnels, TwoConnectsOfOneSessionDoNotMixPoolAndTunnel) {
+  DbManager m;
+  auto* engine = new GatedEngine;
+  m.set_engine(EngineKind::Mysql, std::unique_ptr<DbConnection>(engine));
+  std::mutex tm;
+  std::uint16_t next_port = 4000;
+  std::set<std::uint16_t> running;
+  TunnelStarters t;
+  t.start_proxy = [&](const SessionConfig&, const ProxyTarget&) -> DbResult<ProxyTunnelHandle> {
+    std::lock_guard lock(tm);
+    const auto port = ++next_port;
+    running.insert(port);
+    return ProxyTunnelHandle{AbortHandle([&, port] {
+                               std::lock_guard l(tm);
+                               running.erase(port);
+                             }),
+                             port};
+  };
+  m.set_tunnel_starters(t);
+  auto p = profile(EngineKind::Mysql, "twice");
+  p.proxy = dv::profiles::ProxyConfig{dv::profiles::ProxyKind::Socks5, "px", std::nullopt, std::nullopt, std::nullopt};
+
+  auto first = std::async(std::launch::async, [&] { return m.connect(p); });
+  {
+    std::unique_lock lock(engine->m);
+    ASSERT_TRUE(engine->cv.wait_for(lock, std::chrono::seconds(10), [&] { return engine->first_inside; }));
+  }
+  // The second click: let it run as far as it can while the first is
+  // inside the engine (it should wait for the first), then let the first go.
+  auto second = std::async(std::launch::async, [&] { return m.connect(p); });
+  (void)second.wait_for(std::chrono::milliseconds(300));
+  {
+    std::lock_guard lock(engine->m);
+    engine->open_gate = true;
+    engine->cv.notify_all();
+  }
+  ASSERT_TRUE(first.get());
+  ASSERT_TRUE(second.get());
+  // The session's pool goes through the one tunnel still running.
+  std::lock_guard lock(tm);
+  ASSERT_EQ(running.size(), 1u);
+  EXPECT_EQ(engine->pool_port, *running.begin());
+  EXPECT_EQ(m.get_session_config("twice"), p);
 }
 
 // An engine without a batch of its own: execute records what it ran.
