@@ -245,6 +245,37 @@ TEST(DbManagerTunnels, SessionReopenedWithoutATunnelStopsTheOldOne) {
   EXPECT_EQ(ssh_stops, 1);
 }
 
+TEST(DbManagerTunnels, ASessionIsFoundOnlyOnceAllOfItIsInPlace) {
+  // A session reopened as another kind: the old tunnel is stopped while the
+  // new session is being registered, and what an operation can see then
+  // must be one session or the other, never the new kind with the old
+  // profile.
+  DbManager m;
+  m.set_engine(EngineKind::Mysql, std::make_unique<AcceptingEngine>(EngineKind::Mysql));
+  m.set_engine(EngineKind::Postgres, std::make_unique<AcceptingEngine>(EngineKind::Postgres));
+  std::vector<std::pair<std::optional<EngineKind>, std::optional<EngineKind>>> seen;
+  TunnelStarters t;
+  t.start_proxy = [&](const SessionConfig&, const ProxyTarget&) -> DbResult<ProxyTunnelHandle> {
+    return ProxyTunnelHandle{AbortHandle([&] {
+                               auto kind = m.lookup_engine_kind("mixed");
+                               auto stored = m.get_session_config("mixed");
+                               seen.emplace_back(kind ? std::optional(*kind) : std::nullopt,
+                                                 stored ? std::optional(stored->db_type) : std::nullopt);
+                             }),
+                             4321};
+  };
+  m.set_tunnel_starters(t);
+  auto as_mysql = profile(EngineKind::Mysql, "mixed");
+  as_mysql.proxy = dv::profiles::ProxyConfig{ProxyKind::Socks5, "px", std::nullopt, std::nullopt, std::nullopt};
+  auto as_postgres = as_mysql;
+  as_postgres.db_type = EngineKind::Postgres;
+  ASSERT_TRUE(m.connect(as_mysql));
+  ASSERT_TRUE(m.connect(as_postgres));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].first, seen[0].second);
+  EXPECT_EQ(m.lookup_engine_kind("mixed").value(), EngineKind::Postgres);
+}
+
 // Opens a "pool" through whatever port it is sent to; the first connect
 // stops, its pool already in place, until the test lets it return.
 class GatedEngine : public UnbuiltEngine {
