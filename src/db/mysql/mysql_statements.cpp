@@ -236,8 +236,8 @@ dv::Expected<ExecResult> mysql_run_result_sets(MysqlConnection& c, const std::st
 }
 
 DbResult<QueryResult> mysql_select(MysqlPool& pool, const std::string& sql, const std::vector<CellValue>& params) {
-  auto lease = mysql_acquire(pool);
-  if (!lease) return db_fail(std::move(lease).error());
+  auto lease = pool.acquire();
+  if (!lease) return db_fail(DbError::query(std::move(lease).error()));
   std::vector<const CellValue*> bound;
   bound.reserve(params.size());
   for (const auto& p : params) bound.push_back(&p);
