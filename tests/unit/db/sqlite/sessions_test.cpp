@@ -225,10 +225,13 @@ TEST_F(SqliteSessions, DisconnectReturnsWhileAStatementRunsAndItsConnectionClose
   ASSERT_TRUE(latch.wait_entered()) << "the statement never started";
   auto closing = std::async(std::launch::async, [&] { return engine_.disconnect(h); });
   const bool returned = closing.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  // Read before the statement may finish: once released it gives its
+  // connection back at any moment.
+  const std::size_t on_loan = (*pool)->size();
   latch.release();
   ASSERT_TRUE(returned) << "disconnect waited for the running statement";
   EXPECT_TRUE(closing.get());
-  EXPECT_EQ((*pool)->size(), 1u);  // still on loan
+  EXPECT_EQ(on_loan, 1u);
   auto result = running.get();
   ASSERT_TRUE(result) << result.error().message();
   EXPECT_EQ(result->rows.at(0).at(0), CellValue(std::int64_t{7}));
