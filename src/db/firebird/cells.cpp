@@ -117,4 +117,14 @@ std::optional<std::string> first_cell_text(const Row& row) {
   return cell_text(row.front());
 }
 
+const std::string* text_at(const Row& row, std::size_t i) {
+  return i < row.size() ? std::get_if<std::string>(&row[i]) : nullptr;
+}
+
+std::optional<std::int64_t> int_at(const Row& row, std::size_t i) {
+  if (i >= row.size()) return std::nullopt;
+  if (auto* v = std::get_if<std::int64_t>(&row[i])) return *v;
+  return std::nullopt;
+}
+
 }  // namespace dv::db::firebird

@@ -32,4 +32,8 @@ std::vector<fbw::FbValue> to_fb_values(const std::vector<CellValue>& values);
 std::optional<std::string> first_cell_text(const Row& row);
 std::optional<std::string> cell_text(const CellValue& cell);
 
+// Cell I of a row only when it holds that kind; absent otherwise.
+const std::string* text_at(const Row& row, std::size_t i);
+std::optional<std::int64_t> int_at(const Row& row, std::size_t i);
+
 }  // namespace dv::db::firebird

@@ -9,16 +9,8 @@
 
 namespace dv::db {
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-u128 elapsed_ms(Clock::time_point start) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-  return ms > 0 ? static_cast<u128>(ms) : 0;
-}
-
-}  // namespace
+using firebird::Clock;
+using firebird::elapsed_ms;
 
 DbResult<QueryResult> FirebirdEngine::run_query(const ConnectionHandle& h, const std::string& sql, const OptText&) {
   const auto start = Clock::now();

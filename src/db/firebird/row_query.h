@@ -2,6 +2,7 @@
 // client's transaction rules and every row is handed on as it is read.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -12,6 +13,14 @@
 #include "db/records.h"
 
 namespace dv::db::firebird {
+
+using Clock = std::chrono::steady_clock;
+
+// Whole milliseconds since START (0 when the clock went backwards).
+inline u128 elapsed_ms(Clock::time_point start) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  return ms > 0 ? static_cast<u128>(ms) : 0;
+}
 
 inline DbError query_error(const fbw::FirebirdError& e) { return DbError::query(e.text()); }
 

@@ -1,0 +1,97 @@
+// The data grid on the real server: pages with FIRST and SKIP, the user's
+// filter and sort, empty pages described from the catalogue, row counts.
+#include "db/quoting/quoting.h"
+#include "firebird_env.h"
+
+namespace dv::db {
+namespace {
+
+using dv::test::fb_table;
+using dv::test::FirebirdFixture;
+
+class FirebirdTableData : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DV_FIREBIRD_PROFILE(p);
+    f_ = std::make_unique<FirebirdFixture>(p);
+    f_->exec("RECREATE TABLE " + q_ + " (ID INTEGER, NAME VARCHAR(30), PRICE NUMERIC(9,2))");
+    f_->exec("INSERT INTO " + q_ + " SELECT FIRST 25 RDB$RELATION_ID, 'n' || RDB$RELATION_ID, "
+             "RDB$RELATION_ID / 4.00 FROM RDB$RELATIONS WHERE RDB$RELATION_ID < 25 ORDER BY 1");
+  }
+  void TearDown() override {
+    if (f_) f_->exec("DROP TABLE " + q_);
+  }
+  DbResult<QueryResult> page(std::uint32_t limit, std::uint32_t offset, OptText where = {}, OptText order = {}) {
+    return f_->engine.get_table_data(f_->h, TableDataQuery{"ignored", t_, limit, offset, where, order});
+  }
+  static std::vector<std::int64_t> ids(const QueryResult& r) {
+    std::vector<std::int64_t> out;
+    for (const auto& row : r.rows) out.push_back(std::get<std::int64_t>(row[0]));
+    return out;
+  }
+
+  std::unique_ptr<FirebirdFixture> f_;
+  const std::string t_ = fb_table("Dv \"Grid\"");  // a quote inside is doubled, the case kept
+  const std::string q_ = quote_identifier_by_family(ServerFlavour::Firebird, t_);
+};
+
+TEST_F(FirebirdTableData, PagesFilterAndSort) {
+  struct Case {
+    const char* what;
+    std::uint32_t limit, offset;
+    OptText where, order;
+    std::vector<std::int64_t> ids;
+  } cases[] = {
+      {"first page", 3, 0, {}, std::string("ID"), {0, 1, 2}},
+      {"second page", 3, 3, {}, std::string("ID"), {3, 4, 5}},
+      {"filter with blanks around it", 10, 0, std::string("  ID > 20  "), std::string("ID DESC"), {24, 23, 22, 21}},
+      {"blank filter left out", 2, 0, std::string("   "), std::string("ID"), {0, 1}},
+      {"sort without filter", 2, 0, {}, std::string("ID DESC"), {24, 23}},
+      // A comment ending the filter does not swallow the sort.
+      {"comment ends the filter", 2, 0, std::string("ID < 10 -- small ones"), std::string("ID DESC"), {9, 8}},
+  };
+  for (const auto& c : cases) {
+    auto r = page(c.limit, c.offset, c.where, c.order);
+    ASSERT_TRUE(r) << c.what << ": " << r.error().message();
+    EXPECT_EQ(ids(*r), c.ids) << c.what;
+    EXPECT_EQ(r->affected_rows, c.ids.size()) << c.what;
+  }
+  auto r = page(1, 0, std::string("ID = 5"));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->columns, (std::vector<ColumnMeta>{{"ID", std::string("BIGINT")}, {"NAME", std::string("VARCHAR")},
+                                                 {"PRICE", std::string("NUMERIC")}}));
+  EXPECT_EQ(r->rows[0], (Row{std::int64_t{5}, std::string("n5"), std::string("1.25")}));
+}
+
+TEST_F(FirebirdTableData, EmptyPagesAreDescribedFromTheCatalogue) {
+  for (auto [limit, where] : {std::pair<std::uint32_t, OptText>{0, {}}, {10, std::string("ID < 0")}}) {
+    auto r = page(limit, 0, where);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_TRUE(r->rows.empty());
+    EXPECT_EQ(r->affected_rows, 0u);
+    EXPECT_EQ(r->columns, (std::vector<ColumnMeta>{{"ID", std::string("INTEGER")},
+                                                   {"NAME", std::string("VARCHAR(30)")},
+                                                   {"PRICE", std::string("NUMERIC(9,2)")}}));
+  }
+}
+
+TEST_F(FirebirdTableData, CountsAndRefusals) {
+  auto count = [&](OptText where) { return f_->engine.count_table_rows(f_->h, "", t_, where); };
+  EXPECT_EQ(*count({}), 25u);
+  EXPECT_EQ(*count(std::string("ID >= 20")), 5u);
+  EXPECT_EQ(*count(std::string(" ")), 25u);
+  EXPECT_EQ(*count(std::string("ID < 0")), 0u);
+  auto error_of = [](const auto& r) { return r ? std::optional<DbErrorKind>() : r.error().kind(); };
+  for (auto kind : {error_of(count(std::string("ID >>> 1"))), error_of(count(std::string("NO_SUCH_COLUMN = 1"))),
+                    error_of(page(5, 0, std::string("ID >>> 1")))})
+    EXPECT_EQ(kind, DbErrorKind::Query);
+  // A misspelt table fails in the page query.
+  auto missing = f_->engine.get_table_data(f_->h, TableDataQuery{"", "NO_SUCH_TABLE", 0, 0, {}, {}});
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().message().find("Table unknown"), std::string::npos) << missing.error().message();
+  f_->exec("DELETE FROM " + q_ + "");
+  EXPECT_EQ(*count({}), 0u);
+}
+
+}  // namespace
+}  // namespace dv::db
