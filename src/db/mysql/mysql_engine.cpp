@@ -40,7 +40,8 @@ DbResult<void> MysqlEngine::disconnect(const ConnectionHandle& h) {
 bool MysqlEngine::ping(const ConnectionHandle& h) {
   auto pool = mysql_pool_for_session(h.session_id);
   if (!pool) return false;
-  return mysql_execute(**pool, "SELECT 1", std::nullopt).has_value();
+  // Any connection will do: one in some database answers as well.
+  return mysql_select(**pool, "SELECT 1", {}).has_value();
 }
 
 DbResult<QueryResult> MysqlEngine::run_query(const ConnectionHandle& h, const std::string& sql,
