@@ -1,6 +1,7 @@
 // The records every engine answers in. Plain values that own their data.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,6 +46,12 @@ struct TableDataQuery {
   std::optional<std::string> where_clause;
   std::optional<std::string> order_by;
 };
+
+// The whole milliseconds since start, as execution_time_ms counts them.
+inline u128 elapsed_ms(std::chrono::steady_clock::time_point start) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  return ms.count() > 0 ? static_cast<u128>(ms.count()) : 0;
+}
 
 struct ExecResult {
   std::uint64_t affected_rows = 0;

@@ -231,21 +231,6 @@ std::string_view MysqlRowReader::value_bytes(MYSQL_STMT* stmt, std::size_t index
   return spill;
 }
 
-namespace {
-
-// Builds the CellValue of one value.
-struct CellBuilder {
-  CellValue cell;
-  void null() { cell = std::monostate{}; }
-  void boolean(bool v) { cell = v; }
-  void integer(std::int64_t v) { cell = v; }
-  void floating(double v) { cell = v; }
-  void text(std::string_view v) { cell = std::string(v); }
-  void bytes(std::string_view v) { cell = Bytes(v.begin(), v.end()); }
-};
-
-}  // namespace
-
 CellValue MysqlRowReader::cell(MYSQL_STMT* stmt, std::size_t index) {
   CellBuilder b;
   convert(stmt, index, b);

@@ -10,6 +10,7 @@
 
 #include <mysql.h>
 
+#include "db/cell_sinks.h"
 #include "db/json_out.h"
 #include "db/records.h"
 
@@ -17,42 +18,6 @@ namespace dv::db {
 
 // The column's type name as the page shows it ("INT UNSIGNED", "VARCHAR", ...).
 std::string mysql_type_name(const MYSQL_FIELD& field);
-
-// A short text on the stack: date and time values are formatted into it.
-class ShortText {
- public:
-  void clear() { size_ = 0; }
-  void operator+=(char c) {
-    if (size_ < sizeof buf_) buf_[size_++] = c;
-  }
-  void operator+=(std::string_view s) { append(s); }
-  void append(std::string_view s) {
-    for (char c : s) *this += c;
-  }
-  std::string_view view() const { return {buf_, size_}; }
-
- private:
-  char buf_[48];
-  std::size_t size_ = 0;
-};
-
-// Writes one value as JSON text, as write_cell_json writes its CellValue.
-struct JsonCellWriter {
-  std::string& out;
-  void null() { out += "null"; }
-  void boolean(bool v) { json_out::boolean(out, v); }
-  void integer(std::int64_t v) { json_out::int64(out, v); }
-  void floating(double v) { json_out::number(out, v); }
-  void text(std::string_view v) { json_out::utf8_string(out, v); }  // checked by the reader
-  void bytes(std::string_view v) {
-    out += '[';
-    for (std::size_t i = 0; i < v.size(); ++i) {
-      if (i) out += ',';
-      json_out::uint(out, static_cast<unsigned char>(v[i]));
-    }
-    out += ']';
-  }
-};
 
 // Bound output buffers for one result set of a prepared statement; after
 // each fetch, cell(i) converts column i of the current row.

@@ -210,11 +210,6 @@ dv::Expected<ExecResult> run_prepared(MysqlConnection& c, const std::string& sql
 
 const std::vector<const CellValue*> kNoParams;
 
-u128 elapsed_ms(std::chrono::steady_clock::time_point start) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  return ms.count() > 0 ? static_cast<u128>(ms.count()) : 0;
-}
-
 }  // namespace
 
 dv::Expected<ExecResult> mysql_run_prepared(MysqlConnection& c, const std::string& sql, QueryResult* result) {

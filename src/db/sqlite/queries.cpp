@@ -13,7 +13,7 @@ DbResult<QueryResult> SqliteEngine::run_query(const ConnectionHandle& h, const s
   QueryResult r;
   if (auto done = sqlite::collect_rows(**lease, sql, r); !done) return db_fail(DbError::query(std::move(done).error()));
   r.affected_rows = r.rows.size();
-  r.execution_time_ms = sqlite::elapsed_ms(start);
+  r.execution_time_ms = elapsed_ms(start);
   return r;
 }
 

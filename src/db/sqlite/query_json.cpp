@@ -34,7 +34,7 @@ DbResult<std::string> SqliteEngine::run_query_json(const ConnectionHandle& h, co
   auto done = sqlite::for_each_statement(
       **lease, sql, [&](sqlite::Statement& st) { return write_statement_rows(out, rows, st); });
   if (!done) return db_fail(DbError::query(std::move(done).error()));
-  rows.finish(sqlite::elapsed_ms(start));
+  rows.finish(elapsed_ms(start));
   return out;
 }
 

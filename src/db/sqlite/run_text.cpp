@@ -36,9 +36,4 @@ dv::Expected<ExecResult> exec_text(DatabaseHandle& db, std::string_view sql) {
   return r;
 }
 
-u128 elapsed_ms(std::chrono::steady_clock::time_point start) {
-  auto d = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  return d < 0 ? 0 : static_cast<u128>(d);
-}
-
 }  // namespace dv::db::sqlite

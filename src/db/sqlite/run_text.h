@@ -39,6 +39,4 @@ dv::Expected<void> collect_rows(DatabaseHandle& db, std::string_view sql, QueryR
 // connection's last insert row id (0 when negative).
 dv::Expected<ExecResult> exec_text(DatabaseHandle& db, std::string_view sql);
 
-u128 elapsed_ms(std::chrono::steady_clock::time_point start);
-
 }  // namespace dv::db::sqlite

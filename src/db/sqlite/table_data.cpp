@@ -85,7 +85,7 @@ DbResult<QueryResult> SqliteEngine::get_table_data(const ConnectionHandle& h, co
   QueryResult r;
   if (auto done = sqlite::collect_statement_rows(*st, r); !done) return db_fail(DbError::query(std::move(done).error()));
   r.affected_rows = r.rows.size();
-  r.execution_time_ms = sqlite::elapsed_ms(start);
+  r.execution_time_ms = elapsed_ms(start);
   return r;
 }
 

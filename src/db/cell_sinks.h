@@ -1,0 +1,63 @@
+// The two sinks of an engine's one cell conversion: the reply's JSON text,
+// written straight from the client's buffers, and a CellValue for callers
+// that hold the result. An engine's convert(..., sink) calls exactly one of
+// null, boolean, integer, floating, text (valid UTF-8) or bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "db/json_out.h"
+#include "db/records.h"
+
+namespace dv::db {
+
+// A short text on the stack: date and time values are formatted into it.
+class ShortText {
+ public:
+  void clear() { size_ = 0; }
+  void operator+=(char c) {
+    if (size_ < sizeof buf_) buf_[size_++] = c;
+  }
+  void operator+=(std::string_view s) { append(s); }
+  void append(std::string_view s) {
+    for (char c : s) *this += c;
+  }
+  std::string_view view() const { return {buf_, size_}; }
+
+ private:
+  char buf_[48];
+  std::size_t size_ = 0;
+};
+
+// Writes one value as JSON text, as write_cell_json writes its CellValue.
+struct JsonCellWriter {
+  std::string& out;
+  void null() { out += "null"; }
+  void boolean(bool v) { json_out::boolean(out, v); }
+  void integer(std::int64_t v) { json_out::int64(out, v); }
+  void floating(double v) { json_out::number(out, v); }
+  void text(std::string_view v) { json_out::utf8_string(out, v); }  // checked by the engine
+  void bytes(std::string_view v) {
+    out += '[';
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (i) out += ',';
+      json_out::uint(out, static_cast<unsigned char>(v[i]));
+    }
+    out += ']';
+  }
+};
+
+// Builds the CellValue of one value.
+struct CellBuilder {
+  CellValue cell;
+  void null() { cell = std::monostate{}; }
+  void boolean(bool v) { cell = v; }
+  void integer(std::int64_t v) { cell = v; }
+  void floating(double v) { cell = v; }
+  void text(std::string_view v) { cell = std::string(v); }
+  void bytes(std::string_view v) { cell = Bytes(v.begin(), v.end()); }
+};
+
+}  // namespace dv::db

@@ -1,0 +1,83 @@
+// The engine module of PostgreSQL sessions. A PostgreSQL connection is bound
+// to one database, so a session is a family of pools, one per database it
+// touches, opened on first use (maps 3 and 4 of the manager).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "db/engine_maps.h"
+#include "db/postgres/connect_options.h"
+#include "db/postgres/postgres_pool.h"
+#include "db/traits.h"
+
+namespace dv::db {
+
+// Map 3's value: what later pools of the session are opened with.
+struct PostgresSessionEntry {
+  PostgresConnectOptions connect_options;  // database: the default one
+  std::string default_database;
+  std::uint32_t timeout = 0;
+};
+
+// The connection options of a profile (TLS mode, files, default port) and
+// its default database: the profile's when not blank, else "postgres".
+PostgresConnectOptions postgres_connect_options(const dv::profiles::SessionConfig& profile);
+
+// Map 4's key of a session's pool of one database. The session id's length
+// leads, so no session id and database of one session can spell another's.
+std::string postgres_pool_key(const std::string& session_id, const std::string& database);
+std::string postgres_pool_key_prefix(const std::string& session_id);
+
+class PostgresEngine final : public DbConnection {
+ public:
+  explicit PostgresEngine(PostgresMaps maps) : maps_(std::move(maps)) {}
+
+  // Opens the default database's pool, reads the version and registers the
+  // session under the profile id (or a fresh UUID when it is empty). Pools
+  // an earlier session of the same id left are dropped first.
+  DbResult<ConnectionHandle> connect_options(const PostgresConnectOptions& options, const std::string& profile_id);
+  // The session's pool of the database (blank: the default one), opened on
+  // first use.
+  DbResult<std::shared_ptr<PostgresPool>> postgres_pool_for_database(const std::string& session_id,
+                                                                      const OptText& database) const;
+
+  DbResult<ConnectionHandle> connect(const dv::profiles::SessionConfig& profile) override;
+  // Removes every pool of the session from the map, then closes them outside
+  // the map's lock.
+  DbResult<void> disconnect(const ConnectionHandle& h) override;
+  bool ping(const ConnectionHandle& h) override;
+
+  DbResult<QueryResult> run_query(const ConnectionHandle& h, const std::string& sql,
+                                  const OptText& database) override;
+  // Rows go from the client's single-row results straight into the reply.
+  DbResult<std::string> run_query_json(const ConnectionHandle& h, const std::string& sql,
+                                       const OptText& database) override;
+  DbResult<ExecResult> execute(const ConnectionHandle& h, const std::string& sql, const OptText& database) override;
+  DbResult<std::vector<ExecResult>> execute_batch(const ConnectionHandle& h, const std::vector<std::string>& statements,
+                                                  const OptText& database, bool in_transaction) override;
+
+  DbResult<std::vector<DatabaseEntry>> list_databases(const ConnectionHandle& h) override;
+  DbResult<std::vector<ObjectEntry>> list_tables(const ConnectionHandle& h, const std::string& database) override;
+  DbResult<std::vector<RoutineEntry>> list_routines(const ConnectionHandle& h, const std::string& database) override;
+  DbResult<RoutineDefinition> get_routine_def(const ConnectionHandle& h, const std::string& database,
+                                              const std::string& routine_type, const std::string& name) override;
+  DbResult<std::vector<DiagramEntry>> list_diagrams(const ConnectionHandle& h, const std::string& database) override;
+  DbResult<std::vector<UserEntry>> list_users(const ConnectionHandle& h) override;
+  DbResult<TableDef> get_table_def(const ConnectionHandle& h, const std::string& database,
+                                   const std::string& table) override;
+  DbResult<QueryResult> get_table_data(const ConnectionHandle& h, const std::string& database,
+                                       const std::string& table, std::uint32_t limit, std::uint32_t offset,
+                                       const OptText& where_clause, const OptText& order_by) override;
+  DbResult<std::uint64_t> count_table_rows(const ConnectionHandle& h, const std::string& database,
+                                           const std::string& table, const OptText& where_clause) override;
+  DbResult<std::uint64_t> apply_data_changes(const ConnectionHandle& h, const std::string& database,
+                                             const std::string& table,
+                                             const std::vector<DataChange>& changes) override;
+  DbResult<std::vector<ObjectEntry>> list_triggers(const ConnectionHandle& h, const std::string& database) override;
+
+ private:
+  PostgresMaps maps_;
+};
+
+}  // namespace dv::db

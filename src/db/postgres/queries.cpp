@@ -1,0 +1,37 @@
+// The user's own SQL: run_query, execute and execute_batch, each on the
+// pool of the database the call names.
+#include "db/postgres/postgres_engine.h"
+#include "db/postgres/statements.h"
+
+namespace dv::db {
+
+DbResult<QueryResult> PostgresEngine::run_query(const ConnectionHandle& h, const std::string& sql,
+                                                const OptText& database) {
+  auto pool = postgres_pool_for_database(h.session_id, database);
+  if (!pool) return db_fail(std::move(pool).error());
+  return pg_run_query(**pool, sql, nullptr, std::chrono::steady_clock::now());
+}
+
+DbResult<std::string> PostgresEngine::run_query_json(const ConnectionHandle& h, const std::string& sql,
+                                                     const OptText& database) {
+  auto pool = postgres_pool_for_database(h.session_id, database);
+  if (!pool) return db_fail(std::move(pool).error());
+  return pg_run_query_json(**pool, sql);
+}
+
+DbResult<ExecResult> PostgresEngine::execute(const ConnectionHandle& h, const std::string& sql,
+                                             const OptText& database) {
+  auto pool = postgres_pool_for_database(h.session_id, database);
+  if (!pool) return db_fail(std::move(pool).error());
+  return pg_execute(**pool, sql);
+}
+
+DbResult<std::vector<ExecResult>> PostgresEngine::execute_batch(const ConnectionHandle& h,
+                                                                const std::vector<std::string>& statements,
+                                                                const OptText& database, bool in_transaction) {
+  auto pool = postgres_pool_for_database(h.session_id, database);
+  if (!pool) return db_fail(std::move(pool).error());
+  return pg_execute_batch(**pool, statements, in_transaction);
+}
+
+}  // namespace dv::db

@@ -1,0 +1,219 @@
+#include "db/postgres/statements.h"
+
+#include <charconv>
+
+#include "db/postgres/cells.h"
+#include "db/records_json.h"
+
+namespace dv::db {
+
+namespace {
+
+std::string sqlstate_of(const PGresult* r) {
+  const char* code = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+  return code ? code : "";
+}
+
+// The server dropped the statement (a caller's DEALLOCATE ALL or DISCARD
+// ALL) or cannot run its plan for a changed table: preparing it again is
+// the cure, and nothing of it has run.
+bool needs_new_prepare(const std::string& sqlstate, const std::string& message) {
+  return sqlstate == "26000" || (sqlstate == "0A000" && message.find("cached plan") != std::string::npos);
+}
+
+std::uint64_t command_count(PGresult* r) {
+  const char* t = PQcmdTuples(r);
+  std::uint64_t n = 0;
+  if (t && *t) std::from_chars(t, t + std::char_traits<char>::length(t), n);
+  return n;
+}
+
+struct Outcome {
+  std::uint64_t count = 0;
+  std::uint64_t rows = 0;
+  std::optional<std::string> error;
+  std::string sqlstate;
+};
+
+// Sends the prepared statement and reads every result it gives.
+Outcome execute_prepared(PgConnection& c, const std::string& name, const PgParams* params, PgRowConsumer* rows) {
+  PGconn* conn = c.raw();
+  Outcome o;
+  std::vector<const char*> values;
+  std::vector<int> lengths;
+  if (params) {
+    for (std::size_t i = 0; i < params->texts.size(); ++i) {
+      values.push_back(params->nulls[i] ? nullptr : params->texts[i].data());
+      lengths.push_back(static_cast<int>(params->texts[i].size()));
+    }
+  }
+  const int n = static_cast<int>(values.size());
+  if (!PQsendQueryPrepared(conn, name.c_str(), n, n ? values.data() : nullptr, n ? lengths.data() : nullptr,
+                           n ? params->formats.data() : nullptr, 0)) {
+    o.error = pg_connection_error(conn);
+    return o;
+  }
+  PQsetSingleRowMode(conn);
+  while (PGresult* r = PQgetResult(conn)) {
+    switch (PQresultStatus(r)) {
+      case PGRES_SINGLE_TUPLE:
+        ++o.rows;
+        if (rows && !o.error) rows->row(r);
+        break;
+      case PGRES_TUPLES_OK:
+      case PGRES_COMMAND_OK: o.count = command_count(r); break;
+      case PGRES_EMPTY_QUERY: break;
+      case PGRES_COPY_IN:
+        // No data to send: the server ends the COPY with an error.
+        PQputCopyEnd(conn, "COPY FROM STDIN is not supported here");
+        break;
+      case PGRES_COPY_OUT: {
+        char* buf = nullptr;
+        while (PQgetCopyData(conn, &buf, 0) > 0) PQfreemem(buf);
+        break;
+      }
+      default:
+        if (!o.error) {
+          o.error = pg_result_error(r, conn);
+          o.sqlstate = sqlstate_of(r);
+        }
+    }
+    PQclear(r);
+    if (c.lost() && !o.error) o.error = pg_connection_error(conn);
+    if (c.lost()) break;
+  }
+  return o;
+}
+
+// Collects the rows as cells.
+class CellRows final : public PgRowConsumer {
+ public:
+  CellRows(const PgConnection& c, QueryResult& r) : conn_(c), result_(r) {}
+  void row(const PGresult* r) override {
+    if (!reader_.bound()) {
+      reader_.bind(r);
+      result_.columns = reader_.column_metas(r, conn_);
+    }
+    const std::size_t n = result_.columns.size();
+    Row row;
+    row.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) row.push_back(reader_.cell(r, 0, i));
+    result_.rows.push_back(std::move(row));
+  }
+
+ private:
+  const PgConnection& conn_;
+  QueryResult& result_;
+  PgRowReader reader_;
+};
+
+// Writes the rows as JSON text as they come.
+class JsonRows final : public PgRowConsumer {
+ public:
+  JsonRows(const PgConnection& c, std::string& out) : conn_(c), out_(out), streamed_(out) {}
+  void row(const PGresult* r) override {
+    if (!reader_.bound()) reader_.bind(r);
+    streamed_.row([&] { return reader_.column_metas(r, conn_); },
+                  [&](std::size_t i) { reader_.write_json(r, 0, i, out_); });
+  }
+  StreamedRows& streamed() { return streamed_; }
+
+ private:
+  const PgConnection& conn_;
+  std::string& out_;
+  StreamedRows streamed_;
+  PgRowReader reader_;
+};
+
+}  // namespace
+
+void PgParams::add_null() {
+  texts.emplace_back();
+  nulls.push_back(true);
+  formats.push_back(0);
+}
+
+void PgParams::add(std::string text, bool binary) {
+  texts.push_back(std::move(text));
+  nulls.push_back(false);
+  formats.push_back(binary ? 1 : 0);
+}
+
+dv::Expected<std::uint64_t> pg_run(PgConnection& c, const std::string& sql, const PgParams* params,
+                                   PgRowConsumer* rows, bool describe) {
+  for (int attempt = 0;; ++attempt) {
+    auto prepared = c.prepare(sql, describe);
+    if (!prepared) return dv::unexpected(std::move(prepared).error());
+    Outcome o = execute_prepared(c, (*prepared)->name, params, rows);
+    if (!o.error) return o.count;
+    if (attempt == 0 && o.rows == 0 && needs_new_prepare(o.sqlstate, *o.error) &&
+        c.transaction_status() == PQTRANS_IDLE) {
+      c.forget(sql);
+      continue;
+    }
+    return dv::unexpected(std::move(*o.error));
+  }
+}
+
+DbResult<PostgresPool::Lease> pg_acquire(PostgresPool& pool) {
+  auto lease = pool.acquire();
+  if (!lease) return db_fail(DbError::query(std::move(lease).error()));
+  return std::move(*lease);
+}
+
+DbResult<QueryResult> pg_run_query(PostgresPool& pool, const std::string& sql, const PgParams* params,
+                                   std::chrono::steady_clock::time_point start) {
+  auto lease = pg_acquire(pool);
+  if (!lease) return db_fail(std::move(lease).error());
+  QueryResult result;
+  CellRows rows(**lease, result);
+  auto ran = pg_run(**lease, sql, params, &rows, true);
+  if (!ran) return db_fail(DbError::query(std::move(ran).error()));
+  result.affected_rows = result.rows.size();
+  result.execution_time_ms = elapsed_ms(start);
+  return result;
+}
+
+DbResult<std::string> pg_run_query_json(PostgresPool& pool, const std::string& sql) {
+  const auto start = std::chrono::steady_clock::now();
+  auto lease = pg_acquire(pool);
+  if (!lease) return db_fail(std::move(lease).error());
+  std::string out;
+  JsonRows rows(**lease, out);
+  auto ran = pg_run(**lease, sql, nullptr, &rows, true);
+  if (!ran) return db_fail(DbError::query(std::move(ran).error()));
+  rows.streamed().finish(elapsed_ms(start));
+  return out;
+}
+
+DbResult<ExecResult> pg_execute(PostgresPool& pool, const std::string& sql) {
+  auto lease = pg_acquire(pool);
+  if (!lease) return db_fail(std::move(lease).error());
+  auto ran = pg_run(**lease, sql, nullptr, nullptr, false);
+  if (!ran) return db_fail(DbError::query(std::move(ran).error()));
+  return ExecResult{*ran, std::nullopt};
+}
+
+DbResult<std::vector<ExecResult>> pg_execute_batch(PostgresPool& pool, const std::vector<std::string>& statements,
+                                                   bool in_transaction) {
+  auto lease = pool.acquire();
+  if (!lease) return db_fail(DbError::query("Bağlantı havuzundan bağlantı alınamadı: " + lease.error()));
+  PgConnection& c = **lease;
+  if (in_transaction && !c.run_plain("BEGIN"))
+    return db_fail(DbError::query("Transaction başlatılamadı: " + c.error()));
+  std::vector<ExecResult> out;
+  out.reserve(statements.size());
+  for (const auto& sql : statements) {
+    auto ran = pg_run(c, sql, nullptr, nullptr, false);
+    if (!ran) {
+      // The pool's reset rolls back whatever a failed rollback leaves open.
+      if (in_transaction) (void)c.run_plain("ROLLBACK");
+      return db_fail(DbError::query(std::move(ran).error()));
+    }
+    out.push_back(ExecResult{*ran, std::nullopt});
+  }
+  if (in_transaction && !c.run_plain("COMMIT")) return db_fail(DbError::query("Commit hatası: " + c.error()));
+  return out;
+}
+
+}  // namespace dv::db

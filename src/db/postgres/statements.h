@@ -1,0 +1,53 @@
+// Running SQL on a pool of the session: queries whose rows are wanted,
+// single statements and batches. Every statement is a prepared statement
+// of the connection's cache; rows arrive one at a time (libpq's single-row
+// mode), so a result is never held by the client and by us at once.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "db/error.h"
+#include "db/postgres/postgres_pool.h"
+#include "db/records.h"
+
+namespace dv::db {
+
+// Bound parameters in text form (null entries are SQL NULL); their types
+// are left to the server to infer from where they stand.
+struct PgParams {
+  std::vector<std::string> texts;
+  std::vector<bool> nulls;
+  std::vector<int> formats;  // 0 text, 1 binary (bytes)
+  void add_null();
+  void add(std::string text, bool binary = false);
+};
+
+// Receives each row of a result (a one-row PGresult).
+class PgRowConsumer {
+ public:
+  virtual ~PgRowConsumer() = default;
+  virtual void row(const PGresult* one_row) = 0;
+};
+
+// On an acquired connection: runs the text as a cached prepared statement,
+// rows to the consumer (none: read and dropped); answers the count the
+// server reports. With describe, the result's type names are learnt first.
+// The error is the client's text.
+dv::Expected<std::uint64_t> pg_run(PgConnection& c, const std::string& sql, const PgParams* params,
+                                   PgRowConsumer* rows, bool describe);
+
+// Acquires a connection for a statement: the pool's error as a Query error.
+DbResult<PostgresPool::Lease> pg_acquire(PostgresPool& pool);
+
+// A whole result as cells: columns from the first row, affected_rows the
+// number of rows. The timer starts at start (acquire included).
+DbResult<QueryResult> pg_run_query(PostgresPool& pool, const std::string& sql, const PgParams* params,
+                                   std::chrono::steady_clock::time_point start);
+// The same result written as its reply text while the rows arrive.
+DbResult<std::string> pg_run_query_json(PostgresPool& pool, const std::string& sql);
+DbResult<ExecResult> pg_execute(PostgresPool& pool, const std::string& sql);
+DbResult<std::vector<ExecResult>> pg_execute_batch(PostgresPool& pool, const std::vector<std::string>& statements,
+                                                   bool in_transaction);
+
+}  // namespace dv::db

@@ -1,0 +1,73 @@
+// The test PostgreSQL that scripts/test-servers started, and an engine over
+// its own maps for the tests to drive.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "db/postgres/postgres_engine.h"
+#include "support/test_servers.h"
+
+// Binds OPTS to a plain connection to the test database as the server's
+// user, or skips the test (fails it in CI).
+#define DV_POSTGRES_OPTIONS(opts)                                        \
+  DV_SERVER_VALUE(opts##_host, "DV_POSTGRES_HOST");                      \
+  DV_SERVER_VALUE(opts##_port, "DV_POSTGRES_PORT");                      \
+  DV_SERVER_VALUE(opts##_user, "DV_POSTGRES_USER");                      \
+  DV_SERVER_VALUE(opts##_password, "DV_POSTGRES_PASSWORD");              \
+  DV_SERVER_VALUE(opts##_database, "DV_POSTGRES_DATABASE");              \
+  ::dv::db::PostgresConnectOptions opts;                                 \
+  opts.host = opts##_host;                                               \
+  opts.port = static_cast<std::uint16_t>(std::stoi(opts##_port));        \
+  opts.user = opts##_user;                                               \
+  opts.password = opts##_password;                                       \
+  opts.database = opts##_database;                                       \
+  opts.ssl_mode = ::dv::db::PgSslMode::Disable;                          \
+  opts.timeout_s = 5
+
+namespace dv::db {
+
+struct PgEngine {
+  PostgresMaps maps{make_shared_map<std::shared_ptr<PostgresSessionEntry>>(),
+                    make_shared_map<std::shared_ptr<PostgresPool>>()};
+  PostgresEngine engine{maps};
+
+  ConnectionHandle open(const PostgresConnectOptions& o, const std::string& id = "") {
+    auto h = engine.connect_options(o, id);
+    EXPECT_TRUE(h) << (h ? "" : h.error().message());
+    return h ? *h : ConnectionHandle{};
+  }
+  QueryResult query(const ConnectionHandle& h, const std::string& sql, OptText db = std::nullopt) {
+    auto r = engine.run_query(h, sql, db);
+    EXPECT_TRUE(r) << sql << ": " << (r ? "" : r.error().message());
+    return r ? std::move(*r) : QueryResult{};
+  }
+  ExecResult exec(const ConnectionHandle& h, const std::string& sql, OptText db = std::nullopt) {
+    auto r = engine.execute(h, sql, db);
+    EXPECT_TRUE(r) << sql << ": " << (r ? "" : r.error().message());
+    return r ? *r : ExecResult{};
+  }
+  // The first cell of the first row.
+  CellValue scalar(const ConnectionHandle& h, const std::string& sql, OptText db = std::nullopt) {
+    auto r = query(h, sql, db);
+    if (r.rows.empty() || r.rows[0].empty()) return std::string("<no row>");
+    return r.rows[0][0];
+  }
+  std::string text(const ConnectionHandle& h, const std::string& sql, OptText db = std::nullopt) {
+    auto c = scalar(h, sql, db);
+    if (auto* s = std::get_if<std::string>(&c)) return *s;
+    return "<not text>";
+  }
+  // Creates the database once; tests running side by side may race to it.
+  void ensure_database(const ConnectionHandle& h, const std::string& name) {
+    auto r = engine.execute(h, "CREATE DATABASE \"" + name + "\"", std::nullopt);
+    if (!r) {
+      EXPECT_NE(r.error().message().find("42P04"), std::string::npos) << r.error().message();
+    }
+  }
+};
+
+std::string show_cell(const CellValue& c);
+
+}  // namespace dv::db

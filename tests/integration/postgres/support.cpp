@@ -1,0 +1,25 @@
+#include "postgres_env.h"
+
+namespace dv::db {
+
+std::string show_cell(const CellValue& c) {
+  switch (cell_kind(c)) {
+    case CellKind::Null: return "Null";
+    case CellKind::Bool: return std::get<bool>(c) ? "Bool true" : "Bool false";
+    case CellKind::Int: return "Int " + std::to_string(std::get<std::int64_t>(c));
+    case CellKind::Float: {
+      char buf[40];
+      std::snprintf(buf, sizeof buf, "%.17g", std::get<double>(c));
+      return std::string("Float ") + buf;
+    }
+    case CellKind::Text: return "Text " + std::get<std::string>(c);
+    case CellKind::Blob: {
+      std::string s = "Bytes";
+      for (auto b : std::get<Bytes>(c)) s += " " + std::to_string(b);
+      return s;
+    }
+  }
+  return "?";
+}
+
+}  // namespace dv::db
