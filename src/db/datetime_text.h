@@ -22,6 +22,11 @@ struct TimeOfDay {
   std::uint32_t nanos = 0;
 };
 
+// Days since 1970-01-01 of a proleptic Gregorian date (year 0 is 1 BC),
+// and back.
+std::int64_t days_from_civil(const CivilDate& d);
+CivilDate civil_from_days(std::int64_t days);
+
 std::string date_text(const CivilDate& d);
 std::string time_text(const TimeOfDay& t);
 std::string datetime_text(const CivilDate& d, const TimeOfDay& t);

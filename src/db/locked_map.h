@@ -68,6 +68,14 @@ class LockedMap {
     return out;
   }
 
+  // How many keys pass the test.
+  std::size_t count_if(const std::function<bool(const std::string&)>& test) const {
+    std::shared_lock lock(mutex_);
+    std::size_t n = 0;
+    for (const auto& entry : map_) n += test(entry.first) ? 1 : 0;
+    return n;
+  }
+
   std::size_t size() const {
     std::shared_lock lock(mutex_);
     return map_.size();

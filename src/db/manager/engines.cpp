@@ -3,6 +3,7 @@
 #include "db/firebird/firebird_engine.h"
 #include "db/manager/unbuilt_engine.h"
 #include "db/mysql/mysql_engine.h"
+#include "db/postgres/postgres_engine.h"
 #include "db/sqlite/sqlite_engine.h"
 
 namespace dv::db {
@@ -23,6 +24,7 @@ struct Registration {
 // folder's CMakeLists.txt and one line here.
 constexpr Registration kRegistered[] = {
     {EngineKind::Mysql, make<MysqlEngine>},
+    {EngineKind::Postgres, make<PostgresEngine>},
     {EngineKind::Sqlite, make<SqliteEngine>},
     {EngineKind::Interbase, make<FirebirdEngine>},
 };

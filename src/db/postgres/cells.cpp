@@ -1,5 +1,6 @@
 #include "db/postgres/cells.h"
 
+#include "db/datetime_text.h"
 #include "db/postgres/pg_connection.h"
 #include "db/postgres/type_names.h"
 
@@ -26,39 +27,41 @@ bool expect(std::string_view s, std::size_t& pos, char c) {
   return true;
 }
 
-struct Civil {
-  std::int64_t year = 0, month = 0, day = 0;
-};
-
-struct Clock {
-  std::int64_t hour = 0, minute = 0, second = 0, micros = 0;
-};
-
 // "YYYY-MM-DD" with four or more year digits.
-bool read_date(std::string_view s, std::size_t& pos, Civil& d) {
+bool read_date(std::string_view s, std::size_t& pos, CivilDate& d) {
   std::size_t digits = 0;
   while (pos + digits < s.size() && s[pos + digits] >= '0' && s[pos + digits] <= '9') ++digits;
   if (digits < 4 || digits > 9) return false;
-  return fixed_digits(s, pos, digits, d.year) && expect(s, pos, '-') && fixed_digits(s, pos, 2, d.month) &&
-         expect(s, pos, '-') && fixed_digits(s, pos, 2, d.day);
+  std::int64_t month, day;
+  if (!fixed_digits(s, pos, digits, d.year) || !expect(s, pos, '-') || !fixed_digits(s, pos, 2, month) ||
+      !expect(s, pos, '-') || !fixed_digits(s, pos, 2, day))
+    return false;
+  d.month = static_cast<int>(month);
+  d.day = static_cast<int>(day);
+  return true;
 }
 
 // "HH:MM:SS" with an optional fraction of up to six digits.
-bool read_clock(std::string_view s, std::size_t& pos, Clock& t) {
-  if (!fixed_digits(s, pos, 2, t.hour) || !expect(s, pos, ':') || !fixed_digits(s, pos, 2, t.minute) ||
-      !expect(s, pos, ':') || !fixed_digits(s, pos, 2, t.second))
+bool read_clock(std::string_view s, std::size_t& pos, TimeOfDay& t) {
+  std::int64_t h, m, sec;
+  if (!fixed_digits(s, pos, 2, h) || !expect(s, pos, ':') || !fixed_digits(s, pos, 2, m) || !expect(s, pos, ':') ||
+      !fixed_digits(s, pos, 2, sec))
     return false;
-  t.micros = 0;
+  t.hour = static_cast<int>(h);
+  t.minute = static_cast<int>(m);
+  t.second = static_cast<int>(sec);
+  std::uint32_t micros = 0;
   if (pos < s.size() && s[pos] == '.') {
     ++pos;
     std::size_t n = 0;
     while (pos < s.size() && n < 6 && s[pos] >= '0' && s[pos] <= '9') {
-      t.micros = t.micros * 10 + (s[pos++] - '0');
+      micros = micros * 10 + static_cast<std::uint32_t>(s[pos++] - '0');
       ++n;
     }
     if (n == 0) return false;
-    for (; n < 6; ++n) t.micros *= 10;
+    for (; n < 6; ++n) micros *= 10;
   }
+  t.nanos = micros * 1000;
   return true;
 }
 
@@ -78,7 +81,7 @@ bool read_offset(std::string_view s, std::size_t& pos, std::int64_t& seconds) {
 }
 
 // A trailing " BC" turns the year into the astronomical one (1 BC is 0).
-bool read_era(std::string_view s, std::size_t& pos, Civil& d) {
+bool read_era(std::string_view s, std::size_t& pos, CivilDate& d) {
   if (s.substr(pos) == " BC") {
     d.year = 1 - d.year;
     pos = s.size();
@@ -86,89 +89,28 @@ bool read_era(std::string_view s, std::size_t& pos, Civil& d) {
   return pos == s.size();
 }
 
-// Days from 1970-01-01 of a proleptic Gregorian date, and back.
-std::int64_t days_from_civil(Civil d) {
-  const std::int64_t y = d.year - (d.month <= 2);
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t doy = (153 * (d.month + (d.month > 2 ? -3 : 9)) + 2) / 5 + d.day - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-Civil civil_from_days(std::int64_t z) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  Civil c;
-  c.day = doy - (153 * mp + 2) / 5 + 1;
-  c.month = mp < 10 ? mp + 3 : mp - 9;
-  c.year = yoe + era * 400 + (c.month <= 2);
-  return c;
-}
-
-void append_number(ShortText& out, std::int64_t v, int width) {
-  char buf[24];
-  int n = 0;
-  do {
-    buf[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v > 0);
-  for (; n < width; ++n) buf[n] = '0';
-  while (n > 0) out += buf[--n];
-}
-
-void write_date(ShortText& out, const Civil& d) {
-  if (d.year < 0) out += '-';
-  append_number(out, d.year < 0 ? -d.year : d.year, 4);
-  out += '-';
-  append_number(out, d.month, 2);
-  out += '-';
-  append_number(out, d.day, 2);
-}
-
-void write_clock(ShortText& out, const Clock& t) {
-  append_number(out, t.hour, 2);
-  out += ':';
-  append_number(out, t.minute, 2);
-  out += ':';
-  append_number(out, t.second, 2);
-  if (t.micros == 0) return;
-  out += '.';
-  if (t.micros % 1000 == 0) {
-    append_number(out, t.micros / 1000, 3);
-  } else {
-    append_number(out, t.micros, 6);
-  }
-}
-
 }  // namespace
 
-bool pg_reformat_date(std::string_view s, ShortText& out) {
+bool pg_reformat_date(std::string_view s, std::string& out) {
   std::size_t pos = 0;
-  Civil d;
+  CivilDate d;
   if (!read_date(s, pos, d) || !read_era(s, pos, d)) return false;
-  out.clear();
-  write_date(out, d);
+  out = date_text(d);
   return true;
 }
 
-bool pg_reformat_time(std::string_view s, ShortText& out) {
+bool pg_reformat_time(std::string_view s, std::string& out) {
   std::size_t pos = 0;
-  Clock t;
+  TimeOfDay t;
   if (!read_clock(s, pos, t) || pos != s.size()) return false;
-  out.clear();
-  write_clock(out, t);
+  out = time_text(t);
   return true;
 }
 
-bool pg_reformat_timestamp(std::string_view s, bool with_zone, ShortText& out) {
+bool pg_reformat_timestamp(std::string_view s, bool with_zone, std::string& out) {
   std::size_t pos = 0;
-  Civil d;
-  Clock t;
+  CivilDate d;
+  TimeOfDay t;
   std::int64_t offset = 0;
   if (!read_date(s, pos, d) || !expect(s, pos, ' ') || !read_clock(s, pos, t)) return false;
   if (with_zone && !read_offset(s, pos, offset)) return false;
@@ -180,14 +122,11 @@ bool pg_reformat_timestamp(std::string_view s, bool with_zone, ShortText& out) {
     if (secs % 86400 < 0) --days;
     secs -= days * 86400;
     d = civil_from_days(days);
-    t.hour = secs / 3600;
-    t.minute = secs / 60 % 60;
-    t.second = secs % 60;
+    t.hour = static_cast<int>(secs / 3600);
+    t.minute = static_cast<int>(secs / 60 % 60);
+    t.second = static_cast<int>(secs % 60);
   }
-  out.clear();
-  write_date(out, d);
-  out += ' ';
-  write_clock(out, t);
+  out = datetime_text(d, t);
   if (with_zone) out += "+00:00";
   return true;
 }

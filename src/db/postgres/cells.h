@@ -23,14 +23,13 @@ class PgConnection;
 enum class PgReading { Text, Bool, Int, Float, Json, Timestamp, TimestampTz, Date, Time, Bytea };
 PgReading pg_reading_of(unsigned type_oid);
 
-// The server's date and time texts in the page's forms: "%Y-%m-%d",
-// "%H:%M:%S%.f", "%Y-%m-%d %H:%M:%S%.f" and, for instants, the same in UTC
-// with "+00:00". The fraction is 3 digits for whole milliseconds, else 6;
-// years before the era are written negative ("-0043" for 44 BC). False when
-// the text is not of the form (infinity, for one).
-bool pg_reformat_date(std::string_view text, ShortText& out);
-bool pg_reformat_time(std::string_view text, ShortText& out);
-bool pg_reformat_timestamp(std::string_view text, bool with_zone, ShortText& out);
+// The server's date and time texts in the reply's forms (db/datetime_text.h)
+// and, for instants, the same in UTC followed by "+00:00"; years before the
+// era are written negative ("-0043" for 44 BC). False when the text is not
+// of the form (infinity, for one).
+bool pg_reformat_date(std::string_view text, std::string& out);
+bool pg_reformat_time(std::string_view text, std::string& out);
+bool pg_reformat_timestamp(std::string_view text, bool with_zone, std::string& out);
 // The bytes of a bytea text, hex ("\x...") or escape form.
 bool pg_decode_bytea(std::string_view text, std::string& out);
 
@@ -38,7 +37,6 @@ bool pg_decode_bytea(std::string_view text, std::string& out);
 // value its reading rejects falls through to text.
 template <class Sink>
 void pg_convert(PgReading reading, std::string_view v, Sink& sink, std::string& scratch) {
-  ShortText t;
   switch (reading) {
     case PgReading::Bool:
       if (v == "t") return sink.boolean(true);
@@ -62,13 +60,13 @@ void pg_convert(PgReading reading, std::string_view v, Sink& sink, std::string& 
       break;
     case PgReading::Timestamp:
     case PgReading::TimestampTz:
-      if (pg_reformat_timestamp(v, reading == PgReading::TimestampTz, t)) return sink.text(t.view());
+      if (pg_reformat_timestamp(v, reading == PgReading::TimestampTz, scratch)) return sink.text(scratch);
       break;
     case PgReading::Date:
-      if (pg_reformat_date(v, t)) return sink.text(t.view());
+      if (pg_reformat_date(v, scratch)) return sink.text(scratch);
       break;
     case PgReading::Time:
-      if (pg_reformat_time(v, t)) return sink.text(t.view());
+      if (pg_reformat_time(v, scratch)) return sink.text(scratch);
       break;
     case PgReading::Bytea:
       scratch.clear();

@@ -31,8 +31,7 @@ DbResult<std::vector<UserEntry>> PostgresEngine::list_users(const ConnectionHand
 DbResult<TableDef> PostgresEngine::get_table_def(const ConnectionHandle&, const std::string&, const std::string&) {
   return db_fail(not_built("get_table_def"));
 }
-DbResult<QueryResult> PostgresEngine::get_table_data(const ConnectionHandle&, const std::string&, const std::string&,
-                                                     std::uint32_t, std::uint32_t, const OptText&, const OptText&) {
+DbResult<QueryResult> PostgresEngine::get_table_data(const ConnectionHandle&, const TableDataQuery&) {
   return db_fail(not_built("get_table_data"));
 }
 DbResult<std::uint64_t> PostgresEngine::count_table_rows(const ConnectionHandle&, const std::string&,

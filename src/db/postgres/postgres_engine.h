@@ -1,19 +1,19 @@
 // The engine module of PostgreSQL sessions. A PostgreSQL connection is bound
 // to one database, so a session is a family of pools, one per database it
-// touches, opened on first use (maps 3 and 4 of the manager).
+// touches, opened on first use.
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "db/engine_maps.h"
+#include "db/locked_map.h"
 #include "db/postgres/connect_options.h"
 #include "db/postgres/postgres_pool.h"
 #include "db/traits.h"
 
 namespace dv::db {
 
-// Map 3's value: what later pools of the session are opened with.
+// What later pools of a session are opened with.
 struct PostgresSessionEntry {
   PostgresConnectOptions connect_options;  // database: the default one
   std::string default_database;
@@ -24,14 +24,14 @@ struct PostgresSessionEntry {
 // its default database: the profile's when not blank, else "postgres".
 PostgresConnectOptions postgres_connect_options(const dv::profiles::SessionConfig& profile);
 
-// Map 4's key of a session's pool of one database. The session id's length
-// leads, so no session id and database of one session can spell another's.
+// The key of a session's pool of one database: the pair (session id,
+// database), the id's length leading so no pair can spell another's.
 std::string postgres_pool_key(const std::string& session_id, const std::string& database);
 std::string postgres_pool_key_prefix(const std::string& session_id);
 
 class PostgresEngine final : public DbConnection {
  public:
-  explicit PostgresEngine(PostgresMaps maps) : maps_(std::move(maps)) {}
+  PostgresEngine() = default;
 
   // Opens the default database's pool, reads the version and registers the
   // session under the profile id (or a fresh UUID when it is empty). Pools
@@ -41,6 +41,12 @@ class PostgresEngine final : public DbConnection {
   // first use.
   DbResult<std::shared_ptr<PostgresPool>> postgres_pool_for_database(const std::string& session_id,
                                                                       const OptText& database) const;
+  std::size_t session_count() const { return sessions_.size(); }
+  // The pools a session has open, in all.
+  std::size_t pool_count(const std::string& session_id) const;
+  bool has_pool(const std::string& session_id, const std::string& database) const {
+    return pools_.contains(postgres_pool_key(session_id, database));
+  }
 
   DbResult<ConnectionHandle> connect(const dv::profiles::SessionConfig& profile) override;
   // Removes every pool of the session from the map, then closes them outside
@@ -66,9 +72,7 @@ class PostgresEngine final : public DbConnection {
   DbResult<std::vector<UserEntry>> list_users(const ConnectionHandle& h) override;
   DbResult<TableDef> get_table_def(const ConnectionHandle& h, const std::string& database,
                                    const std::string& table) override;
-  DbResult<QueryResult> get_table_data(const ConnectionHandle& h, const std::string& database,
-                                       const std::string& table, std::uint32_t limit, std::uint32_t offset,
-                                       const OptText& where_clause, const OptText& order_by) override;
+  DbResult<QueryResult> get_table_data(const ConnectionHandle& h, const TableDataQuery& query) override;
   DbResult<std::uint64_t> count_table_rows(const ConnectionHandle& h, const std::string& database,
                                            const std::string& table, const OptText& where_clause) override;
   DbResult<std::uint64_t> apply_data_changes(const ConnectionHandle& h, const std::string& database,
@@ -77,7 +81,12 @@ class PostgresEngine final : public DbConnection {
   DbResult<std::vector<ObjectEntry>> list_triggers(const ConnectionHandle& h, const std::string& database) override;
 
  private:
-  PostgresMaps maps_;
+  // Drops or closes them outside the map's lock.
+  std::vector<std::pair<std::string, std::shared_ptr<PostgresPool>>> take_session_pools(const std::string& id);
+
+  LockedMap<std::shared_ptr<PostgresSessionEntry>> sessions_;
+  // By postgres_pool_key.
+  mutable LockedMap<std::shared_ptr<PostgresPool>> pools_;
 };
 
 }  // namespace dv::db

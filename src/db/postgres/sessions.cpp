@@ -16,17 +16,18 @@ std::string postgres_pool_key(const std::string& session_id, const std::string& 
   return postgres_pool_key_prefix(session_id) + database;
 }
 
-namespace {
-
 // Takes every pool of the session out of the map (under its lock) and
 // hands them over, so the caller closes or drops them with no lock held.
-std::vector<std::pair<std::string, std::shared_ptr<PostgresPool>>> take_session_pools(const PostgresMaps& maps,
-                                                                                      const std::string& id) {
+std::vector<std::pair<std::string, std::shared_ptr<PostgresPool>>> PostgresEngine::take_session_pools(
+    const std::string& id) {
   const std::string prefix = postgres_pool_key_prefix(id);
-  return maps.pools->take_if([&](const std::string& key) { return key.compare(0, prefix.size(), prefix) == 0; });
+  return pools_.take_if([&](const std::string& key) { return key.compare(0, prefix.size(), prefix) == 0; });
 }
 
-}  // namespace
+std::size_t PostgresEngine::pool_count(const std::string& session_id) const {
+  const std::string prefix = postgres_pool_key_prefix(session_id);
+  return pools_.count_if([&](const std::string& key) { return key.compare(0, prefix.size(), prefix) == 0; });
+}
 
 DbResult<ConnectionHandle> PostgresEngine::connect_options(const PostgresConnectOptions& options,
                                                            const std::string& profile_id) {
@@ -43,24 +44,24 @@ DbResult<ConnectionHandle> PostgresEngine::connect_options(const PostgresConnect
   // An earlier session under this id leaves no pool behind: they would serve
   // the new session with the old profile's login. They are dropped, not
   // closed, so work still running on them is not waited for.
-  take_session_pools(maps_, h.session_id);
+  take_session_pools(h.session_id);
   auto entry = std::make_shared<PostgresSessionEntry>();
   entry->connect_options = options;
   entry->default_database = options.database;
   entry->timeout = options.timeout_s;
-  maps_.sessions->put(h.session_id, std::move(entry));
-  maps_.pools->put(postgres_pool_key(h.session_id, options.database), std::move(*pool));
+  sessions_.put(h.session_id, std::move(entry));
+  pools_.put(postgres_pool_key(h.session_id, options.database), std::move(*pool));
   h.connected_at_ms = now_unix_ms();
   return h;
 }
 
 DbResult<std::shared_ptr<PostgresPool>> PostgresEngine::postgres_pool_for_database(const std::string& session_id,
                                                                                     const OptText& database) const {
-  auto entry = maps_.sessions->get(session_id);
+  auto entry = sessions_.get(session_id);
   if (!entry || !*entry) return db_fail(DbError::session_not_found(session_id));
   const std::string& name = database && !dv::text::is_blank(*database) ? *database : (*entry)->default_database;
   const std::string key = postgres_pool_key(session_id, name);
-  if (auto pool = maps_.pools->get(key); pool && *pool) return std::move(*pool);
+  if (auto pool = pools_.get(key); pool && *pool) return std::move(*pool);
 
   // Opened with no lock held; of two tasks that open one at once the later
   // insert wins.
@@ -68,10 +69,10 @@ DbResult<std::shared_ptr<PostgresPool>> PostgresEngine::postgres_pool_for_databa
   options.database = name;
   auto pool = PostgresPool::open(std::move(options));
   if (!pool) return db_fail(DbError::connection(fmt::format("`{}` veritabanına bağlanılamadı: {}", name, pool.error())));
-  maps_.pools->put(key, *pool);
+  pools_.put(key, *pool);
   // A disconnect that ran meanwhile must not leave this pool behind.
-  if (!maps_.sessions->contains(session_id)) {
-    if (auto stray = maps_.pools->take(key); stray && *stray) (*stray)->close();
+  if (!sessions_.contains(session_id)) {
+    if (auto stray = pools_.take(key); stray && *stray) (*stray)->close();
     return db_fail(DbError::session_not_found(session_id));
   }
   return std::move(*pool);
@@ -80,10 +81,10 @@ DbResult<std::shared_ptr<PostgresPool>> PostgresEngine::postgres_pool_for_databa
 DbResult<void> PostgresEngine::disconnect(const ConnectionHandle& h) {
   // Out of the map first; the pools close with the map's lock released, so
   // a busy pool does not hold up every other session's lookups.
-  for (auto& [key, pool] : take_session_pools(maps_, h.session_id)) {
+  for (auto& [key, pool] : take_session_pools(h.session_id)) {
     if (pool) pool->close();
   }
-  maps_.sessions->take(h.session_id);
+  sessions_.take(h.session_id);
   return {};
 }
 

@@ -10,6 +10,7 @@
 #include "db/mysql/mysql_engine.h"
 #include "db/records_json.h"
 #include "mariadb_env.h"
+#include "support/cell_text.h"
 
 namespace dv::db {
 namespace {
@@ -55,21 +56,7 @@ class MariadbQuery : public ::testing::Test {
   ConnectionHandle h_;
 };
 
-std::string show(const CellValue& c) {
-  switch (cell_kind(c)) {
-    case CellKind::Null: return "Null";
-    case CellKind::Bool: return std::get<bool>(c) ? "Bool true" : "Bool false";
-    case CellKind::Int: return "Int " + std::to_string(std::get<std::int64_t>(c));
-    case CellKind::Float: return "Float " + std::to_string(std::get<double>(c));
-    case CellKind::Text: return "Text " + std::get<std::string>(c);
-    case CellKind::Blob: {
-      std::string s = "Bytes";
-      for (auto b : std::get<Bytes>(c)) s += " " + std::to_string(b);
-      return s;
-    }
-  }
-  return "?";
-}
+std::string show(const CellValue& c) { return dv::test::show_cell(c); }
 
 TEST_F(MariadbQuery, EveryColumnTypeConverts) {
   struct Case {

@@ -17,15 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::size_t pools_of(const PgEngine& e, const std::string& session_id) {
-  const std::string prefix = postgres_pool_key_prefix(session_id);
-  std::size_t n = 0;
-  e.maps.pools->take_if([&](const std::string& key) {
-    if (key.compare(0, prefix.size(), prefix) == 0) ++n;
-    return false;
-  });
-  return n;
-}
+std::size_t pools_of(const PgEngine& e, const std::string& session_id) { return e.engine.pool_count(session_id); }
 
 bool encrypted(PgEngine& e, const ConnectionHandle& h) {
   return e.scalar(h, "SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()") == CellValue(true);
@@ -58,7 +50,7 @@ TEST(PostgresConnect, SessionIdIsTheProfileIdOrAFreshUuid) {
   auto c = e.open(o, "same");
   auto d = e.open(o, "same");
   EXPECT_EQ(d.session_id, "same");
-  EXPECT_EQ(e.maps.sessions->size(), 3u);
+  EXPECT_EQ(e.engine.session_count(), 3u);
   EXPECT_TRUE(e.engine.ping(c));
   EXPECT_TRUE(e.engine.disconnect(c));
   EXPECT_TRUE(e.engine.disconnect(c));  // unknown now: still success
@@ -95,8 +87,8 @@ TEST(PostgresConnect, FailuresAreConnectionErrorsWithTheClientsTextAndRegisterNo
     EXPECT_EQ(r.error().kind(), DbErrorKind::Connection);
     EXPECT_EQ(r.error().message().rfind("Bağlantı kurulamadı: ", 0), 0u);
     EXPECT_NE(r.error().message().find(c.text), std::string::npos) << r.error().message();
-    EXPECT_EQ(e.maps.sessions->size(), 0u);
-    EXPECT_EQ(e.maps.pools->size(), 0u);
+    EXPECT_EQ(e.engine.session_count(), 0u);
+    EXPECT_EQ(pools_of(e, "x"), 0u);
   }
 }
 
@@ -195,7 +187,7 @@ TEST(PostgresConnect, OnePoolPerDatabaseOpenedOnFirstUse) {
   EXPECT_EQ(pools_of(e, "lazy"), 1u);
   EXPECT_EQ(e.text(h, "SELECT current_database()::text", "dv_pg_other"), "dv_pg_other");
   EXPECT_EQ(pools_of(e, "lazy"), 2u);
-  EXPECT_TRUE(e.maps.pools->contains(postgres_pool_key("lazy", "dv_pg_other")));
+  EXPECT_TRUE(e.engine.has_pool("lazy", "dv_pg_other"));
   EXPECT_EQ(e.text(h, "SELECT current_database()::text", "dv_pg_other"), "dv_pg_other");
   EXPECT_EQ(pools_of(e, "lazy"), 2u);  // reused
   for (OptText blank : {OptText{}, OptText{""}, OptText{" \t"}}) {
@@ -215,7 +207,7 @@ TEST(PostgresConnect, OnePoolPerDatabaseOpenedOnFirstUse) {
   ASSERT_TRUE(pool);
   EXPECT_EQ((*pool)->pool().settings().acquire_timeout, 5s);
   EXPECT_TRUE(e.engine.disconnect(h));
-  EXPECT_EQ(e.maps.pools->size(), 0u);
+  EXPECT_EQ(pools_of(e, "lazy"), 0u);
   EXPECT_TRUE((*pool)->pool().is_closed());
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "db/postgres/postgres_engine.h"
+#include "support/cell_text.h"
 #include "support/test_servers.h"
 
 // Binds OPTS to a plain connection to the test database as the server's
@@ -29,9 +30,7 @@
 namespace dv::db {
 
 struct PgEngine {
-  PostgresMaps maps{make_shared_map<std::shared_ptr<PostgresSessionEntry>>(),
-                    make_shared_map<std::shared_ptr<PostgresPool>>()};
-  PostgresEngine engine{maps};
+  PostgresEngine engine;
 
   ConnectionHandle open(const PostgresConnectOptions& o, const std::string& id = "") {
     auto h = engine.connect_options(o, id);
@@ -68,6 +67,6 @@ struct PgEngine {
   }
 };
 
-std::string show_cell(const CellValue& c);
+using dv::test::show_cell;
 
 }  // namespace dv::db

@@ -1,9 +1,16 @@
-#include "postgres_env.h"
+// A readable text of a cell for test comparisons: its variant and value.
+#pragma once
 
-namespace dv::db {
+#include <cstdio>
+#include <string>
 
-std::string show_cell(const CellValue& c) {
-  switch (cell_kind(c)) {
+#include "db/records.h"
+
+namespace dv::test {
+
+inline std::string show_cell(const dv::db::CellValue& c) {
+  using dv::db::CellKind;
+  switch (dv::db::cell_kind(c)) {
     case CellKind::Null: return "Null";
     case CellKind::Bool: return std::get<bool>(c) ? "Bool true" : "Bool false";
     case CellKind::Int: return "Int " + std::to_string(std::get<std::int64_t>(c));
@@ -15,11 +22,11 @@ std::string show_cell(const CellValue& c) {
     case CellKind::Text: return "Text " + std::get<std::string>(c);
     case CellKind::Blob: {
       std::string s = "Bytes";
-      for (auto b : std::get<Bytes>(c)) s += " " + std::to_string(b);
+      for (auto b : std::get<dv::db::Bytes>(c)) s += " " + std::to_string(b);
       return s;
     }
   }
   return "?";
 }
 
-}  // namespace dv::db
+}  // namespace dv::test
