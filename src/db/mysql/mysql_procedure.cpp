@@ -55,11 +55,6 @@ dv::Expected<bool> in_transaction(MysqlConnection& c) {
   return *v != 0;
 }
 
-u128 elapsed_ms(std::chrono::steady_clock::time_point start) {
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
-  return ns.count() > 0 ? static_cast<u128>(ns.count()) / 1000000 : 0;
-}
-
 }  // namespace
 
 DbResult<ProcedureCallResult> MysqlEngine::call_procedure(const ConnectionHandle& h, const std::string& database,

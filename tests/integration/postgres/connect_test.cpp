@@ -7,6 +7,9 @@
 #include <regex>
 #include <thread>
 
+#include <unistd.h>
+
+#include "db/postgres/statements.h"
 #include "postgres_env.h"
 #include "profiles/session_config.h"
 #include "support/files.h"
@@ -256,18 +259,46 @@ TEST(PostgresConnect, ClosingABusySessionDoesNotStallOthers) {
   PgEngine e;
   auto busy = e.open(o, "busy");
   auto other = e.open(o, "other");
-  auto slow = std::async(std::launch::async, [&] { return e.engine.run_query(busy, "SELECT pg_sleep(2)", std::nullopt); });
-  std::this_thread::sleep_for(300ms);
-  // disconnect waits for the busy connection, but without holding the pool
-  // map: the other session's queries go on meanwhile.
+  auto holder = e.open(o, "holder");
+  // The holder takes an advisory lock; the busy session's statement waits on
+  // it until the test lets it go.
+  const std::string key = std::to_string(::getpid()) + "0" +
+                          std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 100000);
+  auto hold = e.engine.execute_batch(holder, {"SELECT pg_advisory_lock(" + key + ")"}, std::nullopt, false);
+  ASSERT_TRUE(hold);
+  auto holder_pool = e.engine.postgres_pool_for_database("holder", std::nullopt);
+  ASSERT_TRUE(holder_pool);
+  // The lock belongs to the holder's one pooled connection: keep it on loan.
+  auto holder_lease = (*holder_pool)->acquire();
+  ASSERT_TRUE(holder_lease);
+  auto pool = e.engine.postgres_pool_for_database(busy.session_id, std::nullopt);
+  ASSERT_TRUE(pool);
+  const std::string statement = "SELECT pg_advisory_lock(" + key + ")";
+  auto slow = std::async(std::launch::async, [&] { return e.engine.run_query(busy, statement, std::nullopt); });
+  const std::string waiting =
+      "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND query = '" + statement + "'";
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  while (e.scalar(other, waiting) != CellValue(std::int64_t{1})) {
+    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the statement never started waiting";
+    std::this_thread::sleep_for(10ms);
+  }
+  auto release = [&] { return pg_run(**holder_lease, "SELECT pg_advisory_unlock(" + key + ")", nullptr, nullptr, false); };
+
+  // disconnect returns while the statement still runs, and the other
+  // session answers meanwhile.
   auto closing = std::async(std::launch::async, [&] { return e.engine.disconnect(busy); });
-  std::this_thread::sleep_for(200ms);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(e.text(other, "SELECT 'quick'"), "quick");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
-  EXPECT_EQ(closing.wait_for(0ms), std::future_status::timeout);
+  const bool returned = closing.wait_for(10s) == std::future_status::ready;
+  if (!returned) release();
+  ASSERT_TRUE(returned) << "disconnect waited for the running statement";
   EXPECT_TRUE(closing.get());
-  EXPECT_TRUE(slow.get());
+  EXPECT_EQ(e.text(other, "SELECT 'quick'"), "quick");
+  EXPECT_EQ(slow.wait_for(0ms), std::future_status::timeout);
+  EXPECT_FALSE(e.engine.ping(busy));
+
+  ASSERT_TRUE(release());
+  auto done = slow.get();
+  ASSERT_TRUE(done) << done.error().message();
+  EXPECT_EQ((*pool)->pool().size(), 0u);  // closed as its lease ended
 }
 
 TEST(PostgresConnect, AConnectionTheServerEndedIsReplacedByTheNextCall) {
