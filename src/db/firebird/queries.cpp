@@ -10,7 +10,6 @@
 namespace dv::db {
 
 using firebird::Clock;
-using firebird::elapsed_ms;
 
 DbResult<QueryResult> FirebirdEngine::run_query(const ConnectionHandle& h, const std::string& sql, const OptText&) {
   const auto start = Clock::now();

@@ -16,11 +16,8 @@ namespace dv::db::firebird {
 
 using Clock = std::chrono::steady_clock;
 
-// Whole milliseconds since START (0 when the clock went backwards).
-inline u128 elapsed_ms(Clock::time_point start) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-  return ms > 0 ? static_cast<u128>(ms) : 0;
-}
+// Whole milliseconds since a start (db/records.h).
+using dv::db::elapsed_ms;
 
 inline DbError query_error(const fbw::FirebirdError& e) { return DbError::query(e.text()); }
 
