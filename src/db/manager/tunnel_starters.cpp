@@ -1,6 +1,7 @@
 #include "db/manager/tunnel_starters.h"
 
 #include "db/tunnels/proxy_tunnel.h"
+#include "db/tunnels/ssh_tunnel.h"
 
 namespace dv::db {
 
@@ -10,8 +11,13 @@ AbortHandle abort_of(std::function<void()> stop) { return AbortHandle(std::move(
 
 }  // namespace
 
-TunnelStarters make_tunnel_starters() {
+TunnelStarters make_tunnel_starters(const tunnels::SshTunnelSettings& ssh) {
   TunnelStarters t;
+  t.start_ssh = [ssh](const dv::profiles::SessionConfig& working) -> DbResult<SshTunnelHandle> {
+    auto started = tunnels::start_ssh_tunnel(working, ssh);
+    if (!started) return db_fail(std::move(started).error());
+    return SshTunnelHandle{std::move(started->client), abort_of(std::move(started->stop)), started->local_port};
+  };
   t.start_proxy = [](const dv::profiles::SessionConfig& working,
                      const ProxyTarget& target) -> DbResult<ProxyTunnelHandle> {
     tunnels::ProxyRoute route;

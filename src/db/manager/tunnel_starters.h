@@ -2,9 +2,12 @@
 #pragma once
 
 #include "db/manager/manager.h"
+#include "db/tunnels/ssh_settings.h"
 
 namespace dv::db {
 
-TunnelStarters make_tunnel_starters();
+// Settings other than the defaults serve tests (their own known-hosts file,
+// a short keep-alive).
+TunnelStarters make_tunnel_starters(const tunnels::SshTunnelSettings& ssh = {});
 
 }  // namespace dv::db

@@ -1,0 +1,350 @@
+// MariaDB sessions through an SSH tunnel to the real OpenSSH server: each
+// login method, the host-key check against the known-hosts file, a server
+// that forbids forwarding, and the keep-alive giving up on a stopped server.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "db/manager/manager.h"
+#include "db/manager/tunnel_starters.h"
+#include "db/tunnels/ssh_client.h"
+#include "db/tunnels/ssh_tunnel.h"
+#include "integration/mariadb/mariadb_env.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace dv::db {
+namespace {
+
+using dv::profiles::SessionConfig;
+using dv::profiles::SshAuthMethod;
+using dv::profiles::SshConfig;
+using namespace std::chrono_literals;
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+// "type base64" of a public key file.
+std::string key_of(const std::string& pub_path) {
+  std::string line = read_file(pub_path);
+  const auto second_space = line.find(' ', line.find(' ') + 1);
+  return line.substr(0, second_space);
+}
+
+bool port_accepts(std::uint16_t port) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket s(io);
+  boost::system::error_code ec;
+  s.connect({boost::asio::ip::address_v4::loopback(), port}, ec);
+  return !ec;
+}
+
+class SshTunnelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DV_MARIADB_PROFILE(db);
+    DV_SERVER_VALUE(port, "DV_SSH_PORT");
+    DV_SERVER_VALUE(nofwd_port, "DV_SSH_NOFWD_PORT");
+    DV_SERVER_VALUE(user, "DV_SSH_USER");
+    DV_SERVER_VALUE(password, "DV_SSH_PASSWORD");
+    DV_SERVER_VALUE(key, "DV_SSH_KEY");
+    DV_SERVER_VALUE(rsa_key, "DV_SSH_RSA_KEY");
+    DV_SERVER_VALUE(rsa_pass, "DV_SSH_RSA_KEY_PASSPHRASE");
+    DV_SERVER_VALUE(known_hosts, "DV_SSH_KNOWN_HOSTS");
+    DV_SERVER_VALUE(host_key, "DV_SSH_HOST_KEY_PUB");
+    DV_SERVER_VALUE(other_key, "DV_SSH_OTHER_HOST_KEY_PUB");
+    DV_SERVER_VALUE(config, "DV_SSH_CONFIG");
+    db_ = db;
+    db_.net_type = NetType::SshTunnel;
+    ssh_port_ = static_cast<std::uint16_t>(std::stoi(port));
+    nofwd_port_ = static_cast<std::uint16_t>(std::stoi(nofwd_port));
+    user_ = user;
+    password_ = password;
+    key_ = key;
+    rsa_key_ = rsa_key;
+    rsa_pass_ = rsa_pass;
+    known_hosts_ = known_hosts;
+    host_key_ = key_of(host_key);
+    other_key_ = key_of(other_key);
+    config_ = config;
+    manager_.set_tunnel_starters(make_tunnel_starters({known_hosts_, 30s, 3}));
+  }
+
+  SessionConfig by_password(std::string password, std::uint16_t port = 0) const {
+    SessionConfig p = db_;
+    p.ssh = SshConfig{" 127.0.0.1 ", port ? port : ssh_port_, " " + user_ + " ", SshAuthMethod::Password,
+                      std::move(password), std::nullopt, std::nullopt};
+    return p;
+  }
+  SessionConfig by_key(std::string path, std::optional<std::string> passphrase = std::nullopt) const {
+    SessionConfig p = db_;
+    p.ssh = SshConfig{"127.0.0.1", ssh_port_, user_, SshAuthMethod::PublicKey, std::nullopt, std::move(path),
+                      std::move(passphrase)};
+    return p;
+  }
+
+  SessionConfig db_;
+  std::uint16_t ssh_port_ = 0, nofwd_port_ = 0;
+  std::string user_, password_, key_, rsa_key_, rsa_pass_, known_hosts_, host_key_, other_key_, config_;
+  DbManager manager_;
+};
+
+std::string first_text(const QueryResult& r) {
+  if (r.rows.empty() || r.rows[0].empty()) return "<no row>";
+  if (auto* s = std::get_if<std::string>(&r.rows[0][0])) return *s;
+  return "<other>";
+}
+
+TEST_F(SshTunnelTest, SessionsThroughTheTunnelWithEachLogin) {
+  struct Case {
+    const char* what;
+    SessionConfig profile;
+  };
+  const Case cases[] = {
+      {"password", by_password(password_)},
+      {"key without a pass phrase", by_key(key_)},
+      {"RSA key with a pass phrase", by_key(rsa_key_, rsa_pass_)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto h = manager_.connect(c.profile);
+    ASSERT_TRUE(h) << h.error().message();
+    EXPECT_EQ(h->net_type, NetType::SshTunnel);
+    ASSERT_TRUE(h->tunnel);
+    EXPECT_EQ(h->tunnel->jump_host, "127.0.0.1");
+    EXPECT_EQ(h->tunnel->jump_port, ssh_port_);
+    EXPECT_FALSE(h->proxy);
+    auto r = manager_.run_query(*h, "SELECT CONCAT('via ', 'ssh')", std::nullopt);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(first_text(*r), "via ssh");
+    // Several engine connections at once: channels of the one SSH session.
+    std::vector<std::future<DbResult<QueryResult>>> running;
+    for (int i = 0; i < 4; ++i)
+      running.push_back(std::async(std::launch::async, [&, i] {
+        return manager_.run_query(*h, "SELECT SLEEP(0.3), REPEAT('x', 100000), " + std::to_string(i), std::nullopt);
+      }));
+    for (auto& f : running) {
+      auto one = f.get();
+      ASSERT_TRUE(one) << one.error().message();
+      EXPECT_EQ(std::get<std::string>(one->rows[0][1]).size(), 100000u);
+    }
+    const auto local_port = h->tunnel->local_port;
+    ASSERT_TRUE(manager_.disconnect(*h));
+    EXPECT_FALSE(port_accepts(local_port));  // the listener closed with the session
+  }
+}
+
+TEST_F(SshTunnelTest, RefusedLoginsAndTheirTexts) {
+  const std::string missing_key = testing::TempDir() + "/no-such-key";
+  // The other host key's private half is a valid key that is not authorized.
+  const std::string other_private = config_.substr(0, config_.rfind('/')) + "/other_host_key";
+  struct Case {
+    const char* what;
+    SessionConfig profile;
+    DbErrorKind kind;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"wrong password", by_password("wrong"), DbErrorKind::Authentication,
+       "Kimlik doğrulama başarısız: SSH kullanıcı adı/parola reddedildi"},
+      {"a key the server does not know", by_key(other_private), DbErrorKind::Authentication,
+       "Kimlik doğrulama başarısız: SSH özel anahtarı reddedildi"},
+      {"wrong pass phrase", by_key(rsa_key_, "wrong"), DbErrorKind::SshTunnel,
+       "SSH tüneli kurulamadı: Anahtar okunamadı (" + rsa_key_ +
+           "): anahtar çözülemedi (biçimi tanınmadı ya da parolası yanlış)"},
+      {"empty pass phrase is a pass phrase", by_key(rsa_key_, ""), DbErrorKind::SshTunnel,
+       "SSH tüneli kurulamadı: Anahtar okunamadı (" + rsa_key_ +
+           "): anahtar çözülemedi (biçimi tanınmadı ya da parolası yanlış)"},
+      {"missing key file", by_key(missing_key), DbErrorKind::SshTunnel,
+       "SSH tüneli kurulamadı: Anahtar okunamadı (" + missing_key + "): No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto p = c.profile;
+    p.id = "refused";
+    auto h = manager_.connect(p);
+    ASSERT_FALSE(h);
+    EXPECT_EQ(h.error().kind(), c.kind);
+    EXPECT_EQ(h.error().message(), c.text);
+    EXPECT_FALSE(manager_.lookup_engine_kind("refused"));
+  }
+}
+
+TEST_F(SshTunnelTest, HostKeyMustBeInTheKnownHostsFile) {
+  dv::test::TempDir dir;
+  const std::string file = dir.path().string() + "/known_hosts";
+  const std::string bracketed = "[127.0.0.1]:" + std::to_string(ssh_port_);
+  struct Case {
+    const char* what;
+    std::string contents;
+    std::string refusal;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"bracketed host and port", "# comment\n" + bracketed + " " + host_key_ + "\n", ""},
+      {"plain host name", "127.0.0.1 " + host_key_ + "\n", ""},
+      {"among other hosts", "otherhost " + other_key_ + "\n" + "localhost," + bracketed + " " + host_key_ + "\n", ""},
+      {"no file entry for the host", "otherhost " + host_key_ + "\n", "bilinen sunucular dosyasında yok"},
+      {"empty file", "", "bilinen sunucular dosyasında yok"},
+      {"a different key", bracketed + " " + other_key_ + "\n", "bilinen sunucular dosyasındakinden farklı"},
+      {"revoked", "@revoked * " + host_key_ + "\n" + bracketed + " " + host_key_ + "\n", "iptal edilmiş"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(file, c.contents);
+    auto profile = by_password(password_);
+    auto started = tunnels::start_ssh_tunnel(profile, {file, 30s, 3});
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(started) << started.error().message();
+      started->stop();
+      continue;
+    }
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().kind(), DbErrorKind::SshTunnel);
+    const std::string text = started.error().message();
+    EXPECT_EQ(text.rfind("SSH tüneli kurulamadı: SSH sunucusuna bağlanılamadı: sunucunun anahtarı (SHA256:", 0), 0u)
+        << text;
+    EXPECT_NE(text.find(c.refusal + ": " + file), std::string::npos) << text;
+  }
+  // A missing file knows no key either.
+  auto started = tunnels::start_ssh_tunnel(by_password(password_), {dir.path().string() + "/absent", 30s, 3});
+  ASSERT_FALSE(started);
+  EXPECT_NE(started.error().message().find("bilinen sunucular dosyasında yok"), std::string::npos);
+}
+
+TEST_F(SshTunnelTest, ServerThatForbidsForwardingFailsTheEnginesConnect) {
+  auto p = by_password(password_, nofwd_port_);
+  p.id = "nofwd";
+  auto h = manager_.connect(p);
+  ASSERT_FALSE(h);
+  EXPECT_EQ(h.error().kind(), DbErrorKind::Connection) << h.error().message();
+  EXPECT_FALSE(manager_.lookup_engine_kind("nofwd"));
+}
+
+TEST_F(SshTunnelTest, FailedEngineConnectStopsTheTunnel) {
+  std::uint16_t started_port = 0;
+  auto real = make_tunnel_starters({known_hosts_, 30s, 3});
+  TunnelStarters spy = real;
+  spy.start_ssh = [&](const SessionConfig& working) {
+    auto t = real.start_ssh(working);
+    if (t) started_port = t->local_port;
+    return t;
+  };
+  manager_.set_tunnel_starters(spy);
+  auto p = by_password(password_);
+  p.password = "not the database password";
+  auto h = manager_.connect(p);
+  ASSERT_FALSE(h);
+  ASSERT_NE(started_port, 0);
+  EXPECT_FALSE(port_accepts(started_port));
+}
+
+TEST_F(SshTunnelTest, ConnectAndLoginFailures) {
+  boost::asio::io_context io;
+  // Accepts into its backlog and never says a word.
+  boost::asio::ip::tcp::acceptor silent(io, {boost::asio::ip::address_v4::loopback(), 0});
+  boost::asio::ip::tcp::acceptor closed(io, {boost::asio::ip::address_v4::loopback(), 0});
+  const auto closed_port = closed.local_endpoint().port();
+  closed.close();
+
+  auto refused = by_password(password_, closed_port);
+  auto r = manager_.connect(refused);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "SSH tüneli kurulamadı: SSH sunucusuna bağlanılamadı: Connection refused");
+
+  auto quiet = by_password(password_, silent.local_endpoint().port());
+  quiet.timeout = 1;  // counts as 3 seconds
+  const auto began = std::chrono::steady_clock::now();
+  auto q = manager_.connect(quiet);
+  const auto took = std::chrono::steady_clock::now() - began;
+  ASSERT_FALSE(q);
+  EXPECT_EQ(q.error().message(), "Bağlantı zaman aşımına uğradı");
+  EXPECT_GE(took, 2900ms);
+  EXPECT_LT(took, 6s);
+}
+
+// The pids of every descendant of `root`.
+std::set<pid_t> descendants(pid_t root) {
+  std::set<pid_t> found{root};
+  for (bool grew = true; grew;) {
+    grew = false;
+    DIR* d = opendir("/proc");
+    while (dirent* e = readdir(d)) {
+      const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+      if (pid <= 0 || found.count(pid)) continue;
+      std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), {});
+      const auto close_paren = text.rfind(')');
+      if (close_paren == std::string::npos) continue;
+      char state;
+      pid_t ppid = 0;
+      if (std::sscanf(text.c_str() + close_paren + 1, " %c %d", &state, &ppid) == 2 && found.count(ppid)) {
+        found.insert(pid);
+        grew = true;
+      }
+    }
+    closedir(d);
+  }
+  return found;
+}
+
+TEST_F(SshTunnelTest, KeepAliveGivesUpOnAStoppedServer) {
+  // A server of the test's own, so that stopping it disturbs nobody else.
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::address_v4::loopback(), 0});
+  const auto port = probe.local_endpoint().port();
+  probe.close();
+  const std::string port_option = "Port=" + std::to_string(port);
+  std::vector<std::string> args = {"/usr/sbin/sshd", "-D", "-f", config_, "-o", port_option, "-o", "PidFile=none"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t sshd = 0;
+  ASSERT_EQ(posix_spawn(&sshd, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      for (pid_t p : descendants(pid)) kill(p, SIGCONT);
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  } reap{sshd};
+  for (int i = 0; i < 100 && !port_accepts(port); ++i) std::this_thread::sleep_for(50ms);
+
+  dv::test::TempDir dir;
+  const std::string file = dir.path().string() + "/known_hosts";
+  write_file(file, "[127.0.0.1]:" + std::to_string(port) + " " + host_key_ + "\n");
+  auto started = tunnels::start_ssh_tunnel(by_password(password_, port), {file, 1s, 3});
+  ASSERT_TRUE(started) << started.error().message();
+  auto client = std::static_pointer_cast<tunnels::SshClient>(started->client);
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_TRUE(client->alive());  // an answering server keeps the session
+
+  for (pid_t p : descendants(sshd)) kill(p, SIGSTOP);
+  const auto stopped = std::chrono::steady_clock::now();
+  while (client->alive() && std::chrono::steady_clock::now() - stopped < 10s) std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(client->alive());
+  // Three unanswered keep-alives, one interval apart (the first may have
+  // gone out just before the stop), and then the end.
+  EXPECT_GE(std::chrono::steady_clock::now() - stopped, 1900ms);
+  started->stop();
+}
+
+}  // namespace
+}  // namespace dv::db
