@@ -25,7 +25,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 constexpr std::size_t kChunk = 8192;
+std::atomic<std::size_t> running_sessions{0};
 }  // namespace
+
+std::size_t running_ssh_sessions() { return running_sessions; }
 
 // One local connection. Its socket lives on the event loop; each buffer
 // belongs to one side at a time: `up` to the owner from the moment it is
@@ -327,7 +330,11 @@ void SshOwner::run() {
 
 SshClient::SshClient(SshSessionPtr session, const SshTunnelSettings& settings)
     : owner_(std::make_shared<SshOwner>(std::move(session), settings)) {
-  thread_ = std::thread([owner = owner_] { owner->run(); });
+  ++running_sessions;
+  thread_ = std::thread([owner = owner_] {
+    owner->run();
+    --running_sessions;
+  });
   pthread_setname_np(thread_.native_handle(), "dv-ssh-tunnel");
 }
 

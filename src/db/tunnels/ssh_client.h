@@ -19,6 +19,10 @@ namespace dv::db::tunnels {
 
 class SshOwner;
 
+// SSH sessions whose thread has not finished closing them yet (a session
+// outlives its tunnel while a relay still runs); tests wait for none.
+std::size_t running_ssh_sessions();
+
 class SshClient {
  public:
   // Starts the owner thread on the authenticated session.

@@ -86,6 +86,12 @@ class SshTunnelTest : public ::testing::Test {
     config_ = config;
     manager_.set_tunnel_starters(make_tunnel_starters({known_hosts_, 30s, 3}));
   }
+  // A session outlives its tunnel until its last relay ends; the process
+  // must not exit while one is still being closed.
+  void TearDown() override {
+    for (int i = 0; i < 200 && tunnels::running_ssh_sessions() > 0; ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(tunnels::running_ssh_sessions(), 0u);
+  }
 
   SessionConfig by_password(std::string password, std::uint16_t port = 0) const {
     SessionConfig p = db_;
