@@ -262,6 +262,9 @@ void SshOwner::run() {
   ssh_event_add_session(event, s);
   auto next_keepalive = Clock::now() + settings_.keepalive_interval;
   int unanswered = 0;
+  ssh_counter_struct received{};
+  std::uint64_t packets_seen = 0;
+  ssh_set_counters(s, nullptr, &received);
   bool busy = false;
   std::vector<Item> work;
   for (;;) {
@@ -278,11 +281,6 @@ void SshOwner::run() {
     if (fds[0].revents & POLLIN) {
       std::uint64_t count;
       (void)!read(wake_, &count, sizeof count);
-    }
-    if (alive && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
-      // Something came from the server: it still answers.
-      unanswered = 0;
-      next_keepalive = Clock::now() + settings_.keepalive_interval;
     }
     {
       std::lock_guard lock(mutex_);
@@ -308,6 +306,12 @@ void SshOwner::run() {
       it = chans_.erase(it);
     }
     busy = busy || stirred_;
+    // Whichever call read it, something came from the server: it still answers.
+    if (received.in_packets != packets_seen) {
+      packets_seen = received.in_packets;
+      unanswered = 0;
+      next_keepalive = Clock::now() + settings_.keepalive_interval;
+    }
     if (Clock::now() >= next_keepalive) {
       if (unanswered >= settings_.keepalive_count_max) {
         session_ended();
@@ -323,6 +327,7 @@ void SshOwner::run() {
   }
   for (auto& [_, c] : chans_) free_channel(c);
   chans_.clear();
+  ssh_set_counters(s, nullptr, nullptr);
   ssh_event_remove_session(event, s);
   ssh_event_free(event);
   session_.reset();
