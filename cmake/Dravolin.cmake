@@ -12,11 +12,38 @@ endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   target_compile_options(dv_flags INTERFACE -Wno-restrict)
 endif()
+option(DV_TSAN "Build with ThreadSanitizer (not with DV_SANITIZE)" OFF)
+if(DV_SANITIZE AND DV_TSAN)
+  message(FATAL_ERROR "DV_SANITIZE and DV_TSAN cannot be combined")
+endif()
+if(DV_TSAN)
+  target_compile_options(dv_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(dv_flags INTERFACE -fsanitize=thread)
+endif()
 if(DV_SANITIZE)
   target_compile_options(dv_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(dv_flags INTERFACE -fsanitize=address,undefined)
 endif()
 target_include_directories(dv_flags INTERFACE ${PROJECT_SOURCE_DIR}/src)
+# Every file is compiled with -pthread (it defines _REENTRANT, which the
+# precompiled headers must agree on).
+target_compile_options(dv_flags INTERFACE -pthread)
+target_link_libraries(dv_flags INTERFACE Threads::Threads)
+
+# Precompiled headers. GCC refuses a header compiled with -fPIC in a file
+# compiled with -fPIE, so libraries and tests each have a host target whose
+# headers the others reuse.
+option(DV_PCH "Precompile the headers most files include" ON)
+set(dv_pch_common <algorithm> <cstdint> <functional> <map> <memory> <mutex> <optional> <string>
+    <string_view> <unordered_map> <utility> <variant> <vector> ${PROJECT_SOURCE_DIR}/src/core/json/value.h)
+if(DV_PCH)
+  add_library(dv_pch_library STATIC ${PROJECT_SOURCE_DIR}/cmake/pch/host.cpp)
+  target_link_libraries(dv_pch_library PRIVATE dv_flags nlohmann_json::nlohmann_json)
+  target_precompile_headers(dv_pch_library PRIVATE ${dv_pch_common})
+  add_executable(dv_pch_test ${PROJECT_SOURCE_DIR}/cmake/pch/test_host.cpp)
+  target_link_libraries(dv_pch_test PRIVATE dv_flags nlohmann_json::nlohmann_json GTest::gmock GTest::gtest)
+  target_precompile_headers(dv_pch_test PRIVATE ${dv_pch_common} <gtest/gtest.h> <gmock/gmock.h>)
+endif()
 
 # Adds every folder below ROOT that has a CMakeLists.txt (sorted, so builds are
 # repeatable). Module CMakeLists never call add_subdirectory themselves.
@@ -38,6 +65,9 @@ function(dv_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
   target_link_libraries(${name} PUBLIC dv_flags ${A_DEPS})
+  if(DV_PCH)
+    target_precompile_headers(${name} REUSE_FROM dv_pch_library)
+  endif()
 endfunction()
 
 # dv_test(NAME SOURCES ... DEPS ... LABELS ...): one GoogleTest binary whose
@@ -49,6 +79,9 @@ function(dv_test name)
   endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE dv_flags ${A_DEPS} GTest::gmock GTest::gtest_main)
+  if(DV_PCH)
+    target_precompile_headers(${name} REUSE_FROM dv_pch_test)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
     ENVIRONMENT "DV_SOURCE_DIR=${PROJECT_SOURCE_DIR};DV_BINARY_DIR=${PROJECT_BINARY_DIR}")

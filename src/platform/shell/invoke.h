@@ -9,7 +9,7 @@
 #include <typeindex>
 #include <unordered_map>
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 namespace dv::shell {
 
