@@ -15,3 +15,5 @@ std::string write_connection_handle(const ConnectionHandle& h) {
 }
 
 }  // namespace dv::db
+
+DV_JSON_INSTANTIATE(dv::db::ConnectionHandle);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/expected.h"
+#include "core/json/instantiate.h"
 #include "core/json/record.h"
 #include "db/profile_types.h"
 
@@ -69,3 +70,5 @@ constexpr auto json_record(dv::json::Tag<ConnectionHandle>) {
 }
 
 }  // namespace dv::db
+
+DV_JSON_EXTERN(dv::db::ConnectionHandle);

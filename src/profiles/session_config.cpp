@@ -9,3 +9,5 @@ dv::Expected<SessionConfig> read_session_config(const dv::json::Json& value) {
 dv::json::Json write_session_config(const SessionConfig& profile) { return dv::json::write(profile); }
 
 }  // namespace dv::profiles
+
+DV_JSON_INSTANTIATE(dv::profiles::SessionConfig);

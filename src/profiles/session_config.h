@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/expected.h"
+#include "core/json/instantiate.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"
 #include "profiles/engine_kind.h"
@@ -145,3 +146,5 @@ dv::Expected<SessionConfig> read_session_config(const dv::json::Json& value);
 dv::json::Json write_session_config(const SessionConfig& profile);
 
 }  // namespace dv::profiles
+
+DV_JSON_EXTERN(dv::profiles::SessionConfig);

@@ -42,3 +42,5 @@ dv::Expected<void> store_settings(const AppSettings& settings) {
 }
 
 }  // namespace dv::settings
+
+DV_JSON_INSTANTIATE(dv::settings::AppSettings);

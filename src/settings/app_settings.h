@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/expected.h"
+#include "core/json/instantiate.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"
 
@@ -83,3 +84,5 @@ AppSettings load_settings();
 dv::Expected<void> store_settings(const AppSettings& settings);
 
 }  // namespace dv::settings
+
+DV_JSON_EXTERN(dv::settings::AppSettings);
