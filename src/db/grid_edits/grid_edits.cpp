@@ -9,17 +9,32 @@ namespace dv::db {
 
 namespace {
 
-void append_joined(std::string& sql, ServerFlavour family, const std::vector<ColumnValue>& cols,
+// The marker of the next bound cell.
+void append_marker(std::string& sql, const GridDialect& d, std::size_t bound_before) {
+  if (d.numbered) {
+    sql += '$';
+    sql += std::to_string(bound_before + 1);
+  } else {
+    sql += '?';
+  }
+}
+
+// Each column with EACH after its name; the trailing "?" of EACH is the
+// cell's marker.
+void append_joined(std::string& sql, const GridDialect& d, const std::vector<ColumnValue>& cols,
                    std::string_view each, std::string_view sep, std::vector<const CellValue*>& cells,
                    bool null_is_null = false) {
   for (std::size_t i = 0; i < cols.size(); ++i) {
     if (i) sql += sep;
-    sql += quote_identifier_by_family(family, cols[i].column);
+    sql += quote_identifier_by_family(d.family, cols[i].column);
     if (null_is_null && cell_kind(cols[i].value) == CellKind::Null) {
       sql += " IS NULL";
       continue;
     }
-    sql += each;
+    if (!each.empty()) {
+      sql += each.substr(0, each.size() - 1);
+      append_marker(sql, d, cells.size());
+    }
     cells.push_back(&cols[i].value);
   }
 }
@@ -33,21 +48,24 @@ dv::Expected<GridStatement> grid_change_statement(const GridDialect& d, const st
   if (c.kind == "insert") {
     if (c.values.empty()) return dv::unexpected(std::string("INSERT için en az bir kolon değeri gerekli"));
     sql = "INSERT INTO " + quoted_table + " (";
-    append_joined(sql, d.family, c.values, "", ", ", st.cells);
+    append_joined(sql, d, c.values, "", ", ", st.cells);
     sql += ") VALUES (";
-    for (std::size_t i = 0; i < c.values.size(); ++i) sql += i ? ", ?" : "?";
+    for (std::size_t i = 0; i < c.values.size(); ++i) {
+      if (i) sql += ", ";
+      append_marker(sql, d, i);
+    }
     sql += ")";
   } else if (c.kind == "update") {
     if (c.values.empty()) return dv::unexpected(std::string("UPDATE için en az bir SET değeri gerekli"));
     if (c.key.empty()) return dv::unexpected(std::string("UPDATE için WHERE eşleşmesi (key) gerekli"));
     sql = "UPDATE " + quoted_table + " SET ";
-    append_joined(sql, d.family, c.values, " = ?", ", ", st.cells);
+    append_joined(sql, d, c.values, " = ?", ", ", st.cells);
     sql += " WHERE ";
-    append_joined(sql, d.family, c.key, d.null_safe_eq, " AND ", st.cells, d.null_key_is_null);
+    append_joined(sql, d, c.key, d.null_safe_eq, " AND ", st.cells, d.null_key_is_null);
   } else if (c.kind == "delete") {
     if (c.key.empty()) return dv::unexpected(std::string("DELETE için WHERE eşleşmesi (key) gerekli"));
     sql = "DELETE FROM " + quoted_table + " WHERE ";
-    append_joined(sql, d.family, c.key, d.null_safe_eq, " AND ", st.cells, d.null_key_is_null);
+    append_joined(sql, d, c.key, d.null_safe_eq, " AND ", st.cells, d.null_key_is_null);
   } else {
     return dv::unexpected("Geçersiz değişiklik türü: \"" + c.kind + "\" (update|insert|delete olmalı)");
   }

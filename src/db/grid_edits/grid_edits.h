@@ -31,6 +31,8 @@ struct GridDialect {
   ServerFlavour family;
   std::string_view null_safe_eq;
   bool null_key_is_null = false;
+  // Markers written $1, $2, ... in binding order instead of "?".
+  bool numbered = false;
 };
 
 // The statement of one change against QUOTED_TABLE, or the refusal of the

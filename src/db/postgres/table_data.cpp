@@ -1,0 +1,105 @@
+// The data grid of a table in the schema public: one page of rows, the row
+// count under the grid's filter, and the grid's edits written back in one
+// transaction.
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "db/grid_edits/grid_edits.h"
+#include "db/json_out.h"
+#include "db/postgres/postgres_engine.h"
+#include "db/postgres/statements.h"
+#include "db/quoting/quoting.h"
+
+namespace dv::db {
+
+namespace {
+
+// public and the table name as one quoted identifier: a dot inside the name
+// is part of it.
+std::string table_ref(const std::string& table) {
+  return "public." + quote_identifier_by_family(ServerFlavour::Postgresql, table);
+}
+
+// A cell as a parameter the server types from where it stands (the column
+// it is set to or compared with), so dates, numerics, uuids and NULLs reach
+// columns of any type; bytes travel in binary form.
+void bind(PgParams& p, const CellValue& v) {
+  switch (cell_kind(v)) {
+    case CellKind::Null: p.add_null(); return;
+    case CellKind::Bool: p.add(std::get<bool>(v) ? "true" : "false"); return;
+    case CellKind::Int: p.add(std::to_string(std::get<std::int64_t>(v))); return;
+    case CellKind::Float: {
+      const double d = std::get<double>(v);
+      if (std::isnan(d)) return p.add("NaN");
+      if (std::isinf(d)) return p.add(d > 0 ? "Infinity" : "-Infinity");
+      std::string text;
+      json_out::number(text, d);
+      return p.add(std::move(text));
+    }
+    case CellKind::Text: p.add(std::get<std::string>(v)); return;
+    case CellKind::Blob: {
+      const Bytes& b = std::get<Bytes>(v);
+      return p.add(std::string(b.begin(), b.end()), true);
+    }
+  }
+}
+
+}  // namespace
+
+DbResult<QueryResult> PostgresEngine::get_table_data(const ConnectionHandle& h, const TableDataQuery& q) {
+  auto pool = postgres_pool_for_database(h.session_id, q.database);
+  if (!pool) return db_fail(std::move(pool).error());
+  const auto start = std::chrono::steady_clock::now();
+  const std::string sql = "SELECT * FROM " + table_ref(q.table) + grid_user_clause(" WHERE ", q.where_clause) +
+                          grid_user_clause(" ORDER BY ", q.order_by) +
+                          fmt::format(" LIMIT {} OFFSET {}", q.limit, q.offset);
+  return pg_run_query(**pool, sql, nullptr, start);
+}
+
+DbResult<std::uint64_t> PostgresEngine::count_table_rows(const ConnectionHandle& h, const std::string& database,
+                                                         const std::string& table, const OptText& where_clause) {
+  auto pool = postgres_pool_for_database(h.session_id, database);
+  if (!pool) return db_fail(std::move(pool).error());
+  auto r = pg_run_query(**pool, "SELECT COUNT(*) FROM " + table_ref(table) + grid_user_clause(" WHERE ", where_clause),
+                        nullptr, std::chrono::steady_clock::now());
+  if (!r) return db_fail(std::move(r).error());
+  const auto* n = !r->rows.empty() && !r->rows[0].empty() ? std::get_if<std::int64_t>(&r->rows[0][0]) : nullptr;
+  if (!n) return db_fail(DbError::query("Satır sayısı okunamadı"));
+  return *n < 0 ? std::uint64_t{0} : static_cast<std::uint64_t>(*n);
+}
+
+DbResult<std::uint64_t> PostgresEngine::apply_data_changes(const ConnectionHandle& h, const std::string& database,
+                                                           const std::string& table,
+                                                           const std::vector<DataChange>& changes) {
+  auto pool = postgres_pool_for_database(h.session_id, database);
+  if (!pool) return db_fail(std::move(pool).error());
+  auto lease = pg_acquire(**pool);
+  if (!lease) return db_fail(std::move(lease).error());
+  PgConnection& c = **lease;
+  if (!c.run_plain("BEGIN")) return db_fail(DbError::query(c.error()));
+  // Rolled back here; the pool's reset does it too should this fail.
+  auto fail = [&](std::string text) -> DbResult<std::uint64_t> {
+    (void)c.run_plain("ROLLBACK");
+    return db_fail(DbError::query(std::move(text)));
+  };
+  const GridDialect dialect{ServerFlavour::Postgresql, " IS NOT DISTINCT FROM ?", false, true};
+  const std::string quoted_table = table_ref(table);
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const DataChange& change = changes[i];
+    auto st = grid_change_statement(dialect, quoted_table, change);
+    if (!st) return fail(std::move(st).error());
+    PgParams params;
+    for (const CellValue* v : st->cells) bind(params, *v);
+    auto ran = pg_run(c, st->sql, &params, nullptr, false);
+    if (!ran) return fail(std::move(ran).error());
+    // The server counts the rows an update or delete matched.
+    if (grid_change_keyed(change) && *ran > 1) return fail(grid_change_matches_many(i + 1, change, *ran));
+    total += *ran;
+  }
+  if (!c.run_plain("COMMIT")) return fail(c.error());
+  return total;
+}
+
+}  // namespace dv::db
