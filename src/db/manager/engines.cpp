@@ -2,6 +2,7 @@
 
 #include "db/firebird/firebird_engine.h"
 #include "db/manager/unbuilt_engine.h"
+#include "db/mssql/mssql_engine.h"
 #include "db/mysql/mysql_engine.h"
 #include "db/postgres/postgres_engine.h"
 #include "db/sqlite/sqlite_engine.h"
@@ -24,6 +25,7 @@ struct Registration {
 // folder's CMakeLists.txt and one line here.
 constexpr Registration kRegistered[] = {
     {EngineKind::Mysql, make<MysqlEngine>},
+    {EngineKind::Mssql, make<MssqlEngine>},
     {EngineKind::Postgres, make<PostgresEngine>},
     {EngineKind::Sqlite, make<SqliteEngine>},
     {EngineKind::Interbase, make<FirebirdEngine>},

@@ -1,0 +1,273 @@
+#include "db/mssql/mssql_client.h"
+
+#include "db/mssql/mssql_cells.h"
+
+#include <sybfront.h>
+#include <sybdb.h>
+
+#include <fmt/format.h>
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace dv::db {
+
+std::vector<ColumnMeta> mssql_columns(DbProc* proc) {
+  std::vector<ColumnMeta> out;
+  const int n = dbnumcols(proc);
+  for (int c = 1; c <= n; ++c) {
+    const char* name = dbcolname(proc, c);
+    out.push_back({name ? name : "", mssql_column_type(proc, c)});
+  }
+  return out;
+}
+
+void FifoMutex::lock() {
+  std::unique_lock l(m_);
+  const std::uint64_t ticket = next_++;
+  cv_.wait(l, [&] { return serving_ == ticket; });
+}
+
+void FifoMutex::unlock() {
+  {
+    std::lock_guard l(m_);
+    ++serving_;
+  }
+  cv_.notify_all();
+}
+
+namespace {
+
+// db-lib reports through two process-wide handlers; every call of an
+// operation runs on its own thread, so the thread gathers what they say.
+struct Reports {
+  std::string client;
+  std::string server;  // the first server error of the request
+  bool timed_out = false;
+};
+thread_local Reports t_reports;
+
+int on_error(DBPROCESS*, int, int dberr, int oserr, char* dberrstr, char* oserrstr) {
+  if (dberr == SYBETIME) t_reports.timed_out = true;
+  // The "check messages from the server" notice adds nothing to them.
+  if (dberr != SYBESMSG && t_reports.client.empty()) {
+    t_reports.client = dberrstr ? dberrstr : "";
+    if (oserr != DBNOERR && oserr != 0 && oserrstr && *oserrstr) t_reports.client += fmt::format(" ({})", oserrstr);
+  }
+  return INT_CANCEL;
+}
+
+int on_message(DBPROCESS*, DBINT number, int state, int severity, char* text, char* server, char* proc, int line) {
+  if (severity <= 10 || !t_reports.server.empty()) return 0;
+  t_reports.server = fmt::format("Token error: '{}' on server {} executing {} on line {} (code: {}, state: {}, class: {})",
+                                 text ? text : "", server ? server : "", proc ? proc : "", line, number, state,
+                                 severity);
+  return 0;
+}
+
+// Host, port and TLS settings reach db-lib only through its configuration
+// file, read again at every open: each connect writes its one section into
+// a file of this process's own (no secret goes there).
+constexpr char kSection[] = "dravolin_connection";
+std::string g_conf_path;
+
+bool write_connection_file(const MssqlSettings& s) {
+  if (g_conf_path.empty()) return false;
+  std::string text = fmt::format("[{}]\n\thost = {}\n\tport = {}\n\ttds version = 7.4\n\tencryption = {}\n",
+                                 kSection, s.host, s.port, s.encryption);
+  if (s.verify_certificate) {
+    const char* roots = std::getenv("SSL_CERT_FILE");
+    text += fmt::format("\tca file = {}\n\tcheck certificate hostname = yes\n", roots && *roots ? roots : "system");
+  }
+  const std::string tmp = g_conf_path + ".tmp";
+  std::FILE* f = std::fopen(tmp.c_str(), "w");
+  if (!f) return false;
+  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  return std::fclose(f) == 0 && ok && std::rename(tmp.c_str(), g_conf_path.c_str()) == 0;
+}
+
+void init_library() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::string dir = (std::filesystem::temp_directory_path() / "dravolin-tds-XXXXXX").string();
+    if (::mkdtemp(dir.data())) {
+      g_conf_path = dir + "/freetds.conf";
+      ::setenv("FREETDSCONF", g_conf_path.c_str(), 1);
+    }
+    dbinit();
+    dberrhandle(on_error);
+    dbmsghandle(on_message);
+  });
+}
+
+std::string report_text() {
+  if (!t_reports.server.empty()) return t_reports.server;
+  if (!t_reports.client.empty()) return t_reports.client;
+  return "Protocol error: unknown failure";
+}
+
+// The login time limit is process-wide in db-lib: connects set it and open
+// one at a time.
+std::mutex g_open_mutex;
+
+}  // namespace
+
+DbResult<std::shared_ptr<MssqlClient>> MssqlClient::open(const MssqlSettings& s, const std::string& address) {
+  init_library();
+  t_reports = {};
+  LOGINREC* login = dblogin();
+  if (!login) return db_fail(DbError::connection(address + ": " + report_text()));
+  DBSETLUSER(login, s.user.c_str());
+  DBSETLPWD(login, s.password.c_str());
+  DBSETLCHARSET(login, "UTF-8");
+  DBSETLVERSION(login, DBVERSION_74);
+  if (s.database) DBSETLDBNAME(login, s.database->c_str());
+  DBPROCESS* proc = nullptr;
+  {
+    std::lock_guard lock(g_open_mutex);
+    if (!write_connection_file(s)) {
+      dbloginfree(login);
+      return db_fail(DbError::connection(address + ": FreeTDS ayar dosyası yazılamadı"));
+    }
+    dbsetlogintime(s.login_seconds);
+    proc = dbopen(login, kSection);
+  }
+  dbloginfree(login);
+  if (!proc) {
+    if (t_reports.timed_out) return db_fail(DbError::timeout());
+    return db_fail(DbError::connection(address + ": " + report_text()));
+  }
+  return std::shared_ptr<MssqlClient>(new MssqlClient(proc));
+}
+
+MssqlClient::~MssqlClient() { dbclose(proc_); }
+
+DbResult<TdsResponse> MssqlClient::batch(const std::string& sql, const RowSink& rows) {
+  t_reports = {};
+  dbcancel(proc_);  // whatever an earlier response left unread
+  t_reports = {};
+  bool sent = dbcmd(proc_, sql.c_str()) == SUCCEED && dbsqlexec(proc_) == SUCCEED;
+  return read_response(sent, rows);
+}
+
+std::string mssql_param_declaration(const CellValue& v) {
+  switch (cell_kind(v)) {
+    case CellKind::Bool: return "bit";
+    case CellKind::Int: return "bigint";
+    case CellKind::Float: return "float(53)";
+    case CellKind::Text: return std::get<std::string>(v).size() <= 4000 ? "nvarchar(4000)" : "nvarchar(max)";
+    case CellKind::Blob: return std::get<Bytes>(v).size() <= 8000 ? "varbinary(8000)" : "varbinary(max)";
+    case CellKind::Null: break;
+  }
+  return "nvarchar(4000)";
+}
+
+namespace {
+
+// One bound value; the bytes stay alive until the request is sent.
+bool bind_param(DBPROCESS* proc, const std::string& name, const CellValue& v, std::vector<Bytes>& keep) {
+  auto* n = name.c_str();
+  switch (cell_kind(v)) {
+    case CellKind::Bool: {
+      keep.push_back({static_cast<std::uint8_t>(std::get<bool>(v) ? 1 : 0)});
+      return dbrpcparam(proc, n, 0, SYBBITN, -1, 1, keep.back().data()) == SUCCEED;
+    }
+    case CellKind::Int: {
+      keep.emplace_back(8);
+      std::int64_t i = std::get<std::int64_t>(v);
+      std::memcpy(keep.back().data(), &i, 8);
+      return dbrpcparam(proc, n, 0, SYBINT8, -1, 8, keep.back().data()) == SUCCEED;
+    }
+    case CellKind::Float: {
+      keep.emplace_back(8);
+      double d = std::get<double>(v);
+      std::memcpy(keep.back().data(), &d, 8);
+      return dbrpcparam(proc, n, 0, SYBFLT8, -1, 8, keep.back().data()) == SUCCEED;
+    }
+    case CellKind::Text: {
+      const std::string& t = std::get<std::string>(v);
+      keep.emplace_back(t.begin(), t.end());
+      keep.back().push_back(0);
+      const int type = t.size() <= 4000 ? SYBNVARCHAR : SYBNTEXT;
+      return dbrpcparam(proc, n, 0, type, -1, static_cast<DBINT>(t.size()), keep.back().data()) == SUCCEED;
+    }
+    case CellKind::Blob: {
+      const Bytes& b = std::get<Bytes>(v);
+      keep.push_back(b);
+      keep.back().push_back(0);
+      const int type = b.size() <= 8000 ? SYBVARBINARY : SYBIMAGE;
+      return dbrpcparam(proc, n, 0, type, -1, static_cast<DBINT>(b.size()), keep.back().data()) == SUCCEED;
+    }
+    case CellKind::Null: break;
+  }
+  return dbrpcparam(proc, n, 0, SYBNVARCHAR, -1, 0, nullptr) == SUCCEED;
+}
+
+}  // namespace
+
+DbResult<TdsResponse> MssqlClient::statement(const std::string& sql, const std::vector<CellValue>& params,
+                                             const RowSink& rows) {
+  t_reports = {};
+  dbcancel(proc_);
+  t_reports = {};
+  std::string declared;
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    if (i) declared += ',';
+    declared += fmt::format("@P{} {}", i + 1, mssql_param_declaration(params[i]));
+  }
+  std::vector<Bytes> keep;
+  keep.reserve(params.size() + 2);
+  bool sent = dbrpcinit(proc_, "sp_executesql", 0) == SUCCEED &&
+              bind_param(proc_, "@stmt", CellValue(sql), keep) &&
+              bind_param(proc_, "@params", CellValue(declared), keep);
+  for (std::size_t i = 0; sent && i < params.size(); ++i)
+    sent = bind_param(proc_, fmt::format("@P{}", i + 1), params[i], keep);
+  sent = sent && dbrpcsend(proc_) == SUCCEED && dbsqlok(proc_) == SUCCEED;
+  return read_response(sent, rows);
+}
+
+DbResult<TdsResponse> MssqlClient::read_response(bool sent, const RowSink& rows) {
+  TdsResponse out;
+  bool failed = !sent;
+  std::optional<DbError> row_error;
+  if (sent) {
+    for (;;) {
+      RETCODE rc = dbresults(proc_);
+      if (rc == NO_MORE_RESULTS) break;
+      if (rc == FAIL) {
+        failed = true;
+        break;
+      }
+      const int ncols = dbnumcols(proc_);
+      const bool first = ncols > 0 && !out.has_result_set;
+      if (first) {
+        out.has_result_set = true;
+        out.columns = mssql_columns(proc_);
+      }
+      for (RETCODE r; ncols > 0 && (r = dbnextrow(proc_)) != NO_MORE_ROWS;) {
+        if (r == FAIL) {
+          failed = true;
+          break;
+        }
+        if (first && rows && !row_error) {
+          if (auto ok = rows(proc_, ncols); !ok) row_error = ok.error();
+        }
+      }
+      if (failed) break;
+      const DBINT n = dbcount(proc_);
+      if (n > 0) out.counted += static_cast<std::uint64_t>(n);
+    }
+  }
+  if (failed || !t_reports.server.empty()) {
+    dbcancel(proc_);
+    return db_fail(DbError::query(report_text()));
+  }
+  if (row_error) return db_fail(*row_error);
+  return out;
+}
+
+}  // namespace dv::db

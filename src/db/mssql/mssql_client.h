@@ -1,0 +1,102 @@
+// One TDS connection of a SQL Server session on FreeTDS's db-lib, and the
+// first-come-first-served lock every operation of the session holds.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/error.h"
+#include "db/records.h"
+
+struct tds_dblib_dbprocess;
+
+namespace dv::db {
+
+using DbProc = tds_dblib_dbprocess;
+
+// Waiters are served in the order they arrived.
+class FifoMutex {
+ public:
+  void lock();
+  void unlock();
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::uint64_t next_ = 0, serving_ = 0;
+};
+
+struct MssqlSettings {
+  std::string host;
+  std::uint16_t port = 1433;
+  std::optional<std::string> database;
+  std::string user;
+  std::string password;
+  std::string encryption;  // FreeTDS's level: "off", "request", "require"
+  bool verify_certificate = false;  // chain and host name
+  int login_seconds = 3;
+};
+
+// What a response delivered: the first result set's columns (none when no
+// set came) and the row counts of its completion tokens, summed.
+struct TdsResponse {
+  bool has_result_set = false;
+  std::vector<ColumnMeta> columns;
+  std::uint64_t counted = 0;
+};
+
+// Called for each row of the first result set, the row current on PROC.
+using RowSink = std::function<DbResult<void>(DbProc* proc, int columns)>;
+
+class MssqlClient {
+ public:
+  // Opens the TDS session (PRELOGIN, TLS when negotiated, LOGIN7). Errors:
+  // Timeout, or Connection with "ADDRESS: text".
+  static DbResult<std::shared_ptr<MssqlClient>> open(const MssqlSettings& settings, const std::string& address);
+  ~MssqlClient();
+  MssqlClient(const MssqlClient&) = delete;
+  MssqlClient& operator=(const MssqlClient&) = delete;
+
+  // The text as a plain SQL batch, read to its end.
+  DbResult<TdsResponse> batch(const std::string& sql, const RowSink& rows = {});
+  // The text through sp_executesql with PARAMS bound as @P1, @P2 ...
+  DbResult<TdsResponse> statement(const std::string& sql, const std::vector<CellValue>& params,
+                                  const RowSink& rows = {});
+
+  FifoMutex& mutex() { return mutex_; }
+
+ private:
+  explicit MssqlClient(DbProc* proc) : proc_(proc) {}
+  DbResult<TdsResponse> read_response(bool sent, const RowSink& rows);
+
+  DbProc* proc_;
+  FifoMutex mutex_;
+};
+
+// An operation's hold on its session's connection, from start to end.
+class HeldClient {
+ public:
+  explicit HeldClient(std::shared_ptr<MssqlClient> c) : client_(std::move(c)) { client_->mutex().lock(); }
+  ~HeldClient() { client_->mutex().unlock(); }
+  HeldClient(const HeldClient&) = delete;
+  HeldClient& operator=(const HeldClient&) = delete;
+  MssqlClient& operator*() { return *client_; }
+  MssqlClient* operator->() { return client_.get(); }
+
+ private:
+  std::shared_ptr<MssqlClient> client_;
+};
+
+// The columns of the result set current on PROC.
+std::vector<ColumnMeta> mssql_columns(DbProc* proc);
+
+// The SQL type a bound value is declared as in sp_executesql's list.
+std::string mssql_param_declaration(const CellValue& v);
+
+}  // namespace dv::db

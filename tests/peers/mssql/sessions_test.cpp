@@ -1,0 +1,162 @@
+#include <chrono>
+
+#include "peers/mssql/mssql_fixture.h"
+
+namespace dv::test::tds {
+namespace {
+
+using dv::db::DbErrorKind;
+using dv::profiles::NetType;
+using dv::profiles::SslMode;
+
+TEST_F(MssqlPeerTest, ConnectLogsInReadsTheVersionAndPings) {
+  peer.script([](const Request& q) { return q.sql == "SELECT @@VERSION" ? version_reply() : Reply().done(1); });
+  auto p = profile();
+  p.database = "  sales ";
+  auto h = engine.connect(p);
+  ASSERT_TRUE(h) << h.error().message();
+  EXPECT_EQ(h->server_version, "Microsoft SQL Server 2022 (peer)");
+  EXPECT_EQ(h->session_id.size(), 36u);
+  EXPECT_GT(h->connected_at_ms, 0u);
+  EXPECT_EQ(peer.login_user(), "sa");
+  EXPECT_EQ(peer.login_database(), "sales");
+  EXPECT_EQ(peer.client_encryption(), 2);  // ENCRYPT_NOT_SUP
+  EXPECT_TRUE(engine.ping(*h));
+  auto reqs = peer.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_FALSE(reqs[1].rpc);
+  EXPECT_EQ(reqs[1].sql, "SELECT 1");
+  ASSERT_TRUE(engine.disconnect(*h));
+  EXPECT_FALSE(engine.ping(*h));
+  EXPECT_TRUE(engine.disconnect(*h));  // an unknown session is no error
+  auto q = engine.run_query(*h, "SELECT 1", std::nullopt);
+  ASSERT_FALSE(q);
+  EXPECT_EQ(q.error(), dv::db::DbError::session_not_found(h->session_id));
+}
+
+TEST_F(MssqlPeerTest, SameProfileIdKeepsOneSessionServedByTheLastConnection) {
+  peer.script([](const Request& q) { return q.sql == "SELECT @@VERSION" ? version_reply() : Reply().done(0); });
+  auto p = profile();
+  p.id = "fixed-id";
+  ASSERT_TRUE(engine.connect(p));
+  auto second = engine.connect(p);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->session_id, "fixed-id");
+  EXPECT_EQ(engine.session_count(), 1u);
+  EXPECT_TRUE(engine.ping(*second));
+}
+
+TEST_F(MssqlPeerTest, AFailedVersionProbeStillConnects) {
+  peer.script([](const Request&) { return Reply().error(208, "Invalid object name").done(0, false, false); });
+  auto h = engine.connect(profile());
+  ASSERT_TRUE(h) << h.error().message();
+  EXPECT_FALSE(h->server_version);
+}
+
+TEST_F(MssqlPeerTest, RefusedLoginsAreConnectionErrorsWithTheServerText) {
+  struct Case {
+    std::int32_t number;
+    std::string message;
+  };
+  for (const Case& c : {Case{18456, "Login failed for user 'sa'."},
+                        Case{4060, "Cannot open database \"nope\" requested by the login. The login failed."}}) {
+    peer.refuse_login(LoginRefusal{c.number, c.message});
+    auto h = engine.connect(profile());
+    ASSERT_FALSE(h);
+    EXPECT_EQ(h.error().kind(), DbErrorKind::Connection);
+    const std::string& text = h.error().detail();
+    EXPECT_EQ(text.rfind("127.0.0.1:" + std::to_string(peer.port()) + ": ", 0), 0u) << text;
+    EXPECT_NE(text.find(c.message), std::string::npos) << text;
+    EXPECT_NE(text.find("(code: " + std::to_string(c.number)), std::string::npos) << text;
+  }
+  EXPECT_EQ(engine.session_count(), 0u);
+}
+
+TEST_F(MssqlPeerTest, EncryptionFollowsTheProfileAndTheServersAnswer) {
+  struct Case {
+    std::optional<SslMode> mode;
+    bool use_ssl;
+    std::uint8_t answer;
+    bool connects;
+  };
+  const Case cases[] = {
+      {std::nullopt, false, 2, true},          // no TLS asked, none offered
+      {SslMode::Disabled, true, 2, true},      // the block's mode wins over use_ssl
+      {SslMode::Preferred, false, 2, true},    // asked for, not required
+      {SslMode::Required, false, 2, false},    // required, the server cannot
+      {std::nullopt, true, 2, false},          // use_ssl alone means required
+      {SslMode::Disabled, false, 3, false},    // the server requires TLS: the handshake meets no TLS peer
+  };
+  for (const Case& c : cases) {
+    peer.encryption_answer(c.answer);
+    peer.script([](const Request& q) { return q.sql == "SELECT @@VERSION" ? version_reply() : Reply().done(0); });
+    auto p = profile();
+    p.use_ssl = c.use_ssl;
+    if (c.mode) p.ssl = dv::profiles::SslConfig{*c.mode, {}, {}, {}, {}};
+    auto h = engine.connect(p);
+    EXPECT_EQ(h.has_value(), c.connects) << (h ? "connected" : h.error().message());
+    if (!h) {
+      EXPECT_EQ(h.error().kind(), DbErrorKind::Connection) << h.error().message();
+    }
+  }
+}
+
+TEST_F(MssqlPeerTest, VerifyingModesRequireTlsAndAHostThatCannotInjectSettings) {
+  for (SslMode mode : {SslMode::VerifyCa, SslMode::VerifyFull}) {
+    auto p = profile();
+    p.ssl = dv::profiles::SslConfig{mode, {}, {}, {}, {}};
+    auto h = engine.connect(p);
+    ASSERT_FALSE(h);
+    EXPECT_EQ(h.error().kind(), DbErrorKind::Connection);
+  }
+  auto p = profile();
+  p.host = "127.0.0.1\n\tencryption = off";
+  auto h = engine.connect(p);
+  ASSERT_FALSE(h);
+  EXPECT_NE(h.error().detail().find("geçersiz sunucu adı"), std::string::npos);
+  EXPECT_TRUE(peer.requests().empty());
+}
+
+TEST_F(MssqlPeerTest, PipesAndUnrewrittenTunnelsAreRefused) {
+  auto p = profile();
+  p.host = ".";
+  p.port.reset();
+  p.net_type = NetType::NamedPipe;
+  auto h = engine.connect(p);
+  ASSERT_FALSE(h);
+  EXPECT_EQ(h.error().kind(), DbErrorKind::Connection);
+  EXPECT_EQ(h.error().detail().rfind(".:1433: named pipe açılamadı (\\\\.\\pipe\\sql\\query): ", 0), 0u)
+      << h.error().detail();
+  p.net_type = NetType::SshTunnel;
+  h = engine.connect(p);
+  ASSERT_FALSE(h);
+  EXPECT_EQ(h.error().detail(), ".:1433: SSH tüneli henüz desteklenmiyor (Faz 12)");
+}
+
+TEST_F(MssqlPeerTest, ASilentServerTimesOutAfterThreeSecondsAtLeast) {
+  peer.silent(true);
+  auto p = profile();
+  p.timeout = 0;
+  const auto start = std::chrono::steady_clock::now();
+  auto h = engine.connect(p);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(h);
+  EXPECT_EQ(h.error().kind(), DbErrorKind::Timeout) << h.error().message();
+  EXPECT_GE(took, std::chrono::milliseconds(2900));
+  EXPECT_LT(took, std::chrono::seconds(10));
+}
+
+TEST(MssqlPipePath, NamesTheDefaultInstanceANamedOneOrAFullPath) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "\\\\.\\pipe\\sql\\query"},
+      {" . ", "\\\\.\\pipe\\sql\\query"},
+      {"LocalHost", "\\\\.\\pipe\\sql\\query"},
+      {"SQLEXPRESS", "\\\\.\\pipe\\MSSQL$SQLEXPRESS\\sql\\query"},
+      {" \\\\server\\pipe\\sql\\query ", "\\\\server\\pipe\\sql\\query"},
+      {"\\\\.\\pipe\\custom", "\\\\.\\pipe\\custom"},
+  };
+  for (const auto& [host, path] : cases) EXPECT_EQ(dv::db::mssql_pipe_path(host), path) << host;
+}
+
+}  // namespace
+}  // namespace dv::test::tds
