@@ -10,14 +10,6 @@
 
 namespace dv::db {
 
-namespace {
-
-u128 elapsed_ms(std::chrono::steady_clock::time_point start) {
-  const auto d = std::chrono::steady_clock::now() - start;
-  return d.count() < 0 ? 0 : static_cast<u128>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
-}
-
-}  // namespace
 
 DbResult<void> mssql_use_database(MssqlClient& client, const OptText& database) {
   if (!database || dv::text::is_blank(*database)) return {};

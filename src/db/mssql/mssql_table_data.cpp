@@ -78,8 +78,7 @@ DbResult<QueryResult> MssqlEngine::get_table_data(const ConnectionHandle& h, con
   q.columns = std::move(r->columns);
   q.rows = std::move(r->rows);
   q.affected_rows = q.rows.size();
-  const auto d = std::chrono::steady_clock::now() - start;
-  q.execution_time_ms = d.count() < 0 ? 0 : static_cast<u128>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+  q.execution_time_ms = elapsed_ms(start);
   return q;
 }
 
