@@ -1,23 +1,8 @@
 import "./style.css";
 import logoUrl from "./assets/dravolin.png";
-import { CommandError, interceptExternalLinks, invoke, listen, replaceDialogs, shell } from "./transport";
-
-function el<K extends keyof HTMLElementTagNameMap>(
-  tag: K,
-  attrs: Record<string, string> = {},
-  ...children: (Node | string)[]
-): HTMLElementTagNameMap[K] {
-  const node = document.createElement(tag);
-  for (const [k, v] of Object.entries(attrs)) node.setAttribute(k, v);
-  node.append(...children);
-  return node;
-}
-
-function errorText(e: unknown): string {
-  if (e instanceof CommandError) return e.message;
-  if (e instanceof Error) return e.message;
-  return String(e);
-}
+import { el, errorText } from "./dom";
+import { buildStudio } from "./studio";
+import { interceptExternalLinks, invoke, listen, replaceDialogs, shell } from "./transport";
 
 function build(root: HTMLElement): void {
   const name = el("span", { id: "product-name" }, "…");
@@ -41,9 +26,10 @@ function build(root: HTMLElement): void {
 
   root.append(
     header,
+    buildStudio(),
     el(
       "main",
-      {},
+      { id: "shell-demo" },
       el("section", {}, el("h2", {}, "Komut"), el("div", { class: "row" }, nameInput, greetButton, emptyButton), result, error),
       el("section", {}, el("h2", {}, "Olaylar ", eventState), el("div", { class: "row" }, emitButton), events),
     ),
