@@ -12,6 +12,7 @@
 #include "commands/connection/connection_commands.h"
 #include "commands/data/data_commands.h"
 #include "commands/profiles/profile_commands.h"
+#include "commands/schema_designer/validation_commands.h"
 #include "commands/settings/settings_commands.h"
 
 namespace dv::app {
@@ -78,14 +79,14 @@ constexpr CommandEntry kCommands[] = {
     // Schema introspection, migration plans and schema designer
     {"preview_schema_ddl", sync, not_built},
     {"preflight_schema", sync, not_built},
-    {"validate_schema_json", sync, not_built},
-    {"validate_schema_diagnostics", sync, not_built},
+    {"validate_schema_json", sync, dv::commands::handle_validate_schema_json},
+    {"validate_schema_diagnostics", sync, dv::commands::handle_validate_schema_diagnostics},
     {"generate_ddl_plan", sync, not_built},
     {"preview_relation", sync, not_built},
     {"preview_relation_ddl", sync, not_built},
     {"diff_schemas_offline", sync, not_built},
     {"introspection_queries", sync, not_built},
-    {"classify_ddl_error", sync, not_built},
+    {"classify_ddl_error", sync, dv::commands::handle_classify_ddl_error},
     {"introspect_schema", async, not_built},
     {"preflight_ddl_plan", async, not_built},
     {"apply_ddl_plan", async, not_built},

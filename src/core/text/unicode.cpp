@@ -73,6 +73,29 @@ std::string_view trim_white_space(std::string_view s) {
 
 bool is_uppercase(std::int32_t c) { return c >= 0 && u_isUUppercase(c); }
 
+bool is_lowercase(std::int32_t c) { return c >= 0 && u_isULowercase(c); }
+
+std::string to_lower_text(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t at = 0; at < s.size();) {
+    const auto byte = static_cast<unsigned char>(s[at]);
+    if (byte < 0x80) {
+      out += static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
+      ++at;
+      continue;
+    }
+    const std::size_t start = at;
+    const std::int32_t c = next_code_point(s, at);
+    if (c < 0) {
+      out.append(s.substr(start, at - start));
+    } else {
+      out += to_lower_full(c);
+    }
+  }
+  return out;
+}
+
 std::string to_lower_full(std::int32_t c) { return map_case(c, u_strToLower); }
 
 std::string to_upper_full(std::int32_t c) { return map_case(c, u_strToUpper); }

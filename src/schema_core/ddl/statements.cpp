@@ -162,16 +162,22 @@ std::string drop_table_statement(const DialectRules& rules, const Table& table) 
   return "DROP TABLE IF EXISTS " + ref + ";";
 }
 
-std::string fk_action_text(const DialectRules& rules, std::string_view action) {
+std::optional<std::string> known_fk_action(std::string_view action) {
   std::string a(text::trim_white_space(action));
   for (char& c : a) {
     c = c == '_' ? ' ' : text::ascii_upper(c);
   }
-  if (a == "SET DEFAULT") return rules.supports_set_default_action() ? a : "NO ACTION";
-  if (a == "RESTRICT") return rules.supports_restrict_action() ? a : "NO ACTION";
-  if (a == "CASCADE" || a == "SET NULL" || a == "NO ACTION") return a;
+  if (a == "CASCADE" || a == "SET NULL" || a == "SET DEFAULT" || a == "RESTRICT" || a == "NO ACTION") return a;
+  return std::nullopt;
+}
+
+std::string fk_action_text(const DialectRules& rules, std::string_view action) {
+  auto a = known_fk_action(action);
   // Any other text would go into the statement as written.
-  return "NO ACTION";
+  if (!a) return "NO ACTION";
+  if (*a == "SET DEFAULT") return rules.supports_set_default_action() ? *a : "NO ACTION";
+  if (*a == "RESTRICT") return rules.supports_restrict_action() ? *a : "NO ACTION";
+  return *a;
 }
 
 }  // namespace dv::schema_core

@@ -2,6 +2,7 @@
 // TABLE, CREATE and DROP INDEX, foreign keys added and dropped, DROP TABLE.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,5 +36,8 @@ std::string drop_table_statement(const DialectRules& rules, const Table& table);
 // in any case and with "_" for blanks, NO ACTION for whatever the dialect
 // lacks or no action names.
 std::string fk_action_text(const DialectRules& rules, std::string_view action);
+// The action as fk_action_text reads it (trimmed, upper-cased, "_" as a
+// blank), or none when it is not one of the five.
+std::optional<std::string> known_fk_action(std::string_view action);
 
 }  // namespace dv::schema_core

@@ -1,0 +1,56 @@
+#include "schema_core/validation/diagnostic.h"
+
+#include "core/json/writer.h"
+
+namespace dv::schema_core {
+
+const char* severity_text(DiagnosticSeverity severity) {
+  switch (severity) {
+    case DiagnosticSeverity::error:
+      return "error";
+    case DiagnosticSeverity::warning:
+      return "warning";
+    case DiagnosticSeverity::info:
+      return "info";
+  }
+  return "error";
+}
+
+namespace {
+
+json::Json optional_text(const std::optional<std::string>& s) { return s ? json::Json(*s) : json::Json(nullptr); }
+
+}  // namespace
+
+json::Json diagnostic_json(const SchemaDiagnostic& d) {
+  json::Json out = json::Json::object();
+  out["code"] = d.code;
+  out["severity"] = severity_text(d.severity);
+  out["message"] = d.message;
+  out["table"] = optional_text(d.table);
+  out["column"] = optional_text(d.column);
+  if (d.fix) {
+    json::Json fix = json::Json::object();
+    fix["label"] = d.fix->label;
+    fix["action"] = d.fix->action;
+    fix["target"] = d.fix->target;
+    out["fix"] = std::move(fix);
+  } else {
+    out["fix"] = nullptr;
+  }
+  return out;
+}
+
+json::Json diagnostics_json(const std::vector<SchemaDiagnostic>& list) {
+  json::Json out = json::Json::array();
+  for (const auto& d : list) out.push_back(diagnostic_json(d));
+  return out;
+}
+
+Expected<std::string> diagnostics_json_text(const std::vector<SchemaDiagnostic>& list) {
+  return json::dump_compact(diagnostics_json(list));
+}
+
+std::string diagnostic_text(const SchemaDiagnostic& d) { return d.code + ": " + d.message; }
+
+}  // namespace dv::schema_core
