@@ -36,20 +36,11 @@ isql() {  # isql PORT DB FILE
 }
 
 echo "bench: filling the tables"
-cat > "$work/fill.sql" <<'X'
-SET TERM ^;
-CREATE TABLE BENCH_ROWS (ID INTEGER, I2 BIGINT, D DOUBLE PRECISION, N NUMERIC(18,2), S VARCHAR(40),
-  C CHAR(10), DT DATE, TS TIMESTAMP, B BOOLEAN, S2 VARCHAR(20))^
+# The rows (bench/firebird_wire/rows.sql, shared with the engine's bench), then the blob.
+# rows.sql leaves ^ as the terminator.
+{ cat "$top/bench/firebird_wire/rows.sql"; cat <<'X'; } > "$work/fill.sql"
 CREATE TABLE BENCH_BLOB (T BLOB SUB_TYPE TEXT)^
 COMMIT^
-EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN
-  WHILE (I < 200000) DO BEGIN
-    INSERT INTO BENCH_ROWS VALUES (:I, :I * 1000003, :I / 7.0, :I / 100.0, 'row number ' || :I,
-      'c' || MOD(:I, 1000), DATEADD(MOD(:I, 3650) DAY TO DATE '2000-01-01'),
-      DATEADD(:I SECOND TO TIMESTAMP '2020-01-01 00:00:00'), MOD(:I, 2) = 0, 'tail ' || MOD(:I, 97));
-    I = I + 1;
-  END
-END^
 EXECUTE BLOCK AS DECLARE T BLOB SUB_TYPE TEXT; BEGIN
   -- Doubling, not appending: every step leaves a temporary blob behind in
   -- the database, so appending 32,000 bytes at a time fills gigabytes.

@@ -17,26 +17,7 @@ query="SELECT * FROM wide ORDER BY id"
 client=(mariadb --no-defaults -h "$DV_MARIADB_HOST" -P "$DV_MARIADB_PORT" -u "$DV_MARIADB_USER"
         "-p$DV_MARIADB_PASSWORD" --skip-ssl --batch --quick dv_bench -e "$query")
 
-measure() {  # prints "<wall seconds> <peak KiB>"
-  local out
-  out=$( { /usr/bin/time -v "$@" > /dev/null; } 2>&1 )
-  local wall peak
-  wall=$(echo "$out" | awk -F': ' '/Elapsed \(wall clock\)/ {n=split($2,a,":"); s=0; for(i=1;i<=n;i++) s=s*60+a[i]; print s}')
-  peak=$(echo "$out" | awk -F': ' '/Maximum resident set size/ {print $2}')
-  echo "$wall $peak"
-}
-
-runs=${RUNS:-5}
-ours=(); theirs=()
-for _ in $(seq "$runs"); do
-  ours+=("$(measure "$bin")")
-  theirs+=("$(measure "${client[@]}")")
-done
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-ow=$(printf '%s\n' "${ours[@]}" | awk '{print $1}' | median)
-op=$(printf '%s\n' "${ours[@]}" | awk '{print $2}' | median)
-tw=$(printf '%s\n' "${theirs[@]}" | awk '{print $1}' | median)
-tp=$(printf '%s\n' "${theirs[@]}" | awk '{print $2}' | median)
-echo "run_query into JSON: ${ow}s, peak ${op} KiB"
-echo "mariadb --batch --quick: ${tw}s, peak ${tp} KiB"
-awk -v a="$ow" -v b="$tw" 'BEGIN {printf "ratio (ours / client): %.2f\n", a / b}'
+source "$root/bench/pair_runs.sh"
+OURS=("$bin")
+THEIRS=("${client[@]}")
+pair_runs "run_query into JSON" "mariadb --batch --quick" "client"

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# run_query of 200,000 rows x 10 columns through DbManager into JSON text,
+# against isql-fb reading the same rows into /dev/null, both over the main
+# test server's enciphered wire. Prints both wall times (medians of RUNS
+# alternating runs), their ratio (ours / isql-fb) and both peak memories.
+# Needs the test servers: scripts/test-servers start firebird.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${DV_BENCH_BUILD:-$root/build/firebird-engine-bench}
+set -a; . "$root/build/test-servers.env"; set +a
+: "${DV_FIREBIRD_PORT:?start the test servers first: scripts/test-servers start firebird}"
+
+work=$(mktemp -d /tmp/dravolin-fbengine.XXXXXX)
+db=$DV_FIREBIRD_DIR/main/data/engine-bench-$$.fdb
+trap 'rm -rf "$work"; rm -f "$db"' EXIT
+isql() {  # isql FILE [DATABASE]
+  ISC_USER=SYSDBA ISC_PASSWORD=$DV_FIREBIRD_PASSWORD FIREBIRD=$DV_FIREBIRD_DIR/main \
+    isql-fb -q -i "$1" ${2:+"127.0.0.1/$DV_FIREBIRD_PORT:$2"}
+}
+
+echo "bench: filling the table"
+printf "CREATE DATABASE '127.0.0.1/%s:%s' DEFAULT CHARACTER SET UTF8;\n" "$DV_FIREBIRD_PORT" "$db" > "$work/create.sql"
+isql "$work/create.sql" > /dev/null
+isql "$root/bench/firebird_wire/rows.sql" "$db" > /dev/null
+
+echo "bench: building (Release)"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDV_SANITIZE=OFF -DDV_WERROR=OFF \
+  -DDV_BUILD_UI=OFF > "$work/cmake.log"
+cmake --build "$build" --target dv_bench_firebird_run_query -j4 > "$work/build.log"
+bin="$build/bench/firebird/dv_bench_firebird_run_query"
+printf "SELECT ID, I2, D, N, S, C, DT, TS, B, S2 FROM BENCH_ROWS;\n" > "$work/rows.sql"
+
+source "$root/bench/pair_runs.sh"
+OURS=(env "DV_FB_BENCH_DB=$db" "$bin")
+THEIRS=(env ISC_USER=SYSDBA "ISC_PASSWORD=$DV_FIREBIRD_PASSWORD" "FIREBIRD=$DV_FIREBIRD_DIR/main"
+        isql-fb -q -i "$work/rows.sql" "127.0.0.1/$DV_FIREBIRD_PORT:$db")
+pair_runs "run_query into JSON" "isql-fb into /dev/null" "isql-fb"
