@@ -25,12 +25,14 @@ struct ConnectTarget {
 
 using Attempt = fbw::FbResult<std::unique_ptr<FirebirdClient>>;
 
-// Connect, authenticate and attach. Every socket step is bounded by the
-// limit too, so an attempt given up by its caller ends soon on its own.
+// Connect, authenticate and attach. Every socket step is bounded by a
+// little more than the limit, so an attempt given up by its caller ends soon
+// on its own, while the caller's own wait always runs out first (a silent
+// server is a time-out, not a socket error).
 Attempt attach(const ConnectTarget& t) {
   fbw::ConnectOptions options;
-  options.timeouts.connect = t.limit;
-  options.timeouts.io = t.limit;
+  options.timeouts.connect = t.limit + std::chrono::seconds(2);
+  options.timeouts.io = t.limit + std::chrono::seconds(2);
   auto wire = fbw::attach_database(t.host, t.port, t.database, t.user, t.password, fbw::AttachOptions{}, options);
   if (!wire) return fbw::fb_fail(std::move(wire).error());
   wire->connection->stream().set_io_timeout(fbw::SocketTimeouts{}.io);
