@@ -11,6 +11,7 @@
 #include "commands/trigger_tools/preview_trigger_recipe.h"
 #include "commands/connection/connection_commands.h"
 #include "commands/data/data_commands.h"
+#include "commands/export/export_commands.h"
 #include "commands/profiles/profile_commands.h"
 #include "commands/schema_designer/validation_commands.h"
 #include "commands/settings/settings_commands.h"
@@ -57,7 +58,7 @@ constexpr CommandEntry kCommands[] = {
     {"apply_table_ddl", async, dv::commands::handle_apply_table_ddl},
 
     // Data exchange
-    {"export_grid", sync, not_built},
+    {"export_grid", sync, dv::commands::handle_export_grid},
     {"save_export_file", sync, not_built},
     {"read_text_file", sync, not_built},
     {"preview_csv", sync, not_built},

@@ -1,0 +1,233 @@
+#include "export/cells/cell_values.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
+#include "core/text/ascii.h"
+#include "core/text/blank.h"
+#include "core/text/decimal.h"
+#include "core/text/unicode.h"
+#include "db/quoting/quoting.h"
+
+namespace dv::exchange {
+
+using dv::db::CellValue;
+
+namespace {
+
+bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
+
+bool ends_with(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+// PostgreSQL types whose names the rules below would misread as numbers
+// (interval holds "int", int4range and int4[] too): their values are texts.
+bool is_compound_text_type(std::string_view lowered) {
+  const std::string_view t = dv::text::trim(lowered);
+  return contains(t, "interval") || ends_with(t, "range") || contains(t, "[]") || t.starts_with('_') ||
+         t == "array";
+}
+
+ValueKind kind_of_raw(std::string_view raw) {
+  const std::string t = dv::text::ascii_lower(raw);
+  if (is_compound_text_type(t)) return ValueKind::Text;
+  if (contains(t, "int") && !contains(t, "point")) return ValueKind::Integer;
+  if (contains(t, "serial")) return ValueKind::Integer;
+  for (std::string_view word : {"numeric", "decimal", "real", "double", "float", "money", "dec"}) {
+    if (contains(t, word)) return ValueKind::Decimal;
+  }
+  if (contains(t, "bool")) return ValueKind::Boolean;
+  if (dv::text::trim(t) == "bit") return ValueKind::Boolean;
+  return ValueKind::Text;
+}
+
+std::int64_t saturate(double x) {
+  if (std::isnan(x)) return 0;
+  // 2^63 is exact as a double; every double below it truncates into range.
+  constexpr double limit = 9223372036854775808.0;
+  if (x >= limit) return std::numeric_limits<std::int64_t>::max();
+  if (x < -limit) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(x);
+}
+
+std::string quoted_failure(std::string_view text, std::string_view words) {
+  std::string out = "\"";
+  out += text;
+  out += "\" ";
+  out += words;
+  return out;
+}
+
+std::optional<std::int64_t> parse_strict_integer(std::string_view s) {
+  if (!s.empty() && s.front() == '+') {
+    s.remove_prefix(1);
+    if (s.empty() || s.front() == '-') return std::nullopt;
+  }
+  std::string_view digits = s;
+  if (!digits.empty() && digits.front() == '-') digits.remove_prefix(1);
+  if (digits.empty() || digits.front() == '+' || digits.front() == '-') return std::nullopt;
+  std::int64_t v = 0;
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (r.ec != std::errc{} || r.ptr != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::optional<bool> parse_boolean_word(std::string_view s) {
+  const std::string t = dv::text::ascii_lower(s);
+  for (std::string_view w : {"1", "t", "y", "on", "yes", "true"}) {
+    if (t == w) return true;
+  }
+  for (std::string_view w : {"0", "f", "n", "no", "off", "false"}) {
+    if (t == w) return false;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+ValueKind value_kind_of_column(const dv::db::DataType& type) {
+  using K = dv::db::DataType::Kind;
+  switch (type.kind) {
+    case K::Int:
+    case K::BigInt: return ValueKind::Integer;
+    case K::Float:
+    case K::Double:
+    case K::Decimal: return ValueKind::Decimal;
+    case K::Boolean: return ValueKind::Boolean;
+    case K::Raw: return kind_of_raw(type.raw);
+    default: return ValueKind::Text;
+  }
+}
+
+void column_kind_map_insert(ColumnKindMap& map, std::string name, ValueKind kind) {
+  map.insert_or_assign(std::move(name), kind);
+}
+
+std::vector<KindedColumn> column_kind_lookup(const std::vector<dv::db::ColumnMeta>& columns,
+                                             const std::unordered_set<std::string>* selection,
+                                             const ColumnKindMap& map) {
+  std::vector<KindedColumn> out;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const std::string& name = columns[i].name;
+    if (selection && !selection->contains(name)) continue;
+    const auto found = map.find(name);
+    if (found == map.end()) continue;
+    out.push_back({name, i, found->second});
+  }
+  return out;
+}
+
+std::string format_float_cell(double x) {
+  if (std::isnan(x)) return "'NaN'";
+  if (std::isinf(x)) return x < 0 ? "'-inf'" : "'inf'";
+  // The shortest round-trip digits, then laid out without exponent: the
+  // fixed form would print every digit of a large whole double instead.
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+  const std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+  const std::size_t e = sci.find('e');
+  std::string_view mantissa = sci.substr(0, e);
+  int exponent = 0;
+  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exponent);
+  std::string out;
+  if (mantissa.front() == '-') {
+    out += '-';
+    mantissa.remove_prefix(1);
+  }
+  std::string digits;
+  for (char c : mantissa) {
+    if (c != '.') digits += c;
+  }
+  // The point goes after digit (exponent + 1).
+  const long point = static_cast<long>(exponent) + 1;
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else if (static_cast<std::size_t>(point) >= digits.size()) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point) - digits.size(), '0');
+  } else {
+    out.append(digits, 0, static_cast<std::size_t>(point));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(point));
+  }
+  return out;
+}
+
+dv::Expected<CellValue> parse_text_cell(std::string_view text, ValueKind kind) {
+  if (kind == ValueKind::Text) return CellValue{std::string(text)};
+  const std::string_view t = dv::text::trim_white_space(text);
+  switch (kind) {
+    case ValueKind::Integer:
+      if (auto v = parse_strict_integer(t)) return CellValue{*v};
+      return dv::unexpected(quoted_failure(text, "tamsayıya çevrilemedi"));
+    case ValueKind::Decimal: {
+      std::string dotted(t);
+      for (char& c : dotted) {
+        if (c == ',') c = '.';
+      }
+      if (auto v = dv::text::parse_strict_decimal(dotted)) return CellValue{*v};
+      return dv::unexpected(quoted_failure(text, "ondalık sayıya çevrilemedi"));
+    }
+    case ValueKind::Boolean:
+      if (auto v = parse_boolean_word(t)) return CellValue{*v};
+      return dv::unexpected(quoted_failure(text, "mantıksal değere çevrilemedi"));
+    case ValueKind::Text: break;
+  }
+  return CellValue{std::string(text)};
+}
+
+CellValue convert_cell_to_kind(const CellValue& cell, ValueKind kind) {
+  return std::visit(
+      [kind](const auto& v) -> CellValue {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, std::monostate> || std::is_same_v<V, dv::db::Bytes>) {
+          return v;
+        } else if constexpr (std::is_same_v<V, bool>) {
+          switch (kind) {
+            case ValueKind::Integer: return std::int64_t{v ? 1 : 0};
+            case ValueKind::Decimal: return v ? 1.0 : 0.0;
+            case ValueKind::Boolean: return v;
+            case ValueKind::Text: return std::string(v ? "1" : "0");
+          }
+        } else if constexpr (std::is_same_v<V, std::int64_t>) {
+          switch (kind) {
+            case ValueKind::Integer: return v;
+            case ValueKind::Decimal: return static_cast<double>(v);
+            case ValueKind::Boolean: return v != 0;
+            case ValueKind::Text: return std::to_string(v);
+          }
+        } else if constexpr (std::is_same_v<V, double>) {
+          switch (kind) {
+            case ValueKind::Integer: return saturate(v);
+            case ValueKind::Decimal: return v;
+            case ValueKind::Boolean: return std::isnan(v) || v != 0.0;
+            case ValueKind::Text: return format_float_cell(v);
+          }
+        } else {
+          if (kind == ValueKind::Text) return v;
+          auto parsed = parse_text_cell(v, kind);
+          if (parsed) return std::move(*parsed);
+          return v;
+        }
+        return v;
+      },
+      cell);
+}
+
+std::string qualified_table_name(dv::db::ServerFlavour family, std::string_view table,
+                                 const std::optional<std::string>& schema) {
+  std::string out;
+  if (schema && !schema->empty()) {
+    out = dv::db::quote_identifier_by_family(family, *schema);
+    out += '.';
+  }
+  out += dv::db::quote_identifier_by_family(family, table);
+  return out;
+}
+
+}  // namespace dv::exchange

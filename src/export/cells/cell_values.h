@@ -1,0 +1,53 @@
+// Cell conversions shared by everything that moves rows into a server: the
+// kind of value a target column takes, a source cell turned into that kind,
+// a text field turned into a cell, a double as SQL-friendly text.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/expected.h"
+#include "db/catalog_records.h"
+#include "db/records.h"
+#include "db/server_version.h"
+
+namespace dv::exchange {
+
+enum class ValueKind { Integer, Decimal, Boolean, Text };
+
+// Column name (exact) to the kind its column takes.
+using ColumnKindMap = std::unordered_map<std::string, ValueKind>;
+
+ValueKind value_kind_of_column(const dv::db::DataType& type);
+void column_kind_map_insert(ColumnKindMap& map, std::string name, ValueKind kind);
+
+struct KindedColumn {
+  std::string name;
+  std::size_t position = 0;  // of the cell in every source row
+  ValueKind kind = ValueKind::Text;
+  bool operator==(const KindedColumn&) const = default;
+};
+
+// The source columns that the target has (and the selection names, when
+// given), in source order.
+std::vector<KindedColumn> column_kind_lookup(const std::vector<dv::db::ColumnMeta>& columns,
+                                             const std::unordered_set<std::string>* selection,
+                                             const ColumnKindMap& map);
+
+// Never fails: a text that does not parse stays the same text.
+dv::db::CellValue convert_cell_to_kind(const dv::db::CellValue& cell, ValueKind kind);
+
+// Shortest round-trip digits without exponent; NaN and infinities as quoted
+// names ('NaN', 'inf', '-inf') so they stand as SQL string literals.
+std::string format_float_cell(double x);
+
+dv::Expected<dv::db::CellValue> parse_text_cell(std::string_view text, ValueKind kind);
+
+std::string qualified_table_name(dv::db::ServerFlavour family, std::string_view table,
+                                 const std::optional<std::string>& schema);
+
+}  // namespace dv::exchange
