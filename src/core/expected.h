@@ -19,8 +19,10 @@ Unexpected<std::decay_t<E>> unexpected(E&& e) {
   return {std::forward<E>(e)};
 }
 
+// A result that nobody looks at is a failure nobody hears of: discarding one
+// needs a (void) and a reason.
 template <class T, class E = std::string>
-class Expected {
+class [[nodiscard]] Expected {
  public:
   Expected(T value) : v_(std::in_place_index<0>, std::move(value)) {}
   template <class G>
@@ -48,7 +50,7 @@ class Expected {
 
 // Expected<void, E>: success carries nothing.
 template <class E>
-class Expected<void, E> {
+class [[nodiscard]] Expected<void, E> {
  public:
   Expected() = default;
   template <class G>

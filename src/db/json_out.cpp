@@ -4,32 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/text/utf8.h"
+
 namespace dv::db::json_out {
-
-namespace {
-
-// Length of the UTF-8 sequence starting at s[i], or 0 when it is not valid.
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  std::size_t n;
-  std::uint32_t cp;
-  if (b0 < 0xC2) return 0;
-  if (b0 < 0xE0) { n = 2; cp = b0 & 0x1F; }
-  else if (b0 < 0xF0) { n = 3; cp = b0 & 0x0F; }
-  else if (b0 < 0xF5) { n = 4; cp = b0 & 0x07; }
-  else return 0;
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-    return 0;
-  return n;
-}
-
-}  // namespace
 
 namespace {
 
@@ -49,29 +26,6 @@ template <bool Trusted>
 void write_string(std::string& out, std::string_view s);
 
 }  // namespace
-
-bool is_valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    // Eight ASCII bytes at a time.
-    if (i + 8 <= s.size()) {
-      std::uint64_t w;
-      std::memcpy(&w, s.data() + i, 8);
-      if ((w & 0x8080808080808080ULL) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    const std::size_t n = utf8_sequence(s, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
 
 void string(std::string& out, std::string_view s) { write_string<false>(out, s); }
 void utf8_string(std::string& out, std::string_view s) { write_string<true>(out, s); }
@@ -101,7 +55,7 @@ void write_string(std::string& out, std::string_view s) {
         ++i;
         continue;
       }
-      const std::size_t n = utf8_sequence(s, i);
+      const std::size_t n = dv::text::utf8_sequence_length(s, i);
       if (n != 0) {
         i += n;
         continue;

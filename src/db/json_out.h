@@ -12,7 +12,7 @@ namespace dv::db::json_out {
 // A JSON string; quote, backslash and control characters escaped, bytes that
 // are not UTF-8 replaced by U+FFFD so the text always parses.
 void string(std::string& out, std::string_view s);
-// The same for a text already known to be valid UTF-8.
+// The same for a text already known to be valid UTF-8 (dv::text::is_valid_utf8).
 void utf8_string(std::string& out, std::string_view s);
 void uint(std::string& out, std::uint64_t v);
 void int64(std::string& out, std::int64_t v);
@@ -21,9 +21,5 @@ void uint128(std::string& out, unsigned __int128 v);
 // ".0"; NaN and infinities are null.
 void number(std::string& out, double v);
 inline void boolean(std::string& out, bool v) { out += v ? "true" : "false"; }
-
-// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
-// code points past U+10FFFF): such text may be written with utf8_string.
-bool is_valid_utf8(std::string_view s);
 
 }  // namespace dv::db::json_out

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <optional>
 
+#include "core/text/blank.h"
 #include "platform/folders/atomic_write.h"
 #include "platform/folders/user_folders.h"
 #include "platform/protect/secret_protection.h"
@@ -25,35 +26,6 @@ void for_each_secret(P& p, Fn&& fn) {
     fn(p.ssh->key_passphrase);
   }
   if (p.proxy) fn(p.proxy->password);
-}
-
-// True for a text made only of White_Space characters (or empty).
-bool is_blank(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    std::uint32_t cp;
-    std::size_t len;
-    if (c < 0x80) {
-      cp = c;
-      len = 1;
-    } else if ((c >> 5) == 0x6 && i + 1 < s.size()) {
-      cp = ((c & 0x1fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3fu);
-      len = 2;
-    } else if ((c >> 4) == 0xe && i + 2 < s.size()) {
-      cp = ((c & 0x0fu) << 12) | ((static_cast<unsigned char>(s[i + 1]) & 0x3fu) << 6) |
-           (static_cast<unsigned char>(s[i + 2]) & 0x3fu);
-      len = 3;
-    } else {
-      return false;
-    }
-    bool ws = (cp >= 0x09 && cp <= 0x0d) || cp == 0x20 || cp == 0x85 || cp == 0xa0 || cp == 0x1680 ||
-              (cp >= 0x2000 && cp <= 0x200a) || cp == 0x2028 || cp == 0x2029 || cp == 0x202f || cp == 0x205f ||
-              cp == 0x3000;
-    if (!ws) return false;
-    i += len;
-  }
-  return true;
 }
 
 unsigned __int128 clock_nanos() {
@@ -190,7 +162,7 @@ std::string draw_session_id(const ProfileList& profiles, unsigned __int128 nanos
 dv::Expected<ProfileList> save_session(SessionConfig profile) {
   auto list = load_for_rewrite();
   if (!list) return dv::unexpected(list.error());
-  if (is_blank(profile.id)) profile.id = draw_session_id(*list, clock_nanos());
+  if (dv::text::is_blank(profile.id)) profile.id = draw_session_id(*list, clock_nanos());
   bool replaced = false;
   for (auto& p : *list) {
     if (p.id == profile.id) {

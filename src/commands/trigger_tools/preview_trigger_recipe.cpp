@@ -20,7 +20,7 @@ Json text_array(std::vector<std::string>&& texts) {
 
 }  // namespace
 
-dv::Expected<std::string> write_recipe_preview(dv::trigger_recipes::RecipeOutput&& output) {
+std::string write_recipe_preview(dv::trigger_recipes::RecipeOutput&& output) {
   Json statements = Json::array();
   for (auto& s : output.statements) {
     Json one = Json::object();
@@ -37,8 +37,8 @@ dv::Expected<std::string> write_recipe_preview(dv::trigger_recipes::RecipeOutput
   reply["undo_script"] = std::move(output.undo_script);
   reply["warnings"] = text_array(std::move(output.warnings));
   reply["metadata"] = dv::trigger_recipes::write_recipe_metadata(output.metadata);
-  // A text that is not UTF-8 fails the reply instead of being altered.
-  return dv::json::dump_compact(reply);
+  // A name cut inside a character keeps its readable part, as every reply does.
+  return dv::json::dump_lenient(reply);
 }
 
 namespace {
@@ -46,7 +46,7 @@ namespace {
 dv::Expected<JsonText> preview_trigger_recipe(dv::trigger_recipes::RecipeRequest request) {
   auto output = dv::trigger_recipes::generate_trigger_recipe(std::move(request));
   if (!output) return dv::unexpected(std::move(output).error());
-  return as_json_text(write_recipe_preview(std::move(*output)));
+  return JsonText{write_recipe_preview(std::move(*output))};
 }
 
 }  // namespace

@@ -16,8 +16,8 @@ namespace dv::commands {
 void handle_preview_trigger_recipe(dv::shell::InvokeRequest&& request);
 
 // The reply's compact JSON: recipe, trigger_names, statements, script,
-// undo_script, warnings, metadata, in this order. Fails with the JSON
-// writer's error text. The output's texts move into the reply.
-dv::Expected<std::string> write_recipe_preview(dv::trigger_recipes::RecipeOutput&& output);
+// undo_script, warnings, metadata, in this order; bytes that are not UTF-8
+// become U+FFFD. The output's texts move into the reply.
+std::string write_recipe_preview(dv::trigger_recipes::RecipeOutput&& output);
 
 }  // namespace dv::commands

@@ -18,4 +18,6 @@ Expected<std::string> dump_pretty(const Json& value) { return dump(value, 2); }
 
 Expected<std::string> dump_compact(const Json& value) { return dump(value, -1); }
 
+std::string dump_lenient(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
 }  // namespace dv::json

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/expected.h"
+#include "core/json/dump.h"
 #include "core/json/record.h"
 
 namespace dv::json {
@@ -50,10 +51,5 @@ Json write(const T& value) {
   }
 }
 
-// Text of VALUE: indented by two spaces per level (pretty) or with no white
-// space at all; doubles in their shortest round-trip form, integral ones with
-// ".0". Fails only on a text that is not UTF-8.
-Expected<std::string> dump_pretty(const Json& value);
-Expected<std::string> dump_compact(const Json& value);
 
 }  // namespace dv::json

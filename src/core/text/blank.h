@@ -1,24 +1,17 @@
-// Blank texts: a database name, a path or a grid filter that holds only
-// white space counts as none; names padded by a server lose their padding.
+// Blank texts: a profile id, a database name, a path, a host or a grid filter
+// that holds only white space counts as none. White space is the Unicode
+// White_Space property (a no-break or ideographic space too), never a
+// narrower ASCII set, so every caller judges a text the same way.
 #pragma once
 
-#include <algorithm>
 #include <string_view>
+
+#include "core/text/unicode.h"
 
 namespace dv::text {
 
-constexpr bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-inline bool is_blank(std::string_view s) { return std::all_of(s.begin(), s.end(), is_space); }
-
-constexpr std::string_view trim_end(std::string_view s) {
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-constexpr std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  return trim_end(s);
-}
+inline std::string_view trim(std::string_view s) { return trim_white_space(s); }
+inline std::string_view trim_end(std::string_view s) { return trim_white_space_end(s); }
+inline bool is_blank(std::string_view s) { return trim(s).empty(); }
 
 }  // namespace dv::text

@@ -55,6 +55,16 @@ std::int32_t next_code_point(std::string_view s, std::size_t& at) {
   return c;
 }
 
+std::string_view trim_white_space_end(std::string_view s) {
+  std::size_t end = s.size();
+  while (end > 0) {
+    std::size_t start;
+    if (!is_white_space(previous_code_point(s, end, start))) break;
+    end = start;
+  }
+  return s.substr(0, end);
+}
+
 std::string_view trim_white_space(std::string_view s) {
   std::size_t begin = 0;
   while (begin < s.size()) {
@@ -62,13 +72,7 @@ std::string_view trim_white_space(std::string_view s) {
     if (!is_white_space(next_code_point(s, next))) break;
     begin = next;
   }
-  std::size_t end = s.size();
-  while (end > begin) {
-    std::size_t start;
-    if (!is_white_space(previous_code_point(s, end, start))) break;
-    end = start;
-  }
-  return s.substr(begin, end - begin);
+  return trim_white_space_end(s.substr(begin));
 }
 
 bool is_uppercase(std::int32_t c) { return c >= 0 && u_isUUppercase(c); }

@@ -11,6 +11,8 @@ namespace dv::text {
 
 // S without the Unicode White_Space characters at both ends.
 std::string_view trim_white_space(std::string_view s);
+// The same at the end only (a value a server padded to its column width).
+std::string_view trim_white_space_end(std::string_view s);
 
 // The code point that starts at byte AT of S, moving AT past it; a malformed
 // sequence gives -1 and moves past one byte.

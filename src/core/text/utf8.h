@@ -1,7 +1,12 @@
-// Byte-level UTF-8 measures that need no character tables.
+// Byte-level UTF-8 measures that need no character tables, and the one check
+// of texts that come from outside (servers, files, requests). What to do with
+// bytes that fail it is the JSON writer's one rule: replies replace them by
+// U+FFFD (dv::json::dump_lenient, db::json_out::string).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace dv::text {
@@ -21,6 +26,48 @@ constexpr std::string_view utf8_prefix(std::string_view s, std::size_t max_bytes
   std::size_t cut = max_bytes;
   while (cut > 0 && is_utf8_continuation(s[cut])) --cut;
   return s.substr(0, cut);
+}
+
+// Length of the well-formed sequence at s[i], or 0 (overlong forms,
+// surrogates and code points past U+10FFFF are not well-formed).
+inline std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) return 1;
+  std::size_t n;
+  std::uint32_t cp;
+  if (b0 < 0xC2) return 0;
+  if (b0 < 0xE0) { n = 2; cp = b0 & 0x1Fu; }
+  else if (b0 < 0xF0) { n = 3; cp = b0 & 0x0Fu; }
+  else if (b0 < 0xF5) { n = 4; cp = b0 & 0x07u; }
+  else return 0;
+  if (i + n > s.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b & 0x3Fu);
+  }
+  if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+    return 0;
+  return n;
+}
+
+inline bool is_valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    // Eight ASCII bytes at a time: most cells are plain text.
+    if (i + 8 <= s.size()) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      if ((w & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const std::size_t n = utf8_sequence_length(s, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
 }
 
 }  // namespace dv::text

@@ -1,5 +1,6 @@
 #include "db/manager/manager.h"
 
+#include "core/text/unicode.h"
 #include "profiles/session_config.h"
 #include "db/session_id.h"
 
@@ -7,12 +8,7 @@ namespace dv::db {
 
 namespace {
 
-std::string trimmed(const std::string& s) {
-  const char* ws = " \t\n\r\f\v";
-  const auto b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
+std::string trimmed(const std::string& s) { return std::string(dv::text::trim_white_space(s)); }
 
 std::uint16_t default_proxy_port(ProxyKind k) { return k == ProxyKind::Http ? 8080 : 1080; }
 

@@ -10,6 +10,7 @@
 
 #include <mysql.h>
 
+#include "core/text/utf8.h"
 #include "db/cell_sinks.h"
 #include "db/json_out.h"
 #include "db/records.h"
@@ -112,7 +113,7 @@ void MysqlRowReader::convert(MYSQL_STMT* stmt, std::size_t index, Sink& sink) {
     }
     case Reading::Text: {
       const std::string_view v = value_bytes(stmt, index, spill);
-      if (json_out::is_valid_utf8(v)) return sink.text(v);
+      if (dv::text::is_valid_utf8(v)) return sink.text(v);
       return sink.bytes(v);
     }
     case Reading::Binary: return sink.bytes(value_bytes(stmt, index, spill));

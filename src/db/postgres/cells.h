@@ -11,6 +11,7 @@
 
 #include <libpq-fe.h>
 
+#include "core/text/utf8.h"
 #include "db/cell_sinks.h"
 #include "db/json_out.h"
 #include "db/postgres/json_text.h"
@@ -76,7 +77,7 @@ void pg_convert(PgReading reading, std::string_view v, Sink& sink, std::string& 
   }
   // The server sends UTF-8; a caller's own client_encoding could still
   // bring other bytes, which stay bytes rather than become broken text.
-  if (json_out::is_valid_utf8(v)) return sink.text(v);
+  if (dv::text::is_valid_utf8(v)) return sink.text(v);
   sink.bytes(v);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/text/ascii.h"
+#include "core/text/utf8.h"
 #include "db/json_out.h"
 #include "db/sqlite/datetime_text.h"
 
@@ -130,7 +131,7 @@ CellValue sqlite_cell_value(sqlite3_stmt* stmt, int col, TypeName type) {
   switch (storage) {
     case SQLITE_TEXT: {
       auto t = text_of(stmt, col);
-      if (json_out::is_valid_utf8(t)) return std::string(t);
+      if (dv::text::is_valid_utf8(t)) return std::string(t);
       return Bytes(t.begin(), t.end());
     }
     case SQLITE_INTEGER: return static_cast<std::int64_t>(sqlite3_column_int64(stmt, col));

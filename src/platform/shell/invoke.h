@@ -11,16 +11,15 @@
 
 #include "core/json/value.h"
 
+#include "core/json/dump.h"
+
 namespace dv::shell {
 
 using Json = nlohmann::ordered_json;
 
-// Compact JSON text that never throws on text that is not UTF-8 (a server
-// message in a legacy code page, a raw byte in a request path): bad bytes
-// become U+FFFD and the readable part stays.
-inline std::string dump_lenient(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+// Replies and events replace bytes that are not UTF-8 (the one rule for
+// texts from outside).
+using dv::json::dump_lenient;
 
 // Settles one pending call of the page exactly once. Results travel as JSON
 // text so that a large result is serialised once, straight into the reply.

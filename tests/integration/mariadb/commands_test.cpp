@@ -213,8 +213,9 @@ void kill_connections_of(dv::db::DbManager& m, const dv::db::ConnectionHandle& a
   auto ids = m.run_query(admin, "SELECT ID FROM information_schema.PROCESSLIST WHERE USER = '" + user + "'",
                          std::nullopt);
   ASSERT_TRUE(ids);
+  // A connection may end between the list and its KILL.
   for (auto& row : ids->rows)
-    m.execute(admin, "KILL " + std::to_string(std::get<std::int64_t>(row[0])), std::nullopt);
+    (void)m.execute(admin, "KILL " + std::to_string(std::get<std::int64_t>(row[0])), std::nullopt);
 }
 
 TEST_F(MariadbCommands, PingAfterTheServerKilledTheConnection) {
@@ -255,7 +256,7 @@ TEST_F(MariadbCommands, PingAfterTheServerKilledTheConnection) {
   kill_connections_of(m, admin, "dv_mdb_lock");
   auto healed = call(handle_ping, "ping", {{"handle", back}});
   EXPECT_TRUE(healed.ok) << healed.body;
-  m.execute(admin, "DROP USER 'dv_mdb_lock'@'127.0.0.1'", std::nullopt);
+  EXPECT_TRUE(m.execute(admin, "DROP USER 'dv_mdb_lock'@'127.0.0.1'", std::nullopt));
 }
 
 }  // namespace

@@ -29,12 +29,13 @@ class MariadbQuery : public ::testing::Test {
     ASSERT_TRUE(engine_.execute(*admin, "CREATE DATABASE IF NOT EXISTS dv_mdb_it CHARACTER SET utf8mb4", std::nullopt));
     ASSERT_TRUE(engine_.execute(*admin, "CREATE DATABASE IF NOT EXISTS `dv_mdb``other` CHARACTER SET utf8mb4", std::nullopt));
     ASSERT_TRUE(engine_.execute(*admin, "ALTER DATABASE dv_mdb_it CHARACTER SET utf8mb4", std::nullopt));
-    engine_.disconnect(*admin);
+    EXPECT_TRUE(engine_.disconnect(*admin));
     auto h = engine_.connect_options(o, "");
     ASSERT_TRUE(h) << h.error().message();
     h_ = *h;
   }
-  void TearDown() override { engine_.disconnect(h_); }
+  // A test may have ended the session itself.
+  void TearDown() override { (void)engine_.disconnect(h_); }
 
   QueryResult query(const std::string& sql, OptText db = std::nullopt) {
     auto r = engine_.run_query(h_, sql, db);

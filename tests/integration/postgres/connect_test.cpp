@@ -288,7 +288,7 @@ TEST(PostgresConnect, ClosingABusySessionDoesNotStallOthers) {
   // session answers meanwhile.
   auto closing = std::async(std::launch::async, [&] { return e.engine.disconnect(busy); });
   const bool returned = closing.wait_for(10s) == std::future_status::ready;
-  if (!returned) release();
+  if (!returned) (void)release();  // the assertion below reports the stall
   ASSERT_TRUE(returned) << "disconnect waited for the running statement";
   EXPECT_TRUE(closing.get());
   EXPECT_EQ(e.text(other, "SELECT 'quick'"), "quick");

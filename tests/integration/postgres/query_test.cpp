@@ -16,7 +16,8 @@ class PostgresQuery : public ::testing::Test {
     h_ = e_.open(o, "");
     ASSERT_FALSE(h_.session_id.empty());
   }
-  void TearDown() override { e_.engine.disconnect(h_); }
+  // A test may have ended the session itself.
+  void TearDown() override { (void)e_.engine.disconnect(h_); }
 
   PgEngine e_;
   PostgresConnectOptions options_;

@@ -28,7 +28,7 @@ class PostgresTableData : public ::testing::Test {
         std::string(kDb), true);
     ASSERT_TRUE(made) << made.error().message();
   }
-  void TearDown() override { e_.engine.execute(h_, "DROP TABLE IF EXISTS " + quoted_, std::string(kDb)); }
+  void TearDown() override { EXPECT_TRUE(e_.engine.execute(h_, "DROP TABLE IF EXISTS " + quoted_, std::string(kDb))); }
 
   static std::string uuid(int n) {
     std::string digits = std::to_string(n);

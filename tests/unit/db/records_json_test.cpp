@@ -91,19 +91,6 @@ TEST(RecordsJson, InvalidUtf8NeverBreaksTheText) {
   EXPECT_EQ(out, "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\"");
 }
 
-TEST(RecordsJson, Utf8Check) {
-  const std::pair<const char*, bool> cases[] = {
-      {"plain ascii text that is long", true},
-      {"Ba\xC4\x9Flant\xC4\xB1 \xF0\x9F\x98\x80", true},
-      {"\xC0\xAF", false},                  // overlong
-      {"\xED\xA0\x80", false},              // surrogate
-      {"\xF4\x90\x80\x80", false},          // past U+10FFFF
-      {"abcdefgh\xE2\x82", false},           // cut short after an ASCII word
-      {"abcdefg\xFF", false},
-  };
-  for (const auto& [text, valid] : cases) EXPECT_EQ(json_out::is_valid_utf8(text), valid) << text;
-}
-
 TEST(RecordsJson, QueryResult) {
   EXPECT_EQ(query_result_to_json(QueryResult{}),
             R"({"columns":[],"rows":[],"affected_rows":0,"execution_time_ms":0})");

@@ -127,8 +127,7 @@ recipes::RecipeOutput sample_output() {
 
 TEST(PreviewTriggerRecipe, WritesMembersInTheirFixedOrder) {
   auto text = dv::commands::write_recipe_preview(sample_output());
-  ASSERT_TRUE(text.has_value()) << text.error();
-  EXPECT_EQ(*text,
+  EXPECT_EQ(text,
             R"j({"recipe":"audit_log","trigger_names":["trg_orders_ai","trg_orders_au"],)j"
             R"j("statements":[{"kind":"create_table","object":"orders_audit","sql":"CREATE TABLE `orders_audit` (id INT)"},)j"
             R"j({"kind":"create_trigger","object":"trg_orders_ai","sql":"CREATE TRIGGER `trg_orders_ai` ..."}],)j"
@@ -139,26 +138,24 @@ TEST(PreviewTriggerRecipe, WritesMembersInTheirFixedOrder) {
   with_schema.metadata.schema_hash = "f00d";
   with_schema.statements.clear();
   with_schema.warnings.clear();
-  auto second = dv::commands::write_recipe_preview(std::move(with_schema));
-  ASSERT_TRUE(second.has_value());
-  const Json parsed = Json::parse(*second);
+  const Json parsed = Json::parse(dv::commands::write_recipe_preview(std::move(with_schema)));
   EXPECT_EQ(parsed["statements"], Json::array());
   EXPECT_EQ(parsed["warnings"], Json::array());
   EXPECT_EQ(parsed["metadata"].dump(),
             R"({"recipe":"audit_log","version":2,"hash":"abc123","table":"orders","schema_hash":"f00d"})");
 }
 
-TEST(PreviewTriggerRecipe, TextThatIsNotUtf8FailsTheReplyWithTheWritersError) {
+// As every reply: a name cut inside a character keeps its readable part.
+TEST(PreviewTriggerRecipe, TextThatIsNotUtf8IsRepliedWithReplacementCharacters) {
   const auto broken = std::string("orders\xff", 7);
   auto in_metadata = sample_output();
   in_metadata.metadata.table = broken;
   auto in_script = sample_output();
   in_script.script = broken;
-  for (auto* out : {&in_metadata, &in_script}) {
-    auto text = dv::commands::write_recipe_preview(std::move(*out));
-    ASSERT_FALSE(text.has_value());
-    EXPECT_NE(text.error().find("UTF-8"), std::string::npos) << text.error();
-  }
+  const Json metadata = Json::parse(dv::commands::write_recipe_preview(std::move(in_metadata)));
+  EXPECT_EQ(metadata["metadata"]["table"], "orders\xEF\xBF\xBD");
+  const Json script = Json::parse(dv::commands::write_recipe_preview(std::move(in_script)));
+  EXPECT_EQ(script["script"], "orders\xEF\xBF\xBD");
 }
 
 TEST(PreviewTriggerRecipe, RefusesAnUnreadableRequestAndPassesOnTheGeneratorsAnswer) {
@@ -189,10 +186,8 @@ TEST(PreviewTriggerRecipe, RefusesAnUnreadableRequestAndPassesOnTheGeneratorsAns
   const auto settled = capture.now();
   ASSERT_TRUE(settled.has_value());
   if (expected.has_value()) {
-    auto text = dv::commands::write_recipe_preview(std::move(*expected));
-    ASSERT_TRUE(text.has_value());
     EXPECT_TRUE(settled->ok);
-    EXPECT_EQ(settled->body, *text);
+    EXPECT_EQ(settled->body, dv::commands::write_recipe_preview(std::move(*expected)));
   } else {
     EXPECT_FALSE(settled->ok);
     EXPECT_EQ(settled->error(), expected.error());
