@@ -12,6 +12,7 @@
 #include "commands/connection/connection_commands.h"
 #include "commands/data/data_commands.h"
 #include "commands/export/export_commands.h"
+#include "commands/masking/masking_commands.h"
 #include "commands/profiles/profile_commands.h"
 #include "commands/schema_designer/validation_commands.h"
 #include "commands/settings/settings_commands.h"
@@ -62,17 +63,17 @@ constexpr CommandEntry kCommands[] = {
     {"save_export_file", sync, not_built},
     {"read_text_file", sync, not_built},
     {"preview_csv", sync, not_built},
-    {"mask_tckn_cmd", sync, not_built},
-    {"mask_phone_cmd", sync, not_built},
-    {"mask_email_cmd", sync, not_built},
-    {"mask_iban_cmd", sync, not_built},
-    {"mask_name_cmd", sync, not_built},
-    {"consistent_fake_cmd", sync, not_built},
-    {"generate_mask_update_sql", sync, not_built},
-    {"generate_fake_tckn", sync, not_built},
-    {"generate_fake_phone", sync, not_built},
-    {"generate_fake_email", sync, not_built},
-    {"generate_fake_iban", sync, not_built},
+    {"mask_tckn_cmd", sync, dv::commands::handle_mask_tckn},
+    {"mask_phone_cmd", sync, dv::commands::handle_mask_phone},
+    {"mask_email_cmd", sync, dv::commands::handle_mask_email},
+    {"mask_iban_cmd", sync, dv::commands::handle_mask_iban},
+    {"mask_name_cmd", sync, dv::commands::handle_mask_name},
+    {"consistent_fake_cmd", sync, dv::commands::handle_consistent_fake},
+    {"generate_mask_update_sql", sync, dv::commands::handle_generate_mask_update_sql},
+    {"generate_fake_tckn", sync, dv::commands::handle_generate_fake_tckn},
+    {"generate_fake_phone", sync, dv::commands::handle_generate_fake_phone},
+    {"generate_fake_email", sync, dv::commands::handle_generate_fake_email},
+    {"generate_fake_iban", sync, dv::commands::handle_generate_fake_iban},
     {"dump_sql", async, not_built},
     {"import_csv", async, not_built},
     {"sync_tables", async, not_built},
