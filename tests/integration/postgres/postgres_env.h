@@ -59,10 +59,13 @@ struct PgEngine {
     return "<not text>";
   }
   // Creates the database once; tests running side by side may race to it.
+  // The loser of that race gets 42P04 when the winner has committed, or a
+  // unique violation on pg_database (23505) while both are still creating.
   void ensure_database(const ConnectionHandle& h, const std::string& name) {
     auto r = engine.execute(h, "CREATE DATABASE \"" + name + "\"", std::nullopt);
     if (!r) {
-      EXPECT_NE(r.error().message().find("42P04"), std::string::npos) << r.error().message();
+      const std::string m = r.error().message();
+      EXPECT_TRUE(m.find("42P04") != std::string::npos || m.find("23505") != std::string::npos) << m;
     }
   }
 };
