@@ -7,6 +7,7 @@
 #include <string>
 
 #include "db/postgres/postgres_engine.h"
+#include "profiles/session_config.h"
 #include "support/cell_text.h"
 #include "support/test_servers.h"
 
@@ -26,6 +27,23 @@
   opts.database = opts##_database;                                       \
   opts.ssl_mode = ::dv::db::PgSslMode::Disable;                          \
   opts.timeout_s = 5
+
+// The test PostgreSQL as a profile, or nothing (the caller skips or fails).
+#define DV_POSTGRES_PROFILE(profile)                                     \
+  DV_SERVER_VALUE(profile##_host, "DV_POSTGRES_HOST");                   \
+  DV_SERVER_VALUE(profile##_port, "DV_POSTGRES_PORT");                   \
+  DV_SERVER_VALUE(profile##_user, "DV_POSTGRES_USER");                   \
+  DV_SERVER_VALUE(profile##_password, "DV_POSTGRES_PASSWORD");           \
+  DV_SERVER_VALUE(profile##_database, "DV_POSTGRES_DATABASE");           \
+  ::dv::profiles::SessionConfig profile;                                 \
+  profile.name = "test";                                                 \
+  profile.db_type = ::dv::profiles::EngineKind::Postgres;                \
+  profile.host = profile##_host;                                         \
+  profile.port = static_cast<std::uint16_t>(std::stoi(profile##_port));  \
+  profile.user = profile##_user;                                         \
+  profile.password = profile##_password;                                 \
+  profile.database = profile##_database;                                 \
+  profile.timeout = 5
 
 namespace dv::db {
 

@@ -16,6 +16,7 @@
 #include "db/tunnels/proxy_tunnel.h"
 #include "profiles/session_config.h"
 #include "integration/mariadb/mariadb_env.h"
+#include "integration/postgres/postgres_env.h"
 
 namespace dv::db {
 namespace {
@@ -100,6 +101,25 @@ TEST_F(ProxyTunnelTest, SessionsThroughEachProxy) {
     }
     ASSERT_TRUE(manager_.disconnect(*h));
     EXPECT_FALSE(manager_.lookup_engine_kind(h->session_id));
+  }
+}
+
+TEST_F(ProxyTunnelTest, PostgresSessionsThroughEachProxy) {
+  DV_POSTGRES_PROFILE(pg);
+  const ProxyConfig proxies[] = {
+      {ProxyKind::Socks5, "127.0.0.1", px_.dante_auth, px_.socks_user, px_.socks_password},
+      {ProxyKind::Http, "127.0.0.1", px_.tinyproxy, px_.http_user, px_.http_password},
+  };
+  for (const auto& proxy : proxies) {
+    auto p = pg;
+    p.proxy = proxy;
+    auto h = manager_.connect(p);
+    ASSERT_TRUE(h) << h.error().message();
+    ASSERT_TRUE(h->proxy);
+    auto r = manager_.run_query(*h, "SELECT 'via ' || 'proxy'", std::nullopt);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(first_text(*r), "via proxy");
+    ASSERT_TRUE(manager_.disconnect(*h));
   }
 }
 

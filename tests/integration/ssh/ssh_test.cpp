@@ -22,6 +22,7 @@
 #include "db/tunnels/ssh_client.h"
 #include "db/tunnels/ssh_tunnel.h"
 #include "integration/mariadb/mariadb_env.h"
+#include "integration/postgres/postgres_env.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -155,6 +156,19 @@ TEST_F(SshTunnelTest, SessionsThroughTheTunnelWithEachLogin) {
     ASSERT_TRUE(manager_.disconnect(*h));
     EXPECT_FALSE(port_accepts(local_port));  // the listener closed with the session
   }
+}
+
+TEST_F(SshTunnelTest, PostgresSessionThroughTheTunnel) {
+  DV_POSTGRES_PROFILE(pg);
+  pg.net_type = NetType::SshTunnel;
+  pg.ssh = by_key(key_).ssh;
+  auto h = manager_.connect(pg);
+  ASSERT_TRUE(h) << h.error().message();
+  ASSERT_TRUE(h->tunnel);
+  auto r = manager_.run_query(*h, "SELECT 'via ' || 'ssh'", std::nullopt);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(first_text(*r), "via ssh");
+  ASSERT_TRUE(manager_.disconnect(*h));
 }
 
 TEST_F(SshTunnelTest, RefusedLoginsAndTheirTexts) {
