@@ -6,47 +6,24 @@
 //
 // Connection values come from the environment (DV_MARIADB_HOST, _PORT,
 // _USER, _PASSWORD), as scripts/test-servers writes them.
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-
 #include "profiles/session_config.h"
-#include "db/manager/manager.h"
+#include "support/bench_env.h"
+#include "support/run_query_report.h"
 
 namespace {
 
 constexpr const char* kDatabase = "dv_bench";
-constexpr int kRows = 200000;
-
-std::string env(const char* key) {
-  const char* v = std::getenv(key);
-  if (!v) {
-    std::fprintf(stderr, "missing %s\n", key);
-    std::exit(2);
-  }
-  return v;
-}
+constexpr std::size_t kRows = 200000;
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool setup = argc > 1 && std::string(argv[1]) == "--setup";
-  dv::profiles::SessionConfig p;
-  p.id = "bench";
-  p.name = "bench";
-  p.db_type = dv::profiles::EngineKind::Mysql;
-  p.host = env("DV_MARIADB_HOST");
-  p.port = static_cast<std::uint16_t>(std::stoi(env("DV_MARIADB_PORT")));
-  p.user = env("DV_MARIADB_USER");
-  p.password = env("DV_MARIADB_PASSWORD");
+  auto p = dv::bench::server_profile(dv::profiles::EngineKind::Mysql, "DV_MARIADB");
   p.ssl = dv::profiles::SslConfig{};  // mode disabled: the client below reads plain too
   dv::db::DbManager m;
-  auto h = m.connect(p);
-  if (!h) {
-    std::fprintf(stderr, "%s\n", h.error().message().c_str());
-    return 1;
-  }
+  auto h = dv::bench::connect_or_say(m, p);
+  if (!h) return 1;
   if (setup) {
     const std::string rows = std::to_string(kRows);
     auto batch = m.execute_batch(
@@ -65,18 +42,5 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  const auto start = std::chrono::steady_clock::now();
-  // What the run_query command replies: the result's JSON text.
-  auto json = m.run_query_json(*h, "SELECT * FROM wide ORDER BY id", std::string(kDatabase));
-  if (!json) {
-    std::fprintf(stderr, "%s\n", json.error().message().c_str());
-    return 1;
-  }
-  // The row count is the reply's affected_rows.
-  const auto at = json->rfind("\"affected_rows\":");
-  const std::size_t rows = at == std::string::npos ? 0 : std::strtoull(json->c_str() + at + 16, nullptr, 10);
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  std::printf("rows=%zu json_bytes=%zu query_and_json_ms=%lld\n", rows, json->size(), static_cast<long long>(ms));
-  return rows == static_cast<std::size_t>(kRows) ? 0 : 1;
+  return dv::bench::run_query_report(m, *h, "SELECT * FROM wide ORDER BY id", std::string(kDatabase), kRows);
 }

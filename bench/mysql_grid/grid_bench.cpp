@@ -18,6 +18,7 @@
 #include "db/manager/manager.h"
 #include "db/records_json.h"
 #include "profiles/session_config.h"
+#include "support/bench_env.h"
 
 namespace {
 
@@ -25,15 +26,6 @@ constexpr int kRows = 1000000;
 constexpr int kEdits = 10000;
 constexpr int kTables = 2000;
 constexpr std::uint32_t kPage = 1000;
-
-std::string env(const char* key) {
-  const char* v = std::getenv(key);
-  if (!v) {
-    std::fprintf(stderr, "missing %s\n", key);
-    std::exit(2);
-  }
-  return v;
-}
 
 int fail(const dv::db::DbError& e) {
   std::fprintf(stderr, "%s\n", e.message().c_str());
@@ -89,14 +81,7 @@ int main(int argc, char** argv) {
     out << "COMMIT;\n";
     return out ? 0 : 1;
   }
-  dv::profiles::SessionConfig p;
-  p.id = "bench";
-  p.name = "bench";
-  p.db_type = dv::profiles::EngineKind::Mysql;
-  p.host = env("DV_MARIADB_HOST");
-  p.port = static_cast<std::uint16_t>(std::stoi(env("DV_MARIADB_PORT")));
-  p.user = env("DV_MARIADB_USER");
-  p.password = env("DV_MARIADB_PASSWORD");
+  auto p = dv::bench::server_profile(dv::profiles::EngineKind::Mysql, "DV_MARIADB");
   p.ssl = dv::profiles::SslConfig{};  // mode disabled: the client reads plain too
   dv::db::DbManager m;
   auto h = m.connect(p);
