@@ -28,21 +28,18 @@
   opts.ssl_mode = ::dv::db::PgSslMode::Disable;                          \
   opts.timeout_s = 5
 
-// The test PostgreSQL as a profile, or nothing (the caller skips or fails).
+// Binds PROFILE to a profile of the same server and database (TLS as the
+// server offers it, the id left empty), or skips the test (fails it in CI).
 #define DV_POSTGRES_PROFILE(profile)                                     \
-  DV_SERVER_VALUE(profile##_host, "DV_POSTGRES_HOST");                   \
-  DV_SERVER_VALUE(profile##_port, "DV_POSTGRES_PORT");                   \
-  DV_SERVER_VALUE(profile##_user, "DV_POSTGRES_USER");                   \
-  DV_SERVER_VALUE(profile##_password, "DV_POSTGRES_PASSWORD");           \
-  DV_SERVER_VALUE(profile##_database, "DV_POSTGRES_DATABASE");           \
+  DV_POSTGRES_OPTIONS(profile##_o);                                      \
   ::dv::profiles::SessionConfig profile;                                 \
   profile.name = "test";                                                 \
   profile.db_type = ::dv::profiles::EngineKind::Postgres;                \
-  profile.host = profile##_host;                                         \
-  profile.port = static_cast<std::uint16_t>(std::stoi(profile##_port));  \
-  profile.user = profile##_user;                                         \
-  profile.password = profile##_password;                                 \
-  profile.database = profile##_database;                                 \
+  profile.host = profile##_o.host;                                       \
+  profile.port = profile##_o.port;                                       \
+  profile.user = profile##_o.user;                                       \
+  profile.password = profile##_o.password;                               \
+  profile.database = profile##_o.database;                               \
   profile.timeout = 5
 
 namespace dv::db {

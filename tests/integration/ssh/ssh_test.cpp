@@ -158,17 +158,23 @@ TEST_F(SshTunnelTest, SessionsThroughTheTunnelWithEachLogin) {
   }
 }
 
-TEST_F(SshTunnelTest, PostgresSessionThroughTheTunnel) {
+TEST_F(SshTunnelTest, PostgresSessionsThroughTheTunnelWithPasswordAndKey) {
   DV_POSTGRES_PROFILE(pg);
   pg.net_type = NetType::SshTunnel;
-  pg.ssh = by_key(key_).ssh;
-  auto h = manager_.connect(pg);
-  ASSERT_TRUE(h) << h.error().message();
-  ASSERT_TRUE(h->tunnel);
-  auto r = manager_.run_query(*h, "SELECT 'via ' || 'ssh'", std::nullopt);
-  ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(first_text(*r), "via ssh");
-  ASSERT_TRUE(manager_.disconnect(*h));
+  for (const auto& ssh : {by_password(password_).ssh, by_key(key_).ssh}) {
+    SCOPED_TRACE(ssh->auth_method == SshAuthMethod::Password ? "password" : "key");
+    auto p = pg;
+    p.ssh = ssh;
+    auto h = manager_.connect(p);
+    ASSERT_TRUE(h) << h.error().message();
+    ASSERT_TRUE(h->tunnel);
+    // Long enough to span many channel windows, under TLS when the server offers it.
+    auto r = manager_.run_query(*h, "SELECT 'via ' || 'ssh', repeat('x', 3000000)", std::nullopt);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(first_text(*r), "via ssh");
+    EXPECT_EQ(std::get<std::string>(r->rows[0][1]).size(), 3000000u);
+    ASSERT_TRUE(manager_.disconnect(*h));
+  }
 }
 
 TEST_F(SshTunnelTest, RefusedLoginsAndTheirTexts) {
