@@ -153,13 +153,7 @@ DbResult<CellValue> mssql_cell_value(DbProc* proc, int column) {
   const BYTE* data = dbdata(proc, column);
   const DBINT len = dbdatlen(proc, column);
   const int type = dbcoltype(proc, column);
-  if (!data) {
-    // A zero-length string or binary value is not NULL.
-    if (len == 0 && (type == SYBCHAR || type == SYBVARCHAR || type == SYBTEXT || type == SYBNTEXT ||
-                     type == SYBNVARCHAR || type == kXmlType))
-      return CellValue(std::string());
-    return CellValue();
-  }
+  if (!data) return CellValue();
   auto fixed = [&](auto v) {
     std::memcpy(&v, data, sizeof v);
     return v;

@@ -192,7 +192,7 @@ bool bind_param(DBPROCESS* proc, const std::string& name, const CellValue& v, st
       const std::string& t = std::get<std::string>(v);
       keep.emplace_back(t.begin(), t.end());
       keep.back().push_back(0);
-      const int type = t.size() <= 4000 ? SYBNVARCHAR : SYBNTEXT;
+      const int type = t.size() <= 4000 ? SYBVARCHAR : SYBTEXT;
       return dbrpcparam(proc, n, 0, type, -1, static_cast<DBINT>(t.size()), keep.back().data()) == SUCCEED;
     }
     case CellKind::Blob: {
