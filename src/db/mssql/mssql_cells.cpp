@@ -105,7 +105,10 @@ std::string mssql_column_type(DbProc* proc, int column) {
   info.SizeOfStruct = sizeof info;
   int type = dbcoltype(proc, column);
   int len = dbcollen(proc, column);
-  if (dbtablecolinfo(proc, column, reinterpret_cast<DBCOL*>(&info)) == SUCCEED) {
+  // The call fails for xml, whose declaration text db-lib cannot write, but
+  // only after it has filled in the server's type: a type of 0 means none.
+  (void)dbtablecolinfo(proc, column, reinterpret_cast<DBCOL*>(&info));
+  if (info.ServerType != 0) {
     type = info.ServerType;
     len = info.MaxLength;
   }

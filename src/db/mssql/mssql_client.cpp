@@ -104,6 +104,58 @@ void init_library() {
   });
 }
 
+// db-lib keeps the count of the last completion token only, and passes over
+// the tokens of statements that return no result set (two INSERTs in one
+// text end in two DONEINPROC tokens). Every token it reads goes through
+// libtds's token reader, which is linked in from the static library and
+// wrapped (-Wl,--wrap=tds_process_tokens, see CMakeLists.txt), so the
+// counts of a response are gathered while db-lib reads it.
+struct Counting {
+  DBPROCESS* proc = nullptr;
+  TdsResponse* response = nullptr;
+};
+thread_local Counting t_counting;
+
+// The response PROC is about to read, counted until the guard ends.
+class CountGuard {
+ public:
+  CountGuard(DBPROCESS* proc, TdsResponse& r) { t_counting = {proc, &r}; }
+  ~CountGuard() { t_counting = {}; }
+  CountGuard(const CountGuard&) = delete;
+  CountGuard& operator=(const CountGuard&) = delete;
+};
+
+// libtds's values (include/freetds/tds.h): success, the three completion
+// tokens' result types and the done status bit of a valid count.
+constexpr int kTdsSuccess = 0;
+constexpr int kDoneResult = 4052, kDoneInProcResult = 4054;
+constexpr int kDoneCount = 0x10;
+
+}  // namespace
+}  // namespace dv::db
+
+extern "C" int __real_tds_process_tokens(void* tds, int* result_type, int* done_flags, unsigned flag);
+extern "C" int __wrap_tds_process_tokens(void* tds, int* result_type, int* done_flags, unsigned flag);
+
+extern "C" int __wrap_tds_process_tokens(void* tds, int* result_type, int* done_flags, unsigned flag) {
+  int unused_flags = 0;
+  if (!done_flags) done_flags = &unused_flags;
+  const int rc = __real_tds_process_tokens(tds, result_type, done_flags, flag);
+  auto& c = dv::db::t_counting;
+  if (rc == dv::db::kTdsSuccess && c.response && result_type && *result_type >= dv::db::kDoneResult &&
+      *result_type <= dv::db::kDoneInProcResult && (*done_flags & dv::db::kDoneCount)) {
+    const DBINT n = dbcount(c.proc);
+    if (n >= 0) {
+      c.response->counted += static_cast<std::uint64_t>(n);
+      c.response->last_count = static_cast<std::uint64_t>(n);
+    }
+  }
+  return rc;
+}
+
+namespace dv::db {
+namespace {
+
 std::string report_text() {
   if (!t_reports.server.empty()) return t_reports.server;
   if (!t_reports.client.empty()) return t_reports.client;
@@ -150,8 +202,10 @@ DbResult<TdsResponse> MssqlClient::batch(const std::string& sql, const RowSink& 
   t_reports = {};
   dbcancel(proc_);  // whatever an earlier response left unread
   t_reports = {};
+  TdsResponse out;
+  CountGuard counting(proc_, out);
   bool sent = dbcmd(proc_, sql.c_str()) == SUCCEED && dbsqlexec(proc_) == SUCCEED;
-  return read_response(sent, rows);
+  return read_response(sent, rows, out);
 }
 
 std::string mssql_param_declaration(const CellValue& v) {
@@ -226,12 +280,13 @@ DbResult<TdsResponse> MssqlClient::statement(const std::string& sql, const std::
               bind_param(proc_, "@params", CellValue(declared), keep);
   for (std::size_t i = 0; sent && i < params.size(); ++i)
     sent = bind_param(proc_, fmt::format("@P{}", i + 1), params[i], keep);
+  TdsResponse out;
+  CountGuard counting(proc_, out);
   sent = sent && dbrpcsend(proc_) == SUCCEED && dbsqlok(proc_) == SUCCEED;
-  return read_response(sent, rows);
+  return read_response(sent, rows, out);
 }
 
-DbResult<TdsResponse> MssqlClient::read_response(bool sent, const RowSink& rows) {
-  TdsResponse out;
+DbResult<TdsResponse> MssqlClient::read_response(bool sent, const RowSink& rows, TdsResponse& out) {
   bool failed = !sent;
   std::optional<DbError> row_error;
   if (sent) {
@@ -258,8 +313,6 @@ DbResult<TdsResponse> MssqlClient::read_response(bool sent, const RowSink& rows)
         }
       }
       if (failed) break;
-      const DBINT n = dbcount(proc_);
-      if (n > 0) out.counted += static_cast<std::uint64_t>(n);
     }
   }
   if (failed || !t_reports.server.empty()) {
@@ -267,7 +320,7 @@ DbResult<TdsResponse> MssqlClient::read_response(bool sent, const RowSink& rows)
     return db_fail(DbError::query(report_text()));
   }
   if (row_error) return db_fail(*row_error);
-  return out;
+  return std::move(out);
 }
 
 }  // namespace dv::db

@@ -44,11 +44,14 @@ struct MssqlSettings {
 };
 
 // What a response delivered: the first result set's columns (none when no
-// set came) and the row counts of its completion tokens, summed.
+// set came) and the row counts of its completion tokens: their sum, and the
+// last one, which is the request's own statement's (the counts of trigger
+// statements come before it).
 struct TdsResponse {
   bool has_result_set = false;
   std::vector<ColumnMeta> columns;
   std::uint64_t counted = 0;
+  std::uint64_t last_count = 0;
 };
 
 // Called for each row of the first result set, the row current on PROC.
@@ -73,7 +76,7 @@ class MssqlClient {
 
  private:
   explicit MssqlClient(DbProc* proc) : proc_(proc) {}
-  DbResult<TdsResponse> read_response(bool sent, const RowSink& rows);
+  DbResult<TdsResponse> read_response(bool sent, const RowSink& rows, TdsResponse& out);
 
   DbProc* proc_;
   FifoMutex mutex_;

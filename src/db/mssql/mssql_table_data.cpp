@@ -120,9 +120,9 @@ DbResult<std::uint64_t> MssqlEngine::apply_data_changes(const ConnectionHandle& 
       rollback(*client);
       return db_fail(r.error());
     }
-    if (grid_change_keyed(change) && r->counted > 1) {
+    if (grid_change_keyed(change) && r->last_count > 1) {
       rollback(*client);
-      return db_fail(DbError::query(grid_change_matches_many(i + 1, change, r->counted)));
+      return db_fail(DbError::query(grid_change_matches_many(i + 1, change, r->last_count)));
     }
     total += r->counted;
   }
