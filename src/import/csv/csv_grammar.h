@@ -1,0 +1,100 @@
+// The record grammar, over any source of characters: the reader's file and
+// the sample that delimiter detection scores.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/text/utf8.h"
+
+namespace dv::import::csv_detail {
+
+inline constexpr std::int32_t kEndOfInput = -1;
+inline constexpr std::int32_t kReadFailed = -2;
+inline constexpr std::int32_t kNoLookahead = -3;
+
+struct GrammarState {
+  std::int32_t lookahead = kNoLookahead;
+  bool finished = false;
+};
+
+enum class RecordStep { Record, NoRecord, Failed };
+
+inline void append_char(std::string& s, std::int32_t c) {
+  if (c < 0x80) s.push_back(static_cast<char>(c));
+  else dv::text::append_utf8(s, static_cast<char32_t>(c));
+}
+
+// SRC has std::int32_t take(): a character, kEndOfInput or kReadFailed.
+// Blank records (one empty field) that end at a line end are skipped.
+template <class Src>
+RecordStep read_record_from(Src& src, GrammarState& st, std::int32_t delim, std::int32_t quote,
+                            std::vector<std::string>& fields) {
+  auto next = [&]() -> std::int32_t {
+    if (st.lookahead != kNoLookahead) {
+      const std::int32_t c = st.lookahead;
+      st.lookahead = kNoLookahead;
+      return c;
+    }
+    return src.take();
+  };
+  if (st.finished) return RecordStep::NoRecord;
+  for (;;) {
+    fields.clear();
+    std::string cur;
+    bool in_quotes = false;
+    bool started = false;
+    for (;;) {
+      std::int32_t c = next();
+      if (c == kReadFailed) return RecordStep::Failed;
+      if (c == kEndOfInput) {
+        st.finished = true;
+        if (!started && cur.empty() && fields.empty()) return RecordStep::NoRecord;
+        fields.push_back(std::move(cur));
+        return RecordStep::Record;
+      }
+      if (in_quotes) {
+        if (c != quote) {
+          append_char(cur, c);
+          continue;
+        }
+        const std::int32_t after = next();
+        if (after == kReadFailed) return RecordStep::Failed;
+        if (after == quote) {
+          append_char(cur, quote);
+          continue;
+        }
+        in_quotes = false;
+        st.lookahead = after;
+        continue;
+      }
+      if (c == quote && cur.empty() && !started) {
+        in_quotes = true;
+        started = true;
+        continue;
+      }
+      if (c == delim) {
+        fields.push_back(std::move(cur));
+        cur.clear();
+        started = false;
+        continue;
+      }
+      if (c == '\n' || c == '\r') {
+        if (c == '\r') {
+          const std::int32_t after = next();
+          if (after == kReadFailed) return RecordStep::Failed;
+          if (after != '\n') st.lookahead = after;
+        }
+        break;
+      }
+      append_char(cur, c);
+      started = true;
+    }
+    fields.push_back(std::move(cur));
+    if (fields.size() == 1 && fields[0].empty()) continue;
+    return RecordStep::Record;
+  }
+}
+
+}  // namespace dv::import::csv_detail
