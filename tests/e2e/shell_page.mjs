@@ -2,15 +2,23 @@
 // page it serves greets through the shell, shows a command's error, receives
 // an event over the socket, and a request without the key is refused. On the
 // studio's screen a SQLite profile is saved, connected, written to through
-// the editor and read back in the grid and from the object tree.
+// the editor and read back in the grid and from the object tree; a table's
+// cell is edited and applied, a profile duplicated and deleted.
 //   node shell_page.mjs <path to dravolin>
-import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
 import assert from "node:assert/strict";
-import { chromium } from "playwright-core";
+import {
+  activePanel,
+  connect,
+  gridHead,
+  gridText,
+  openTable,
+  runSql,
+  saveProfile,
+  screenshot,
+  startStudio,
+  unexpectedProblems,
+} from "./support/studio.mjs";
 
 const binary = process.argv[2];
 if (!binary) {
@@ -18,114 +26,12 @@ if (!binary) {
   process.exit(2);
 }
 
-const env = { ...process.env };
-delete env.DISPLAY;
-delete env.WAYLAND_DISPLAY;
-delete env.DRAVOLIN_PORT;
-// Profiles go to a folder of this run, never the user's own.
-const homeDir = mkdtempSync(join(tmpdir(), "dravolin-e2e-home-"));
-env.XDG_CONFIG_HOME = join(homeDir, "config");
-env.XDG_DATA_HOME = join(homeDir, "data");
-
-const studio = spawn(binary, [], { env, stdio: ["ignore", "pipe", "inherit"] });
-const exited = new Promise((resolve) => studio.on("exit", (code, signal) => resolve({ code, signal })));
-
-function firstLine(stream, ms) {
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error("no address printed")), ms);
-    createInterface({ input: stream }).once("line", (line) => {
-      clearTimeout(timer);
-      resolve(line);
-    });
-  });
-}
-
-async function gridText(page) {
-  return page.$$eval("#result-grid .grid-row", (rows) =>
-    rows.map((r) => [...r.children].map((c) => c.textContent)),
-  );
-}
-
-async function runSql(page, sql, button = "#run-query") {
-  await page.fill("#sql-editor", sql);
-  await page.click(button);
-  await page.waitForFunction(() => {
-    const status = document.querySelector("#query-status")?.textContent ?? "";
-    const error = document.querySelector("#query-error")?.textContent ?? "";
-    return error !== "" || (status !== "" && !status.startsWith("Çalışıyor"));
-  });
-  return { status: await page.textContent("#query-status"), error: await page.textContent("#query-error") };
-}
-
-async function studioWorks(page, file) {
-  await page.fill("#profile-name", "e2e yerel");
-  await page.selectOption("#profile-engine", "sqlite");
-  await page.fill("#profile-database", file);
-  await page.click("#profile-save");
-  const item = page.locator("#profile-list li", { hasText: "e2e yerel" });
-  await item.waitFor();
-  await item.locator("button.connect").click();
-  await page.waitForFunction(() => document.querySelector("#connection-state")?.dataset.connected === "true");
-
-  const written = await runSql(page, "CREATE TABLE t(a); INSERT INTO t VALUES (1)", "#run-execute");
-  assert.equal(written.error, "");
-  assert.match(written.status, /^1 satır etkilendi/);
-
-  const read = await runSql(page, "SELECT a FROM t");
-  assert.equal(read.error, "");
-  assert.deepEqual(await gridText(page), [["1"]]);
-  assert.deepEqual(await page.$$eval("#result-grid .grid-head .grid-cell", (c) => c.map((x) => x.textContent)), ["a"]);
-
-  // The core's own text, next to the editor.
-  const failed = await runSql(page, "SELECT * FROM yok_boyle_tablo");
-  assert.match(failed.error, /yok_boyle_tablo/);
-
-  // The tree lists the table; opening it pages its rows into the grid.
-  await page.locator("#object-tree .tree-db").first().click();
-  await page.locator('#object-tree li[data-table="t"] button').click();
-  await page.waitForFunction(() => document.querySelector("#query-status")?.textContent.startsWith("t: "));
-  assert.deepEqual(await gridText(page), [["1"]]);
-
-  // Deleting asks first (the browser's box here, accepted).
-  page.once("dialog", (d) => void d.accept());
-  await item.locator("button.delete").click();
-  await item.waitFor({ state: "detached" });
-}
-
-const userDataDir = mkdtempSync(join(tmpdir(), "dravolin-e2e-"));
-let context;
-try {
-  const line = await firstLine(studio.stdout, 20000);
-  const m = /^Dravolin: (http:\/\/127\.0\.0\.1:(\d+)\/#key=([A-Za-z0-9%._~-]+))$/.exec(line);
-  assert.ok(m, `unexpected address line: ${line}`);
-  const [, address, port, encodedKey] = m;
+async function shellWorks(page, encodedKey) {
   assert.equal(decodeURIComponent(encodedKey).length, 20);
-
-  context = await chromium.launchPersistentContext(userDataDir, {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: [
-      "--headless",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
-  });
-  const page = context.pages()[0] ?? (await context.newPage());
-  const problems = [];
-  page.on("console", (msg) => {
-    if (msg.type() === "error") problems.push(msg.text());
-  });
-  page.on("pageerror", (err) => problems.push(String(err)));
-
-  await page.goto(address);
   await page.waitForFunction(() => document.querySelector("#product-name")?.textContent === "Dravolin");
   assert.equal(await page.textContent("#product-version"), "v1.0.0");
 
+  await page.click("#shell-demo summary");
   await page.fill("#greet-name", "Playwright");
   await page.click("#greet");
   await page.waitForFunction(() => document.querySelector("#greet-result")?.textContent !== "");
@@ -133,14 +39,12 @@ try {
 
   await page.click("#greet-invalid");
   await page.waitForFunction(() => document.querySelector("#command-error")?.textContent !== "");
-  assert.match(
-    await page.textContent("#command-error"),
-    /^invalid args `name` for command `greet`: /,
-  );
+  assert.match(await page.textContent("#command-error"), /^invalid args `name` for command `greet`: /);
 
   await page.waitForFunction(() => document.querySelector("#event-state")?.dataset.open === "true");
   await page.click("#emit");
   await page.waitForFunction(() => document.querySelector("#events")?.textContent.includes("page-ping"));
+  await page.click("#shell-demo summary");
 
   // confirm() answers through a promise; without a window the browser's own
   // box asks (accepted here).
@@ -153,29 +57,84 @@ try {
 
   const refused = await page.evaluate(async () => {
     const post = (headers) =>
-      fetch("/invoke/greet", { method: "POST", headers, body: JSON.stringify({ name: "x" }) }).then(
-        (r) => r.status,
-      );
+      fetch("/invoke/greet", { method: "POST", headers, body: JSON.stringify({ name: "x" }) }).then((r) => r.status);
     return {
       none: await post({ "Content-Type": "application/json" }),
       wrong: await post({ "Content-Type": "application/json", "X-Invoke-Key": "00000000000000000000" }),
     };
   });
   assert.deepEqual(refused, { none: 401, wrong: 401 });
+}
 
-  await studioWorks(page, join(homeDir, "e2e.sqlite"));
+async function studioWorks(page, file) {
+  const item = await saveProfile(page, { name: "e2e yerel", engine: "sqlite", values: { "#profile-database": file } });
+  await connect(page, item);
+  assert.match(await page.textContent(".session.active .route"), /doğrudan/);
+
+  const written = await runSql(page, "CREATE TABLE t(a INTEGER PRIMARY KEY, b TEXT); INSERT INTO t VALUES (1, 'bir')", {
+    button: ".run-execute",
+  });
+  assert.equal(written.error, "");
+  assert.match(written.status, /^1 satır etkilendi/);
+
+  const read = await runSql(page, "SELECT a, b FROM t");
+  assert.equal(read.error, "");
+  assert.deepEqual(await gridText(page), [["1", "bir"]]);
+  assert.deepEqual(await gridHead(page), ["a", "b"]);
+  await screenshot(page, "sqlite-query");
+
+  // The core's own text, next to the editor.
+  const failed = await runSql(page, "SELECT * FROM yok_boyle_tablo");
+  assert.match(failed.error, /yok_boyle_tablo/);
+
+  // The tree lists the table; opening it pages its rows into the grid. A cell
+  // edited there is pending until applied, then in the file.
+  // SQLite lists its one database by the file's path.
+  const panel = await openTable(page, file, "t");
+  assert.deepEqual(await gridText(page, panel), [["1", "bir"]]);
+  await page.dblclick(`${panel} .grid .row[data-row="0"] .cell[data-col="1"]`);
+  await page.fill(`${panel} .cell-editor`, "iki");
+  await page.keyboard.press("Enter");
+  assert.equal(await page.textContent(`${panel} .changes-apply`), "Uygula (1)");
+  await page.click(`${panel} .changes-apply`);
+  await page.waitForFunction((p) => /^1 satır değişti/.test(document.querySelector(`${p} .table-status`)?.textContent ?? ""), panel);
+  assert.deepEqual(await gridText(page, panel), [["1", "iki"]]);
+  await page.click(`${panel} .show-definition`);
+  await page.locator(`${panel} .def-columns td`, { hasText: "b" }).first().waitFor();
+  await screenshot(page, "sqlite-table-definition");
+
+  await page.locator(".session.active .tab-title", { hasText: "Sorgu 1" }).click();
+  await runSql(page, "SELECT b FROM t");
+  assert.deepEqual(await gridText(page, activePanel), [["iki"]]);
+
+  // Duplicating saves a second profile; deleting asks first (the browser's box here, accepted).
+  await item.locator("button.duplicate").click();
+  const copy = page.locator("#profile-list li", { hasText: "e2e yerel (kopya)" });
+  await copy.waitFor();
+  for (const it of [copy, item]) {
+    page.once("dialog", (d) => void d.accept());
+    await it.locator("button.delete").click();
+    await it.waitFor({ state: "detached" });
+  }
+}
+
+const studio = await startStudio(binary);
+try {
+  const { page } = studio;
+  await page.goto(studio.address);
+  await shellWorks(page, studio.encodedKey);
+  await studioWorks(page, join(studio.homeDir, "e2e.sqlite"));
 
   // Nothing else went wrong in the page: no script error, no resource the
   // CSP refused. The 422 and the two 401s above were asked for.
   const asked = /^Failed to load resource: the server responded with a status of (401|422)\b/;
-  const other = problems.filter((p) => !asked.test(p));
+  const other = unexpectedProblems(studio.problems, asked);
   assert.deepEqual(other, [], `errors in the page: ${other.join("\n")}`);
-  console.log(`e2e: page on port ${port} answered`);
+  console.log(`e2e: page on port ${studio.port} answered`);
+} catch (e) {
+  await screenshot(studio.page, "failure-shell-page").catch(() => undefined);
+  throw e;
 } finally {
-  if (context) await context.close();
-  rmSync(userDataDir, { recursive: true, force: true });
-  rmSync(homeDir, { recursive: true, force: true });
-  studio.kill("SIGTERM");
+  const end = await studio.stop();
+  assert.deepEqual(end, { code: 0, signal: null }, `dravolin ended with ${JSON.stringify(end)}`);
 }
-const end = await exited;
-assert.deepEqual(end, { code: 0, signal: null }, `dravolin ended with ${JSON.stringify(end)}`);

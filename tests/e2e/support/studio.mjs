@@ -1,0 +1,200 @@
+// Shared by the browser tests and the page benchmark: a dravolin started
+// without a display (profiles in a folder of the run), Debian's Chromium on
+// its address, and the steps a user takes on the studio's screen.
+import { spawn } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
+import assert from "node:assert/strict";
+import { chromium } from "playwright-core";
+
+const sourceDir = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "..");
+
+// The test servers' addresses (build/test-servers.env of this checkout).
+export function serverValue(key) {
+  const path = process.env.DV_TEST_SERVERS_ENV ?? join(process.env.DV_SOURCE_DIR ?? sourceDir, "build", "test-servers.env");
+  if (!existsSync(path)) return undefined;
+  for (const line of readFileSync(path, "utf8").split("\n")) {
+    const i = line.indexOf("=");
+    if (i > 0 && line.slice(0, i) === key) return line.slice(i + 1);
+  }
+  return undefined;
+}
+
+// A server the test needs: in CI its absence fails the test, elsewhere it is skipped.
+export function requireServer(key) {
+  const v = serverValue(key);
+  if (v === undefined && process.env.CI === "true") throw new Error(`test server missing: ${key}`);
+  return v;
+}
+
+function firstLine(stream, ms) {
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error("no address printed")), ms);
+    createInterface({ input: stream }).once("line", (line) => {
+      clearTimeout(timer);
+      resolve(line);
+    });
+  });
+}
+
+export async function startStudio(binary) {
+  const env = { ...process.env };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  delete env.DRAVOLIN_PORT;
+  const homeDir = mkdtempSync(join(tmpdir(), "dravolin-e2e-home-"));
+  env.XDG_CONFIG_HOME = join(homeDir, "config");
+  env.XDG_DATA_HOME = join(homeDir, "data");
+  const child = spawn(binary, [], { env, stdio: ["ignore", "pipe", "inherit"] });
+  const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
+  const line = await firstLine(child.stdout, 20000);
+  const m = /^Dravolin: (http:\/\/127\.0\.0\.1:(\d+)\/#key=([A-Za-z0-9%._~-]+))$/.exec(line);
+  assert.ok(m, `unexpected address line: ${line}`);
+  const userDataDir = mkdtempSync(join(tmpdir(), "dravolin-e2e-"));
+  const context = await chromium.launchPersistentContext(userDataDir, {
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    viewport: { width: 1400, height: 900 },
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--enable-precise-memory-info",
+    ],
+  });
+  const page = context.pages()[0] ?? (await context.newPage());
+  const problems = [];
+  page.on("console", (msg) => {
+    if (msg.type() === "error") problems.push(msg.text());
+  });
+  page.on("pageerror", (err) => problems.push(String(err)));
+  return {
+    address: m[1],
+    port: m[2],
+    encodedKey: m[3],
+    homeDir,
+    page,
+    problems,
+    async stop() {
+      await context.close().catch(() => undefined);
+      rmSync(userDataDir, { recursive: true, force: true });
+      rmSync(homeDir, { recursive: true, force: true });
+      child.kill("SIGTERM");
+      return exited;
+    },
+  };
+}
+
+// Screens kept as artifacts of the run (build/e2e-screens, not committed).
+export async function screenshot(page, name) {
+  const dir = process.env.DV_E2E_SCREENS ?? join(sourceDir, "build", "e2e-screens");
+  mkdirSync(dir, { recursive: true });
+  await page.screenshot({ path: join(dir, `${name}.png`) });
+}
+
+export const activeSession = ".session.active";
+export const activePanel = ".session.active .tab-panel.active";
+
+export async function saveProfile(page, fields) {
+  await page.click("#profile-new");
+  await page.fill("#profile-name", fields.name);
+  await page.selectOption("#profile-engine", fields.engine);
+  for (const [id, value] of Object.entries(fields.values ?? {})) await page.fill(id, String(value));
+  await page.click("#profile-save");
+  await page.locator("#profile-form").waitFor({ state: "detached" });
+  const item = page.locator("#profile-list li", { hasText: fields.name });
+  await item.waitFor();
+  return item;
+}
+
+// Connects a listed profile; the new session comes to the front.
+export async function connect(page, item) {
+  const before = await page.locator(".session").count();
+  await item.locator("button.connect").click();
+  await page.waitForFunction(
+    (n) => document.querySelectorAll(".session").length > n || document.querySelector("#session-error")?.textContent,
+    before,
+  );
+  const failed = await page.textContent("#session-error");
+  assert.equal(failed, "", `connect failed: ${failed}`);
+  await page.locator(`${activeSession} .connection-state[data-connected="true"]`).waitFor();
+}
+
+export async function typeSql(page, sql, panel = activePanel) {
+  const content = page.locator(`${panel} .cm-content`);
+  await content.click();
+  await page.keyboard.press("Control+A");
+  await page.keyboard.press("Delete");
+  await page.keyboard.insertText(sql);
+}
+
+// Runs the text of the query tab and waits for its status or error.
+export async function runSql(page, sql, { button = ".run-query", panel = activePanel, wait = true } = {}) {
+  await typeSql(page, sql, panel);
+  await page.click(`${panel} ${button}`);
+  if (!wait) return undefined;
+  return queryDone(page, panel);
+}
+
+export async function queryDone(page, panel = activePanel, timeout = 60000) {
+  await page.waitForFunction(
+    (p) => {
+      const status = document.querySelector(`${p} .query-status`);
+      const error = document.querySelector(`${p} .query-error`)?.textContent ?? "";
+      return error !== "" || (status && status.dataset.running === "false" && status.textContent !== "");
+    },
+    panel,
+    { timeout },
+  );
+  return {
+    status: await page.textContent(`${panel} .query-status`),
+    error: await page.textContent(`${panel} .query-error`),
+  };
+}
+
+// The cells drawn in a grid, by row, in column order on screen.
+export async function gridText(page, panel = activePanel) {
+  return page.$$eval(`${panel} .grid .row`, (rows) =>
+    rows
+      .sort((a, b) => Number(a.dataset.row) - Number(b.dataset.row))
+      .map((r) =>
+        [...r.querySelectorAll(".cell")]
+          .sort((a, b) => parseFloat(a.style.left) - parseFloat(b.style.left))
+          .map((c) => c.textContent),
+      ),
+  );
+}
+
+export async function gridHead(page, panel = activePanel) {
+  return page.$$eval(`${panel} .grid .head-cell .name`, (cells) => cells.map((c) => c.textContent));
+}
+
+// Opens a table from the tree (its database first when closed).
+export async function openTable(page, database, table) {
+  const db = page.locator(`.object-tree li[data-database="${database}"]`);
+  if (!(await db.evaluate((e) => e.classList.contains("open")))) await db.locator(".tree-db").click();
+  await db.locator(`li[data-table="${table}"] button.tree-table`).click();
+  const panel = `${activePanel}[data-kind="table"]`;
+  await page.waitForFunction(
+    ([p, t]) => {
+      const s = document.querySelector(`${p} .table-status`)?.textContent ?? "";
+      const e = document.querySelector(`${p} .table-error`)?.textContent ?? "";
+      return e !== "" || s.startsWith(`${t}: `);
+    },
+    [panel, table],
+  );
+  return panel;
+}
+
+// Anything that went wrong in the page besides the failures a test asked for.
+export function unexpectedProblems(problems, asked = /^$/) {
+  return problems.filter((p) => !asked.test(p));
+}
