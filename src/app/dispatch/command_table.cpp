@@ -14,6 +14,7 @@
 #include "commands/export/export_commands.h"
 #include "commands/masking/masking_commands.h"
 #include "commands/profiles/profile_commands.h"
+#include "commands/schema_designer/introspection_commands.h"
 #include "commands/schema_designer/validation_commands.h"
 #include "commands/settings/settings_commands.h"
 
@@ -87,9 +88,9 @@ constexpr CommandEntry kCommands[] = {
     {"preview_relation", sync, not_built},
     {"preview_relation_ddl", sync, not_built},
     {"diff_schemas_offline", sync, not_built},
-    {"introspection_queries", sync, not_built},
+    {"introspection_queries", sync, dv::commands::handle_introspection_queries},
     {"classify_ddl_error", sync, dv::commands::handle_classify_ddl_error},
-    {"introspect_schema", async, not_built},
+    {"introspect_schema", async, dv::commands::handle_introspect_schema},
     {"preflight_ddl_plan", async, not_built},
     {"apply_ddl_plan", async, not_built},
     {"apply_schema", async, not_built},

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 
+#include "db/cell_text.h"
 #include "db/datetime_text.h"
 #include "firebird_wire/statement.h"
 
@@ -95,26 +96,9 @@ std::vector<fbw::FbValue> to_fb_values(const std::vector<CellValue>& values) {
   return out;
 }
 
-std::optional<std::string> cell_text(const CellValue& cell) {
-  switch (cell_kind(cell)) {
-    case CellKind::Text: return std::get<std::string>(cell);
-    case CellKind::Bool: return std::string(std::get<bool>(cell) ? "true" : "false");
-    case CellKind::Int: return std::to_string(std::get<std::int64_t>(cell));
-    case CellKind::Float: {
-      // Fixed notation without a precision is the shortest form that reads back.
-      char buf[400];
-      auto r = std::to_chars(buf, buf + sizeof buf, std::get<double>(cell), std::chars_format::fixed);
-      return std::string(buf, r.ptr);
-    }
-    case CellKind::Null:
-    case CellKind::Blob: break;
-  }
-  return std::nullopt;
-}
-
 std::optional<std::string> first_cell_text(const Row& row) {
   if (row.empty()) return std::nullopt;
-  return cell_text(row.front());
+  return cell_to_text(row.front());
 }
 
 const std::string* text_at(const Row& row, std::size_t i) {

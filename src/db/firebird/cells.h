@@ -30,7 +30,6 @@ std::vector<fbw::FbValue> to_fb_values(const std::vector<CellValue>& values);
 // integer or a float in decimal (a float in its shortest exact form, never
 // with an exponent); nothing for null, bytes or a row without cells.
 std::optional<std::string> first_cell_text(const Row& row);
-std::optional<std::string> cell_text(const CellValue& cell);
 
 // Cell I of a row only when it holds that kind; absent otherwise.
 const std::string* text_at(const Row& row, std::size_t i);

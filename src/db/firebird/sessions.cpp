@@ -5,6 +5,7 @@
 
 #include "core/runtime.h"
 #include "core/text/blank.h"
+#include "db/cell_text.h"
 #include "db/firebird/firebird_engine.h"
 #include "db/firebird/row_query.h"
 #include "db/profile_types.h"
@@ -69,7 +70,7 @@ std::optional<std::string> server_version(FirebirdClient& client) {
   if (!reader) return std::nullopt;
   auto row = reader->next();
   if (!row || !*row || (*row)->empty()) return std::nullopt;
-  auto text = firebird::cell_text(firebird::take_cell((*row)->front()));
+  auto text = cell_to_text(firebird::take_cell((*row)->front()));
   if (!text) return std::nullopt;
   return std::string(text::trim(*text));
 }

@@ -27,4 +27,12 @@ Table new_table(std::string name) {
   return t;
 }
 
+Schema new_schema(std::string name, std::string dialect) {
+  Schema s;
+  s.id = db::new_uuid_v4();
+  s.name = std::move(name);
+  s.dialect = std::move(dialect);
+  return s;
+}
+
 }  // namespace dv::schema_core

@@ -25,4 +25,7 @@ NamingOptions default_naming_options();
 // A table with a fresh random id, the name, and everything else empty.
 Table new_table(std::string name);
 
+// An empty schema of version 1 with a fresh random id and default naming.
+Schema new_schema(std::string name, std::string dialect);
+
 }  // namespace dv::schema_core

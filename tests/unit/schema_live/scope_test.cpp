@@ -1,0 +1,75 @@
+// Scopes, empty schemas and cell texts.
+#include "schema_live/scope.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/json/reader.h"
+#include "db/cell_text.h"
+#include "schema_core/model/schema_json.h"
+
+namespace dv::schema_live {
+namespace {
+
+using dv::db::CellValue;
+
+TEST(IntrospectScope, ArgumentReading) {
+  for (const std::optional<std::string>& every : {std::optional<std::string>{}, std::optional<std::string>{""},
+                                                  std::optional<std::string>{" \t\n"}}) {
+    auto s = read_scope_argument(every);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(*s, IntrospectScope{});
+  }
+  auto one = read_scope_argument(R"({"tables":["orders"],"other":1})");
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->tables, std::vector<std::string>{"orders"});
+  auto positional = read_scope_argument(R"([["a","b"],true])");
+  ASSERT_TRUE(positional);
+  EXPECT_EQ(positional->tables, (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(positional->include_views);
+  auto bad = read_scope_argument("orders");
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().starts_with("Kapsam JSON hatası: ")) << bad.error();
+  auto twice = read_scope_argument(R"({"tables":[],"tables":["x"]})");
+  ASSERT_FALSE(twice);
+  EXPECT_NE(twice.error().find("duplicate field `tables`"), std::string::npos) << twice.error();
+  EXPECT_FALSE(read_scope_argument(R"({"tables":"x"})"));
+  EXPECT_FALSE(read_scope_argument(R"({} x)"));
+}
+
+TEST(NewSchema, TwoDifferOnlyInTheirFreshIds) {
+  auto a = schema_core::new_schema("shop", "mysql");
+  auto b = schema_core::new_schema("shop", "mysql");
+  EXPECT_EQ(a.id.size(), 36u);
+  EXPECT_EQ(a.id[14], '4');
+  EXPECT_NE(a.id, b.id);
+  b.id = a.id;
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a.schema_version, 1u);
+  EXPECT_EQ(a.naming, schema_core::default_naming_options());
+}
+
+TEST(CellText, EveryKind) {
+  const std::vector<std::pair<CellValue, std::optional<std::string>>> cases = {
+      {CellValue{}, std::nullopt},
+      {CellValue{true}, "true"},
+      {CellValue{std::int64_t{-42}}, "-42"},
+      {CellValue{2.0}, "2"},
+      {CellValue{1.5}, "1.5"},
+      {CellValue{1e21}, "1000000000000000000000"},
+      {CellValue{0.0001}, "0.0001"},
+      {CellValue{std::string("abc")}, "abc"},
+      {CellValue{dv::db::Bytes{0x61}}, std::nullopt},
+  };
+  for (const auto& [cell, text] : cases) EXPECT_EQ(dv::db::cell_to_text(cell), text) << text.value_or("none");
+}
+
+TEST(CellText, FirstColumnTextsSkipsRowsWithoutOne) {
+  const std::vector<dv::db::Row> rows = {{CellValue{std::int64_t{7}}}, {CellValue{}}, {},
+                                         {CellValue{std::string("abc")}, CellValue{}}, {CellValue{true}}};
+  EXPECT_EQ(dv::db::first_column_texts(rows), (std::vector<std::string>{"7", "abc", "true"}));
+}
+
+}  // namespace
+}  // namespace dv::schema_live
