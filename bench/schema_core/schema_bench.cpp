@@ -1,6 +1,9 @@
 // The schema layer on a large design: its JSON read and written again, and
-// the CREATE TABLE texts of every table. run.sh sets these against jq and
-// the sqlite3 shell on the same texts, which `--write DIR` leaves there.
+// the CREATE TABLE texts of every table; and the rule checker with the plan
+// builder on generated designs of 100, 500 and 2000 tables whose keys all
+// cascade. run.sh sets these against jq and the sqlite3 shell on the same
+// texts (the SQLite plans of the generated designs), which `--write DIR`
+// leaves there.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -9,8 +12,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include "schema_core/ddl/plan.h"
 #include "schema_core/ddl/statements.h"
 #include "schema_core/model/schema_json.h"
+#include "schema_core/validation/check_rules.h"
+#include "support/schema_samples.h"
 
 namespace {
 
@@ -96,6 +102,43 @@ void BM_CreateTableTexts(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateTableTexts)->Unit(benchmark::kMillisecond);
 
+constexpr std::size_t kGeneratedSizes[] = {100, 500, 2000};
+const char* const kPlanDialects[] = {"mssql", "mysql"};
+
+Schema generated(std::size_t tables, const char* dialect) {
+  return dv::test::plannable_schema(7, tables, dialect, true);
+}
+
+// SQL Server's checker refuses the cascades (its path search runs to its
+// bound first), so its plan stops at the gate; MySQL's plan is built whole.
+void BM_CheckAndPlan(benchmark::State& state) {
+  const char* dialect = kPlanDialects[state.range(0)];
+  const Schema schema = generated(static_cast<std::size_t>(state.range(1)), dialect);
+  std::size_t findings = 0;
+  std::size_t statements = 0;
+  for (auto _ : state) {
+    findings = check_schema_rules(schema).size();
+    auto plan = build_ddl_plan(schema, dialect, {});
+    statements = plan ? plan->statements.size() : 0;
+    benchmark::DoNotOptimize(plan);
+  }
+  state.SetLabel(dialect);
+  state.counters["findings"] = static_cast<double>(findings);
+  state.counters["statements"] = static_cast<double>(statements);
+}
+BENCHMARK(BM_CheckAndPlan)
+    ->ArgsProduct({{0, 1}, {100, 500, 2000}})
+    ->Unit(benchmark::kMillisecond);
+
+std::string sqlite_plan_script(std::size_t tables) {
+  auto plan = build_ddl_plan(generated(tables, "sqlite"), "sqlite", {});
+  std::string out;
+  if (!plan) return out;
+  for (const auto& p : plan->pre_session) out += p + "\n";
+  for (const auto& st : plan->statements) out += st.sql + "\n";
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,6 +146,9 @@ int main(int argc, char** argv) {
     const std::filesystem::path dir = argv[2];
     std::ofstream(dir / "schema.json", std::ios::binary) << schema_text();
     std::ofstream(dir / "create.sql", std::ios::binary) << create_script(bench_schema());
+    for (std::size_t n : kGeneratedSizes) {
+      std::ofstream(dir / ("plan_" + std::to_string(n) + ".sql"), std::ios::binary) << sqlite_plan_script(n);
+    }
     return 0;
   }
   benchmark::Initialize(&argc, argv);

@@ -1,4 +1,4 @@
-// Short builders for the designs of the rule and plan tests.
+// Short builders for the designs of the schema tests: the one set of them.
 #pragma once
 
 #include <optional>

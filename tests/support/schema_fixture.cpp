@@ -2,6 +2,7 @@
 
 #include "schema_core/ddl/naming.h"
 #include "schema_core/ddl/statements.h"
+#include "support/design_builders.h"
 
 namespace dv::test {
 
@@ -9,14 +10,7 @@ namespace {
 
 using namespace dv::schema_core;
 
-Column column(std::string name, std::string type, bool nullable) {
-  Column c;
-  c.id = "col-" + name;
-  c.name = std::move(name);
-  c.data_type = std::move(type);
-  c.nullable = nullable;
-  return c;
-}
+using testing::col;
 
 Column with_default(Column c, std::string value) {
   c.default_value = std::move(value);
@@ -28,19 +22,19 @@ Table customers() {
   t.id = "tbl-customers";
   t.name = "customers";
   t.schema = "sales";
-  Column id = column("id", "bigint", false);
+  Column id = col("id", "bigint", false);
   id.auto_increment = true;
   id.identity_seed = 100;
   id.identity_increment = 5;
-  Column name = column("full_name", "varchar(100)", false);
+  Column name = col("full_name", "varchar(100)", false);
   name.comment = "Müşteri's name";
   t.columns = {id,
                name,
-               with_default(column("note", "varchar(200)", true), "'it''s'"),
-               with_default(column("path", "varchar(100)", true), "'C:\\dir\\'"),
-               with_default(column("created_at", "datetime", true), "now"),
-               with_default(column("updated_at", "datetime(6)", true), "NOW"),
-               with_default(column("active", "bool", false), "true")};
+               with_default(col("note", "varchar(200)", true), "'it''s'"),
+               with_default(col("path", "varchar(100)", true), "'C:\\dir\\'"),
+               with_default(col("created_at", "datetime", true), "now"),
+               with_default(col("updated_at", "datetime(6)", true), "NOW"),
+               with_default(col("active", "bool", false), "true")};
   t.primary_key = PrimaryKey{std::nullopt, {"id"}, std::nullopt};
   t.indexes = {Index{"ix-name", std::nullopt, {"full_name"}, true, std::nullopt, {}, std::nullopt, {}, std::nullopt}};
   t.check_constraints = {CheckConstraint{"0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9", std::nullopt, "full_name <> ''"}};
@@ -53,14 +47,14 @@ Table order_items() {
   t.id = "tbl-order-items";
   t.name = "order_items";
   t.schema = "sales";
-  Column id = column("id", "int", false);
+  Column id = col("id", "int", false);
   id.auto_increment = true;
   id.identity_always = true;
-  Column total = column("total", "decimal(12,2)", true);
+  Column total = col("total", "decimal(12,2)", true);
   total.generated_expression = "qty * price";
   total.generated_stored = true;
-  t.columns = {id, column("customer_id", "bigint", false), with_default(column("qty", "int", false), "1"),
-               column("price", "decimal(10,2)", true), total};
+  t.columns = {id, col("customer_id", "bigint", false), with_default(col("qty", "int", false), "1"),
+               col("price", "decimal(10,2)", true), total};
   t.primary_key = PrimaryKey{std::nullopt, {"id"}, std::nullopt};
   t.foreign_keys = {ForeignKey{"fk-customer", std::nullopt, {"customer_id"}, "customers", {"id"}, "cascade",
                                "restrict", false}};
@@ -78,8 +72,8 @@ Table shipments() {
   t.id = "tbl-shipments";
   t.name = "shipment_tracking_events_archive";
   t.schema = "sales";
-  t.columns = {column("carrier_reference_identifier", "varchar(40)", false),
-               column("event_recorded_timestamp_utc", "timestamp(3)", false)};
+  t.columns = {col("carrier_reference_identifier", "varchar(40)", false),
+               col("event_recorded_timestamp_utc", "timestamp(3)", false)};
   t.primary_key = PrimaryKey{std::string("pk_shipments"), {"carrier_reference_identifier"}, false};
   t.indexes = {Index{"ix-long", std::nullopt, {"carrier_reference_identifier", "event_recorded_timestamp_utc"}, false,
                      std::nullopt, {}, std::nullopt, {}, true}};

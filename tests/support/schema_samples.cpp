@@ -1,5 +1,6 @@
 #include "schema_samples.h"
 
+#include <algorithm>
 #include <limits>
 #include <random>
 #include <string>
@@ -119,6 +120,120 @@ Schema sample_schema(std::uint32_t seed, std::size_t tables) {
   for (std::size_t t = 0; t < tables; ++t) s.tables.push_back(sample_table(g, t));
   for (std::uint32_t i = g.below(3); i > 0; --i) s.db_schemas.push_back(g.word());
   if (g.coin()) s.naming = NamingOptions{"snake", "fk_{child}_{col}", g.word(), "", "IX_{cols}", "DF_{col}"};
+  return s;
+}
+
+namespace {
+
+struct Typed {
+  const char* type;
+  const char* default_value;  // nullptr: none
+};
+
+// Types every one of the four dialects renders and indexes, with a default
+// each server reads back.
+const Typed kPlainTypes[] = {{"int32", "0"},          {"int64", "-1"},           {"varchar(40)", "'it''s'"},
+                             {"varchar(120)", "'ş\\'"}, {"decimal(12,2)", "1.5"}, {"bool", "false"},
+                             {"date", nullptr},        {"datetime", nullptr},     {"float64", "2.5e3"}};
+
+Column plain_column(Gen& g, std::string name) {
+  const Typed& t = kPlainTypes[g.below(sizeof kPlainTypes / sizeof *kPlainTypes)];
+  Column c;
+  c.id = g.uuid();
+  c.name = std::move(name);
+  c.data_type = t.type;
+  c.nullable = g.coin();
+  if (t.default_value && g.coin()) c.default_value = t.default_value;
+  if (g.below(4) == 0) c.comment = "açıklama 'x' \\ " + std::to_string(g.below(100));
+  return c;
+}
+
+ForeignKey key_to(Gen& g, const std::string& parent, std::string column, bool nullable, bool dense) {
+  static const char* const kNullableActions[] = {"CASCADE", "SET NULL", "NO ACTION", "RESTRICT"};
+  ForeignKey k;
+  k.id = g.uuid();
+  k.columns = {std::move(column)};
+  k.ref_table = parent;
+  k.ref_columns = {"id"};
+  if (dense) {
+    k.on_delete = "CASCADE";
+  } else if (g.coin()) {
+    k.on_delete = nullable ? kNullableActions[g.below(4)] : (g.coin() ? "CASCADE" : "NO ACTION");
+  }
+  if (!dense && g.below(4) == 0) k.on_update = g.coin() ? "CASCADE" : "NO ACTION";
+  return k;
+}
+
+}  // namespace
+
+Schema plannable_schema(std::uint32_t seed, std::size_t tables, const std::string& dialect, bool dense) {
+  static const char* const kWords[] = {"müşteri", "Order", "o'k", "line", "naïve", "日本", "price", "x\"y"};
+  Gen g(seed);
+  Schema s;
+  s.id = g.uuid();
+  s.name = "generated";
+  s.dialect = dialect;
+  std::vector<std::string> names;
+  std::vector<bool> links;
+  std::vector<std::size_t> entities;  // link tables are never referenced
+  for (std::size_t i = 0; i < tables; ++i) {
+    names.push_back("t" + std::to_string(i) + "_" + kWords[g.below(8)]);
+    links.push_back(i >= 2 && g.below(4) == 0);
+    if (!links.back()) entities.push_back(i);
+  }
+  const auto any_entity = [&] { return entities[g.below(static_cast<std::uint32_t>(entities.size()))]; };
+  for (std::size_t i = 0; i < tables; ++i) {
+    Table t;
+    t.id = g.uuid();
+    t.name = names[i];
+    const bool link = links[i];
+    if (!link) {
+      Column id;
+      id.id = g.uuid();
+      id.name = "id";
+      id.data_type = "int64";
+      id.auto_increment = g.coin();
+      t.columns.push_back(id);
+      t.primary_key = PrimaryKey{std::nullopt, {"id"}, std::nullopt};
+    }
+    const std::uint32_t ncols = 1 + g.below(5);
+    for (std::uint32_t c = 0; c < ncols; ++c) t.columns.push_back(plain_column(g, "c" + std::to_string(c) + "_" + kWords[g.below(8)]));
+    if (link) {
+      // Two distinct entities; the key is both columns.
+      const std::size_t a = any_entity();
+      std::size_t b = any_entity();
+      if (b == a) b = entities[(std::find(entities.begin(), entities.end(), a) - entities.begin() + 1) % entities.size()];
+      std::vector<std::string> key;
+      for (std::size_t parent : {a, b}) {
+        Column ref;
+        ref.id = g.uuid();
+        ref.name = "ref_" + std::to_string(parent);
+        ref.data_type = "int64";
+        t.columns.push_back(ref);
+        key.push_back(ref.name);
+        t.foreign_keys.push_back(key_to(g, names[parent], ref.name, false, dense));
+      }
+      t.primary_key = PrimaryKey{std::nullopt, key, std::nullopt};
+    } else if (i > 0 && (dense || g.below(3) != 0)) {
+      // Any table, later ones too: cycles and self-references arise.
+      const std::size_t parent = any_entity();
+      Column ref;
+      ref.id = g.uuid();
+      ref.name = "parent_ref";
+      ref.data_type = "int64";
+      ref.nullable = true;
+      t.columns.push_back(ref);
+      t.foreign_keys.push_back(key_to(g, names[parent], ref.name, true, dense));
+    }
+    if (g.coin()) t.indexes.push_back(Index{g.uuid(), std::nullopt, {t.columns[t.columns.size() > 1 ? 1 : 0].name},
+                                            false, std::nullopt, {}, std::nullopt, {}, std::nullopt});
+    if (g.below(3) == 0 && t.columns.size() > 2) {
+      t.indexes.push_back(Index{g.uuid(), std::nullopt, {t.columns[2].name}, true, std::nullopt, {}, std::nullopt, {},
+                                std::nullopt});
+    }
+    if (g.below(3) == 0) t.comment = "tablo " + t.name;
+    s.tables.push_back(std::move(t));
+  }
   return s;
 }
 

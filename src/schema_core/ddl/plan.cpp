@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "core/text/ascii.h"
@@ -133,28 +134,42 @@ void comment_statements(const Schema& schema, const DialectRules& rules, PlanWri
   }
 }
 
-}  // namespace
-
-std::vector<const Table*> dependency_order(const std::vector<Table>& tables) {
-  std::map<TableKey, const Table*> by_key;
-  std::map<std::string, const Table*> first_of_name;
-  for (const auto& t : tables) {
-    by_key.emplace(key_of(t), &t);
-    first_of_name.emplace(t.name, &t);
+// A foreign key names the table of its name in the child's schema, else the
+// first of that name.
+class TableLookup {
+ public:
+  explicit TableLookup(const std::vector<Table>& tables) {
+    for (const auto& t : tables) {
+      by_key_.insert_or_assign(key_of(t), &t);
+      first_of_name_.emplace(t.name, key_of(t));
+    }
   }
-  const auto target_of = [&](const Table& child, const ForeignKey& fk) -> const Table* {
-    if (auto at = by_key.find(TableKey{fk.ref_table, child.schema}); at != by_key.end()) return at->second;
-    if (auto at = first_of_name.find(fk.ref_table); at != first_of_name.end()) return by_key.at(key_of(*at->second));
+  const Table* target_of(const Table& child, const ForeignKey& fk) const {
+    if (auto at = by_key_.find(TableKey{fk.ref_table, child.schema}); at != by_key_.end()) return at->second;
+    if (auto at = first_of_name_.find(fk.ref_table); at != first_of_name_.end()) return by_key_.at(at->second);
     return nullptr;
-  };
+  }
+  const std::map<TableKey, const Table*>& by_key() const { return by_key_; }
+
+ private:
+  std::map<TableKey, const Table*> by_key_;
+  std::map<std::string, TableKey> first_of_name_;
+};
+
+struct TableOrder {
+  std::vector<const Table*> tables;
+  std::size_t placed = 0;  // the tables after these are on or behind a cycle
+};
+
+TableOrder order_tables(const TableLookup& lookup) {
   // Layer by layer: a table is ready once every table it references is
   // placed; each layer in ascending key order.
   std::map<const Table*, std::size_t> waiting;
   std::map<const Table*, std::vector<const Table*>> dependents;
-  for (const auto& [key, t] : by_key) {
+  for (const auto& [key, t] : lookup.by_key()) {
     std::size_t n = 0;
     for (const auto& fk : t->foreign_keys) {
-      const Table* parent = target_of(*t, fk);
+      const Table* parent = lookup.target_of(*t, fk);
       if (!parent || parent == t) continue;
       ++n;
       dependents[parent].push_back(t);
@@ -162,15 +177,15 @@ std::vector<const Table*> dependency_order(const std::vector<Table>& tables) {
     waiting[t] = n;
   }
   const auto less = [](const Table* a, const Table* b) { return key_of(*a) < key_of(*b); };
-  std::vector<const Table*> order;
+  TableOrder out;
   std::vector<const Table*> layer;
-  for (const auto& [key, t] : by_key) {
+  for (const auto& [key, t] : lookup.by_key()) {
     if (waiting[t] == 0) layer.push_back(t);
   }
   while (!layer.empty()) {
     std::vector<const Table*> next;
     for (const Table* t : layer) {
-      order.push_back(t);
+      out.tables.push_back(t);
       for (const Table* d : dependents[t]) {
         if (--waiting[d] == 0) next.push_back(d);
       }
@@ -178,10 +193,55 @@ std::vector<const Table*> dependency_order(const std::vector<Table>& tables) {
     std::sort(next.begin(), next.end(), less);
     layer = std::move(next);
   }
-  for (const auto& [key, t] : by_key) {
-    if (waiting[t] != 0) order.push_back(t);
+  out.placed = out.tables.size();
+  for (const auto& [key, t] : lookup.by_key()) {
+    if (waiting[t] != 0) out.tables.push_back(t);
   }
-  return order;
+  return out;
+}
+
+// Drops the key only where both table and key exist: the first run of a
+// plan finds neither.
+std::string drop_foreign_key_if_exists(const DialectRules& rules, const Table& table, const std::string& name) {
+  const std::string ref = table_reference(rules, table);
+  if (rules.name() == "mssql") {
+    const std::string id = rules.qualified_name(table.schema, name);
+    return "IF OBJECT_ID(" + sql_string_literal_for_dialect("mssql", id) + ", N'F') IS NOT NULL ALTER TABLE " + ref +
+           " DROP CONSTRAINT " + rules.quote_ident(name) + ";";
+  }
+  const bool mysql = rules.name() == "mysql" || rules.name() == "mariadb";
+  return "ALTER TABLE IF EXISTS " + ref + (mysql ? " DROP FOREIGN KEY IF EXISTS " : " DROP CONSTRAINT IF EXISTS ") +
+         rules.quote_ident(name) + ";";
+}
+
+// With drop_existing: children are dropped before their parents, all before
+// the first create, since the servers refuse to drop a parent whose children
+// still exist. On a cycle no table is droppable first, so the keys that tie
+// those tables together go before any drop (SQLite's inline keys need not).
+void drop_statements(const Schema& schema, const DialectRules& rules, const TableLookup& lookup,
+                     const TableOrder& order, PlanWriter& out) {
+  if (rules.supports_add_foreign_key()) {
+    const std::set<const Table*> cyclic(order.tables.begin() + static_cast<std::ptrdiff_t>(order.placed),
+                                        order.tables.end());
+    for (auto t = order.tables.begin() + static_cast<std::ptrdiff_t>(order.placed); t != order.tables.end(); ++t) {
+      for (const auto& fk : (*t)->foreign_keys) {
+        const Table* parent = lookup.target_of(**t, fk);
+        if (!parent || parent == *t || !cyclic.count(parent)) continue;
+        const std::string name = fk_constraint_name((*t)->name, fk, schema.naming, rules);
+        out.add("drop_foreign_key", table_reference(rules, **t) + "." + name,
+                drop_foreign_key_if_exists(rules, **t, name), std::nullopt);
+      }
+    }
+  }
+  for (auto t = order.tables.rbegin(); t != order.tables.rend(); ++t) {
+    out.add("drop_table", table_reference(rules, **t), drop_table_statement(rules, **t), std::nullopt, true);
+  }
+}
+
+}  // namespace
+
+std::vector<const Table*> dependency_order(const std::vector<Table>& tables) {
+  return order_tables(TableLookup(tables)).tables;
 }
 
 Expected<DdlPlan, std::vector<SchemaDiagnostic>> build_ddl_plan(const Schema& schema, std::string_view dialect,
@@ -201,19 +261,14 @@ Expected<DdlPlan, std::vector<SchemaDiagnostic>> build_ddl_plan(const Schema& sc
   if (rules.supports_schemas()) schema_statements(schema, rules, out);
   for (const auto& d : findings) plan.warnings.push_back(diagnostic_text(d));
 
-  const std::vector<const Table*> order = dependency_order(schema.tables);
-  // Children are dropped before their parents, all before the first create:
-  // the servers refuse to drop a parent whose children still exist.
-  if (options.drop_existing) {
-    for (auto t = order.rbegin(); t != order.rend(); ++t) {
-      out.add("drop_table", table_reference(rules, **t), drop_table_statement(rules, **t), std::nullopt, true);
-    }
-  }
+  const TableLookup lookup(schema.tables);
+  const TableOrder order = order_tables(lookup);
+  if (options.drop_existing) drop_statements(schema, rules, lookup, order, out);
   CreateTableFlags flags;
   flags.if_not_exists = options.if_not_exists;
   flags.sqlite_strict = options.sqlite_strict;
   flags.inline_foreign_keys = !rules.supports_add_foreign_key();
-  for (const Table* t : order) {
+  for (const Table* t : order.tables) {
     out.add("create_table", table_reference(rules, *t), create_table_statement(rules, *t, schema.naming, flags),
             drop_table_statement(rules, *t));
   }

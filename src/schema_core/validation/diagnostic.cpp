@@ -51,6 +51,18 @@ Expected<std::string> diagnostics_json_text(const std::vector<SchemaDiagnostic>&
   return json::dump_compact(diagnostics_json(list));
 }
 
+void write_preflight_issues(json::Json& object, const std::vector<DdlPreflightIssue>& issues) {
+  json::Json list = json::Json::array();
+  for (const auto& i : issues) {
+    json::Json entry = json::Json::object();
+    entry["severity"] = i.severity;
+    entry["code"] = i.code;
+    entry["message"] = i.message;
+    list.push_back(std::move(entry));
+  }
+  object["issues"] = std::move(list);
+}
+
 std::string diagnostic_text(const SchemaDiagnostic& d) { return d.code + ": " + d.message; }
 
 }  // namespace dv::schema_core

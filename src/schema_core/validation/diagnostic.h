@@ -39,6 +39,18 @@ json::Json diagnostics_json(const std::vector<SchemaDiagnostic>& list);
 // The compact text of diagnostics_json; fails only on text that is no UTF-8.
 Expected<std::string> diagnostics_json_text(const std::vector<SchemaDiagnostic>& list);
 
+// One entry of the DDL preflight report's issue list.
+struct DdlPreflightIssue {
+  std::string severity;
+  std::string code;
+  std::string message;
+  bool operator==(const DdlPreflightIssue&) const = default;
+};
+
+// Adds the member "issues" to OBJECT, the report being written: an array of
+// {"severity","code","message"} in list order.
+void write_preflight_issues(json::Json& object, const std::vector<DdlPreflightIssue>& issues);
+
 // "{code}: {message}".
 std::string diagnostic_text(const SchemaDiagnostic& d);
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -7,6 +9,8 @@
 
 #include "schema_core/ddl/naming.h"
 #include "schema_core/ddl/statements.h"
+#include "support/plan_fixture.h"
+#include "support/plan_runner.h"
 #include "support/process.h"
 #include "support/schema_fixture.h"
 #include "support/test_servers.h"
@@ -41,6 +45,11 @@ class MariadbDdl : public ::testing::Test {
     return r.out;
   }
   std::string run(const std::string& sql) { return run_in(db_, sql); }
+  dv::test::ProcessResult attempt(const std::string& sql) {
+    auto argv = base_;
+    argv.push_back(db_);
+    return dv::test::run_process(argv, sql, env_);
+  }
 
   std::vector<std::string> base_, env_;
   std::string db_ = "dv_schema_ddl_" + std::to_string(getpid());
@@ -101,6 +110,59 @@ TEST_F(MariadbDdl, FixtureCreatesReadsBackAndDrops) {
   run(drop_table_statement(rules_, items) + drop_table_statement(rules_, customers) +
       drop_table_statement(rules_, shipments) + drop_table_statement(rules_, shipments));
   EXPECT_EQ(run("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE();"), "0\n");
+}
+
+// Tables, foreign keys, indexes (per table) and table comments.
+constexpr const char* kState =
+    "SELECT (SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()), "
+    "(SELECT COUNT(*) FROM information_schema.TABLE_CONSTRAINTS WHERE TABLE_SCHEMA = DATABASE() "
+    "AND CONSTRAINT_TYPE = 'FOREIGN KEY'), "
+    "(SELECT COUNT(DISTINCT TABLE_NAME, INDEX_NAME) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE()), "
+    "(SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND TABLE_COMMENT <> '');";
+
+TEST_F(MariadbDdl, PlanRunsUndoesToEmptyRunsAgainAndOverItself) {
+  // 5 primary keys, the unique email, one plain index, 4 support indexes.
+  // The rows tie the cycle: its keys go first, then the tables, children first.
+  dv::test::plan_round_trip(
+      dv::test::plan_fixture_schema("mariadb"), [&](const std::string& sql) { return attempt(sql); },
+      [&](const std::string& sql) { return run(sql); },
+      {kState, "5\t4\t11\t1\n", "0\t0\t0\t0\n",
+       "INSERT INTO employees (id) VALUES (1); INSERT INTO departments VALUES (1, 1); UPDATE employees SET dept_id = 1;"});
+  EXPECT_EQ(run("SELECT COUNT(*) FROM employees;"), "0\n");
+}
+
+const std::regex kErrorLine(R"(ERROR (\d+) \([0-9A-Z]+\) at line \d+: ([^\n]*))");
+
+// Errors the server gives for DDL, classified by their real code and text.
+// The server reports a malformed key, a key to a missing table and a
+// duplicate constraint name all as 1005 with an errno inside the text.
+TEST_F(MariadbDdl, ClassifiesTheServersOwnErrors) {
+  run("CREATE TABLE p (id INT PRIMARY KEY, code VARCHAR(10) UNIQUE, wide VARCHAR(2000));"
+      "CREATE TABLE c (id INT PRIMARY KEY, pid INT, CONSTRAINT fk_c_p FOREIGN KEY (pid) REFERENCES p (id));"
+      "INSERT INTO p VALUES (1, 'a', NULL);");
+  dv::test::expect_error_classes(
+      "mariadb",
+      {
+          {"duplicate table", "CREATE TABLE p (id INT);", "C002"},
+          {"duplicate constraint name",
+           "CREATE TABLE d (pid INT, CONSTRAINT fk_c_p FOREIGN KEY (pid) REFERENCES p (id));", "Y013"},
+          {"malformed foreign key", "CREATE TABLE m (code INT, FOREIGN KEY (code) REFERENCES p (wide));", "Y013"},
+          {"unique violation", "INSERT INTO p VALUES (2, 'a', NULL);", "C013"},
+          {"foreign key violation", "INSERT INTO c VALUES (1, 99);", "C008"},
+          {"missing referenced table", "CREATE TABLE n (x INT, FOREIGN KEY (x) REFERENCES nowhere (id));", "Y013"},
+          {"over-long identifier", "CREATE INDEX " + std::string(65, 'x') + " ON p (code);", "C012"},
+          // A table name lands on 1103, a column name on 1166: codes the table leaves out.
+          {"over-long table name", "CREATE TABLE " + std::string(65, 'x') + " (id INT);", std::nullopt},
+          {"over-long key", "CREATE INDEX ix_wide ON p (wide, code);", "Y007"},
+      },
+      [&](const std::string& sql) { return attempt(sql); }, kErrorLine);
+}
+
+TEST_F(MariadbDdl, GeneratedPlansRunClean) {
+  dv::test::run_generated_plans(
+      "mariadb", 8,
+      [&] { run_in({}, "DROP DATABASE IF EXISTS " + db_ + "; CREATE DATABASE " + db_ + " CHARACTER SET utf8mb4;"); },
+      [&](const std::string& sql) { return attempt(sql); }, kErrorLine);
 }
 
 }  // namespace

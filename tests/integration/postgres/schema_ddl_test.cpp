@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -7,6 +9,8 @@
 
 #include "schema_core/ddl/naming.h"
 #include "schema_core/ddl/statements.h"
+#include "support/plan_fixture.h"
+#include "support/plan_runner.h"
 #include "support/process.h"
 #include "support/schema_fixture.h"
 #include "support/test_servers.h"
@@ -44,6 +48,13 @@ class PostgresDdl : public ::testing::Test {
     return r.out;
   }
   std::string run(const std::string& sql) { return run_in(db_, sql); }
+  // With the SQLSTATE in the error line.
+  dv::test::ProcessResult attempt(const std::string& sql) {
+    auto argv = base_;
+    argv.push_back(db_);
+    argv.insert(argv.end(), {"-v", "VERBOSITY=verbose"});
+    return dv::test::run_process(argv, sql, env_);
+  }
 
   std::vector<std::string> base_, env_;
   std::string admin_db_;
@@ -93,6 +104,64 @@ TEST_F(PostgresDdl, FixtureCreatesReadsBackAndDrops) {
   run(drop_table_statement(rules_, items) + drop_table_statement(rules_, customers) +
       drop_table_statement(rules_, shipments) + drop_table_statement(rules_, shipments));
   EXPECT_EQ(run("SELECT count(*) FROM pg_tables WHERE schemaname = 'sales';"), "0\n");
+}
+
+// Tables, foreign keys, indexes, comments and the schema "sales", outside
+// the server's own schemas.
+constexpr const char* kState =
+    "SELECT (SELECT count(*) FROM pg_tables WHERE schemaname IN ('public', 'sales')), "
+    "(SELECT count(*) FROM pg_constraint WHERE contype = 'f'), "
+    "(SELECT count(*) FROM pg_indexes WHERE schemaname IN ('public', 'sales')), "
+    "(SELECT count(*) FROM pg_description d JOIN pg_class c ON c.oid = d.objoid "
+    "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname IN ('public', 'sales')), "
+    "(SELECT count(*) FROM pg_namespace WHERE nspname = 'sales');";
+
+TEST_F(PostgresDdl, PlanRunsUndoesToEmptyRunsAgainAndOverItself) {
+  run("DROP SCHEMA sales;");
+  // 5 primary keys, the unique email, one plain index, 4 support indexes; the
+  // table comment and a column's (an empty comment is none to the server).
+  // The rows tie the cycle: its keys go first, then the tables, children first.
+  dv::test::plan_round_trip(
+      dv::test::plan_fixture_schema("postgres"), [&](const std::string& sql) { return attempt(sql); },
+      [&](const std::string& sql) { return run(sql); },
+      {kState, "5|4|11|2|1\n", "0|0|0|0|0\n",
+       "INSERT INTO employees (id) VALUES (1); INSERT INTO departments VALUES (1, 1); UPDATE employees SET dept_id = 1;"});
+  EXPECT_EQ(run("SELECT count(*) FROM employees;"), "0\n");
+}
+
+const std::regex kErrorLine(R"(ERROR:  ([0-9A-Z]{5}): ([^\n]*))");
+
+// Errors the server gives for DDL, classified by their SQLSTATE and text.
+TEST_F(PostgresDdl, ClassifiesTheServersOwnErrors) {
+  run("CREATE TABLE p (id int PRIMARY KEY, code varchar(10) UNIQUE, wide text);"
+      "CREATE TABLE c (id int PRIMARY KEY, pid int, CONSTRAINT fk_c_p FOREIGN KEY (pid) REFERENCES p (id));"
+      "CREATE INDEX ix_wide ON p (wide);"
+      "INSERT INTO p VALUES (1, 'a', NULL);");
+  dv::test::expect_error_classes(
+      "postgres",
+      {
+          {"duplicate table", "CREATE TABLE p (id int);", "C002"},
+          {"duplicate constraint name", "ALTER TABLE c ADD CONSTRAINT fk_c_p FOREIGN KEY (pid) REFERENCES p (id);",
+           "C013"},
+          // 42804 is not in the table; the message names the foreign key.
+          {"malformed foreign key", "CREATE TABLE m (code int, FOREIGN KEY (code) REFERENCES p (code));", "C008"},
+          {"unique violation", "INSERT INTO p VALUES (2, 'a', NULL);", "C013"},
+          {"foreign key violation", "INSERT INTO c VALUES (1, 99);", "C008"},
+          {"missing referenced table", "CREATE TABLE n (x int REFERENCES nowhere (id));", "C009"},
+          {"over-long key",
+           "INSERT INTO p SELECT 3, 'b', string_agg(md5(i::text), '') FROM generate_series(1, 400) i;", "P001"},
+      },
+      [&](const std::string& sql) { return attempt(sql); }, kErrorLine);
+  // An identifier over 63 bytes is no error here: the server cuts it with a notice.
+  const auto cut = attempt("CREATE TABLE " + std::string(70, 'x') + " (id int);");
+  EXPECT_EQ(cut.exit_code, 0) << cut.err;
+  EXPECT_NE(cut.err.find("NOTICE:  42622"), std::string::npos) << cut.err;
+}
+
+TEST_F(PostgresDdl, GeneratedPlansRunClean) {
+  dv::test::run_generated_plans(
+      "postgres", 12, [&] { run("DROP SCHEMA IF EXISTS public CASCADE; CREATE SCHEMA public;"); },
+      [&](const std::string& sql) { return attempt(sql); }, kErrorLine);
 }
 
 }  // namespace

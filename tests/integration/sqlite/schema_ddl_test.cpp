@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+
+#include "schema_core/ddl/ddl_failure.h"
 #include "schema_core/ddl/naming.h"
+#include "schema_core/ddl/plan.h"
 #include "schema_core/ddl/statements.h"
+#include "support/plan_fixture.h"
+#include "support/plan_runner.h"
 #include "support/process.h"
 #include "support/schema_fixture.h"
 #include "support/temp_dir.h"
@@ -67,6 +74,94 @@ TEST_F(SqliteDdl, FixtureCreatesReadsBackAndDrops) {
   run(drop_table_statement(rules_, items) + "\n" + drop_table_statement(rules_, customers) + "\n" +
       drop_table_statement(rules_, shipments) + "\n" + drop_table_statement(rules_, shipments));
   EXPECT_EQ(run("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence';"), "0\n");
+}
+
+TEST_F(SqliteDdl, PlanRunsUndoesToEmptyRunsAgainAndOverItself) {
+  // Tables, the written indexes (the unique email, one plain index, 4
+  // support indexes) and the inline foreign keys. Inline keys cannot be
+  // dropped first: a row of the cycle that references another would fail
+  // the drop's implicit delete outside a transaction with deferred keys.
+  dv::test::plan_round_trip(
+      dv::test::plan_fixture_schema("sqlite"),
+      [&](const std::string& sql) { return dv::test::run_process({"sqlite3", "-batch", "-bail", file_}, sql); },
+      [&](const std::string& sql) { return run(sql); },
+      {"SELECT (SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'), "
+       "(SELECT count(*) FROM sqlite_master WHERE type = 'index'), "
+       "(SELECT count(*) FROM sqlite_master m, pragma_foreign_key_list(m.name) WHERE m.type = 'table');",
+       "5|6|4\n", "0|0|0\n",
+       "INSERT INTO employees (id) VALUES (1); INSERT INTO categories VALUES (1, NULL), (2, 1);"
+       "INSERT INTO customers (email) VALUES ('a'); INSERT INTO orders (customer_id, placed_at) VALUES (1, 'x');"});
+  EXPECT_EQ(run("SELECT count(*) FROM employees;"), "0\n");
+}
+
+// Errors of DDL and of rows, classified by the codes libsqlite3 reports
+// (primary codes, as the engine reads them) and its texts. SQLite has no
+// identifier or key size limit to overstep.
+TEST(SqliteDdlErrors, ClassifiesTheLibrarysOwnErrors) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  const auto exec = [&](const std::string& sql) {
+    char* err = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
+    sqlite3_free(err);
+    return rc;
+  };
+  ASSERT_EQ(exec("PRAGMA foreign_keys = ON;"
+                 "CREATE TABLE p (id INTEGER PRIMARY KEY, code TEXT UNIQUE);"
+                 "CREATE TABLE c (id INTEGER PRIMARY KEY, pid INTEGER REFERENCES p (id));"
+                 "CREATE INDEX ix_code ON p (code);"
+                 "CREATE TABLE n (x INTEGER REFERENCES nowhere (id));"
+                 "INSERT INTO p VALUES (1, 'a');"),
+            SQLITE_OK);
+  struct Case {
+    const char* what;
+    const char* sql;
+    std::optional<std::string> code;
+  };
+  const Case cases[] = {
+      {"duplicate table", "CREATE TABLE p (id INTEGER);", "C002"},
+      {"duplicate index name", "CREATE INDEX ix_code ON c (pid);", "C002"},
+      {"malformed foreign key", "CREATE TABLE m (a INTEGER, b INTEGER, FOREIGN KEY (a, b) REFERENCES p (id));", "C008"},
+      {"unique violation", "INSERT INTO p VALUES (2, 'a');", "S008"},
+      {"primary key violation", "INSERT INTO p VALUES (1, 'b');", "S008"},
+      {"foreign key violation", "INSERT INTO c VALUES (1, 99);", "S008"},
+      // Only a row finds the missing table, and its text names no class.
+      {"missing referenced table", "INSERT INTO n VALUES (1);", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const int rc = exec(c.sql);
+    ASSERT_NE(rc, SQLITE_OK) << c.what;
+    const std::string message = sqlite3_errmsg(db);
+    const DdlFailureClass got = classify_ddl_failure("sqlite", std::to_string(rc), message);
+    EXPECT_EQ(got.code, c.code) << c.what << ": " << rc << " " << message << " -> " << got.message;
+  }
+  // With extended codes a primary-key violation is 1555, in the table too.
+  sqlite3_extended_result_codes(db, 1);
+  ASSERT_EQ(exec("INSERT INTO p VALUES (1, 'b');"), 1555);
+  EXPECT_EQ(classify_ddl_failure("sqlite", "1555", sqlite3_errmsg(db)).message, "PRIMARY KEY/UNIQUE ihlali.");
+  sqlite3_close(db);
+}
+
+// Generated designs, planned and run statement by statement; a refusal is
+// shown with its class.
+TEST(SqliteDdlErrors, GeneratedPlansRunClean) {
+  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+    const Schema design = dv::test::plannable_schema(seed, 1 + seed % 30, "sqlite");
+    const auto plan = build_ddl_plan(design, "sqlite", {});
+    ASSERT_TRUE(plan) << seed << "\n" << dv::test::findings_text(plan.error());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    for (const auto& p : plan->pre_session) ASSERT_EQ(sqlite3_exec(db, p.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    for (const auto& st : plan->statements) {
+      const int rc = sqlite3_exec(db, st.sql.c_str(), nullptr, nullptr, nullptr);
+      if (rc == SQLITE_OK) continue;
+      const DdlFailureClass c = classify_ddl_failure("sqlite", std::to_string(rc), sqlite3_errmsg(db));
+      ADD_FAILURE() << "seed " << seed << ": " << st.sql << "\n" << sqlite3_errmsg(db) << " -> "
+                    << c.code.value_or("-") << " " << c.message;
+      break;
+    }
+    sqlite3_close(db);
+  }
 }
 
 }  // namespace

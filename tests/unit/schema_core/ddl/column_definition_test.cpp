@@ -3,11 +3,13 @@
 #include <functional>
 #include <string>
 
-#include "column_builder.h"
+#include "support/design_builders.h"
 #include "schema_core/ddl/column_definition.h"
 
 namespace dv::schema_core {
 namespace {
+
+using testing::col;
 
 
 Column with(Column c, const std::function<void(Column&)>& fn) {

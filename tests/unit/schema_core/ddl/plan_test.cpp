@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "schema_core/ddl/plan.h"
 #include "support/design_builders.h"
+#include "support/files.h"
+#include "support/plan_fixture.h"
 
 namespace dv::schema_core {
 namespace {
@@ -118,6 +122,66 @@ TEST(BuildDdlPlan, SqlServerSchemasAndComments) {
   EXPECT_EQ(plan->statements[4].sql,
             "EXEC sp_addextendedproperty @name = N'MS_Description', @value = N'x', @level0type = N'SCHEMA', "
             "@level0name = N'sales', @level1type = N'TABLE', @level1name = N'u';");
+}
+
+std::string plan_text(const DdlPlan& plan) {
+  std::string out = "-- dialect " + plan.dialect + (plan.transactional ? ", transactional" : "") + "\n";
+  for (const auto& w : plan.warnings) out += "-- warning " + w + "\n";
+  for (const auto& s : plan.statements) {
+    out += "\n-- " + std::to_string(s.seq) + " " + s.kind + " " + s.object + (s.destructive ? " (destructive)" : "") +
+           "\n" + s.sql + "\n-- undo: " + s.undo_sql.value_or("none") + "\n";
+  }
+  return out;
+}
+
+// SQL Server has no test server: its plans of the fixture design, plain and
+// over an existing design, are kept as texts. Run with DV_UPDATE_GOLDEN=1 to
+// rewrite them after a deliberate change.
+TEST(BuildDdlPlan, SqlServerGoldenPlans) {
+  const char* source = std::getenv("DV_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const std::filesystem::path file = std::filesystem::path(source) / "tests/unit/schema_core/ddl/golden/plan_mssql.sql";
+  const Schema s = dv::test::plan_fixture_schema("mssql");
+  GenOptions drop;
+  drop.drop_existing = true;
+  const auto plain = build_ddl_plan(s, "mssql", {});
+  const auto over = build_ddl_plan(s, "mssql", drop);
+  ASSERT_TRUE(plain && over);
+  const std::string text = plan_text(*plain) + "\n-- drop_existing\n" + plan_text(*over);
+  if (std::getenv("DV_UPDATE_GOLDEN")) dv::test::write_file(file, text);
+  EXPECT_EQ(text, dv::test::read_file(file));
+}
+
+// Tables on a cycle cannot be dropped while their keys tie them together:
+// those keys go before any drop, on every dialect that can drop a key.
+TEST(BuildDdlPlan, DropExistingUntiesACycleFirst) {
+  GenOptions drop;
+  drop.drop_existing = true;
+  for (const char* dialect : {"postgres", "mariadb", "mssql", "sqlite"}) {
+    const auto plan = build_ddl_plan(dv::test::plan_fixture_schema(dialect), dialect, drop);
+    ASSERT_TRUE(plan) << dialect;
+    std::vector<std::string> head;
+    for (const auto& st : plan->statements) {
+      if (st.kind == "drop_foreign_key" || st.kind == "drop_table") head.push_back(st.kind + " " + st.object);
+    }
+    const std::string d = dialect;
+    const std::string q1 = d == "mssql" ? "[" : d == "mariadb" ? "`" : "\"";
+    const std::string q2 = d == "mssql" ? "]" : q1;
+    const auto ref = [&](const std::string& schema, const std::string& name) {
+      const bool schemas = d == "postgres" || d == "mssql";
+      return (schemas && !schema.empty() ? q1 + schema + q2 + "." : std::string()) + q1 + name + q2;
+    };
+    std::vector<std::string> want;
+    if (d != "sqlite") {
+      want = {"drop_foreign_key " + ref("", "departments") + ".FK_Departments_Employees",
+              "drop_foreign_key " + ref("", "employees") + ".FK_Employees_Departments"};
+    }
+    for (const char* t : {"employees", "departments"}) want.push_back("drop_table " + ref("", t));
+    want.push_back("drop_table " + ref("sales", "orders"));
+    want.push_back("drop_table " + ref("sales", "customers"));
+    want.push_back("drop_table " + ref("", "categories"));
+    EXPECT_EQ(head, want) << dialect;
+  }
 }
 
 }  // namespace

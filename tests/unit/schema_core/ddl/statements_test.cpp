@@ -2,11 +2,13 @@
 
 #include <string>
 
-#include "column_builder.h"
+#include "support/design_builders.h"
 #include "schema_core/ddl/statements.h"
 
 namespace dv::schema_core {
 namespace {
+
+using testing::col;
 
 
 Index index(std::vector<std::string> cols, bool unique = false) {
