@@ -11,6 +11,7 @@
 #include "commands/trigger_tools/preview_trigger_recipe.h"
 #include "commands/connection/connection_commands.h"
 #include "commands/data/data_commands.h"
+#include "commands/exchange/exchange_commands.h"
 #include "commands/export/export_commands.h"
 #include "commands/masking/masking_commands.h"
 #include "commands/profiles/profile_commands.h"
@@ -75,9 +76,9 @@ constexpr CommandEntry kCommands[] = {
     {"generate_fake_phone", sync, dv::commands::handle_generate_fake_phone},
     {"generate_fake_email", sync, dv::commands::handle_generate_fake_email},
     {"generate_fake_iban", sync, dv::commands::handle_generate_fake_iban},
-    {"dump_sql", async, not_built},
+    {"dump_sql", async, dv::commands::handle_dump_sql},
     {"import_csv", async, not_built},
-    {"sync_tables", async, not_built},
+    {"sync_tables", async, dv::commands::handle_sync_tables},
 
     // Schema introspection, migration plans and schema designer
     {"preview_schema_ddl", sync, not_built},

@@ -158,6 +158,44 @@ std::string format_float_cell(double x) {
   return out;
 }
 
+std::string hex_upper(const dv::db::Bytes& bytes) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (std::uint8_t b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+std::string sql_cell_literal(const CellValue& cell, dv::db::ServerFlavour family) {
+  using dv::db::ServerFlavour;
+  return std::visit(
+      [family](const auto& v) -> std::string {
+        using V = std::decay_t<decltype(v)>;
+        const bool word_booleans = family == ServerFlavour::Postgresql || family == ServerFlavour::Firebird;
+        if constexpr (std::is_same_v<V, std::monostate>) {
+          return "NULL";
+        } else if constexpr (std::is_same_v<V, bool>) {
+          if (word_booleans) return v ? "TRUE" : "FALSE";
+          return v ? "1" : "0";
+        } else if constexpr (std::is_same_v<V, std::int64_t>) {
+          return std::to_string(v);
+        } else if constexpr (std::is_same_v<V, double>) {
+          return format_float_cell(v);
+        } else if constexpr (std::is_same_v<V, std::string>) {
+          return dv::db::quote_literal_doubled(family, v, family == ServerFlavour::Mssql);
+        } else {
+          if (family == ServerFlavour::Sqlite || family == ServerFlavour::Firebird) return "x'" + hex_upper(v) + "'";
+          if (family == ServerFlavour::Postgresql) return "'\\x" + hex_upper(v) + "'::bytea";
+          if (v.empty() && (family == ServerFlavour::Mysql || family == ServerFlavour::Mariadb)) return "X''";
+          return "0x" + hex_upper(v);
+        }
+      },
+      cell);
+}
+
 dv::Expected<CellValue> parse_text_cell(std::string_view text, ValueKind kind) {
   if (kind == ValueKind::Text) return CellValue{std::string(text)};
   const std::string_view t = dv::text::trim_white_space(text);

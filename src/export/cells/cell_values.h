@@ -45,6 +45,15 @@ dv::db::CellValue convert_cell_to_kind(const dv::db::CellValue& cell, ValueKind 
 // names ('NaN', 'inf', '-inf') so they stand as SQL string literals.
 std::string format_float_cell(double x);
 
+// Two upper-case hexadecimal digits per byte.
+std::string hex_upper(const dv::db::Bytes& bytes);
+
+// A cell as the family's server reads it back in an INSERT: PostgreSQL and
+// Firebird refuse 1 for a boolean, SQLite and Firebird read 0x... as a
+// number, PostgreSQL 15 refuses it for bytea, MariaDB refuses a bare 0x for
+// empty bytes; SQL Server keeps Unicode text only in N'...'.
+std::string sql_cell_literal(const dv::db::CellValue& cell, dv::db::ServerFlavour family);
+
 dv::Expected<dv::db::CellValue> parse_text_cell(std::string_view text, ValueKind kind);
 
 std::string qualified_table_name(dv::db::ServerFlavour family, std::string_view table,

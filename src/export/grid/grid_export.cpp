@@ -102,45 +102,6 @@ std::string plain_text(const CellValue& cell, const ExportOptions& o) {
 // Without a server version MySQL stays MySQL: the export never picks MariaDB.
 ServerFlavour family_of(EngineKind e) { return dv::db::detect_server_flavour(e, std::nullopt).first; }
 
-std::string hex_digits(const dv::db::Bytes& bytes) {
-  static constexpr char digits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (std::uint8_t b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
-
-// Values as each server reads them back: PostgreSQL and Firebird refuse 1
-// for a boolean, SQLite and Firebird read 0x... as a number, PostgreSQL 15
-// refuses it for bytea; SQL Server keeps Unicode text only in N'...'.
-std::string sql_value(const CellValue& cell, ServerFlavour family) {
-  return std::visit(
-      [family](const auto& v) -> std::string {
-        using V = std::decay_t<decltype(v)>;
-        const bool word_booleans = family == ServerFlavour::Postgresql || family == ServerFlavour::Firebird;
-        if constexpr (std::is_same_v<V, std::monostate>) {
-          return "NULL";
-        } else if constexpr (std::is_same_v<V, bool>) {
-          if (word_booleans) return v ? "TRUE" : "FALSE";
-          return v ? "1" : "0";
-        } else if constexpr (std::is_same_v<V, std::int64_t>) {
-          return std::to_string(v);
-        } else if constexpr (std::is_same_v<V, double>) {
-          return format_float_cell(v);
-        } else if constexpr (std::is_same_v<V, std::string>) {
-          return dv::db::quote_literal_doubled(family, v, family == ServerFlavour::Mssql);
-        } else {
-          if (family == ServerFlavour::Sqlite || family == ServerFlavour::Firebird) return "x'" + hex_digits(v) + "'";
-          if (family == ServerFlavour::Postgresql) return "'\\x" + hex_digits(v) + "'::bytea";
-          return bytes_to_hex_literal(v);
-        }
-      },
-      cell);
-}
-
 template <class Items, class Fn>
 void join(std::string& out, const Items& items, std::string_view sep, Fn&& fn) {
   bool first = true;
@@ -182,7 +143,7 @@ std::string write_sql(const Columns& columns, const Rows& rows, const ExportOpti
     out += table;
     out += list;
     out += " VALUES (";
-    join(out, row.cells, ", ", [family](const CellValue& v) { return sql_value(v, family); });
+    join(out, row.cells, ", ", [family](const CellValue& v) { return sql_cell_literal(v, family); });
     out += ");";
     out += o.line_ending;
   }
@@ -218,7 +179,7 @@ bool is_xml_name(std::string_view s) {
 
 }  // namespace
 
-std::string bytes_to_hex_literal(const dv::db::Bytes& bytes) { return "0x" + hex_digits(bytes); }
+std::string bytes_to_hex_literal(const dv::db::Bytes& bytes) { return "0x" + hex_upper(bytes); }
 std::string html_escape(std::string_view s) { return markup_escape(s, "&#39;"); }
 std::string xml_escape(std::string_view s) { return markup_escape(s, "&apos;"); }
 

@@ -1,0 +1,34 @@
+#include "commands/exchange/exchange_commands.h"
+
+#include "commands/support/bind.h"
+#include "db/manager/manager.h"
+#include "dump/sql_dump.h"
+#include "sync/sync_tables.h"
+
+namespace dv::commands {
+
+namespace {
+
+// The script goes straight into the reply's JSON string.
+dv::Expected<JsonText> dump_sql(dv::db::DbManager& manager, dv::EventSink& events, dv::db::ConnectionHandle handle,
+                                std::string database, std::vector<std::string> tables,
+                                dv::exchange::DumpOptions options,
+                                std::optional<dv::exchange::DumpSelection> selection) {
+  const auto lists = dv::exchange::dump_lists(std::move(tables), std::move(selection));
+  dv::exchange::JsonStringScript script;
+  auto done = dv::exchange::write_sql_dump(manager, handle, database, lists, options, events, script);
+  if (!done) return dv::unexpected(std::move(done).error());
+  return JsonText{std::move(script).finish()};
+}
+
+}  // namespace
+
+void handle_sync_tables(dv::shell::InvokeRequest&& req) {
+  bind<&dv::exchange::sync_tables, "request">(std::move(req));
+}
+
+void handle_dump_sql(dv::shell::InvokeRequest&& req) {
+  bind<&dump_sql, "handle", "database", "tables", "options", "selection">(std::move(req));
+}
+
+}  // namespace dv::commands

@@ -1,0 +1,33 @@
+#include "export/transfer/catalogue_safety.h"
+
+namespace dv::exchange {
+
+bool catalogue_text_is_safe(std::string_view text, dv::db::ServerFlavour target) {
+  using dv::db::ServerFlavour;
+  const bool mysql = target == ServerFlavour::Mysql || target == ServerFlavour::Mariadb;
+  if (text.find(';') != std::string_view::npos || text.find("--") != std::string_view::npos ||
+      text.find("/*") != std::string_view::npos)
+    return false;
+  if (mysql && text.find('\\') != std::string_view::npos) return false;
+  char open_quote = 0;
+  int depth = 0;
+  for (char c : text) {
+    if (open_quote) {
+      // A doubled quote closes and reopens: the count stays right.
+      if (c == open_quote) open_quote = 0;
+      continue;
+    }
+    if (c == '\'' || c == '"' || c == '`') {
+      open_quote = c;
+    } else if (c == '[') {
+      open_quote = ']';
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      if (--depth < 0) return false;
+    }
+  }
+  return open_quote == 0 && depth == 0;
+}
+
+}  // namespace dv::exchange

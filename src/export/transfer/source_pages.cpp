@@ -1,0 +1,92 @@
+#include "export/transfer/source_pages.h"
+
+#include <limits>
+
+#include "db/manager/manager.h"
+#include "db/quoting/quoting.h"
+#include "export/cells/cell_values.h"
+
+namespace dv::exchange {
+
+using dv::db::ServerFlavour;
+
+namespace {
+
+// The one request for a table without a key: as many rows as every engine's
+// row limit takes.
+constexpr std::uint32_t kWholeTable = std::numeric_limits<std::int32_t>::max();
+
+}  // namespace
+
+SourcePager::SourcePager(dv::db::DbManager& manager, dv::db::ConnectionHandle handle, std::string database,
+                         std::string table, ServerFlavour family, const dv::db::TableDef& def)
+    : manager_(manager),
+      handle_(std::move(handle)),
+      database_(std::move(database)),
+      table_(std::move(table)),
+      family_(family) {
+  std::vector<const dv::db::ColumnDef*> key;
+  for (const auto& c : def.columns) {
+    if (!c.primary_key) continue;
+    key.push_back(&c);
+    if (!order_.empty()) order_ += ", ";
+    order_ += dv::db::quote_identifier_by_family(family, c.name);
+  }
+  if (key.empty()) {
+    mode_ = Mode::Whole;
+  } else if (key.size() == 1 && (value_kind_of_column(key[0]->data_type) == ValueKind::Integer ||
+                                 value_kind_of_column(key[0]->data_type) == ValueKind::Text)) {
+    mode_ = Mode::ByKey;
+    key_ = key[0]->name;
+  } else {
+    mode_ = Mode::ByOffset;
+  }
+}
+
+dv::Expected<bool> SourcePager::next(dv::db::QueryResult& page) {
+  if (done_) return false;
+  dv::db::TableDataQuery query;
+  query.database = database_;
+  query.table = table_;
+  query.limit = mode_ == Mode::Whole ? kWholeTable : kSourcePageRows;
+  if (!order_.empty()) query.order_by = order_;
+  if (mode_ == Mode::ByKey) {
+    query.where_clause = after_;
+  } else if (mode_ == Mode::ByOffset) {
+    if (offset_ > std::numeric_limits<std::uint32_t>::max())
+      return dv::unexpected(std::string("Tablo sayfalı okunamıyor: 4294967295 satırdan sonrasına ulaşılamaz"));
+    query.offset = static_cast<std::uint32_t>(offset_);
+  }
+  auto r = manager_.get_table_data(handle_, query);
+  ++requests_;
+  if (!r) return dv::unexpected(dv::db::format_db_error(r.error()));
+  page = std::move(*r);
+  page.affected_rows = 0;
+  page.execution_time_ms = 0;
+  if (mode_ == Mode::Whole || page.rows.size() < kSourcePageRows) {
+    done_ = true;
+    return true;
+  }
+  offset_ += page.rows.size();
+  if (mode_ == Mode::ByKey) {
+    std::optional<std::size_t> at;
+    for (std::size_t i = 0; i < page.columns.size(); ++i) {
+      if (page.columns[i].name == key_) at = i;
+    }
+    const dv::db::Row& last = page.rows.back();
+    const dv::db::CellValue* cell = at && *at < last.size() ? &last[*at] : nullptr;
+    const std::string column = dv::db::quote_identifier_by_family(family_, key_);
+    if (const auto* n = cell ? std::get_if<std::int64_t>(cell) : nullptr) {
+      after_ = column + " > " + std::to_string(*n);
+    } else if (const auto* s = cell ? std::get_if<std::string>(cell) : nullptr) {
+      after_ = column + " > " + dv::db::quote_literal_doubled(family_, *s, family_ == ServerFlavour::Mssql);
+    } else {
+      // A key the filter cannot name (absent, NULL, bytes): the same order
+      // goes on by offset.
+      mode_ = Mode::ByOffset;
+    }
+  }
+  return true;
+}
+
+}  // namespace dv::exchange

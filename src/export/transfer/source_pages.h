@@ -1,0 +1,56 @@
+// Every row of a source table, read a page at a time so a caller can write
+// each page before the next is read. A table keyed by one integer or text
+// column is read by key (key > last, ordered by it), which costs the same
+// for the last page as for the first; another key orders OFFSET pages; a
+// table without a key is read in one request, since unordered pages could
+// skip or repeat rows.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/expected.h"
+#include "db/catalog_records.h"
+#include "db/connection_handle.h"
+#include "db/records.h"
+#include "db/server_version.h"
+
+namespace dv::db {
+class DbManager;
+}
+
+namespace dv::exchange {
+
+inline constexpr std::uint32_t kSourcePageRows = 1000;
+
+class SourcePager {
+ public:
+  enum class Mode { ByKey, ByOffset, Whole };
+
+  SourcePager(dv::db::DbManager& manager, dv::db::ConnectionHandle handle, std::string database, std::string table,
+              dv::db::ServerFlavour family, const dv::db::TableDef& def);
+
+  // The next page into PAGE (its rows replaced); false once the table is
+  // done. A failure is the format_db_error text.
+  dv::Expected<bool> next(dv::db::QueryResult& page);
+
+  Mode mode() const { return mode_; }
+  std::uint64_t requests() const { return requests_; }
+
+ private:
+  dv::db::DbManager& manager_;
+  dv::db::ConnectionHandle handle_;
+  std::string database_;
+  std::string table_;
+  dv::db::ServerFlavour family_;
+  Mode mode_ = Mode::Whole;
+  std::string key_;          // ByKey: the key column's name
+  std::string order_;        // the quoted key columns
+  std::optional<std::string> after_;  // ByKey: the filter for the next page
+  std::uint64_t offset_ = 0;
+  std::uint64_t requests_ = 0;
+  bool done_ = false;
+};
+
+}  // namespace dv::exchange

@@ -1,0 +1,256 @@
+#include "export/transfer/target_ddl.h"
+
+#include <fmt/format.h>
+
+#include "core/text/ascii.h"
+#include "core/text/blank.h"
+#include "core/text/decimal.h"
+#include "db/quoting/quoting.h"
+#include "export/cells/cell_values.h"
+#include "export/transfer/catalogue_safety.h"
+
+namespace dv::exchange {
+
+using dv::db::ServerFlavour;
+
+namespace {
+
+bool mysql_family(ServerFlavour f) { return f == ServerFlavour::Mysql || f == ServerFlavour::Mariadb; }
+
+std::string q(ServerFlavour f, std::string_view name) { return dv::db::quote_identifier_by_family(f, name); }
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = dv::text::ascii_upper(c);
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& names, ServerFlavour f) {
+  std::string out;
+  for (const auto& n : names) {
+    if (!out.empty()) out += ", ";
+    out += q(f, n);
+  }
+  return out;
+}
+
+// MariaDB writes current_timestamp() and current_timestamp(6).
+bool is_current_timestamp_call(std::string_view d) {
+  const std::string u = upper(d);
+  if (!u.starts_with("CURRENT_TIMESTAMP(") || !u.ends_with(")")) return false;
+  for (char c : std::string_view(u).substr(18, u.size() - 19)) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// The content of the single-quoted literal that is the whole of D, read by
+// the source family's rules; PostgreSQL may follow it with a cast
+// ('abc'::character varying). None when D is not one literal.
+std::optional<std::string> decode_literal(std::string_view d, ServerFlavour source) {
+  if (d.size() < 2 || d.front() != '\'') return std::nullopt;
+  const bool backslashes = mysql_family(source);
+  std::string out;
+  std::size_t i = 1;
+  for (; i < d.size(); ++i) {
+    const char c = d[i];
+    if (backslashes && c == '\\' && i + 1 < d.size()) {
+      const char n = d[++i];
+      switch (n) {
+        case 'n': out += '\n'; break;
+        case 't': out += '\t'; break;
+        case 'r': out += '\r'; break;
+        case '0': out += '\0'; break;
+        case 'b': out += '\b'; break;
+        case 'Z': out += '\x1a'; break;
+        default: out += n;
+      }
+      continue;
+    }
+    if (c == '\'') {
+      if (i + 1 < d.size() && d[i + 1] == '\'') {
+        out += '\'';
+        ++i;
+        continue;
+      }
+      break;
+    }
+    out += c;
+  }
+  if (i >= d.size()) return std::nullopt;  // never closed
+  const std::string_view rest = d.substr(i + 1);
+  if (rest.empty()) return out;
+  if (source == ServerFlavour::Postgresql && rest.starts_with("::")) {
+    for (char c : rest.substr(2)) {
+      const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                        c == ' ' || c == '"' || c == '.' || c == '(' || c == ')' || c == ',';
+      if (!word) return std::nullopt;
+    }
+    return out;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> foreign_key_action(const std::optional<std::string>& action, ServerFlavour target) {
+  if (!action) return std::nullopt;
+  const std::string u = upper(dv::text::trim(*action));
+  // SQL Server and Firebird have no RESTRICT; NO ACTION refuses the same rows.
+  if (u == "RESTRICT" && (target == ServerFlavour::Mssql || target == ServerFlavour::Firebird)) return "NO ACTION";
+  for (std::string_view known : {"CASCADE", "SET NULL", "SET DEFAULT", "RESTRICT", "NO ACTION"}) {
+    if (u == known) return u;
+  }
+  return std::nullopt;
+}
+
+std::string create_head(const std::string& table, ServerFlavour target, CreateHead head) {
+  switch (target) {
+    case ServerFlavour::Mssql:
+      return "IF OBJECT_ID(" + dv::db::quote_literal_doubled(target, table, true) + ", N'U') IS NULL CREATE TABLE " +
+             table;
+    case ServerFlavour::Firebird: return (head == CreateHead::Recreate ? "RECREATE TABLE " : "CREATE TABLE ") + table;
+    default: return "CREATE TABLE IF NOT EXISTS " + table;
+  }
+}
+
+}  // namespace
+
+std::string target_type_name(const dv::db::DataType& type, ServerFlavour target) {
+  using K = dv::db::DataType::Kind;
+  const bool my = mysql_family(target);
+  const bool pg = target == ServerFlavour::Postgresql;
+  const bool lite = target == ServerFlavour::Sqlite;
+  const bool ms = target == ServerFlavour::Mssql;
+  switch (type.kind) {
+    case K::Int: return "INT";
+    case K::BigInt: return "BIGINT";
+    case K::Float: return ms ? "REAL" : "FLOAT";
+    case K::Double: return my ? "DOUBLE" : lite ? "REAL" : ms ? "FLOAT" : "DOUBLE PRECISION";
+    case K::Decimal: return fmt::format("DECIMAL({},{})", type.precision, type.scale);
+    case K::Varchar: return fmt::format("VARCHAR({})", type.length);
+    case K::Text: return ms ? "NVARCHAR(MAX)" : target == ServerFlavour::Firebird ? "BLOB SUB_TYPE TEXT" : "TEXT";
+    case K::Boolean: return my ? "TINYINT(1)" : lite ? "INTEGER" : ms ? "BIT" : "BOOLEAN";
+    case K::Date: return "DATE";
+    case K::DateTime: return my ? "DATETIME" : lite ? "DATETIME" : ms ? "DATETIME2" : "TIMESTAMP";
+    case K::Time: return "TIME";
+    case K::Timestamp: return ms ? "DATETIME2" : "TIMESTAMP";
+    case K::Blob: return pg ? "BYTEA" : ms ? "VARBINARY(MAX)" : "BLOB";
+    case K::Raw: return type.raw;
+  }
+  return type.raw;
+}
+
+std::optional<std::string> render_column_default(std::string_view value, ServerFlavour source, ServerFlavour target) {
+  const std::string_view d = dv::text::trim(value);
+  if (d.empty()) return "NULL";
+  const std::string u = upper(d);
+  for (std::string_view word : {"NULL", "TRUE", "FALSE", "NOW()", "LOCALTIME", "CURRENT_DATE", "CURRENT_TIME",
+                                "CURRENT_USER", "CURRENT_SCHEMA", "LOCALTIMESTAMP", "CURRENT_TIMESTAMP"}) {
+    if (u == word) return std::string(d);
+  }
+  // The MySQL family wants the precision of a fractional column repeated.
+  if (is_current_timestamp_call(d)) return mysql_family(target) ? std::string(d) : std::string("CURRENT_TIMESTAMP");
+  if (dv::text::parse_strict_decimal(d)) return std::string(d);
+  if (auto text = decode_literal(d, source))
+    return dv::db::quote_literal_doubled(target, *text, target == ServerFlavour::Mssql);
+  const bool kept = (d.front() == '"' && d.back() == '"') || (d.front() == '\'' && d.back() == '\'') ||
+                    (d.front() == '(' && d.back() == ')');
+  if (kept) {
+    if (!catalogue_text_is_safe(d, target)) return std::nullopt;
+    return std::string(d);
+  }
+  return dv::db::quote_literal_doubled(target, d, target == ServerFlavour::Mssql);
+}
+
+std::string foreign_key_clause(const dv::db::ForeignKeyDef& fk, ServerFlavour target) {
+  std::string out = "CONSTRAINT " + q(target, fk.name) + " FOREIGN KEY (" + joined(fk.columns, target) +
+                    ") REFERENCES " + q(target, fk.referenced_table) + " (" + joined(fk.referenced_columns, target) +
+                    ")";
+  if (auto a = foreign_key_action(fk.on_delete, target)) out += " ON DELETE " + *a;
+  if (auto a = foreign_key_action(fk.on_update, target)) out += " ON UPDATE " + *a;
+  return out;
+}
+
+std::vector<std::string> foreign_key_statements(const dv::db::TableDef& def, ServerFlavour target,
+                                                const std::optional<std::string>& schema) {
+  std::vector<std::string> out;
+  const std::string table = qualified_table_name(target, def.name, schema);
+  for (const auto& fk : def.foreign_keys) out.push_back("ALTER TABLE " + table + " ADD " + foreign_key_clause(fk, target) + ";");
+  return out;
+}
+
+dv::Expected<std::string> build_target_create_table(const dv::db::TableDef& def, ServerFlavour source,
+                                                    ServerFlavour target, const TargetTableLayout& layout) {
+  const auto unsafe = [&](const dv::db::ColumnDef& c) {
+    return dv::unexpected(fmt::format("Kaynak tanımı güvenli değil: {}.{}", def.name, c.name));
+  };
+  std::vector<std::string> lines;
+  std::vector<std::string> key;
+  for (const auto& c : def.columns) {
+    if (target == ServerFlavour::Sqlite && c.primary_key && c.auto_increment) {
+      lines.push_back(q(target, c.name) + " INTEGER PRIMARY KEY AUTOINCREMENT");
+      continue;
+    }
+    if (c.primary_key) key.push_back(c.name);
+    if (c.data_type.kind == dv::db::DataType::Kind::Raw && !catalogue_text_is_safe(c.data_type.raw, target))
+      return unsafe(c);
+    std::vector<std::string> parts{q(target, c.name), target_type_name(c.data_type, target)};
+    if (target == ServerFlavour::Mssql && c.auto_increment) parts.emplace_back("IDENTITY(1,1)");
+    // Firebird takes the identity right after the type and a default before
+    // NOT NULL.
+    if (target == ServerFlavour::Firebird && c.auto_increment) parts.emplace_back("GENERATED BY DEFAULT AS IDENTITY");
+    std::optional<std::string> dflt;
+    // An identity's default (nextval(...)) belongs to the source server.
+    if (c.default_value && !c.auto_increment) {
+      dflt = render_column_default(*c.default_value, source, target);
+      if (!dflt) return unsafe(c);
+    }
+    if (target == ServerFlavour::Firebird && dflt) parts.push_back("DEFAULT " + *dflt);
+    if (!c.nullable) parts.emplace_back("NOT NULL");
+    if (c.auto_increment) {
+      if (mysql_family(target)) parts.emplace_back("AUTO_INCREMENT");
+      if (target == ServerFlavour::Postgresql) parts.emplace_back("GENERATED BY DEFAULT AS IDENTITY");
+    }
+    if (target != ServerFlavour::Firebird && dflt) parts.push_back("DEFAULT " + *dflt);
+    if (c.unique && !c.primary_key) parts.emplace_back("UNIQUE");
+    if (mysql_family(target) && c.comment) {
+      std::string body;
+      for (char ch : *c.comment) {
+        body += ch;
+        if (ch == '\\' || ch == '\'') body += ch;
+      }
+      parts.push_back("COMMENT '" + body + "'");
+    }
+    std::string line;
+    for (const auto& p : parts) {
+      if (!line.empty()) line += ' ';
+      line += p;
+    }
+    lines.push_back(std::move(line));
+  }
+  if (!key.empty()) lines.push_back("PRIMARY KEY (" + joined(key, target) + ")");
+  for (const auto& ix : def.indexes) {
+    if (!ix.unique || ix.columns.empty()) continue;
+    lines.push_back("CONSTRAINT " + q(target, ix.name) + " UNIQUE (" + joined(ix.columns, target) + ")");
+  }
+  if (layout.foreign_keys) {
+    for (const auto& fk : def.foreign_keys) lines.push_back(foreign_key_clause(fk, target));
+  }
+  const std::string& le = layout.line_ending;
+  std::string out = create_head(qualified_table_name(target, def.name, layout.schema), target, layout.head);
+  out += " (";
+  out += le;
+  out += "  ";
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) {
+      out += ',';
+      out += le;
+      out += "  ";
+    }
+    out += lines[i];
+  }
+  out += le;
+  out += ");";
+  return out;
+}
+
+}  // namespace dv::exchange

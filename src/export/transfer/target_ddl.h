@@ -1,0 +1,51 @@
+// One source table's definition as a CREATE TABLE statement for another
+// server family: portable types mapped to the target's names, defaults
+// decoded by the source's rules and written again by the target's.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/expected.h"
+#include "db/catalog_records.h"
+#include "db/server_version.h"
+
+namespace dv::exchange {
+
+enum class CreateHead {
+  IfMissing,  // creates only a missing table (Firebird: plain CREATE, the caller checks first)
+  Recreate,   // Firebird: RECREATE TABLE; the others as IfMissing
+};
+
+struct TargetTableLayout {
+  std::string line_ending = "\n";
+  std::optional<std::string> schema;
+  CreateHead head = CreateHead::IfMissing;
+  // False leaves the foreign keys for foreign_key_statements, written after
+  // every table's rows.
+  bool foreign_keys = true;
+};
+
+// Fails only when a catalogue text (a raw type, a default kept as written)
+// could end the statement: "Kaynak tanımı güvenli değil: {table}.{column}".
+dv::Expected<std::string> build_target_create_table(const dv::db::TableDef& def, dv::db::ServerFlavour source,
+                                                    dv::db::ServerFlavour target, const TargetTableLayout& layout);
+
+// The DEFAULT text for the target, or none when a text kept as written is
+// not safe there.
+std::optional<std::string> render_column_default(std::string_view value, dv::db::ServerFlavour source,
+                                                 dv::db::ServerFlavour target);
+
+std::string target_type_name(const dv::db::DataType& type, dv::db::ServerFlavour target);
+
+// "CONSTRAINT .. FOREIGN KEY (..) REFERENCES .. (..)" with the actions the
+// target knows; an action outside the five is left out.
+std::string foreign_key_clause(const dv::db::ForeignKeyDef& fk, dv::db::ServerFlavour target);
+
+// One "ALTER TABLE .. ADD <foreign_key_clause>;" per foreign key.
+std::vector<std::string> foreign_key_statements(const dv::db::TableDef& def, dv::db::ServerFlavour target,
+                                                const std::optional<std::string>& schema);
+
+}  // namespace dv::exchange
