@@ -86,7 +86,8 @@ TEST(GridExport, SqlValuesByEngine) {
     std::string text;
   };
   const Case cases[] = {
-      {EngineKind::Mysql, "INSERT INTO `t` VALUES (1, 0, 0x01AB, 0x, 'it''s \\\\ ok', NULL, 18446744073709552000, 'NaN');\n"},
+      // MariaDB refuses a bare 0x for empty bytes.
+      {EngineKind::Mysql, "INSERT INTO `t` VALUES (1, 0, 0x01AB, X'', 'it''s \\\\ ok', NULL, 18446744073709552000, 'NaN');\n"},
       {EngineKind::Mssql, "INSERT INTO [t] VALUES (1, 0, 0x01AB, 0x, N'it''s \\ ok', NULL, 18446744073709552000, N'NaN');\n"},
       {EngineKind::Postgres,
        "INSERT INTO \"t\" VALUES (TRUE, FALSE, '\\x01AB'::bytea, '\\x'::bytea, 'it''s \\ ok', NULL, "
