@@ -2,7 +2,7 @@
 // without a display (profiles in a folder of the run), Debian's Chromium on
 // its address, and the steps a user takes on the studio's screen.
 import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
@@ -40,7 +40,8 @@ function firstLine(stream, ms) {
   });
 }
 
-export async function startStudio(binary) {
+// knownHosts: a known-hosts file the studio's SSH sessions check (under the run's HOME).
+export async function startStudio(binary, { knownHosts } = {}) {
   const env = { ...process.env };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
@@ -48,6 +49,11 @@ export async function startStudio(binary) {
   const homeDir = mkdtempSync(join(tmpdir(), "dravolin-e2e-home-"));
   env.XDG_CONFIG_HOME = join(homeDir, "config");
   env.XDG_DATA_HOME = join(homeDir, "data");
+  if (knownHosts) {
+    env.HOME = homeDir;
+    mkdirSync(join(homeDir, ".ssh"), { mode: 0o700 });
+    copyFileSync(knownHosts, join(homeDir, ".ssh", "known_hosts"));
+  }
   const child = spawn(binary, [], { env, stdio: ["ignore", "pipe", "inherit"] });
   const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
   const line = await firstLine(child.stdout, 20000);
