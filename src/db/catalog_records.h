@@ -25,6 +25,7 @@ struct DiagramEntry {
 struct ObjectEntry {
   std::string name;
   std::string kind;
+  bool operator==(const ObjectEntry&) const = default;
 };
 
 struct RoutineEntry {
@@ -43,12 +44,14 @@ struct RoutineDefinition {
   std::string name;
   std::string type;
   std::string definition;
+  bool operator==(const RoutineDefinition&) const = default;
 };
 
 struct UserEntry {
   std::string user;
   std::string host;
   bool is_local = false;
+  bool operator==(const UserEntry&) const = default;
 };
 
 // Portable column type of a table definition.

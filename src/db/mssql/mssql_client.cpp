@@ -42,6 +42,11 @@ void FifoMutex::unlock() {
 
 namespace {
 
+// Host, port and TLS settings reach db-lib only through its configuration
+// file, read again at every open: each connect writes its one section into
+// a file of this process's own (no secret goes there).
+constexpr char kSection[] = "dravolin_connection";
+
 // db-lib reports through two process-wide handlers; every call of an
 // operation runs on its own thread, so the thread gathers what they say.
 struct Reports {
@@ -56,6 +61,10 @@ int on_error(DBPROCESS*, int, int dberr, int oserr, char* dberrstr, char* oserrs
   // The "check messages from the server" notice adds nothing to them.
   if (dberr != SYBESMSG && t_reports.client.empty()) {
     t_reports.client = dberrstr ? dberrstr : "";
+    // db-lib names the server by our configuration section, which means
+    // nothing to the user: the address is already in front of the text.
+    const std::string mention = fmt::format(" ({})", kSection);
+    if (auto at = t_reports.client.find(mention); at != std::string::npos) t_reports.client.erase(at, mention.size());
     if (oserr != DBNOERR && oserr != 0 && oserrstr && *oserrstr) t_reports.client += fmt::format(" ({})", oserrstr);
   }
   return INT_CANCEL;
@@ -69,10 +78,6 @@ int on_message(DBPROCESS*, DBINT number, int state, int severity, char* text, ch
   return 0;
 }
 
-// Host, port and TLS settings reach db-lib only through its configuration
-// file, read again at every open: each connect writes its one section into
-// a file of this process's own (no secret goes there).
-constexpr char kSection[] = "dravolin_connection";
 std::string g_conf_path;
 
 bool write_connection_file(const MssqlSettings& s) {

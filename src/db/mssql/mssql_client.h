@@ -38,7 +38,7 @@ struct MssqlSettings {
   std::optional<std::string> database;
   std::string user;
   std::string password;
-  std::string encryption;  // FreeTDS's level: "off", "request", "require"
+  std::string encryption;  // FreeTDS's level: "off" or "require"
   bool verify_certificate = false;  // chain and host name
   int login_seconds = 3;
 };

@@ -45,9 +45,14 @@ DbResult<MssqlSettings> mssql_settings(const dv::profiles::SessionConfig& p) {
   s.password = p.password.value_or("");
   s.login_seconds = static_cast<int>(std::max<std::uint32_t>(p.timeout, 3));
   const SslMode mode = p.ssl ? p.ssl->mode : (p.use_ssl ? SslMode::Required : SslMode::Disabled);
+  // FreeTDS's "request" asks for the login's encryption only and goes on in
+  // clear when the server has none: "preferred" asks for ENCRYPT_ON and
+  // fails without it, which FreeTDS's "require" does. "required" goes the
+  // same way: TDS 7 through FreeTDS never sends ENCRYPT_REQ, and the server
+  // answers ENCRYPT_ON alike.
   switch (mode) {
     case SslMode::Disabled: s.encryption = "off"; break;
-    case SslMode::Preferred: s.encryption = "request"; break;
+    case SslMode::Preferred:
     case SslMode::Required: s.encryption = "require"; break;
     case SslMode::VerifyCa:
     case SslMode::VerifyFull:

@@ -76,16 +76,24 @@ TEST_F(MssqlPeerTest, EncryptionFollowsTheProfileAndTheServersAnswer) {
   struct Case {
     std::optional<SslMode> mode;
     bool use_ssl;
-    std::uint8_t answer;
+    std::uint8_t answer;  // the server's ENCRYPTION byte
+    std::uint8_t sent;    // the client's
     bool connects;
   };
+  // ENCRYPT_OFF 0, ENCRYPT_ON 1, ENCRYPT_NOT_SUP 2, ENCRYPT_REQ 3. Every
+  // answer but NOT_SUP starts a TLS handshake, which this peer (speaking no
+  // TLS on this port) ends.
   const Case cases[] = {
-      {std::nullopt, false, 2, true},          // no TLS asked, none offered
-      {SslMode::Disabled, true, 2, true},      // the block's mode wins over use_ssl
-      {SslMode::Preferred, false, 2, true},    // asked for, not required
-      {SslMode::Required, false, 2, false},    // required, the server cannot
-      {std::nullopt, true, 2, false},          // use_ssl alone means required
-      {SslMode::Disabled, false, 3, false},    // the server requires TLS: the handshake meets no TLS peer
+      {std::nullopt, false, 2, 2, true},        // no TLS asked, none offered
+      {SslMode::Disabled, true, 2, 2, true},    // the block's mode wins over use_ssl
+      {SslMode::Preferred, false, 2, 1, false}, // asked for, and the server has none
+      {SslMode::Required, false, 2, 1, false},  // required, the server cannot
+      {std::nullopt, true, 2, 1, false},        // use_ssl alone means required
+      {SslMode::Disabled, false, 0, 2, false},  // the server would encrypt the login
+      {SslMode::Disabled, false, 1, 2, false},
+      {SslMode::Disabled, false, 3, 2, false},  // the server requires TLS
+      {SslMode::Preferred, false, 0, 1, false},
+      {SslMode::Required, false, 3, 1, false},
   };
   for (const Case& c : cases) {
     peer.encryption_answer(c.answer);
@@ -94,9 +102,12 @@ TEST_F(MssqlPeerTest, EncryptionFollowsTheProfileAndTheServersAnswer) {
     p.use_ssl = c.use_ssl;
     if (c.mode) p.ssl = dv::profiles::SslConfig{*c.mode, {}, {}, {}, {}};
     auto h = engine.connect(p);
-    EXPECT_EQ(h.has_value(), c.connects) << (h ? "connected" : h.error().message());
+    const std::string what = "answer " + std::to_string(c.answer) + ", sent " + std::to_string(c.sent);
+    EXPECT_EQ(peer.client_encryption(), c.sent) << what;
+    EXPECT_EQ(h.has_value(), c.connects) << what << ": " << (h ? "connected" : h.error().message());
     if (!h) {
       EXPECT_EQ(h.error().kind(), DbErrorKind::Connection) << h.error().message();
+      EXPECT_EQ(h.error().detail().find("dravolin_connection"), std::string::npos) << h.error().detail();
     }
   }
 }

@@ -1,0 +1,181 @@
+#include "peers/mssql/mssql_fixture.h"
+
+namespace dv::test::tds {
+namespace {
+
+using dv::db::CellValue;
+using dv::db::ColumnValue;
+using dv::db::DataChange;
+using dv::db::DbError;
+
+TEST_F(MssqlPeerTest, APageIsOneOffsetFetchStatementAndAnEmptyPageNone) {
+  auto h = open([](const Request&) {
+    return result_set({intn("id", 4)}, {{int_v(4, 201)}, {int_v(4, 202)}});
+  });
+  struct Case {
+    dv::db::TableDataQuery query;
+    std::string sql;
+  };
+  const Case cases[] = {
+      {{"Sales", "Orders", 100, 200, "Total > 5", std::nullopt},
+       "SELECT * FROM [Sales].[dbo].[Orders] WHERE Total > 5\n ORDER BY (SELECT NULL) OFFSET 200 ROWS FETCH NEXT 100 "
+       "ROWS ONLY"},
+      {{" ", "a]b", 10, 0, "  ", "id DESC"}, "SELECT * FROM [dbo].[a]]b] ORDER BY id DESC\n OFFSET 0 ROWS FETCH NEXT 10 ROWS ONLY"},
+      {{"Sales", "hr.staff", 1, 5, std::nullopt, " "},
+       "SELECT * FROM [Sales].[dbo].[hr.staff] ORDER BY (SELECT NULL) OFFSET 5 ROWS FETCH NEXT 1 ROWS ONLY"},
+  };
+  for (const Case& c : cases) {
+    peer.clear_requests();
+    auto page = engine.get_table_data(h, c.query);
+    ASSERT_TRUE(page) << page.error().message();
+    EXPECT_EQ(page->affected_rows, 2u);
+    EXPECT_EQ(page->rows.size(), 2u);
+    EXPECT_EQ(page->columns.at(0).name, "id");
+    EXPECT_EQ(texts(peer.requests()), std::vector<std::string>{c.sql});
+  }
+  // The server refuses FETCH NEXT 0 ROWS: nothing is sent.
+  peer.clear_requests();
+  auto empty = engine.get_table_data(h, {"Sales", "Orders", 0, 40, std::nullopt, std::nullopt});
+  ASSERT_TRUE(empty) << empty.error().message();
+  EXPECT_TRUE(empty->rows.empty());
+  EXPECT_EQ(empty->affected_rows, 0u);
+  EXPECT_TRUE(peer.requests().empty());
+}
+
+TEST_F(MssqlPeerTest, ACountIsTheFirstIntegerCellOrZero) {
+  Reply answer;
+  auto h = open([&](const Request&) { return answer; });
+  struct Case {
+    Reply reply;
+    std::uint64_t count;
+  };
+  const Case cases[] = {
+      {result_set({intn("", 4)}, {{int_v(4, 42)}}), 42},
+      {result_set({intn("", 8)}, {{int_v(8, -3)}}), 0},
+      {result_set({nvarchar("")}, {{nvarchar_v("42")}}), 0},
+      {result_set({intn("", 4)}, {}), 0},
+  };
+  for (const Case& c : cases) {
+    answer = c.reply;
+    auto n = engine.count_table_rows(h, "Sales", "Orders", std::string("Total > 5"));
+    ASSERT_TRUE(n) << n.error().message();
+    EXPECT_EQ(*n, c.count);
+  }
+  EXPECT_EQ(peer.requests().back().sql, "SELECT COUNT(*) FROM [Sales].[dbo].[Orders] WHERE Total > 5\n");
+}
+
+ColumnValue cv(const char* column, CellValue v) { return {column, std::move(v)}; }
+
+TEST_F(MssqlPeerTest, EditsRunInOneTransactionWithNumberedParameters) {
+  auto h = open([](const Request& q) { return q.rpc ? changed(1) : Reply().done(0); });
+  const std::vector<DataChange> changes = {
+      {"insert", {}, {cv("Name", CellValue(std::string("abc"))), cv("Qty", CellValue(std::int64_t{7})), cv("Note", CellValue())}},
+      {"update", {cv("Id", CellValue(std::int64_t{7}))}, {cv("Qty", CellValue(std::int64_t{9})), cv("Note", CellValue())}},
+      {"delete", {cv("Id", CellValue(std::int64_t{7})), cv("Code", CellValue())}, {}},
+      {"insert", {}, {cv("Note", CellValue()), cv("Flag", CellValue(true))}},
+  };
+  auto total = engine.apply_data_changes(h, "Sales", "Orders", changes);
+  ASSERT_TRUE(total) << total.error().message();
+  EXPECT_EQ(*total, 4u);
+  const auto reqs = peer.requests();
+  EXPECT_EQ(texts(reqs), (std::vector<std::string>{
+                             "BEGIN TRANSACTION",
+                             "INSERT INTO [Sales].[dbo].[Orders] ([Name], [Qty], [Note]) VALUES (@P1, @P2, NULL)",
+                             "UPDATE [Sales].[dbo].[Orders] SET [Qty] = @P1, [Note] = NULL WHERE [Id] = @P2",
+                             "DELETE FROM [Sales].[dbo].[Orders] WHERE [Id] = @P1 AND [Code] IS NULL",
+                             "INSERT INTO [Sales].[dbo].[Orders] ([Note], [Flag]) VALUES (NULL, @P1)",
+                             "COMMIT TRANSACTION",
+                         }));
+  EXPECT_FALSE(reqs.front().rpc);
+  EXPECT_FALSE(reqs.back().rpc);
+  struct Bound {
+    std::size_t request;
+    std::string declared;
+    std::vector<std::string> values;
+  };
+  const Bound bound[] = {{1, "@P1 nvarchar(4000),@P2 bigint", {"abc", "7"}},
+                         {2, "@P1 bigint,@P2 bigint", {"9", "7"}},
+                         {3, "@P1 bigint", {"7"}},
+                         {4, "@P1 bit", {"1"}}};
+  for (const Bound& b : bound) {
+    const Request& q = reqs[b.request];
+    ASSERT_EQ(q.params.size(), 2 + b.values.size()) << q.sql;
+    EXPECT_EQ(q.params[1].text, b.declared);
+    for (std::size_t i = 0; i < b.values.size(); ++i) {
+      EXPECT_EQ(q.params[2 + i].name, "@P" + std::to_string(i + 1));
+      EXPECT_EQ(q.params[2 + i].text, b.values[i]) << q.sql;
+    }
+  }
+
+  peer.clear_requests();
+  auto none = engine.apply_data_changes(h, "Sales", "Orders", {});
+  ASSERT_TRUE(none);
+  EXPECT_EQ(*none, 0u);
+  EXPECT_EQ(texts(peer.requests()), (std::vector<std::string>{"BEGIN TRANSACTION", "COMMIT TRANSACTION"}));
+}
+
+TEST_F(MssqlPeerTest, AFailedChangeRollsTheWholeCallBack) {
+  auto h = open([](const Request& q) {
+    if (!q.rpc) return Reply().done(0);
+    if (q.sql.rfind("UPDATE", 0) == 0) return changed(3);  // a key matching three rows
+    if (q.sql.rfind("DELETE", 0) == 0) {
+      Reply r;
+      r.error(547, "The DELETE statement conflicted with the REFERENCE constraint.").done_in_proc(0);
+      return end_proc(r);
+    }
+    return changed(1);
+  });
+  const DataChange insert{"insert", {}, {cv("Name", CellValue(std::string("a")))}};
+  const DataChange update{"update", {cv("Name", CellValue(std::string("dup")))}, {cv("Qty", CellValue(std::int64_t{1}))}};
+  const DataChange del{"delete", {cv("Id", CellValue(std::int64_t{1}))}, {}};
+  struct Case {
+    std::vector<DataChange> changes;
+    std::string error;
+    std::size_t statements;  // sent before the rollback
+  };
+  const Case cases[] = {
+      {{insert, update, insert},
+       "2. değişiklik (update) tek bir satır yerine 3 satırı etkiliyor; anahtar satırı tek başına belirlemiyor, "
+       "hiçbir değişiklik uygulanmadı",
+       2},
+      {{insert, {"Insert", {}, {cv("Name", CellValue())}}},
+       "Geçersiz değişiklik türü: \"Insert\" (update|insert|delete olmalı)", 1},
+      {{insert, {"delete ", {cv("Id", CellValue(std::int64_t{1}))}, {}}},
+       "Geçersiz değişiklik türü: \"delete \" (update|insert|delete olmalı)", 1},
+      {{{"update", {}, {cv("Qty", CellValue(std::int64_t{1}))}}}, "UPDATE için WHERE eşleşmesi (key) gerekli", 0},
+      {{{"delete", {}, {}}}, "DELETE için WHERE eşleşmesi (key) gerekli", 0},
+      {{{"insert", {}, {}}}, "INSERT için en az bir kolon değeri gerekli", 0},
+      {{insert, del, insert},
+       "Token error: 'The DELETE statement conflicted with the REFERENCE constraint.' on server peer executing  on "
+       "line 1 (code: 547, state: 1, class: 16)",
+       2},
+  };
+  for (const Case& c : cases) {
+    peer.clear_requests();
+    auto r = engine.apply_data_changes(h, "Sales", "Orders", c.changes);
+    ASSERT_FALSE(r) << c.error;
+    EXPECT_EQ(r.error(), DbError::query(c.error));
+    const auto sent = texts(peer.requests());
+    ASSERT_EQ(sent.size(), c.statements + 2) << c.error;
+    EXPECT_EQ(sent.front(), "BEGIN TRANSACTION");
+    EXPECT_EQ(sent.back(), "ROLLBACK TRANSACTION") << c.error;
+  }
+}
+
+TEST_F(MssqlPeerTest, ARefusedCommitOfEditsLeavesNoTransactionOpen) {
+  auto h = open([](const Request& q) {
+    if (q.sql == "COMMIT TRANSACTION") return Reply().error(3998, "Uncommittable transaction is detected.").done(0);
+    return q.rpc ? changed(1) : Reply().done(0);
+  });
+  auto r = engine.apply_data_changes(h, "Sales", "Orders",
+                                     {{"insert", {}, {cv("Name", CellValue(std::string("a")))}}});
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().detail().find("Uncommittable"), std::string::npos);
+  const auto sent = texts(peer.requests());
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[sent.size() - 2], "COMMIT TRANSACTION");
+  EXPECT_EQ(sent.back(), "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION");
+}
+
+}  // namespace
+}  // namespace dv::test::tds
