@@ -12,11 +12,14 @@
 #include <filesystem>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/shell/builder.h"
+#include "platform/shell/main_loop.h"
 
 extern char** environ;
 
@@ -89,15 +92,42 @@ class ProbePage final : public dv::shell::AssetProvider {
   }
 };
 
+#define DV_NEEDS_XVFB(x)                                    \
+  if (!std::filesystem::exists("/usr/bin/Xvfb")) {          \
+    if (std::getenv("CI")) FAIL() << "Xvfb is missing";     \
+    GTEST_SKIP() << "Xvfb is missing";                      \
+  }                                                         \
+  Xvfb x;                                                   \
+  ASSERT_TRUE(x.running());                                 \
+  setenv("DISPLAY", x.display().c_str(), 1);                \
+  unsetenv("WAYLAND_DISPLAY")
+
+// Work posted from a task runs after what was posted before it, and a task
+// that throws (anything) is reported while the loop goes on.
+TEST(GtkMainLoop, PostedWorkKeepsItsOrderAndSurvivesThrowingTasks) {
+  DV_NEEDS_XVFB(x);
+  auto loop = dv::shell::make_gtk_main_loop();
+  ASSERT_TRUE(loop);
+  std::vector<int> order;
+  loop->post([&] {
+    order.push_back(1);
+    loop->post([&] { order.push_back(3); });
+    order.push_back(2);
+  });
+  loop->post([] { throw 42; });
+  loop->post([] { throw std::runtime_error("boom"); });
+  loop->post([&] { order.push_back(4); });
+  std::thread other([&] { loop->post([&] { loop->quit(5); }); });
+  other.join();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(loop->run(), 5);
+  auto err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 4, 3}));
+  EXPECT_NE(err.find("boom"), std::string::npos) << err;
+}
+
 TEST(ShellWindow, PageFindsTheInjectedKeyAndClosesItsWindow) {
-  if (!std::filesystem::exists("/usr/bin/Xvfb")) {
-    if (std::getenv("CI")) FAIL() << "Xvfb is missing";
-    GTEST_SKIP() << "Xvfb is missing";
-  }
-  Xvfb x;
-  ASSERT_TRUE(x.running());
-  setenv("DISPLAY", x.display().c_str(), 1);
-  unsetenv("WAYLAND_DISPLAY");
+  DV_NEEDS_XVFB(x);
 
   dv::shell::AppContext ctx;
   ctx.identity.product_name = "Dravolin";

@@ -29,6 +29,8 @@ bool write_all(int fd, std::string_view data) {
 
 }  // namespace
 
+int open_new_temporary(std::string& path_template) { return ::mkostemp(path_template.data(), O_CLOEXEC); }
+
 dv::Expected<void> write_file_atomic(const std::filesystem::path& link_or_file, std::string_view content,
                                      mode_t mode) {
   // A symbolic link keeps pointing where the user put it: its target is
@@ -50,7 +52,7 @@ dv::Expected<void> write_file_atomic(const std::filesystem::path& link_or_file, 
   name += path.filename().string();
   name += ".tmp-XXXXXX";
   std::string tmpl = (dir / name).string();
-  int fd = ::mkstemp(tmpl.data());
+  int fd = open_new_temporary(tmpl);
   if (fd < 0) return os_error(errno);
   auto discard = [&](int err) {
     ::close(fd);

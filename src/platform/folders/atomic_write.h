@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include <sys/types.h>
@@ -18,6 +19,12 @@ namespace dv::folders {
 // user's read-only file stays as it is). Fails with the system's error text;
 // the temporary file is removed then.
 dv::Expected<void> write_file_atomic(const std::filesystem::path& path, std::string_view content, mode_t mode);
+
+// Creates and opens (read-write, 0600, close-on-exec) a new file from
+// TEMPLATE, whose last six characters are XXXXXX and are replaced with the
+// name's; returns its descriptor, or -1 with errno set. No child we start
+// later can hold a half-written file open.
+int open_new_temporary(std::string& path_template);
 
 // Reads a whole file; fails with the errno value (ENOENT: there is none).
 dv::Expected<std::string, int> read_whole_file(const std::filesystem::path& path);

@@ -62,7 +62,7 @@ dv::Expected<void> create_key_file(const std::string& file) {
   std::array<unsigned char, kKeySize> key{};
   if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) return fail("rastgele anahtar üretilemedi");
   std::string tmpl = file + ".tmp-XXXXXX";
-  int fd = ::mkstemp(tmpl.data());
+  int fd = dv::folders::open_new_temporary(tmpl);
   if (fd < 0) {
     OPENSSL_cleanse(key.data(), key.size());
     return dv::unexpected(dv::folders::system_error_text(errno));

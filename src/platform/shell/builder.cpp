@@ -1,8 +1,5 @@
 #include "platform/shell/builder.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -21,27 +18,7 @@
 #include "platform/shell/shell_operations.h"
 #include "platform/shell/shell_server.h"
 
-extern char** environ;
-
 namespace dv::shell {
-
-Expected<void> spawn_detached(const std::vector<std::string>& argv) {
-  if (argv.empty()) return dv::unexpected(std::string("boş komut"));
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
-  if (rc != 0) return dv::unexpected(fmt::format("{}: {}", argv[0], std::strerror(rc)));
-  // Reap it so that no zombie stays behind; nothing waits for the result.
-  std::thread([pid] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
-  return {};
-}
 
 std::string announce_line(const std::string& page_address) {
   return "Dravolin: " + page_address;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/expected.h"
+#include "platform/process/spawn.h"
 #include "platform/shell/app_context.h"
 #include "platform/shell/invoke.h"
 
@@ -17,12 +18,11 @@ namespace dv::shell {
 
 // Starts a program detached from us, by argument vector (never a shell line).
 using Launcher = std::function<Expected<void>(const std::vector<std::string>& argv)>;
-Expected<void> spawn_detached(const std::vector<std::string>& argv);
 
 // Opens URLs within the opener's scope and reveals files with the system's
 // handlers.
 struct OpenerOptions {
-  Launcher launch = spawn_detached;
+  Launcher launch = dv::process::spawn_detached;
 };
 
 // Native message, open-file and save-file dialogs (in the window only).

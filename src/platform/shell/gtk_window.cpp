@@ -3,6 +3,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
+#include <exception>
+#include <type_traits>
+
 #include <fmt/format.h>
 
 #include "platform/shell/main_loop.h"
@@ -10,14 +14,32 @@
 namespace dv::shell {
 namespace {
 
+// No exception may unwind into GLib's C frames (that ends the process): every
+// callback GLib or GTK calls runs its body through here.
+template <class F, class R = std::invoke_result_t<F>>
+R guarded(const char* where, R if_thrown, F&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Dravolin: %s: %s\n", where, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "Dravolin: %s: bilinmeyen hata\n", where);
+  }
+  return if_thrown;
+}
+
 class GtkMainLoop final : public MainLoop {
  public:
+  // Always queued, also from the loop's own thread, so that posted work
+  // runs in the order it was posted.
   void post(Task task) override {
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-          (*static_cast<Task*>(data))();
-          return G_SOURCE_REMOVE;
+          return guarded("main loop task", G_SOURCE_REMOVE, [data] {
+            (*static_cast<Task*>(data))();
+            return G_SOURCE_REMOVE;
+          });
         },
         new Task(std::move(task)), [](gpointer data) { delete static_cast<Task*>(data); });
   }
@@ -220,14 +242,27 @@ class GtkShellWindow final : public WindowHost {
     auto* self = static_cast<GtkShellWindow*>(self_ptr);
     self->window_ = nullptr;
     self->view_ = nullptr;
-    if (self->setup_.on_closed) self->setup_.on_closed();
+    guarded("window closed", 0, [self] {
+      if (self->setup_.on_closed) self->setup_.on_closed();
+      return 0;
+    });
   }
 
   // The view stays on our own pages; other addresses go to the system's
   // handler when the opener's scope allows them, and nowhere otherwise.
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self_ptr) {
-    auto* self = static_cast<GtkShellWindow*>(self_ptr);
+    // A failure leaves the view where it is.
+    constexpr int kThrew = -1;
+    int decided = guarded("navigation policy", kThrew, [&]() -> int {
+      return static_cast<GtkShellWindow*>(self_ptr)->decide_policy(decision, type);
+    });
+    if (decided != kThrew) return decided;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
         type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       return FALSE;
@@ -237,15 +272,15 @@ class GtkShellWindow final : public WindowHost {
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     std::string_view target = uri ? uri : "";
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-        target.substr(0, self->origin_.size()) == self->origin_) {
+        target.substr(0, origin_.size()) == origin_) {
       webkit_policy_decision_use(decision);
       return TRUE;
     }
     webkit_policy_decision_ignore(decision);
-    if (self->setup_.opener && self->setup_.opener_scope && self->setup_.launch &&
+    if (setup_.opener && setup_.opener_scope && setup_.launch &&
         webkit_navigation_action_is_user_gesture(action) &&
-        url_in_scope(*self->setup_.opener_scope, target)) {
-      (void)self->setup_.launch({"xdg-open", std::string(target)});
+        url_in_scope(*setup_.opener_scope, target)) {
+      (void)setup_.launch({"xdg-open", std::string(target)});
     }
     return TRUE;
   }

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -6,7 +7,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/temp_dir.h"
 #include "support/files.h"
@@ -34,6 +37,20 @@ TEST(AtomicWrite, ReplacesWholeAndLeavesNoTemporary) {
   EXPECT_EQ(entries(tmp.path()), 1u);
   EXPECT_EQ(*dv::folders::read_whole_file(f), "second");
   EXPECT_EQ(dv::folders::read_whole_file(tmp.path() / "none").error(), ENOENT);
+}
+
+// The atomic writer and the key file take their temporaries from here: a
+// program started meanwhile must not inherit one.
+TEST(AtomicWrite, TemporariesAreNewPrivateAndClosedOnExec) {
+  dv::test::TempDir tmp;
+  std::string name = (tmp.path() / "k.tmp-XXXXXX").string();
+  const std::string pattern = name;
+  int fd = dv::folders::open_new_temporary(name);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  EXPECT_NE(name, pattern);
+  EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+  EXPECT_EQ(file_mode(name), 0600u);
+  ::close(fd);
 }
 
 TEST(AtomicWrite, RefusalsKeepThePreviousContent) {
