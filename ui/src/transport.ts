@@ -1,5 +1,6 @@
 // How the page talks to the shell: commands at /invoke/<name>, the shell's own
-// operations at /shell/<group>/<operation>, events over a WebSocket.
+// operations at /shell/<group>/<operation>, events over a WebSocket, which
+// also carries the calls once it is open.
 
 declare global {
   interface Window {
@@ -25,6 +26,10 @@ export function invokeKey(): string {
   return params.get("key") ?? "";
 }
 
+function errorOf(body: unknown, raw: string, status: number): CommandError {
+  return new CommandError(typeof body === "string" ? body : raw, status);
+}
+
 async function post(path: string, args: unknown): Promise<unknown> {
   const response = await fetch(path, {
     method: "POST",
@@ -40,19 +45,7 @@ async function post(path: string, args: unknown): Promise<unknown> {
     // Not JSON: keep the raw text as the message.
   }
   if (response.ok) return value;
-  throw new CommandError(typeof value === "string" ? value : text, response.status);
-}
-
-export function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
-  return post(`/invoke/${encodeURIComponent(command)}`, args) as Promise<T>;
-}
-
-export function shell<T = unknown>(
-  group: string,
-  operation: string,
-  args: Record<string, unknown> = {},
-): Promise<T> {
-  return post(`/shell/${group}/${operation}`, args) as Promise<T>;
+  throw errorOf(value, text, response.status);
 }
 
 export interface ShellEvent {
@@ -60,32 +53,117 @@ export interface ShellEvent {
   payload: unknown;
 }
 
-// Keeps one event socket open, reconnecting after a drop.
-export function listen(onEvent: (e: ShellEvent) => void, onState?: (open: boolean) => void): () => void {
-  let socket: WebSocket | undefined;
-  let stopped = false;
-  let timer: number | undefined;
-  const open = () => {
+interface Pending {
+  resolve: (value: unknown) => void;
+  reject: (error: unknown) => void;
+}
+
+// The page's one event socket. It carries the events and, once open, the
+// calls too: a browser opens only about six connections per host, and each
+// POST holds one until its command answers. It stays open (reconnecting
+// after a drop) from its first use to the end of the page.
+class EventSocket {
+  private socket: WebSocket | undefined;
+  private started = false;
+  private nextId = 1;
+  private readonly pending = new Map<number, Pending>();
+  readonly onEvent = new Set<(e: ShellEvent) => void>();
+  readonly onState = new Set<(open: boolean) => void>();
+
+  start(): void {
+    if (this.started) return;
+    this.started = true;
+    this.open();
+  }
+
+  get isOpen(): boolean {
+    return this.socket?.readyState === WebSocket.OPEN;
+  }
+
+  // Only while open; the caller falls back to POST otherwise.
+  call(frame: Record<string, unknown>): Promise<unknown> {
+    const id = this.nextId++;
+    return new Promise((resolve, reject) => {
+      this.pending.set(id, { resolve, reject });
+      this.socket?.send(JSON.stringify({ ...frame, id }));
+    });
+  }
+
+  private open(): void {
     const url = `ws://${location.host}/events?key=${encodeURIComponent(invokeKey())}`;
-    socket = new WebSocket(url);
-    socket.addEventListener("open", () => onState?.(true));
-    socket.addEventListener("message", (m) => {
-      try {
-        onEvent(JSON.parse(String(m.data)) as ShellEvent);
-      } catch {
-        // A message that is not JSON is not an event.
-      }
-    });
+    const socket = new WebSocket(url);
+    this.socket = socket;
+    socket.addEventListener("open", () => this.onState.forEach((f) => f(true)));
+    socket.addEventListener("message", (m) => this.receive(String(m.data)));
     socket.addEventListener("close", () => {
-      onState?.(false);
-      if (!stopped) timer = window.setTimeout(open, 1000);
+      // A call that was sent may have run: it is failed, never sent again.
+      for (const p of this.pending.values()) {
+        p.reject(new CommandError("Olay bağlantısı koptu; komutun sonucu bilinmiyor", 0));
+      }
+      this.pending.clear();
+      this.onState.forEach((f) => f(false));
+      window.setTimeout(() => this.open(), 1000);
     });
-  };
-  open();
+  }
+
+  private receive(text: string): void {
+    let message: { reply?: unknown; status?: unknown; body?: unknown; event?: unknown; payload?: unknown };
+    try {
+      message = JSON.parse(text) as typeof message;
+    } catch {
+      return; // A message that is not JSON is neither an event nor a reply.
+    }
+    if (typeof message.reply === "number") {
+      const p = this.pending.get(message.reply);
+      if (!p) return;
+      this.pending.delete(message.reply);
+      const status = typeof message.status === "number" ? message.status : 0;
+      if (status === 200) {
+        p.resolve(message.body);
+      } else {
+        p.reject(errorOf(message.body, JSON.stringify(message.body), status));
+      }
+      return;
+    }
+    if (typeof message.event === "string") {
+      const e: ShellEvent = { event: message.event, payload: message.payload };
+      this.onEvent.forEach((f) => f(e));
+    }
+  }
+}
+
+const events = new EventSocket();
+
+// Over the socket when it is open, else by POST (also while it first opens).
+function call(frame: Record<string, unknown>, path: string, args: unknown): Promise<unknown> {
+  events.start();
+  if (events.isOpen) return events.call({ ...frame, args: args ?? {} });
+  return post(path, args);
+}
+
+export function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  return call({ invoke: command }, `/invoke/${encodeURIComponent(command)}`, args) as Promise<T>;
+}
+
+export function shell<T = unknown>(
+  group: string,
+  operation: string,
+  args: Record<string, unknown> = {},
+): Promise<T> {
+  return call({ shell: `${group}/${operation}` }, `/shell/${group}/${operation}`, args) as Promise<T>;
+}
+
+// Receives every event until the returned function is called.
+export function listen(onEvent: (e: ShellEvent) => void, onState?: (open: boolean) => void): () => void {
+  events.onEvent.add(onEvent);
+  if (onState) {
+    events.onState.add(onState);
+    if (events.isOpen) onState(true);
+  }
+  events.start();
   return () => {
-    stopped = true;
-    if (timer !== undefined) window.clearTimeout(timer);
-    socket?.close();
+    events.onEvent.delete(onEvent);
+    if (onState) events.onState.delete(onState);
   };
 }
 

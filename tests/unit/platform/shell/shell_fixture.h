@@ -29,6 +29,37 @@ inline dv::shell::AppContext small_context() {
   return ctx;
 }
 
+// A test invoke handler: greet answers or refuses, drop_reply never answers,
+// throws throws, every other name is unknown; calls are counted.
+struct Recorder {
+  std::atomic<int> calls{0};
+  std::mutex mutex;
+  std::thread::id thread;
+  dv::shell::Json last_args;
+
+  dv::shell::InvokeHandler handler() {
+    return [this](dv::shell::InvokeRequest&& req) {
+      ++calls;
+      {
+        std::lock_guard lock(mutex);
+        thread = std::this_thread::get_id();
+        last_args = req.args;
+      }
+      if (req.name == "greet") {
+        if (!req.args.contains("name")) {
+          req.reply.reject("invalid args `name` for command `greet`");
+        } else {
+          req.reply.resolve(dv::shell::Json("Hello, " + req.args["name"].get<std::string>() + "!"));
+        }
+        return true;
+      }
+      if (req.name == "drop_reply") return true;  // the request dies unanswered
+      if (req.name == "throws") throw std::runtime_error("boom");
+      return false;
+    };
+  }
+};
+
 class RunningShell {
  public:
   explicit RunningShell(dv::shell::InvokeHandler handler,

@@ -16,36 +16,8 @@ namespace {
 using dv::shell::InvokeRequest;
 using dv::shell::Json;
 using dv::test::http_post;
+using dv::test::Recorder;
 using dv::test::RunningShell;
-
-struct Recorder {
-  std::atomic<int> calls{0};
-  std::mutex mutex;
-  std::thread::id thread;
-  Json last_args;
-
-  dv::shell::InvokeHandler handler() {
-    return [this](InvokeRequest&& req) {
-      ++calls;
-      {
-        std::lock_guard lock(mutex);
-        thread = std::this_thread::get_id();
-        last_args = req.args;
-      }
-      if (req.name == "greet") {
-        if (!req.args.contains("name")) {
-          req.reply.reject("invalid args `name` for command `greet`");
-        } else {
-          req.reply.resolve(Json("Hello, " + req.args["name"].get<std::string>() + "!"));
-        }
-        return true;
-      }
-      if (req.name == "drop_reply") return true;  // the request dies unanswered
-      if (req.name == "throws") throw std::runtime_error("boom");
-      return false;
-    };
-  }
-};
 
 void expect_security_headers(const dv::test::HttpResult& r, std::uint16_t port) {
   ASSERT_TRUE(r.has("Content-Security-Policy"));

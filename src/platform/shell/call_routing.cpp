@@ -1,0 +1,49 @@
+#include "platform/shell/call_routing.h"
+
+#include <fmt/format.h>
+
+#include "platform/shell/host_check.h"
+#include "platform/shell/invoke_key.h"
+
+namespace dv::shell {
+
+const char* const kArgumentsNotAnObject = "İstek gövdesi bir JSON nesnesi olmalı";
+
+std::optional<Refusal> refuse_caller(std::string_view origin, std::string_view key, const ServerHooks& hooks,
+                                     std::uint16_t port) {
+  if (!origin.empty() && !is_own_origin(origin, port)) {
+    return Refusal{403, "Bu kaynaktan gelen isteklere izin verilmiyor"};
+  }
+  if (!same_key(hooks.key, key)) return Refusal{401, "Geçersiz ya da eksik çağrı anahtarı"};
+  return std::nullopt;
+}
+
+std::optional<Json> read_call_arguments(std::string_view text) {
+  if (text.empty()) return Json::object();
+  Json args = Json::parse(text, nullptr, false);
+  if (args.is_discarded() || !args.is_object()) return std::nullopt;
+  return args;
+}
+
+std::string error_body(std::string_view message) {
+  // The message may quote a raw byte of the request.
+  return dump_lenient(Json(std::string(message)));
+}
+
+void route_shell(const ServerHooks& hooks, std::string_view group_and_operation, Json args,
+                 std::shared_ptr<Responder> responder) {
+  auto slash = group_and_operation.find('/');
+  if (slash == std::string_view::npos || group_and_operation.find('/', slash + 1) != std::string_view::npos) {
+    responder->send(404, error_body("Kabuk işlemi bulunamadı"));
+    return;
+  }
+  std::string group(group_and_operation.substr(0, slash));
+  std::string operation(group_and_operation.substr(slash + 1));
+  if (!hooks.is_granted(group, operation)) {
+    responder->send(403, error_body(fmt::format("Kabuk işlemine izin verilmiyor: {}.{}", group, operation)));
+    return;
+  }
+  hooks.on_shell(std::move(group), std::move(operation), std::move(args), std::move(responder));
+}
+
+}  // namespace dv::shell

@@ -1,0 +1,37 @@
+// What POST requests and socket frames share once their caller is admitted:
+// the checks of origin and key, the arguments object, the shell's grants,
+// and the hand-over to the hooks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/shell/shell_server.h"
+
+namespace dv::shell {
+
+struct Refusal {
+  unsigned status;
+  std::string message;
+};
+
+// A page of another origin gets nothing, even if it learnt the key.
+std::optional<Refusal> refuse_caller(std::string_view origin, std::string_view key, const ServerHooks& hooks,
+                                     std::uint16_t port);
+
+// The arguments of a call: an empty text is {}, anything but an object is refused.
+std::optional<Json> read_call_arguments(std::string_view text);
+extern const char* const kArgumentsNotAnObject;
+
+// GROUP_AND_OPERATION is "<group>/<operation>"; refused 404 when it is not
+// that, 403 without a grant.
+void route_shell(const ServerHooks& hooks, std::string_view group_and_operation, Json args,
+                 std::shared_ptr<Responder> responder);
+
+// An error value as a reply body.
+std::string error_body(std::string_view message);
+
+}  // namespace dv::shell

@@ -1,0 +1,105 @@
+#include "platform/shell/event_session.h"
+
+#include <array>
+#include <deque>
+
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "platform/shell/socket_calls.h"
+
+namespace dv::shell {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+
+// A socket that stops reading loses its messages rather than the process its memory.
+constexpr std::size_t kQueueLimit = 10000;
+// The same limit as a POST body.
+constexpr std::size_t kFrameLimit = 64u * 1024 * 1024;
+
+class EventSession final : public EventChannel, public std::enable_shared_from_this<EventSession> {
+ public:
+  EventSession(asio::ip::tcp::socket&& socket, ShellServer::Impl& server) : ws_(std::move(socket)), server_(server) {}
+
+  void start(http::request<http::string_body>&& req) {
+    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws_.read_message_max(kFrameLimit);
+    std::string csp = server_.csp;
+    ws_.set_option(websocket::stream_base::decorator([csp](websocket::response_type& res) {
+      res.set(http::field::server, "dravolin");
+      res.set("Content-Security-Policy", csp);
+      res.set("X-Content-Type-Options", "nosniff");
+    }));
+    ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
+      if (ec) return;
+      self->server_.add_channel(self);
+      self->do_read();
+    });
+  }
+
+  void send(std::shared_ptr<const OutFrame> frame) override {
+    asio::post(ws_.get_executor(), [self = shared_from_this(), frame = std::move(frame)]() mutable {
+      if (self->queue_.size() >= kQueueLimit) {
+        beast::get_lowest_layer(self->ws_).close();
+        return;
+      }
+      self->queue_.push_back(std::move(frame));
+      if (self->queue_.size() == 1) self->do_write();
+    });
+  }
+
+  void close() override {
+    asio::post(ws_.get_executor(), [self = shared_from_this()] {
+      beast::error_code ec;
+      beast::get_lowest_layer(self->ws_).socket().close(ec);
+    });
+  }
+
+ private:
+  void do_read() {
+    ws_.async_read(in_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return;
+      std::string text = beast::buffers_to_string(self->in_.data());
+      self->in_.consume(self->in_.size());
+      if (self->ws_.got_text()) {
+        run_socket_call(self->server_.hooks, text, self);
+      } else {
+        run_socket_call(self->server_.hooks, {}, self);  // refused as not a call
+      }
+      self->do_read();
+    });
+  }
+
+  void do_write() {
+    const OutFrame& f = *queue_.front();
+    std::array<asio::const_buffer, 3> parts{asio::buffer(f.head), asio::buffer(f.body), asio::buffer(f.tail)};
+    ws_.text(true);
+    ws_.async_write(parts, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) {
+        self->queue_.clear();
+        return;
+      }
+      self->queue_.pop_front();
+      if (!self->queue_.empty()) self->do_write();
+    });
+  }
+
+  websocket::stream<beast::tcp_stream> ws_;
+  ShellServer::Impl& server_;
+  beast::flat_buffer in_;
+  std::deque<std::shared_ptr<const OutFrame>> queue_;
+};
+
+}  // namespace
+
+void start_event_session(asio::ip::tcp::socket&& socket, ShellServer::Impl& server,
+                         http::request<http::string_body>&& upgrade) {
+  std::make_shared<EventSession>(std::move(socket), server)->start(std::move(upgrade));
+}
+
+}  // namespace dv::shell

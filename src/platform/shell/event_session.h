@@ -1,0 +1,16 @@
+// The event socket (/events): events out, calls in, after the upgrade
+// request passed its checks.
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include "platform/shell/server_impl.h"
+
+namespace dv::shell {
+
+void start_event_session(boost::asio::ip::tcp::socket&& socket, ShellServer::Impl& server,
+                         boost::beast::http::request<boost::beast::http::string_body>&& upgrade);
+
+}  // namespace dv::shell

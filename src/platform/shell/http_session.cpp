@@ -1,0 +1,236 @@
+#include "platform/shell/http_session.h"
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+
+#include "platform/shell/call_routing.h"
+#include "platform/shell/event_session.h"
+#include "platform/shell/host_check.h"
+#include "platform/shell/mime_types.h"
+#include "platform/shell/url_query.h"
+
+namespace dv::shell {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+constexpr std::size_t kBodyLimit = 64u * 1024 * 1024;
+constexpr auto kReadTimeout = std::chrono::minutes(5);
+
+template <class F>
+std::string_view header_value(const http::request<http::string_body>& req, F f) {
+  auto it = req.find(f);
+  if (it == req.end()) return {};
+  return std::string_view(it->value().data(), it->value().size());
+}
+
+template <class Body>
+void common_headers(http::response<Body>& res, const std::string& csp) {
+  res.set(http::field::server, "dravolin");
+  res.set("Content-Security-Policy", csp);
+  res.set("X-Content-Type-Options", "nosniff");
+  res.set("X-Frame-Options", "DENY");
+  res.set("Referrer-Policy", "no-referrer");
+}
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(tcp::socket&& socket, ShellServer::Impl& server) : stream_(std::move(socket)), server_(server) {}
+
+  void start() { do_read(); }
+
+  // Writes one JSON response for the request in flight and reads the next.
+  void reply_json(unsigned status, std::string body, unsigned version, bool keep_alive) {
+    asio::post(stream_.get_executor(), [self = shared_from_this(), status, body = std::move(body), version,
+                                        keep_alive]() mutable {
+      self->write(self->json_response(static_cast<http::status>(status), std::move(body), version, keep_alive));
+    });
+  }
+
+ private:
+  void do_read() {
+    parser_.emplace();
+    parser_->body_limit(kBodyLimit);
+    stream_.expires_after(kReadTimeout);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+  }
+
+  void on_read(beast::error_code ec) {
+    if (ec == http::error::end_of_stream) {
+      stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+      return;
+    }
+    if (ec == http::error::body_limit) {
+      reply_text(http::status::payload_too_large, "İstek gövdesi çok büyük", 11, false);
+      return;
+    }
+    if (ec) return;
+    stream_.expires_never();
+    handle(parser_->release());
+  }
+
+  http::response<http::string_body> json_response(http::status status, std::string body, unsigned version,
+                                                  bool keep_alive) {
+    http::response<http::string_body> res{status, version};
+    common_headers(res, server_.csp);
+    res.set(http::field::content_type, "application/json; charset=utf-8");
+    res.set(http::field::cache_control, "no-store");
+    res.keep_alive(keep_alive);
+    res.body() = std::move(body);
+    res.prepare_payload();
+    return res;
+  }
+
+  template <class Body>
+  void write(http::response<Body>&& res) {
+    auto sp = std::make_shared<http::response<Body>>(std::move(res));
+    bool close = !sp->keep_alive();
+    http::async_write(stream_, *sp, [self = shared_from_this(), sp, close](beast::error_code ec, std::size_t) {
+      if (ec) return;
+      if (close) {
+        self->stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+        return;
+      }
+      self->do_read();
+    });
+  }
+
+  void reply_text(http::status status, std::string_view message, unsigned version, bool keep_alive) {
+    write(json_response(status, error_body(message), version, keep_alive));
+  }
+
+  void handle(http::request<http::string_body> req);
+  void serve_asset(const http::request<http::string_body>& req, std::string_view path);
+
+  beast::tcp_stream stream_;
+  ShellServer::Impl& server_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+};
+
+class SessionResponder final : public Responder {
+ public:
+  SessionResponder(std::shared_ptr<HttpSession> session, unsigned version, bool keep_alive)
+      : session_(std::move(session)), version_(version), keep_alive_(keep_alive) {}
+  ~SessionResponder() override {
+    if (!sent_.exchange(true)) {
+      session_->reply_json(500, error_body("Komut yanıt vermeden bitti"), version_, keep_alive_);
+    }
+  }
+  void send(unsigned status, std::string json_body) override {
+    if (sent_.exchange(true)) return;
+    session_->reply_json(status, std::move(json_body), version_, keep_alive_);
+  }
+
+ private:
+  std::shared_ptr<HttpSession> session_;
+  unsigned version_;
+  bool keep_alive_;
+  std::atomic<bool> sent_{false};
+};
+
+void HttpSession::handle(http::request<http::string_body> req) {
+  const unsigned version = req.version();
+  const bool keep_alive = req.keep_alive();
+  std::string_view target(req.target().data(), req.target().size());
+  auto qpos = target.find('?');
+  std::string_view path = target.substr(0, qpos);
+  std::string_view query = qpos == std::string_view::npos ? std::string_view{} : target.substr(qpos + 1);
+
+  // DNS rebinding: only loopback names may address us.
+  if (!is_loopback_host(header_value(req, http::field::host))) {
+    reply_text(http::status::forbidden, "Bu adres yalnızca yerel makineden kullanılabilir", version, false);
+    return;
+  }
+
+  const bool is_invoke = path.substr(0, 8) == "/invoke/";
+  const bool is_shell = path.substr(0, 7) == "/shell/";
+  const bool is_events = path == "/events";
+
+  if (is_invoke || is_shell || is_events) {
+    std::string key = is_events ? query_value(query, "key").value_or("") : std::string(header_value(req, "X-Invoke-Key"));
+    if (auto refusal = refuse_caller(header_value(req, http::field::origin), key, server_.hooks, server_.port)) {
+      reply_text(static_cast<http::status>(refusal->status), refusal->message, version, keep_alive);
+      return;
+    }
+  }
+
+  if (is_events) {
+    if (req.method() != http::verb::get || !beast::websocket::is_upgrade(req)) {
+      reply_text(http::status::bad_request, "WebSocket bağlantısı bekleniyordu", version, false);
+      return;
+    }
+    start_event_session(stream_.release_socket(), server_, std::move(req));
+    return;
+  }
+
+  if (is_invoke || is_shell) {
+    if (req.method() != http::verb::post) {
+      reply_text(http::status::method_not_allowed, "Yalnızca POST kabul edilir", version, keep_alive);
+      return;
+    }
+    auto args = read_call_arguments(req.body());
+    if (!args) {
+      reply_text(http::status::bad_request, kArgumentsNotAnObject, version, keep_alive);
+      return;
+    }
+    auto responder = std::make_shared<SessionResponder>(shared_from_this(), version, keep_alive);
+    if (is_invoke) {
+      server_.hooks.on_invoke(std::string(path.substr(8)), std::move(*args), std::move(responder));
+    } else {
+      route_shell(server_.hooks, path.substr(7), std::move(*args), std::move(responder));
+    }
+    return;
+  }
+
+  if (req.method() != http::verb::get && req.method() != http::verb::head) {
+    reply_text(http::status::method_not_allowed, "Yöntem desteklenmiyor", version, keep_alive);
+    return;
+  }
+  serve_asset(req, path);
+}
+
+void HttpSession::serve_asset(const http::request<http::string_body>& req, std::string_view path) {
+  std::string key = path == "/" ? std::string("/index.html") : percent_decode(path);
+  std::optional<std::vector<std::uint8_t>> bytes;
+  if (server_.hooks.assets) bytes = server_.hooks.assets->get(key);
+  if (!bytes) {
+    reply_text(http::status::not_found, "Bulunamadı", req.version(), req.keep_alive());
+    return;
+  }
+  http::response<http::vector_body<std::uint8_t>> res{http::status::ok, req.version()};
+  common_headers(res, server_.csp);
+  res.set(http::field::content_type, std::string(content_type_for(key)));
+  // Hashed file names never change their content; the entry page may.
+  res.set(http::field::cache_control,
+          key.rfind("/assets/", 0) == 0 ? "public, max-age=31536000, immutable" : "no-cache");
+  res.keep_alive(req.keep_alive());
+  res.body() = std::move(*bytes);
+  res.prepare_payload();
+  if (req.method() == http::verb::head) {
+    http::response<http::empty_body> head{http::status::ok, req.version()};
+    for (const auto& f : res) head.set(f.name_string(), f.value());
+    head.keep_alive(req.keep_alive());
+    write(std::move(head));
+    return;
+  }
+  write(std::move(res));
+}
+
+}  // namespace
+
+void start_http_session(tcp::socket&& socket, ShellServer::Impl& server) {
+  std::make_shared<HttpSession>(std::move(socket), server)->start();
+}
+
+}  // namespace dv::shell

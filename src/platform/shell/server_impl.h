@@ -1,0 +1,37 @@
+// The shell server's state, shared by its accept loop and its sessions.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "platform/shell/out_frame.h"
+#include "platform/shell/shell_server.h"
+
+namespace dv::shell {
+
+struct ShellServer::Impl {
+  boost::asio::io_context io{};
+  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work;
+  boost::asio::ip::tcp::acceptor acceptor{io};
+  ServerHooks hooks;
+  std::uint16_t port = 0;
+  std::string csp;
+  std::vector<std::thread> threads;
+  unsigned thread_count = 1;
+  std::atomic<bool> stopping{false};
+
+  std::mutex channels_mutex;
+  std::vector<std::weak_ptr<EventChannel>> channels;
+
+  void do_accept();
+  void add_channel(const std::shared_ptr<EventChannel>& c);
+};
+
+}  // namespace dv::shell

@@ -1,0 +1,22 @@
+// Invokes over the event socket: {"invoke": "<command>", "id": N, "args": {...}}
+// or {"shell": "<group>/<operation>", "id": N, "args": {...}} in,
+// {"reply": N, "status": S, "body": <json>} out. The socket was admitted with
+// the key, Origin and Host checks of POST, and its calls go the same way.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "platform/shell/out_frame.h"
+#include "platform/shell/shell_server.h"
+
+namespace dv::shell {
+
+// Hands one text frame to the hooks; its reply (or its refusal, for a frame
+// that is not a call) goes back on channel.
+void run_socket_call(const ServerHooks& hooks, std::string_view frame, std::shared_ptr<EventChannel> channel);
+
+// The reply frame for call id.
+std::shared_ptr<const OutFrame> reply_frame(const Json& id, unsigned status, std::string body);
+
+}  // namespace dv::shell
