@@ -34,6 +34,14 @@ DbResult<RoutineDefinition> RecordingEngine::get_routine_def(const ConnectionHan
   return inner_->get_routine_def(h, d, type, name);
 }
 
+DbResult<TableDef> RecordingEngine::get_table_def(const ConnectionHandle& h, const std::string& d,
+                                                 const std::string& table) {
+  for (const auto& t : tables) {
+    if (t.name == table) return t;
+  }
+  return inner_->get_table_def(h, d, table);
+}
+
 DbResult<QueryResult> RecordingEngine::get_table_data(const ConnectionHandle& h, const TableDataQuery& q) {
   {
     std::lock_guard lock(mutex_);

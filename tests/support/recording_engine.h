@@ -61,9 +61,7 @@ class RecordingEngine final : public dv::db::DbConnection {
     return inner_->list_users(h);
   }
   dv::db::DbResult<dv::db::TableDef> get_table_def(const dv::db::ConnectionHandle& h, const std::string& d,
-                                                   const std::string& table) override {
-    return inner_->get_table_def(h, d, table);
-  }
+                                                   const std::string& table) override;
   dv::db::DbResult<dv::db::QueryResult> get_table_data(const dv::db::ConnectionHandle& h,
                                                        const dv::db::TableDataQuery& q) override;
   dv::db::DbResult<std::uint64_t> count_table_rows(const dv::db::ConnectionHandle& h, const std::string& d,
@@ -78,8 +76,10 @@ class RecordingEngine final : public dv::db::DbConnection {
     return inner_->list_triggers(h, d);
   }
 
-  // Routine definitions to answer by name, instead of the inner engine.
+  // Routine and table definitions to answer by name, instead of the inner
+  // engine (whose rows are still read).
   std::vector<dv::db::RoutineDefinition> routines;
+  std::vector<dv::db::TableDef> tables;
 
  private:
   std::unique_ptr<dv::db::DbConnection> inner_;
