@@ -77,7 +77,7 @@ constexpr CommandEntry kCommands[] = {
     {"generate_fake_email", sync, dv::commands::handle_generate_fake_email},
     {"generate_fake_iban", sync, dv::commands::handle_generate_fake_iban},
     {"dump_sql", async, dv::commands::handle_dump_sql},
-    {"import_csv", async, not_built},
+    {"import_csv", async, dv::commands::handle_import_csv},
     {"sync_tables", async, dv::commands::handle_sync_tables},
 
     // Schema introspection, migration plans and schema designer

@@ -3,6 +3,7 @@
 #include "commands/support/bind.h"
 #include "db/manager/manager.h"
 #include "dump/sql_dump.h"
+#include "import/csv_import/csv_import.h"
 #include "sync/sync_tables.h"
 
 namespace dv::commands {
@@ -22,6 +23,10 @@ dv::Expected<JsonText> dump_sql(dv::db::DbManager& manager, dv::EventSink& event
 }
 
 }  // namespace
+
+void handle_import_csv(dv::shell::InvokeRequest&& req) {
+  bind<&dv::import::import_csv, "request">(std::move(req));
+}
 
 void handle_sync_tables(dv::shell::InvokeRequest&& req) {
   bind<&dv::exchange::sync_tables, "request">(std::move(req));

@@ -1,0 +1,145 @@
+#include "import/csv_import/csv_import.h"
+
+#include <fmt/format.h>
+
+#include "db/manager/manager.h"
+#include "db/quoting/quoting.h"
+#include "export/cells/cell_values.h"
+#include "import/csv/csv_reader.h"
+
+DV_JSON_INSTANTIATE(dv::import::CsvImportRequest);
+
+namespace dv::import {
+
+namespace {
+
+struct Target {
+  std::size_t field = 0;  // the CSV column
+  std::string column;
+  dv::exchange::ValueKind kind = dv::exchange::ValueKind::Text;
+};
+
+// Reads the file record by record, the header's pending records first.
+class Records {
+ public:
+  static dv::Expected<Records> open(const CsvImportRequest& r) {
+    auto reader = open_csv_reader(r.path, r.options);
+    if (!reader) return dv::unexpected(std::move(reader).error());
+    auto header = read_csv_header(**reader, r.options.has_headers);
+    if (!header) return dv::unexpected(std::move(header).error());
+    return Records(std::move(*reader), std::move(*header));
+  }
+  const std::vector<std::string>& headers() const { return header_.headers; }
+  dv::Expected<std::optional<CsvRecord>> next() {
+    if (pending_ < header_.pending.size()) return std::optional<CsvRecord>(std::move(header_.pending[pending_++]));
+    return read_csv_record(*reader_);
+  }
+
+ private:
+  Records(std::unique_ptr<CsvReader> reader, CsvHeader header)
+      : reader_(std::move(reader)), header_(std::move(header)) {}
+  std::unique_ptr<CsvReader> reader_;
+  CsvHeader header_;
+  std::size_t pending_ = 0;
+};
+
+dv::Expected<dv::db::DataChange> convert(const CsvRecord& record, std::uint64_t row, const std::vector<Target>& targets,
+                                         const std::optional<std::string>& null_text) {
+  dv::db::DataChange change{"insert", {}, {}};
+  change.values.reserve(targets.size());
+  static const std::string empty;
+  for (const auto& t : targets) {
+    const std::string& text = t.field < record.size() ? record[t.field] : empty;
+    if (null_text && text == *null_text) {
+      change.values.push_back({t.column, dv::db::CellValue{}});
+      continue;
+    }
+    auto cell = dv::exchange::parse_text_cell(text, t.kind);
+    if (!cell) return dv::unexpected(fmt::format("Satır {} kolon \"{}\": {}", row, t.column, cell.error()));
+    change.values.push_back({t.column, std::move(*cell)});
+  }
+  return change;
+}
+
+// Every record converted and dropped again: the DELETE of a truncating
+// import runs only when no field of the file would stop it later.
+dv::Expected<void> check_whole_file(const CsvImportRequest& r, const std::vector<Target>& targets) {
+  auto records = Records::open(r);
+  if (!records) return dv::unexpected(std::move(records).error());
+  for (std::uint64_t row = 1;; ++row) {
+    auto record = records->next();
+    if (!record) return dv::unexpected(std::move(record).error());
+    if (!*record) return {};
+    auto change = convert(**record, row, targets, r.options.null_text);
+    if (!change) return dv::unexpected(std::move(change).error());
+  }
+}
+
+}  // namespace
+
+dv::Expected<CsvImportResult> import_csv(dv::db::DbManager& manager, dv::EventSink& events,
+                                         const CsvImportRequest& r) {
+  auto records = Records::open(r);
+  if (!records) return dv::unexpected(std::move(records).error());
+  if (records->headers().empty()) return dv::unexpected(std::string("CSV dosyası boş görünüyor"));
+  auto def = manager.get_table_def(r.handle, r.database, r.table);
+  if (!def) return dv::unexpected(dv::db::format_db_error(def.error()));
+  dv::exchange::ColumnKindMap kinds;
+  for (const auto& c : def->columns)
+    dv::exchange::column_kind_map_insert(kinds, c.name, dv::exchange::value_kind_of_column(c.data_type));
+
+  std::vector<Target> targets;
+  for (std::size_t i = 0; i < records->headers().size(); ++i) {
+    if (i >= r.mapping.size() || !r.mapping[i]) continue;
+    const auto found = kinds.find(*r.mapping[i]);
+    if (found == kinds.end())
+      return dv::unexpected(
+          fmt::format("Hedef tabloda \"{}\" kolonu yok (CSV başlığı: \"{}\")", *r.mapping[i], records->headers()[i]));
+    targets.push_back({i, *r.mapping[i], found->second});
+  }
+  CsvImportResult out;
+  out.columns = targets.size();
+  if (targets.empty()) return dv::unexpected(std::string("En az bir kolon eşlemesi gerekli"));
+
+  if (r.options.truncate) {
+    if (auto checked = check_whole_file(r, targets); !checked) return dv::unexpected(std::move(checked).error());
+    auto kind = manager.lookup_engine_kind(r.handle.session_id);
+    if (!kind) return dv::unexpected(dv::db::format_db_error(kind.error()));
+    const auto family = dv::db::detect_server_flavour(*kind, r.handle.server_version).first;
+    auto done = manager.execute(r.handle, "DELETE FROM " + dv::db::quote_identifier_by_family(family, r.table),
+                                r.database);
+    if (!done) return dv::unexpected(dv::db::format_db_error(done.error()));
+  }
+
+  const std::uint64_t batch_size = r.options.batch_size == 0 ? 1 : r.options.batch_size;
+  std::vector<dv::db::DataChange> batch;
+  std::uint64_t processed = 0;
+  bool more = true;
+  while (more) {
+    batch.clear();
+    while (batch.size() < batch_size) {
+      auto record = records->next();
+      if (!record) return dv::unexpected(std::move(record).error());
+      if (!*record) {
+        more = false;
+        break;
+      }
+      auto change = convert(**record, processed + batch.size() + 1, targets, r.options.null_text);
+      if (!change) return dv::unexpected(std::move(change).error());
+      batch.push_back(std::move(*change));
+    }
+    if (batch.empty()) break;
+    auto n = manager.apply_data_changes(r.handle, r.database, r.table, batch);
+    if (!n) return dv::unexpected(dv::db::format_db_error(n.error()));
+    out.inserted += *n;
+    ++out.batched;
+    processed += batch.size();
+    nlohmann::ordered_json payload;
+    payload["processed"] = processed;
+    payload["total"] = 0;
+    events.emit("csv-import-progress", payload);
+  }
+  return out;
+}
+
+}  // namespace dv::import

@@ -1,0 +1,165 @@
+// CSV import into a SQLite file through the recording engine: mapping,
+// conversions, batches and events, and failures before and after writing.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "db/manager/manager.h"
+#include "db/sqlite/sqlite_engine.h"
+#include "import/csv_import/csv_import.h"
+#include "profiles/session_config.h"
+#include "support/recording_engine.h"
+#include "support/temp_dir.h"
+
+namespace dv::import {
+namespace {
+
+class CsvImport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto e = std::make_unique<dv::test::RecordingEngine>(std::make_unique<dv::db::SqliteEngine>());
+    engine_ = e.get();
+    m_.set_engine(dv::db::EngineKind::Sqlite, std::move(e));
+    dv::profiles::SessionConfig p;
+    p.name = "s";
+    p.db_type = dv::db::EngineKind::Sqlite;
+    p.database = (dir_.path() / "t.db").string();
+    auto h = m_.connect(p);
+    ASSERT_TRUE(h) << h.error().message();
+    h_ = *h;
+    exec("CREATE TABLE t (id INT, name TEXT, price REAL, ok BOOLEAN)");
+  }
+  void exec(const std::string& sql) {
+    auto r = m_.execute(h_, sql, std::nullopt);
+    ASSERT_TRUE(r) << sql << ": " << r.error().message();
+  }
+  std::string rows() {
+    auto r = m_.run_query(h_, "SELECT quote(id) || '|' || quote(name) || '|' || quote(price) || '|' || quote(ok) FROM t",
+                          std::nullopt);
+    EXPECT_TRUE(r);
+    std::string out;
+    for (const auto& row : r->rows) out += std::get<std::string>(row[0]) + "\n";
+    return out;
+  }
+  CsvImportRequest request(const std::string& csv, std::vector<std::optional<std::string>> mapping,
+                           CsvImportOptions o = {}) {
+    const auto path = (dir_.path() / "in.csv").string();
+    std::ofstream(path, std::ios::binary) << csv;
+    return CsvImportRequest{h_, "main", "t", path, std::move(mapping), o};
+  }
+
+  dv::test::TempDir dir_;
+  dv::db::DbManager m_;
+  dv::test::RecordingEngine* engine_ = nullptr;
+  dv::db::ConnectionHandle h_;
+  dv::test::RecordingSink sink_;
+};
+
+TEST_F(CsvImport, TrickyFieldsMappingAndNulls) {
+  const std::string csv =
+      "\xEF\xBB\xBFid;name;skip;price;ok\r\n"
+      "1;\"semi;colon \"\"quoted\"\"\";x;1,5;yes\r\n"
+      "2;\"two\nlines\";x;-0.25;0\r\n"
+      "\r\n"
+      "3;NULL;x;NULL\r\n"     // fewer fields: ok is empty
+      "4;ünï;x;1e3;t;extra\r\n";
+  CsvImportOptions o;
+  o.null_text = "NULL";
+  o.batch_size = 2;
+  auto r = import_csv(m_, sink_, request(csv, {"id", "name", std::nullopt, "price"}, o));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->inserted, 4u);
+  EXPECT_EQ(r->batched, 2u);
+  EXPECT_EQ(r->columns, 3u);
+  EXPECT_EQ(rows(),
+            "1|'semi;colon \"quoted\"'|1.5|NULL\n2|'two\nlines'|-0.25|NULL\n3|NULL|NULL|NULL\n4|'ünï'|1000.0|NULL\n");
+  EXPECT_EQ(engine_->batches, (std::vector<std::size_t>{2, 2}));
+  ASSERT_EQ(sink_.events.size(), 2u);
+  EXPECT_EQ(sink_.events[1].name, "csv-import-progress");
+  EXPECT_EQ(sink_.events[1].payload.dump(), R"({"processed":4,"total":0})");
+}
+
+TEST_F(CsvImport, RefusalsBeforeAnythingIsWritten) {
+  struct Case {
+    std::string csv;
+    std::vector<std::optional<std::string>> mapping;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"", {"id"}, "CSV dosyası boş görünüyor"},
+      {"\n\n", {"id"}, "CSV dosyası boş görünüyor"},
+      {"a,b\n1,2\n", {"ID"}, "Hedef tabloda \"ID\" kolonu yok (CSV başlığı: \"a\")"},
+      {"a,b\n1,2\n", {std::nullopt, std::nullopt}, "En az bir kolon eşlemesi gerekli"},
+      {"a,b\n1,2\n", {}, "En az bir kolon eşlemesi gerekli"},
+  };
+  for (const auto& c : cases) {
+    CsvImportOptions o;
+    o.truncate = true;
+    auto r = import_csv(m_, sink_, request(c.csv, c.mapping, o));
+    ASSERT_FALSE(r) << c.csv;
+    EXPECT_EQ(r.error(), c.error);
+  }
+  auto gone = request("a\n1\n", {"id"});
+  gone.handle.session_id = "nope";
+  auto r = import_csv(m_, sink_, gone);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Oturum bulunamadı: nope");
+  EXPECT_TRUE(engine_->batches.empty());
+}
+
+TEST_F(CsvImport, ABadFieldStopsAtItsRowAndTruncateWaitsForTheWholeFile) {
+  exec("INSERT INTO t (id) VALUES (99)");
+  std::string csv = "id\n";
+  for (int i = 1; i <= 502; ++i) csv += std::to_string(i) + "\n";
+  csv += "x3\n";
+  // The bad field is the third record of the second batch: row 503.
+  CsvImportOptions o;
+  o.truncate = true;
+  auto r = import_csv(m_, sink_, request(csv, {"id"}, o));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Satır 503 kolon \"id\": \"x3\" tamsayıya çevrilemedi");
+  EXPECT_EQ(rows(), "99|NULL|NULL|NULL\n");  // the table as it was
+  EXPECT_TRUE(engine_->batches.empty());
+
+  o.truncate = false;
+  r = import_csv(m_, sink_, request(csv, {"id"}, o));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(engine_->batches, (std::vector<std::size_t>{500}));  // the first batch stays
+
+  // Only the header: no batch, the table emptied all the same.
+  o.truncate = true;
+  engine_->batches.clear();
+  sink_.events.clear();
+  r = import_csv(m_, sink_, request("id,name\n", {"id", "name"}, o));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->batched, 0u);
+  EXPECT_EQ(r->columns, 2u);
+  EXPECT_TRUE(sink_.events.empty());
+  EXPECT_EQ(rows(), "");
+  EXPECT_EQ(engine_->executed.back(), "DELETE FROM \"t\"");
+
+  // No headers and a batch size of 0: one record per batch, by position.
+  CsvImportOptions plain;
+  plain.has_headers = false;
+  plain.batch_size = 0;
+  r = import_csv(m_, sink_, request("7,a\n8,b\n9,c\n", {"id", "name"}, plain));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->batched, 3u);
+  EXPECT_EQ(sink_.events.size(), 3u);
+}
+
+TEST_F(CsvImport, RequestReadsFromJson) {
+  const auto handle = nlohmann::ordered_json::parse(dv::db::write_connection_handle(h_));
+  nlohmann::ordered_json j = {{"handle", handle}, {"database", "d"}, {"table", "t"}, {"path", "p"},
+                              {"mapping", {"a", nullptr, ""}}, {"options", nlohmann::ordered_json::object()}};
+  auto req = dv::json::read_json<CsvImportRequest>(j);
+  ASSERT_TRUE(req) << req.error();
+  EXPECT_EQ(req->mapping, (std::vector<std::optional<std::string>>{"a", std::nullopt, ""}));
+  j["mapping"] = {"a", 1};
+  EXPECT_FALSE(dv::json::read_json<CsvImportRequest>(j));
+  j.erase("mapping");
+  EXPECT_FALSE(dv::json::read_json<CsvImportRequest>(j));
+}
+
+}  // namespace
+}  // namespace dv::import
