@@ -75,10 +75,12 @@ constexpr std::string_view kMysqlTableOptions =
     "FROM information_schema.TABLES t\n"
     "WHERE t.TABLE_SCHEMA = DATABASE() AND t.TABLE_TYPE = 'BASE TABLE'";
 
+// attgenerated tells a generated column from a default: both keep their
+// expression in pg_attrdef.
 constexpr std::string_view kPgColumns =
     "SELECT n.nspname AS schema_name, c.relname AS table_name, a.attnum,\n"
     "       a.attname AS column_name, format_type(a.atttypid, a.atttypmod) AS type_text,\n"
-    "       NOT a.attnotnull AS is_nullable, a.attidentity,\n"
+    "       NOT a.attnotnull AS is_nullable, a.attidentity, a.attgenerated,\n"
     "       pg_get_expr(ad.adbin, ad.adrelid) AS default_expr,\n"
     "       col_description(c.oid, a.attnum) AS column_comment\n"
     "FROM pg_class c\n"

@@ -170,6 +170,11 @@ void read_column(TableRegistry& registry, const sc::DialectRules& rules, const C
     // A serial column: its sequence is the auto-increment a plan recreates.
     if (d == "postgres" && delivered && text::ascii_lower(*delivered).starts_with("nextval(")) col.auto_increment = true;
   }
+  if (d == "postgres" && catalog_text(row, "attgenerated") == "s") {
+    col.generated_expression = std::move(delivered);
+    col.generated_stored = true;
+    delivered.reset();
+  }
   col.default_value = catalog_default(d, delivered, extra, type_text);
   if (auto gen = catalog_text(row, "generation_expression"); gen && !gen->empty()) {
     col.generated_expression = std::move(gen);

@@ -163,13 +163,13 @@ TEST(CatalogMysql, KeysIndexesChecksAndOptions) {
 TEST(CatalogPostgres, ColumnsIdentitySerialAndDefaults) {
   CatalogResults r;
   auto col = [](std::string schema, std::string name, std::string type, bool nullable, std::string identity,
-                CellValue def) {
+                CellValue def, std::string generated = "") {
     return dv::db::Row{T(std::move(schema)), T("orders"), I(1), T(std::move(name)), T(std::move(type)),
-                       B(nullable), T(std::move(identity)), std::move(def), N};
+                       B(nullable), T(std::move(identity)), std::move(def), N, T(std::move(generated))};
   };
   r["columns"] = result_of(
       {"schema_name", "table_name", "attnum", "column_name", "type_text", "is_nullable", "attidentity",
-       "default_expr", "column_comment"},
+       "default_expr", "column_comment", "attgenerated"},
       {
           col("public", "id", "integer", false, "", T("nextval('orders_id_seq'::regclass)")),
           col("public", "gid", "bigint", false, "a", N),
@@ -183,6 +183,8 @@ TEST(CatalogPostgres, ColumnsIdentitySerialAndDefaults) {
           col("public", "n", "integer", true, "", T("42")),
           col("public", "word", "text", true, "", T("abc")),
           col("public", "neg", "numeric(8,2)", true, "", T("'-1'::integer")),
+          // A generated column keeps its expression where defaults are.
+          col("public", "twice", "integer", true, "", T("(n * 2)"), "s"),
           col("sales", "id", "integer", true, "", N),
       });
   const auto s = built("postgres", r);
@@ -202,6 +204,7 @@ TEST(CatalogPostgres, ColumnsIdentitySerialAndDefaults) {
                                            "n: int32 DEFAULT 42",
                                            "neg: decimal(8,2) DEFAULT '-1'::integer",
                                            "ts: raw:timestamp with time zone DEFAULT now [postgres]",
+                                           "twice: int32 AS (n * 2) STORED",
                                            "utc: raw:timestamp without time zone DEFAULT timezone('utc'::text, now()) [postgres]",
                                            "word: text DEFAULT 'abc'",
                                        }));

@@ -1,7 +1,7 @@
 -- columns
 SELECT n.nspname AS schema_name, c.relname AS table_name, a.attnum,
        a.attname AS column_name, format_type(a.atttypid, a.atttypmod) AS type_text,
-       NOT a.attnotnull AS is_nullable, a.attidentity,
+       NOT a.attnotnull AS is_nullable, a.attidentity, a.attgenerated,
        pg_get_expr(ad.adbin, ad.adrelid) AS default_expr,
        col_description(c.oid, a.attnum) AS column_comment
 FROM pg_class c
