@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -16,6 +18,7 @@
 #include <boost/asio/write.hpp>
 #include <libssh/callbacks.h>
 #include <libssh/server.h>  // ssh_send_keepalive
+#include <openssl/crypto.h>
 
 namespace dv::db::tunnels {
 
@@ -24,11 +27,37 @@ using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-constexpr std::size_t kChunk = 8192;
-std::atomic<std::size_t> running_sessions{0};
+
+// One SSH packet carries up to 32 KiB; a hand-over may carry several.
+constexpr std::size_t kChunk = 65536;
+std::atomic<std::uint64_t> down_bytes{0}, down_handovers{0};
+
+// The owners whose thread still runs. At exit the crypto library tears its
+// state down while a detached owner may still be using it (a relay kept the
+// session past its manager), so before that every owner is stopped and
+// awaited.
+struct RunningOwners {
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::vector<std::weak_ptr<SshOwner>> owners;
+};
+
+RunningOwners& running_owners() {
+  static auto* r = new RunningOwners();  // never freed: used until the last thread ends
+  return *r;
+}
+
+void stop_owners_at_exit();
+
 }  // namespace
 
-std::size_t running_ssh_sessions() { return running_sessions; }
+SshDownCounts ssh_down_counts() { return {down_bytes, down_handovers}; }
+
+std::size_t running_ssh_sessions() {
+  auto& r = running_owners();
+  std::lock_guard lock(r.mutex);
+  return r.owners.size();
+}
 
 // One local connection. Its socket lives on the event loop; each buffer
 // belongs to one side at a time: `up` to the owner from the moment it is
@@ -239,11 +268,18 @@ bool SshOwner::serve(Chan& c, bool& progress) {
     progress = true;
   }
   if (!c.down_busy && !c.down_ended) {
-    const int n = ssh_channel_read_nonblocking(c.ch, c.relay->down.data(), kChunk, 0);
-    if (n > 0) {
+    // One read gives at most the packet at hand; the buffer is filled with
+    // all that has arrived, so that a hand-over to the socket side carries
+    // many packets.
+    std::size_t got = 0;
+    int n = 0;
+    while (got < kChunk && (n = ssh_channel_read_nonblocking(c.ch, c.relay->down.data() + got,
+                                                             static_cast<std::uint32_t>(kChunk - got), 0)) > 0)
+      got += static_cast<std::size_t>(n);
+    if (got > 0) {
       c.down_busy = true;
       progress = true;
-      tell(c.relay, [n](SshRelay& r) { r.write_down(static_cast<std::size_t>(n)); });
+      tell(c.relay, [got](SshRelay& r) { r.write_down(got); });
     } else if (ssh_channel_is_eof(c.ch) || ssh_channel_is_closed(c.ch)) {
       c.down_ended = true;
       progress = true;
@@ -333,12 +369,37 @@ void SshOwner::run() {
   session_.reset();
 }
 
+namespace {
+
+// Registered after the first session's key exchange, so after the crypto
+// library's own exit handler, and therefore run before it.
+void stop_owners_at_exit() {
+  auto& r = running_owners();
+  std::unique_lock lock(r.mutex);
+  for (auto& w : r.owners)
+    if (auto o = w.lock()) o->request_stop();
+  r.ended.wait_for(lock, std::chrono::seconds(3), [&] { return r.owners.empty(); });
+}
+
+}  // namespace
+
 SshClient::SshClient(SshSessionPtr session, const SshTunnelSettings& settings)
     : owner_(std::make_shared<SshOwner>(std::move(session), settings)) {
-  ++running_sessions;
+  static std::once_flag at_exit;
+  std::call_once(at_exit, [] { std::atexit(stop_owners_at_exit); });
+  auto& r = running_owners();
+  {
+    std::lock_guard lock(r.mutex);
+    r.owners.push_back(owner_);
+  }
   thread_ = std::thread([owner = owner_] {
     owner->run();
-    --running_sessions;
+    // Its crypto state goes now, not after the thread is said to be done.
+    OPENSSL_thread_stop();
+    auto& running = running_owners();
+    std::lock_guard lock(running.mutex);
+    std::erase_if(running.owners, [&](const auto& w) { return w.lock() == owner || w.expired(); });
+    running.ended.notify_all();
   });
   pthread_setname_np(thread_.native_handle(), "dv-ssh-tunnel");
 }
@@ -379,6 +440,8 @@ void SshRelay::read_up() {
 }
 
 void SshRelay::write_down(std::size_t n) {
+  down_bytes += n;
+  ++down_handovers;
   asio::async_write(socket, asio::buffer(down.data(), n), [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
     if (ec) return self->fail();
     self->client->owner_->send(SshOwner::Msg::DownDone, self);

@@ -23,6 +23,15 @@ class SshOwner;
 // outlives its tunnel while a relay still runs); tests wait for none.
 std::size_t running_ssh_sessions();
 
+// What the relays of every session handed from the SSH thread to their
+// sockets so far: bytes and hand-overs (each a round trip between the two
+// threads, so their mean size bounds the throughput).
+struct SshDownCounts {
+  std::uint64_t bytes = 0;
+  std::uint64_t handovers = 0;
+};
+SshDownCounts ssh_down_counts();
+
 class SshClient {
  public:
   // Starts the owner thread on the authenticated session.

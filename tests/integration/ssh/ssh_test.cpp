@@ -177,6 +177,50 @@ TEST_F(SshTunnelTest, PostgresSessionsThroughTheTunnelWithPasswordAndKey) {
   }
 }
 
+// A large result crosses from the SSH thread to the local socket in
+// hand-overs of whole packets or more, not in small slices each costing a
+// round trip between the threads (which halved the throughput).
+TEST_F(SshTunnelTest, LargeResultCrossesInHandOversOfWholePackets) {
+  DV_POSTGRES_PROFILE(pg);
+  pg.net_type = NetType::SshTunnel;
+  pg.ssh = by_key(key_).ssh;
+  pg.ssl = dv::profiles::SslConfig{};  // plain: the server's own packets, not TLS records
+  auto h = manager_.connect(pg);
+  ASSERT_TRUE(h) << h.error().message();
+  const auto before = tunnels::ssh_down_counts();
+  auto r = manager_.run_query(*h, "SELECT repeat('x', 1048576) FROM generate_series(1, 32)", std::nullopt);
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_EQ(r->rows.size(), 32u);
+  const auto after = tunnels::ssh_down_counts();
+  const auto bytes = after.bytes - before.bytes, handovers = after.handovers - before.handovers;
+  ASSERT_GE(bytes, 32u << 20);
+  EXPECT_GE(bytes / handovers, 16384u) << handovers << " hand-overs";
+  ASSERT_TRUE(manager_.disconnect(*h));
+}
+
+// The program may end while a session still carries data through the tunnel
+// (quitting in the middle of a query): the process still ends cleanly, the
+// SSH thread never using the crypto library after it was torn down.
+TEST_F(SshTunnelTest, ProgramEndingInTheMiddleOfATransferExitsCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  DV_POSTGRES_PROFILE(pg);
+  pg.net_type = NetType::SshTunnel;
+  pg.ssh = by_key(key_).ssh;
+  for (int run = 0; run < 3; ++run) {
+    EXPECT_EXIT(
+        {
+          auto h = manager_.connect(pg);
+          if (!h) std::_Exit(3);
+          std::thread([this, h = *h] {
+            (void)manager_.run_query(h, "SELECT repeat('x', 1048576) FROM generate_series(1, 500)", std::nullopt);
+          }).detach();
+          std::this_thread::sleep_for(300ms);
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+}
+
 TEST_F(SshTunnelTest, RefusedLoginsAndTheirTexts) {
   const std::string missing_key = testing::TempDir() + "/no-such-key";
   // The other host key's private half is a valid key that is not authorized.
