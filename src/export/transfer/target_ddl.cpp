@@ -112,6 +112,73 @@ std::string create_head(const std::string& table, ServerFlavour target, CreateHe
   }
 }
 
+std::optional<std::uint32_t> number_at(std::string_view s, std::size_t& i) {
+  while (i < s.size() && s[i] == ' ') ++i;
+  std::uint32_t n = 0;
+  const std::size_t start = i;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9' && n < 100000000) n = n * 10 + static_cast<std::uint32_t>(s[i++] - '0');
+  if (i == start) return std::nullopt;
+  while (i < s.size() && s[i] == ' ') ++i;
+  return n;
+}
+
+// Another family's own type text (an engine that reports raw types) as the
+// portable type, where one fits; else unchanged.
+dv::db::DataType portable_type(const dv::db::DataType& type) {
+  using K = dv::db::DataType::Kind;
+  if (type.kind != K::Raw) return type;
+  std::string t = dv::text::ascii_lower(dv::text::trim(type.raw));
+  for (std::string_view word : {" unsigned", " signed", " zerofill"}) {
+    if (const auto at = t.find(word); at != std::string::npos) t.erase(at, word.size());
+  }
+  const std::size_t open = t.find('(');
+  const std::string base(dv::text::trim(std::string_view(t).substr(0, open)));
+  std::optional<std::uint32_t> a, b;
+  if (open != std::string::npos) {
+    std::size_t i = open + 1;
+    a = number_at(t, i);
+    if (i < t.size() && t[i] == ',') {
+      ++i;
+      b = number_at(t, i);
+    }
+    if (i >= t.size() || t[i] != ')' || i + 1 != t.size()) return type;
+  }
+  dv::db::DataType out;
+  const auto is = [&](std::initializer_list<std::string_view> names) {
+    for (auto n : names) {
+      if (base == n) return true;
+    }
+    return false;
+  };
+  if (base == "tinyint" && a == 1u) out.kind = K::Boolean;
+  else if (is({"int", "integer", "mediumint", "smallint", "tinyint", "int4", "int2"})) out.kind = K::Int;
+  else if (is({"bigint", "int8"})) out.kind = K::BigInt;
+  else if (is({"float", "real", "float4"})) out.kind = K::Float;
+  else if (is({"double", "double precision", "float8"})) out.kind = K::Double;
+  else if (is({"decimal", "numeric"}) && a && *a <= 255 && b.value_or(0) <= 255) {
+    out.kind = K::Decimal;
+    out.precision = static_cast<std::uint8_t>(*a);
+    out.scale = static_cast<std::uint8_t>(b.value_or(0));
+  } else if (is({"varchar", "character varying", "nvarchar", "char", "character", "nchar"}) && a) {
+    out.kind = K::Varchar;
+    out.length = *a;
+  } else if (is({"text", "tinytext", "mediumtext", "longtext", "clob"}) && !a) out.kind = K::Text;
+  else if (is({"boolean", "bool", "bit"}) && a.value_or(1) == 1) out.kind = K::Boolean;
+  else if (base == "date" && !a) out.kind = K::Date;
+  else if (base == "datetime" || base == "datetime2" || base == "timestamp without time zone") out.kind = K::DateTime;
+  else if (base == "timestamp") out.kind = K::Timestamp;
+  else if (base == "time" || base == "time without time zone") out.kind = K::Time;
+  else if (is({"blob", "tinyblob", "mediumblob", "longblob", "bytea", "varbinary", "binary"})) out.kind = K::Blob;
+  else return type;
+  return out;
+}
+
+// The unique index that only repeats the primary key (MariaDB lists PRIMARY
+// among the indexes): written twice, Firebird refuses the table.
+bool repeats_primary_key(const dv::db::IndexDef& ix, const std::vector<std::string>& key) {
+  return !key.empty() && ix.columns == key;
+}
+
 }  // namespace
 
 std::string target_type_name(const dv::db::DataType& type, ServerFlavour target) {
@@ -193,7 +260,9 @@ dv::Expected<std::string> build_target_create_table(const dv::db::TableDef& def,
     if (c.primary_key) key.push_back(c.name);
     if (c.data_type.kind == dv::db::DataType::Kind::Raw && !catalogue_text_is_safe(c.data_type.raw, target))
       return unsafe(c);
-    std::vector<std::string> parts{q(target, c.name), target_type_name(c.data_type, target)};
+    const bool same_family = source == target || (mysql_family(source) && mysql_family(target));
+    const dv::db::DataType type = same_family ? c.data_type : portable_type(c.data_type);
+    std::vector<std::string> parts{q(target, c.name), target_type_name(type, target)};
     if (target == ServerFlavour::Mssql && c.auto_increment) parts.emplace_back("IDENTITY(1,1)");
     // Firebird takes the identity right after the type and a default before
     // NOT NULL.
@@ -227,9 +296,13 @@ dv::Expected<std::string> build_target_create_table(const dv::db::TableDef& def,
     }
     lines.push_back(std::move(line));
   }
+  std::vector<std::string> whole_key;
+  for (const auto& c : def.columns) {
+    if (c.primary_key) whole_key.push_back(c.name);
+  }
   if (!key.empty()) lines.push_back("PRIMARY KEY (" + joined(key, target) + ")");
   for (const auto& ix : def.indexes) {
-    if (!ix.unique || ix.columns.empty()) continue;
+    if (!ix.unique || ix.columns.empty() || repeats_primary_key(ix, whole_key)) continue;
     lines.push_back("CONSTRAINT " + q(target, ix.name) + " UNIQUE (" + joined(ix.columns, target) + ")");
   }
   if (layout.foreign_keys) {

@@ -151,6 +151,32 @@ TEST(TargetCreateTable, KeysIndexesCommentsAndForeignKeys) {
                 "DELETE NO ACTION;"}));
 }
 
+TEST(TargetCreateTable, AnotherFamilysRawTypesTravelAsPortableOnes) {
+  struct Case {
+    std::string raw;
+    std::string postgres;
+  };
+  const Case cases[] = {{"int(11)", "INT"},           {"bigint(20) unsigned", "BIGINT"},
+                        {"tinyint(1)", "BOOLEAN"},    {"decimal(10,2)", "DECIMAL(10,2)"},
+                        {"varchar(40)", "VARCHAR(40)"}, {"longtext", "TEXT"},
+                        {"datetime", "TIMESTAMP"},    {"longblob", "BYTEA"},
+                        {"double", "DOUBLE PRECISION"}, {"enum('a','b')", "enum('a','b')"}};
+  for (const auto& c : cases) {
+    auto col = column("c", K::Raw);
+    col.data_type.raw = c.raw;
+    TableDef def{"t", {col}, {}, {}, {}, {}, {}};
+    EXPECT_EQ(create(def, ServerFlavour::Postgresql, ServerFlavour::Mariadb),
+              "CREATE TABLE IF NOT EXISTS \"t\" (\n  \"c\" " + c.postgres + "\n);");
+    // The same family keeps the text exactly.
+    EXPECT_NE(create(def, ServerFlavour::Mysql, ServerFlavour::Mariadb).find(" " + c.raw + "\n"), std::string::npos);
+  }
+  // MariaDB lists its PRIMARY index too: written once, as the key.
+  auto id = column("id", K::Int, false);
+  id.primary_key = true;
+  TableDef def{"t", {id}, {{"PRIMARY", {"id"}, true, {}}}, {}, {}, {}, {}};
+  EXPECT_EQ(create(def, ServerFlavour::Firebird), "CREATE TABLE \"t\" (\n  \"id\" INT NOT NULL,\n  PRIMARY KEY (\"id\")\n);");
+}
+
 TEST(TargetCreateTable, FirebirdTakesTheDefaultBeforeNotNull) {
   auto c = column("n", K::Int, false);
   c.default_value = "0";

@@ -1,0 +1,185 @@
+// Synchronisation between real servers and dumps reloaded by the servers'
+// own clients: identities, defaults and foreign keys survive, and an insert
+// that leaves the id out continues past the copied ids.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "db/manager/manager.h"
+#include "dump/sql_dump.h"
+#include "profiles/session_config.h"
+#include "support/process.h"
+#include "support/recording_engine.h"
+#include "support/test_servers.h"
+#include "sync/sync_tables.h"
+
+namespace dv::exchange {
+namespace {
+
+using dv::db::ConnectionHandle;
+using dv::profiles::EngineKind;
+using dv::profiles::SessionConfig;
+
+#define DV_PROFILE(p, kind, prefix)                               \
+  DV_SERVER_VALUE(p##_host, prefix "_HOST");                      \
+  DV_SERVER_VALUE(p##_port, prefix "_PORT");                      \
+  DV_SERVER_VALUE(p##_user, prefix "_USER");                      \
+  DV_SERVER_VALUE(p##_password, prefix "_PASSWORD");              \
+  DV_SERVER_VALUE(p##_database, prefix "_DATABASE");              \
+  SessionConfig p;                                                \
+  p.name = prefix;                                                \
+  p.db_type = kind;                                               \
+  p.host = p##_host;                                              \
+  p.port = static_cast<std::uint16_t>(std::stoi(p##_port));       \
+  p.user = p##_user;                                              \
+  p.password = p##_password;                                      \
+  p.database = p##_database;                                      \
+  p.timeout = 10
+
+class Servers : public ::testing::Test {
+ protected:
+  ConnectionHandle open(const SessionConfig& p) {
+    auto h = m_.connect(p);
+    EXPECT_TRUE(h) << h.error().message();
+    return h ? *h : ConnectionHandle{};
+  }
+  void exec(const ConnectionHandle& h, const std::string& sql, dv::db::OptText db = std::nullopt) {
+    auto r = m_.execute(h, sql, db);
+    ASSERT_TRUE(r) << sql << ": " << r.error().message();
+  }
+  // Every row as one text line, cells joined by "|".
+  std::string rows(const ConnectionHandle& h, const std::string& sql, dv::db::OptText db = std::nullopt) {
+    auto r = m_.run_query(h, sql, db);
+    EXPECT_TRUE(r) << sql << ": " << (r ? "" : r.error().message());
+    std::string out;
+    if (!r) return out;
+    for (const auto& row : r->rows) {
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        if (i) out += '|';
+        std::visit(
+            [&](const auto& v) {
+              using V = std::decay_t<decltype(v)>;
+              if constexpr (std::is_same_v<V, std::monostate>) out += "NULL";
+              else if constexpr (std::is_same_v<V, bool>) out += v ? "1" : "0";
+              else if constexpr (std::is_same_v<V, std::int64_t>) out += std::to_string(v);
+              else if constexpr (std::is_same_v<V, double>) out += std::to_string(v);
+              else if constexpr (std::is_same_v<V, std::string>) out += v;
+              else out += "bytes" + std::to_string(v.size());
+            },
+            row[i]);
+      }
+      out += '\n';
+    }
+    return out;
+  }
+
+  // The MariaDB source: a child listed before its parent, an identity, a
+  // quoted default, current_timestamp(), decimals, bytes (one empty).
+  void mariadb_fixture(const ConnectionHandle& h, const std::string& db) {
+  exec(h, "DROP DATABASE IF EXISTS `" + db + "`", std::nullopt);
+  exec(h, "CREATE DATABASE `" + db + "` CHARACTER SET utf8mb4", std::nullopt);
+  for (const char* sql : {
+           "CREATE TABLE parent (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, name VARCHAR(40) NOT NULL DEFAULT "
+           "'it''s', created DATETIME DEFAULT current_timestamp(), flag BOOLEAN, score DOUBLE)",
+           "CREATE TABLE child (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, parent_id INT, amount DECIMAL(10,2), "
+           "data BLOB, note TEXT, CONSTRAINT fk_child_parent FOREIGN KEY (parent_id) REFERENCES parent (id))",
+           "INSERT INTO parent (id, name, created, flag, score) VALUES (1, 'a''b\\\\c', '2024-01-02 03:04:05', 1, "
+           "1.5), (5, 'ünï', NULL, 0, -0.25), (7, 'x', '2024-02-03 00:00:00', NULL, NULL)",
+           "INSERT INTO child (id, parent_id, amount, data, note) VALUES (3, 1, 12.34, x'00AB', 'two\nlines'), "
+           "(9, 5, -1.00, x'', NULL), (10, NULL, NULL, NULL, '--;/*')",
+       }) {
+    exec(h, sql, db);
+  }
+  }
+
+  const std::string tag_ = std::to_string(::getpid());
+  dv::db::DbManager m_;
+  dv::test::RecordingSink sink_;
+};
+
+TEST_F(Servers, MariadbToPostgresqlAndFirebird) {
+  DV_PROFILE(maria, EngineKind::Mysql, "DV_MARIADB");
+  DV_PROFILE(pg, EngineKind::Postgres, "DV_POSTGRES");
+  DV_PROFILE(fb, EngineKind::Interbase, "DV_FIREBIRD");
+  maria.database.reset();
+  const auto src = open(maria);
+  const auto dst_pg = open(pg);
+  const auto dst_fb = open(fb);
+  const std::string db = "dv_x_sync_" + tag_;
+  mariadb_fixture(src, db);
+  // The parent first: the child's foreign key is created with it.
+  const std::string parent = "parent", child = "child";
+  for (const auto* dst : {&dst_pg, &dst_fb}) {
+    const bool firebird = dst == &dst_fb;
+    // A fresh target each run.
+    for (const auto* t : {"child", "parent"}) {
+      if (firebird) {
+        (void)m_.execute(*dst, std::string("DROP TABLE \"") + t + "\"", std::nullopt);
+      } else {
+        exec(*dst, std::string("DROP TABLE IF EXISTS \"") + t + "\" CASCADE", std::string("dvtest"));
+      }
+    }
+    SyncOptions o;
+    o.batch_size = 2;
+    auto r = sync_tables(m_, sink_, SyncRequest{src, db, *dst, "dvtest", {parent, child}, o});
+    ASSERT_TRUE(r) << r.error();
+    for (const auto& t : r->tables) EXPECT_FALSE(t.error) << t.table << ": " << t.error.value_or("");
+    EXPECT_EQ(r->total_inserted, 6u);
+    const std::string q = firebird ? "SELECT \"id\", \"name\", \"flag\", \"score\" FROM \"parent\" ORDER BY \"id\""
+                                   : "SELECT id, name, flag, score FROM parent ORDER BY id";
+    EXPECT_EQ(rows(*dst, q, std::string("dvtest")),
+              "1|a'b\\c|1|1.500000\n5|ünï|0|-0.250000\n7|x|NULL|NULL\n");
+    EXPECT_EQ(rows(*dst, "SELECT \"id\", \"amount\", \"note\" FROM \"child\" ORDER BY \"id\"", std::string("dvtest")),
+              "3|12.34|two\nlines\n9|-1.00|NULL\n10|NULL|--;/*\n")
+        << (firebird ? "firebird" : "postgres");
+    // The id left out continues past the copied ones; the defaults hold.
+    exec(*dst, "INSERT INTO \"parent\" (\"flag\") VALUES (TRUE)", std::string("dvtest"));
+    EXPECT_EQ(rows(*dst, "SELECT MAX(\"id\") FROM \"parent\"", std::string("dvtest")), "8\n");
+    EXPECT_EQ(rows(*dst, "SELECT \"name\" FROM \"parent\" WHERE \"id\" = 8", std::string("dvtest")), "it's\n");
+  }
+  exec(src, "DROP DATABASE `" + db + "`");
+}
+
+TEST_F(Servers, MariadbDumpReloadsWithTheMariadbClient) {
+  DV_PROFILE(maria, EngineKind::Mysql, "DV_MARIADB");
+  maria.database.reset();
+  const auto h = open(maria);
+  const std::string db = "dv_x_dump_" + tag_;
+  mariadb_fixture(h, db);
+  exec(h, "CREATE VIEW v AS SELECT p.name, c.note FROM parent p JOIN child c ON c.parent_id = p.id", db);
+  exec(h, "CREATE PROCEDURE bump(IN n INT) BEGIN UPDATE parent SET score = score + n; END", db);
+  exec(h, "CREATE TRIGGER trg BEFORE INSERT ON child FOR EACH ROW SET NEW.note = COALESCE(NEW.note, 'auto');", db);
+  DumpSelection lists;
+  lists.tables = {"child", "parent"};
+  lists.views = {"v"};
+  lists.routines = {{"bump", "PROCEDURE"}};
+  lists.triggers = {"trg"};
+  for (bool comments : {true, false}) {
+    DumpOptions o;
+    o.add_comments = comments;
+    PlainScript script;
+    auto done = write_sql_dump(m_, h, db, lists, o, sink_, script);
+    ASSERT_TRUE(done) << done.error();
+    const std::string copy = db + (comments ? "_c" : "_n");
+    exec(h, "DROP DATABASE IF EXISTS `" + copy + "`");
+    exec(h, "CREATE DATABASE `" + copy + "` CHARACTER SET utf8mb4");
+    const auto r = dv::test::run_process({"mariadb", "-h", maria.host, "-P", std::to_string(*maria.port), "-u",
+                                          maria.user, "--default-character-set=utf8mb4", copy},
+                                         script.text(), {"MYSQL_PWD=" + *maria.password});
+    ASSERT_EQ(r.exit_code, 0) << r.err << "\n" << script.text();
+    for (const auto* t : {"parent", "child"}) {
+      EXPECT_EQ(rows(h, std::string("CHECKSUM TABLE `") + db + "`.`" + t + "`").substr(db.size()),
+                rows(h, std::string("CHECKSUM TABLE `") + copy + "`.`" + t + "`").substr(copy.size()))
+          << t;
+    }
+    EXPECT_EQ(rows(h, "SELECT * FROM v ORDER BY 1, 2", copy), rows(h, "SELECT * FROM v ORDER BY 1, 2", db));
+    exec(h, "CALL bump(1)", copy);
+    exec(h, "INSERT INTO child (parent_id) VALUES (7)", copy);
+    EXPECT_EQ(rows(h, "SELECT id, note FROM child WHERE parent_id = 7", copy), "11|auto\n");
+    exec(h, "DROP DATABASE `" + copy + "`");
+  }
+  exec(h, "DROP DATABASE `" + db + "`");
+}
+
+}  // namespace
+}  // namespace dv::exchange
