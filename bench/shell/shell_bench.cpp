@@ -5,17 +5,13 @@
 #include <thread>
 
 #include <benchmark/benchmark.h>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 
 #include "app/dispatch/dispatch.h"
 #include "platform/shell/builder.h"
+#include "support/shell_client.h"
 
 namespace {
 
-namespace beast = boost::beast;
-namespace http = beast::http;
 using dv::shell::Json;
 
 void BM_DispatchGreet(benchmark::State& state) {
@@ -68,26 +64,16 @@ class Studio {
 
 void BM_GreetRoundTrip(benchmark::State& state) {
   Studio studio;
-  boost::asio::io_context io;
-  beast::tcp_stream stream(io);
-  stream.connect({boost::asio::ip::make_address("127.0.0.1"), studio.app().port()});
-  http::request<http::string_body> req{http::verb::post, "/invoke/greet", 11};
-  req.set(http::field::host, "127.0.0.1:" + std::to_string(studio.app().port()));
-  req.set("X-Invoke-Key", studio.app().invoke_key());
-  req.set(http::field::content_type, "application/json");
-  req.keep_alive(true);
-  req.body() = R"({"name":"Dravolin"})";
-  req.prepare_payload();
-  beast::flat_buffer buffer;
+  dv::test::HttpConnection connection(studio.app().port());
+  const std::map<std::string, std::string> headers{{"X-Invoke-Key", studio.app().invoke_key()},
+                                                   {"Content-Type", "application/json"}};
   for (auto _ : state) {
-    http::write(stream, req);
-    http::response<http::string_body> res;
-    http::read(stream, buffer, res);
-    if (res.result() != http::status::ok) {
+    auto res = connection.post("/invoke/greet", headers, R"({"name":"Dravolin"})");
+    if (res.status != 200) {
       state.SkipWithError("greet did not answer 200");
       break;
     }
-    benchmark::DoNotOptimize(res.body());
+    benchmark::DoNotOptimize(res.body);
   }
 }
 BENCHMARK(BM_GreetRoundTrip)->UseRealTime();

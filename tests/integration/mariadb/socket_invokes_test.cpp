@@ -9,7 +9,7 @@
 
 #include "app/run_app.h"
 #include "support/test_servers.h"
-#include "unit/platform/shell/socket_client.h"
+#include "support/shell_client.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "app/run_app.h"
 #include "db/manager/manager.h"
-#include "unit/platform/shell/http_client.h"
+#include "support/shell_client.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "platform/shell/invoke_key.h"
 #include "shell_fixture.h"
-#include "socket_client.h"
+#include "support/shell_client.h"
 
 namespace {
 

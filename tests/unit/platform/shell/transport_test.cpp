@@ -4,10 +4,9 @@
 #include <string>
 #include <thread>
 
-#include <boost/beast/websocket.hpp>
 #include <gtest/gtest.h>
 
-#include "http_client.h"
+#include "support/shell_client.h"
 #include "platform/shell/invoke_key.h"
 #include "shell_fixture.h"
 
@@ -18,6 +17,7 @@ using dv::shell::Json;
 using dv::test::http_post;
 using dv::test::Recorder;
 using dv::test::RunningShell;
+using dv::test::SocketClient;
 
 void expect_security_headers(const dv::test::HttpResult& r, std::uint16_t port) {
   ASSERT_TRUE(r.has("Content-Security-Policy"));
@@ -150,51 +150,29 @@ TEST(ShellTransport, AssetsAreServedByExactPath) {
   ctx.assets = std::make_shared<Assets>();
   Recorder rec;
   RunningShell shell(rec.handler(), ctx);
-  using boost::beast::http::verb;
-  auto root = dv::test::http_request(shell.port(), verb::get, "/", {});
+  auto root = dv::test::http_request(shell.port(), "GET", "/", {});
   EXPECT_EQ(root.status, 200u);
   EXPECT_EQ(root.body, "<p>");
   EXPECT_EQ(root.headers["Content-Type"], "text/html; charset=utf-8");
   expect_security_headers(root, shell.port());
-  EXPECT_EQ(dv::test::http_request(shell.port(), verb::get, "/index.html?x=1", {}).body, "<p>");
-  EXPECT_EQ(dv::test::http_request(shell.port(), verb::get, "/assets/a%20b.js", {}).status, 200u);
-  EXPECT_EQ(dv::test::http_request(shell.port(), verb::get, "/INDEX.html", {}).status, 404u);
-  EXPECT_EQ(dv::test::http_request(shell.port(), verb::get, "/index.htm", {}).status, 404u);
-  auto foreign = dv::test::http_request(shell.port(), verb::get, "/", {{"Host", "evil.example"}});
+  EXPECT_EQ(dv::test::http_request(shell.port(), "GET", "/index.html?x=1", {}).body, "<p>");
+  EXPECT_EQ(dv::test::http_request(shell.port(), "GET", "/assets/a%20b.js", {}).status, 200u);
+  EXPECT_EQ(dv::test::http_request(shell.port(), "GET", "/INDEX.html", {}).status, 404u);
+  EXPECT_EQ(dv::test::http_request(shell.port(), "GET", "/index.htm", {}).status, 404u);
+  auto foreign = dv::test::http_request(shell.port(), "GET", "/", {{"Host", "evil.example"}});
   EXPECT_EQ(foreign.status, 403u);
-  EXPECT_EQ(dv::test::http_request(shell.port(), verb::delete_, "/index.html", {}).status, 405u);
+  EXPECT_EQ(dv::test::http_request(shell.port(), "DELETE", "/index.html", {}).status, 405u);
 }
 
 TEST(ShellTransport, EventsReachAnOpenSocketOnlyWithTheKey) {
-  namespace websocket = boost::beast::websocket;
   Recorder rec;
   RunningShell shell(rec.handler());
   const auto port = shell.port();
-  boost::asio::io_context io;
-
-  auto open = [&](const std::string& target, websocket::stream<boost::asio::ip::tcp::socket>& ws) {
-    ws.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), port});
-    ws.handshake("127.0.0.1:" + std::to_string(port), target);
-  };
-  {
-    websocket::stream<boost::asio::ip::tcp::socket> ws(io);
-    EXPECT_THROW(open("/events?key=wrong", ws), boost::system::system_error);
-  }
-  {
-    websocket::stream<boost::asio::ip::tcp::socket> ws(io);
-    EXPECT_THROW(open("/events", ws), boost::system::system_error);
-  }
-  {
-    // A page of another origin that learnt the key still gets no socket.
-    websocket::stream<boost::asio::ip::tcp::socket> ws(io);
-    ws.set_option(websocket::stream_base::decorator([](websocket::request_type& r) {
-      r.set(boost::beast::http::field::origin, "http://evil.example");
-    }));
-    EXPECT_THROW(open("/events?key=" + dv::shell::percent_encode(shell.key()), ws),
-                 boost::system::system_error);
-  }
-  websocket::stream<boost::asio::ip::tcp::socket> ws(io);
-  open("/events?key=" + dv::shell::percent_encode(shell.key()), ws);
+  EXPECT_THROW(SocketClient(port, "wrong"), boost::system::system_error);
+  EXPECT_THROW(SocketClient(port, ""), boost::system::system_error);
+  // A page of another origin that learnt the key still gets no socket.
+  EXPECT_THROW(SocketClient(port, shell.key(), {{"Origin", "http://evil.example"}}), boost::system::system_error);
+  SocketClient ws(port, shell.key());
   // The socket is registered once the handshake is answered; emit until the
   // first message arrives so the test does not race the registration.
   std::atomic<bool> got{false};
@@ -204,21 +182,20 @@ TEST(ShellTransport, EventsReachAnOpenSocketOnlyWithTheKey) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
-  boost::beast::flat_buffer buffer;
-  ws.read(buffer);
+  auto first = ws.read();
   got = true;
   emitter.join();
-  auto message = Json::parse(boost::beast::buffers_to_string(buffer.data()));
-  EXPECT_EQ(message, Json::parse(R"({"event":"backup-progress","payload":{"done":3}})"));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(Json::parse(*first), Json::parse(R"({"event":"backup-progress","payload":{"done":3}})"));
 
   // An event emitted by the page through the shell arrives too.
   for (;;) {
-    buffer.clear();
     auto r = http_post(port, "/shell/event/emit", {{"X-Invoke-Key", shell.key()}},
                        R"({"event":"page-ping","payload":[1]})");
     ASSERT_EQ(r.status, 200u);
-    ws.read(buffer);
-    auto m = Json::parse(boost::beast::buffers_to_string(buffer.data()));
+    auto text = ws.read();
+    ASSERT_TRUE(text);
+    auto m = Json::parse(*text);
     if (m["event"] == "page-ping") {
       EXPECT_EQ(m["payload"], Json::array({1}));
       break;
@@ -229,33 +206,15 @@ TEST(ShellTransport, EventsReachAnOpenSocketOnlyWithTheKey) {
 // A page that stops reading its socket loses the socket, not the process its
 // memory; a page that reads keeps getting every event.
 TEST(ShellTransport, SocketThatStopsReadingIsClosedWhileOthersKeepTheirEvents) {
-  namespace websocket = boost::beast::websocket;
-  using Socket = websocket::stream<boost::asio::ip::tcp::socket>;
   RunningShell shell([](InvokeRequest&&) { return false; });
-  const auto port = shell.port();
-  boost::asio::io_context io;
-  auto open = [&](Socket& ws) {
-    ws.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), port});
-    ws.handshake("127.0.0.1:" + std::to_string(port), "/events?key=" + dv::shell::percent_encode(shell.key()));
-  };
-  Socket stalled(io), live(io);
-  open(stalled);
-  open(live);
+  SocketClient stalled(shell.port(), shell.key());
+  SocketClient live(shell.port(), shell.key());
 
   std::atomic<int> live_count{0};
   std::atomic<bool> live_failed{false};
   std::thread reader([&] {
-    boost::beast::flat_buffer buffer;
-    boost::system::error_code ec;
-    for (;;) {
-      live.read(buffer, ec);
-      if (ec) {
-        live_failed = true;
-        return;
-      }
-      buffer.clear();
-      ++live_count;
-    }
+    while (live.read()) ++live_count;
+    live_failed = true;
   });
   // Both sockets are registered once the live one hears a first event.
   while (live_count == 0) {
@@ -276,19 +235,12 @@ TEST(ShellTransport, SocketThatStopsReadingIsClosedWhileOthersKeepTheirEvents) {
   EXPECT_GE(live_count, before + kBatches * kBatch);
 
   int stalled_count = 0;
-  boost::beast::flat_buffer buffer;
-  boost::system::error_code ec;
   // Reading stops at the full count, so a socket that is never closed fails
   // the test instead of hanging it.
-  while (!ec && stalled_count < kBatches * kBatch) {
-    stalled.read(buffer, ec);
-    buffer.clear();
-    if (!ec) ++stalled_count;
-  }
+  while (stalled_count < kBatches * kBatch && stalled.read()) ++stalled_count;
   EXPECT_LT(stalled_count, kBatches * kBatch) << "the stalled socket was never closed";
 
-  boost::system::error_code ignored;
-  live.next_layer().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+  live.shut_down();
   reader.join();
 }
 
