@@ -158,11 +158,11 @@ TEST_F(SshTunnelTest, SessionsThroughTheTunnelWithEachLogin) {
   }
 }
 
-TEST_F(SshTunnelTest, PostgresSessionsThroughTheTunnelWithPasswordAndKey) {
+TEST_F(SshTunnelTest, PostgresSessionsThroughTheTunnelWithEachLogin) {
   DV_POSTGRES_PROFILE(pg);
   pg.net_type = NetType::SshTunnel;
-  for (const auto& ssh : {by_password(password_).ssh, by_key(key_).ssh}) {
-    SCOPED_TRACE(ssh->auth_method == SshAuthMethod::Password ? "password" : "key");
+  for (const auto& ssh : {by_password(password_).ssh, by_key(key_).ssh, by_key(rsa_key_, rsa_pass_).ssh}) {
+    SCOPED_TRACE(ssh->auth_method == SshAuthMethod::Password ? "password" : *ssh->key_path);
     auto p = pg;
     p.ssh = ssh;
     auto h = manager_.connect(p);
