@@ -112,6 +112,39 @@ TEST_F(MssqlPeerTest, EncryptionFollowsTheProfileAndTheServersAnswer) {
   }
 }
 
+TEST_F(MssqlPeerTest, ATlsPeerServesEveryModeItsAnswerAllows) {
+  peer.speak_tls(true);
+  struct Case {
+    SslMode mode;
+    std::uint8_t answer;
+    bool connects;
+  };
+  const Case cases[] = {
+      {SslMode::Required, 1, true},   // all traffic in TLS
+      {SslMode::Preferred, 1, true},
+      {SslMode::Required, 3, true},
+      {SslMode::Disabled, 0, true},   // the login alone in TLS
+      {SslMode::Disabled, 3, false},  // TLS required, the client has none
+      {SslMode::VerifyFull, 1, false},  // a self-signed certificate
+  };
+  for (const Case& c : cases) {
+    peer.encryption_answer(c.answer);
+    peer.script([](const Request& q) { return q.sql == "SELECT @@VERSION" ? version_reply() : Reply().done(0); });
+    auto p = profile();
+    p.ssl = dv::profiles::SslConfig{c.mode, {}, {}, {}, {}};
+    auto h = engine.connect(p);
+    const std::string what = "mode " + std::to_string(static_cast<int>(c.mode)) + ", answer " + std::to_string(c.answer);
+    ASSERT_EQ(h.has_value(), c.connects) << what << ": " << (h ? "connected" : h.error().message());
+    if (h) {
+      EXPECT_EQ(h->server_version, "Microsoft SQL Server 2022 (peer)") << what;
+      EXPECT_TRUE(engine.ping(*h)) << what;
+      EXPECT_EQ(peer.login_user(), "sa");
+    } else {
+      EXPECT_EQ(h.error().kind(), DbErrorKind::Connection);
+    }
+  }
+}
+
 TEST_F(MssqlPeerTest, VerifyingModesRequireTlsAndAHostThatCannotInjectSettings) {
   for (SslMode mode : {SslMode::VerifyCa, SslMode::VerifyFull}) {
     auto p = profile();

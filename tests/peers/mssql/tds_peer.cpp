@@ -1,9 +1,16 @@
 #include "peers/mssql/tds_peer.h"
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <cstring>
 #include <stdexcept>
@@ -43,9 +50,13 @@ std::uint32_t rd32(const std::uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
+// The TLS session of the connection this thread serves, once the
+// handshake is done and the traffic runs inside it.
+thread_local SSL* t_tls = nullptr;
+
 bool read_all(int fd, std::uint8_t* p, std::size_t n) {
   while (n) {
-    ssize_t r = ::recv(fd, p, n, 0);
+    ssize_t r = t_tls ? SSL_read(t_tls, p, static_cast<int>(n)) : ::recv(fd, p, n, 0);
     if (r <= 0) return false;
     p += r;
     n -= static_cast<std::size_t>(r);
@@ -78,7 +89,9 @@ bool send_message(int fd, std::uint8_t type, const Bytes& body) {
                  static_cast<std::uint8_t>((n + 8) >> 8), static_cast<std::uint8_t>((n + 8) & 0xFF), 0, 0, id++, 0};
     pkt.insert(pkt.end(), body.begin() + static_cast<std::ptrdiff_t>(at),
                body.begin() + static_cast<std::ptrdiff_t>(at + n));
-    if (::send(fd, pkt.data(), pkt.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(pkt.size())) return false;
+    const ssize_t sent = t_tls ? SSL_write(t_tls, pkt.data(), static_cast<int>(pkt.size()))
+                               : ::send(fd, pkt.data(), pkt.size(), MSG_NOSIGNAL);
+    if (sent != static_cast<ssize_t>(pkt.size())) return false;
     at += n;
   } while (at < body.size());
   return true;
@@ -214,6 +227,71 @@ Request parse_request(std::uint8_t type, const Bytes& body) {
   while (r.ok(3)) q.params.push_back(read_param(r));
   if (!q.params.empty()) q.sql = q.params.front().text;
   return q;
+}
+
+// A self-signed certificate for localhost and 127.0.0.1, made once per
+// test process.
+SSL_CTX* test_tls_context() {
+  static SSL_CTX* ctx = [] {
+    EVP_PKEY* key = EVP_RSA_gen(2048);
+    X509* cert = X509_new();
+    X509_set_version(cert, 2);  // v3, which carries extensions
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
+    X509_set_issuer_name(cert, name);
+    X509V3_CTX v3;
+    X509V3_set_ctx_nodb(&v3);
+    X509V3_set_ctx(&v3, cert, cert, nullptr, nullptr, 0);
+    if (X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, &v3, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1")) {
+      X509_add_ext(cert, san, -1);
+      X509_EXTENSION_free(san);
+    }
+    X509_sign(cert, key, EVP_sha256());
+    SSL_CTX* c = SSL_CTX_new(TLS_server_method());
+    // TLS 1.3 would send its tickets after the handshake, when the client no
+    // longer reads PRELOGIN-wrapped records.
+    SSL_CTX_set_max_proto_version(c, TLS1_2_VERSION);
+    SSL_CTX_use_certificate(c, cert);
+    SSL_CTX_use_PrivateKey(c, key);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    return c;
+  }();
+  return ctx;
+}
+
+// The server's side of the TLS handshake, whose records travel inside
+// PRELOGIN packets; afterwards the records go on the socket bare.
+SSL* tls_accept(int fd) {
+  SSL* ssl = SSL_new(test_tls_context());
+  BIO* in = BIO_new(BIO_s_mem());
+  BIO* out = BIO_new(BIO_s_mem());
+  SSL_set_bio(ssl, in, out);
+  SSL_set_accept_state(ssl);
+  for (;;) {
+    std::uint8_t type = 0;
+    Bytes body;
+    if (!read_message(fd, type, body) || type != 0x12) break;
+    BIO_write(in, body.data(), static_cast<int>(body.size()));
+    const int r = SSL_do_handshake(ssl);
+    Bytes reply(static_cast<std::size_t>(BIO_ctrl_pending(out)));
+    if (!reply.empty()) {
+      BIO_read(out, reply.data(), static_cast<int>(reply.size()));
+      if (!send_message(fd, 0x12, reply)) break;
+    }
+    if (r == 1) {
+      BIO* sock = BIO_new_socket(fd, BIO_NOCLOSE);
+      SSL_set_bio(ssl, sock, sock);
+      return ssl;
+    }
+    if (SSL_get_error(ssl, r) != SSL_ERROR_WANT_READ) break;
+  }
+  SSL_free(ssl);
+  return nullptr;
 }
 
 }  // namespace
@@ -472,6 +550,9 @@ Reply& Reply::error(std::int32_t number, const std::string& message, std::uint8_
 }
 
 Peer::Peer() {
+  // TLS writes go through the socket without MSG_NOSIGNAL: a client that
+  // hung up must fail the write, not end the test process.
+  ::signal(SIGPIPE, SIG_IGN);
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;
   ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -509,6 +590,10 @@ void Peer::encryption_answer(std::uint8_t v) {
 void Peer::refuse_login(std::optional<LoginRefusal> r) {
   std::lock_guard lock(mutex_);
   refusal_ = std::move(r);
+}
+void Peer::speak_tls(bool on) {
+  std::lock_guard lock(mutex_);
+  tls_ = on;
 }
 void Peer::silent(bool on) {
   std::lock_guard lock(mutex_);
@@ -592,9 +677,33 @@ void Peer::serve(int fd) {
   put32(pre, 0);
   pre.push_back(0);
   if (!send_message(fd, 0x04, pre)) return;
-  if (enc == 1 || enc == 3) return;  // no TLS here: the client's handshake meets a closed stream
+  // A client that did not ask for TLS (NOT_SUP) meets a server that only
+  // speaks it: the client ends the connection.
+  const bool client_tls = client_encryption() != 2;
+  if (enc == 3 && !client_tls) return;
+  // The answer ENCRYPT_OFF encrypts the login alone; ON and REQ encrypt
+  // everything.
+  const bool tls = enc != 2;
+  const bool login_only = enc == 0;
+  struct TlsEnd {
+    ~TlsEnd() {
+      if (t_tls) SSL_free(t_tls);
+      t_tls = nullptr;
+    }
+  } tls_end;
+  bool speaks_tls;
+  {
+    std::lock_guard lock(mutex_);
+    speaks_tls = tls_;
+  }
+  if (tls && !speaks_tls) return;  // the client's handshake meets a closed stream
+  if (tls && !(t_tls = tls_accept(fd))) return;
 
   if (!read_message(fd, type, body) || type != 0x10 || body.size() < 72) return;
+  if (login_only) {
+    SSL_free(t_tls);
+    t_tls = nullptr;
+  }
   auto field = [&](std::size_t at) {
     std::size_t o = rd16(&body[at]), n = rd16(&body[at + 2]) * 2u;
     if (o + n > body.size()) return std::string();

@@ -117,6 +117,9 @@ class Peer {
   // The ENCRYPTION byte of the PRELOGIN answer (2: not supported).
   void encryption_answer(std::uint8_t v);
   void refuse_login(std::optional<LoginRefusal> r);
+  // Answer a client's TLS handshake (inside PRELOGIN packets) with a
+  // self-signed certificate for localhost and 127.0.0.1 made at start.
+  void speak_tls(bool on);
   // Accept connections but never answer them.
   void silent(bool on);
 
@@ -138,6 +141,7 @@ class Peer {
   std::uint8_t encryption_ = 2;
   std::optional<LoginRefusal> refusal_;
   bool silent_ = false;
+  bool tls_ = false;
   std::vector<Request> requests_;
   std::uint8_t client_encryption_ = 0xFF;
   std::string login_database_, login_user_;
