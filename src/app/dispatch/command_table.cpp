@@ -16,6 +16,7 @@
 #include "commands/masking/masking_commands.h"
 #include "commands/profiles/profile_commands.h"
 #include "commands/schema_designer/introspection_commands.h"
+#include "commands/schema_designer/migration_commands.h"
 #include "commands/schema_designer/validation_commands.h"
 #include "commands/settings/settings_commands.h"
 
@@ -86,9 +87,9 @@ constexpr CommandEntry kCommands[] = {
     {"validate_schema_json", sync, dv::commands::handle_validate_schema_json},
     {"validate_schema_diagnostics", sync, dv::commands::handle_validate_schema_diagnostics},
     {"generate_ddl_plan", sync, not_built},
-    {"preview_relation", sync, not_built},
-    {"preview_relation_ddl", sync, not_built},
-    {"diff_schemas_offline", sync, not_built},
+    {"preview_relation", sync, dv::commands::handle_preview_relation},
+    {"preview_relation_ddl", sync, dv::commands::handle_preview_relation_ddl},
+    {"diff_schemas_offline", sync, dv::commands::handle_diff_schemas_offline},
     {"introspection_queries", sync, dv::commands::handle_introspection_queries},
     {"classify_ddl_error", sync, dv::commands::handle_classify_ddl_error},
     {"introspect_schema", async, dv::commands::handle_introspect_schema},

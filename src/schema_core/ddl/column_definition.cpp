@@ -105,6 +105,10 @@ std::string identity_sql(const DialectRules& rules, const Column& c) {
 
 }  // namespace
 
+std::string column_default_sql(const DialectRules& rules, const Column& column) {
+  return default_sql(rules, column, parse_data_type(column.data_type));
+}
+
 bool is_sqlite_integer_key(const DialectRules& rules, const Table& table, const Column& column) {
   if (rules.name() != "sqlite" || !table.primary_key || table.primary_key->columns.size() != 1 ||
       table.primary_key->columns[0] != column.name)

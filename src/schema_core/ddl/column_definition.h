@@ -13,6 +13,10 @@ namespace dv::schema_core {
 std::string column_definition_sql(const DialectRules& rules, const Table& table, const Column& column,
                                   const NamingOptions& naming);
 
+// The DEFAULT clause's value for the column's default_value (present), the
+// model's tokens ("now", "new_uuid", true ...) mapped for the dialect.
+std::string column_default_sql(const DialectRules& rules, const Column& column);
+
 // A SQLite column that carries the table's PRIMARY KEY itself: an integer
 // column that is the key's only column.
 bool is_sqlite_integer_key(const DialectRules& rules, const Table& table, const Column& column);

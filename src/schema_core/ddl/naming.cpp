@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/text/ascii.h"
+#include "core/text/join.h"
 #include "core/text/unicode.h"
 #include "core/text/utf8.h"
 
@@ -25,14 +26,7 @@ std::string fill(std::string pattern, std::initializer_list<std::pair<std::strin
   return pattern;
 }
 
-std::string joined(const std::vector<std::string>& names) {
-  std::string out;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) out += '_';
-    out += names[i];
-  }
-  return out;
-}
+std::string joined(const std::vector<std::string>& names) { return text::join_texts(names, "_"); }
 
 std::string fitted(const std::string& name, const DialectRules& rules) {
   return rules.shorten_ident(name, rules.max_ident_len());

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/text/ascii.h"
+#include "core/text/join.h"
 #include "core/text/unicode.h"
 #include "schema_core/ddl/naming.h"
 #include "schema_core/ddl/sql_parts.h"
@@ -65,15 +66,6 @@ void schema_statements(const Schema& schema, const DialectRules& rules, PlanWrit
   }
 }
 
-std::string joined_columns(const std::vector<std::string>& cols) {
-  std::string out;
-  for (std::size_t i = 0; i < cols.size(); ++i) {
-    if (i) out += '_';
-    out += cols[i];
-  }
-  return out;
-}
-
 bool index_leads_with(const std::vector<std::string>& cols, const std::string& first) {
   return !cols.empty() && cols.front() == first;
 }
@@ -98,7 +90,7 @@ void index_statements(const Schema& schema, const DialectRules& rules, const Gen
       if (t.primary_key && index_leads_with(t.primary_key->columns, first)) continue;
       Index support;
       support.id = "__fkidx_" + fk.id;
-      support.name = rules.shorten_ident("IX_" + t.name + "_" + joined_columns(fk.columns), rules.max_ident_len());
+      support.name = rules.shorten_ident("IX_" + t.name + "_" + text::join_texts(fk.columns, "_"), rules.max_ident_len());
       support.columns = fk.columns;
       out.add("create_index", ref + "." + *support.name,
               create_index_statement(rules, t, support, schema.naming, options.if_not_exists),

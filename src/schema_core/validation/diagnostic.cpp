@@ -65,4 +65,10 @@ void write_preflight_issues(json::Json& object, const std::vector<DdlPreflightIs
 
 std::string diagnostic_text(const SchemaDiagnostic& d) { return d.code + ": " + d.message; }
 
+std::string diagnostics_error_text(const std::vector<SchemaDiagnostic>& findings) {
+  std::string out;
+  for (const auto& d : findings) out += (out.empty() ? "" : "; ") + diagnostic_text(d);
+  return out;
+}
+
 }  // namespace dv::schema_core

@@ -53,5 +53,7 @@ void write_preflight_issues(json::Json& object, const std::vector<DdlPreflightIs
 
 // "{code}: {message}".
 std::string diagnostic_text(const SchemaDiagnostic& d);
+// Every finding's diagnostic_text joined by "; ": the refusal of a schema.
+std::string diagnostics_error_text(const std::vector<SchemaDiagnostic>& findings);
 
 }  // namespace dv::schema_core

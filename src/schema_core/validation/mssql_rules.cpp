@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "core/text/join.h"
 #include "schema_core/dialect/column_types.h"
 #include "schema_core/validation/check_rules.h"
 #include "schema_core/validation/rule_ops.h"
@@ -28,15 +29,6 @@ struct PathEntry {
   std::size_t depth;
 };
 
-std::string joined(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += sep;
-    out += parts[i];
-  }
-  return out;
-}
-
 void multiple_paths(std::string_view action, const CascadeAdjacency& adjacency,
                     const std::vector<std::string>& starts, std::vector<SchemaDiagnostic>& out) {
   for (const std::string& start : starts) {
@@ -59,7 +51,7 @@ void multiple_paths(std::string_view action, const CascadeAdjacency& adjacency,
           labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
           out.push_back(make_finding("M001", kError,
                                      "Multiple cascade paths (" + std::string(action) + "): " + start + " → " +
-                                         e->child + "; çakışan ilişkiler: " + joined(labels, ", ")));
+                                         e->child + "; çakışan ilişkiler: " + text::join_texts(labels, ", ")));
           return;
         }
         if (entry.depth <= kMaxDepth) stack.push_back({&e->child, std::move(labels), entry.depth + 1});
@@ -97,7 +89,7 @@ void cascade_analysis(const std::vector<Table>& tables, std::vector<SchemaDiagno
       std::vector<std::string> path;
       if (auto cycle = find_cascade_cycle(start, adjacency, path, done)) {
         out.push_back(make_finding("M002", kError,
-                                   "Cascade grafiğinde döngü (" + std::string(action) + "): " + joined(*cycle, " -> ")));
+                                   "Cascade grafiğinde döngü (" + std::string(action) + "): " + text::join_texts(*cycle, " -> ")));
         break;
       }
     }

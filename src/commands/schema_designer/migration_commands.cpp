@@ -1,0 +1,45 @@
+#include "commands/schema_designer/migration_commands.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "commands/support/bind.h"
+#include "commands/support/json_text.h"
+#include "schema_core/migration/schema_diff.h"
+#include "schema_core/relation/relation_draft.h"
+
+namespace dv::commands {
+namespace {
+
+namespace sc = dv::schema_core;
+
+// The plan's JSON text travels as one JSON string.
+dv::Expected<std::string> diff_schemas_offline(std::string desired, std::string current, std::string dialect) {
+  return sc::diff_schemas_offline(desired, current, dialect);
+}
+
+dv::Expected<JsonText> preview_relation(std::string schema_json, std::string relation_json) {
+  return as_json_text(sc::preview_relation(schema_json, relation_json));
+}
+
+dv::Expected<std::string> preview_relation_ddl(std::string schema_json, std::string relation_json,
+                                               std::optional<std::string> dialect) {
+  return sc::preview_relation_ddl(schema_json, relation_json, dialect);
+}
+
+}  // namespace
+
+void handle_diff_schemas_offline(dv::shell::InvokeRequest&& request) {
+  bind<diff_schemas_offline, "desiredSchemaJson", "currentSchemaJson", "dialect">(std::move(request));
+}
+
+void handle_preview_relation(dv::shell::InvokeRequest&& request) {
+  bind<preview_relation, "schemaJson", "relationJson">(std::move(request));
+}
+
+void handle_preview_relation_ddl(dv::shell::InvokeRequest&& request) {
+  bind<preview_relation_ddl, "schemaJson", "relationJson", "dialect">(std::move(request));
+}
+
+}  // namespace dv::commands

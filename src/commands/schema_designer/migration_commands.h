@@ -1,0 +1,13 @@
+// `diff_schemas_offline`, `preview_relation` and `preview_relation_ddl`:
+// the offline schema diff and the relation draft previews, on texts alone.
+#pragma once
+
+#include "commands/support/invoke_fwd.h"
+
+namespace dv::commands {
+
+void handle_diff_schemas_offline(dv::shell::InvokeRequest&& request);
+void handle_preview_relation(dv::shell::InvokeRequest&& request);
+void handle_preview_relation_ddl(dv::shell::InvokeRequest&& request);
+
+}  // namespace dv::commands

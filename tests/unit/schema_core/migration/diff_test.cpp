@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "schema_core/migration/schema_diff.h"
+#include "support/design_builders.h"
+#include "support/files.h"
+
+namespace dv::schema_core {
+namespace {
+
+using namespace testing;
+
+std::string plan_text(const MigrationPlan& p) {
+  std::string out;
+  for (const auto& s : p.pre_session) out += "pre: " + s + "\n";
+  for (const auto& w : p.warnings) out += "warning: " + w + "\n";
+  for (const auto& s : p.steps) {
+    out += std::string(step_kind_name(s.kind)) + " " + s.object + (s.destructive ? " (destructive)" : "") + " [" +
+           std::string(json::enum_text(s.data_loss)) + "] " + s.description + "\n  " + s.sql + "\n  undo: " +
+           s.undo_sql.value_or("none") + "\n";
+  }
+  return out;
+}
+
+Schema one(const Table& t) { return design("x", {t}); }
+
+struct Pair {
+  const char* what;
+  Table current;
+  Table designed;
+};
+
+std::vector<Pair> pairs() {
+  Table base = tbl("orders", {col("id", "int64"), col("code", "varchar(20)"), col("qty", "int32", true)});
+  base.id = "t-orders";
+  std::vector<Pair> out;
+  out.push_back({"identical", base, base});
+
+  Table cols = base;
+  cols.columns[1].name = "ref";                 // renamed by id
+  cols.columns[1].data_type = "varchar(40)";    // and widened
+  cols.columns[1].nullable = true;              // and relaxed
+  cols.columns[2].default_value = "now";        // a token the dialect maps
+  cols.columns[2].comment = "it's";
+  cols.columns.push_back(col("note", "text", true));
+  cols.columns.push_back(col("must", "int32"));
+  out.push_back({"columns added, renamed, altered, commented", base, cols});
+
+  Table dropped = base;
+  dropped.columns.pop_back();
+  dropped.columns.pop_back();
+  out.push_back({"columns dropped", base, dropped});
+
+  Table ident = base;
+  ident.columns[0].auto_increment = true;
+  out.push_back({"identity only", base, ident});
+
+  Table keyed = base;
+  keyed.foreign_keys = {fk("f1", {"qty"}, "items", {"id"}, "CASCADE")};
+  keyed.foreign_keys[0].name = "FK_Orders_Items";  // as introspection names it
+  keyed.indexes = {idx("ix_code", {"code"}), idx("ix_qty", {"qty"})};
+  keyed.check_constraints = {CheckConstraint{"ck-1", std::string("ck_qty"), "qty > 0"}};
+  Table rekeyed = keyed;
+  rekeyed.primary_key->columns = {"id", "code"};
+  rekeyed.foreign_keys = {fk("f2", {"qty"}, "items", {"id"}, "SET NULL")};
+  rekeyed.foreign_keys[0].name = "FK_Orders_Items";
+  rekeyed.indexes = {idx("ix_code", {"code"}, true)};
+  rekeyed.check_constraints = {CheckConstraint{"ck-2", std::nullopt, "code <> ''"}};
+  out.push_back({"keys, indexes and checks", keyed, rekeyed});
+
+  Table optioned = base;
+  optioned.engine = "MyISAM";
+  optioned.collation = "utf8mb4_bin";
+  optioned.comment = "Siparişler";
+  out.push_back({"options and comment", base, optioned});
+
+  Table computed = base;
+  computed.columns.push_back(col("twice", "int32", true));
+  computed.columns.back().generated_expression = "qty * 2";
+  computed.columns[2].nullable = false;
+  Table with_computed = base;
+  with_computed.columns.push_back(computed.columns.back());
+  out.push_back({"a generated column beside an altered one", with_computed, computed});
+  return out;
+}
+
+// Per dialect, each pair's steps as text. Run with DV_UPDATE_GOLDEN=1 to
+// rewrite the files after a deliberate change.
+TEST(DiffTable, GoldenStepsPerDialect) {
+  const char* source = std::getenv("DV_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  for (const char* dialect : {"mysql", "mariadb", "postgres", "mssql", "sqlite"}) {
+    std::string text;
+    for (const Pair& p : pairs()) {
+      auto plan = diff_schemas(one(p.designed), one(p.current), dialect);
+      ASSERT_TRUE(plan);
+      text += "## " + std::string(p.what) + "\n" + plan_text(*plan) + "\n";
+    }
+    const auto file = std::filesystem::path(source) / "tests/unit/schema_core/migration/golden" / (std::string(dialect) + ".txt");
+    if (std::getenv("DV_UPDATE_GOLDEN")) dv::test::write_file(file, text);
+    EXPECT_EQ(text, dv::test::read_file(file)) << dialect;
+  }
+}
+
+TEST(DiffSchemas, PairsRenamesCreatesAndDrops) {
+  Table a = tbl("a", {col("id", "int64")});
+  a.id = "t-a";
+  a.indexes = {idx("ix_a", {"id"})};
+  Table gone = tbl("gone", {col("id", "int64")});
+  gone.id = "t-gone";
+  Table renamed = a;
+  renamed.name = "b";
+  renamed.indexes.clear();
+  Table fresh = tbl("fresh", {col("id", "int64"), col("a_id", "int64")});
+  fresh.id = "t-fresh";
+  fresh.foreign_keys = {fk("f", {"a_id"}, "b", {"id"})};
+  Table broken = tbl("broken", {col("id", "int64", true)});
+
+  auto plan = diff_schemas(design("x", {renamed, fresh, broken}), design("y", {a, gone}), "pg");
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->dialect, "pg");
+  std::vector<std::string> kinds;
+  for (const auto& s : plan->steps) kinds.push_back(std::string(step_kind_name(s.kind)) + " " + s.object);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"rename_table \"b\"", "drop_index \"b\".ix_a", "create_table \"fresh\"",
+                                             "add_index \"fresh\".IX_fresh_a_id", "add_foreign_key \"fresh\".FK_Fresh_B",
+                                             "drop_table \"gone\""}));
+  EXPECT_EQ(plan->steps[0].sql, "ALTER TABLE \"a\" RENAME TO \"b\";");
+  // After the rename the index is dropped, and re-created by its undo, on b.
+  EXPECT_EQ(plan->steps[1].undo_sql, "CREATE INDEX \"ix_a\" ON \"b\" (\"id\");");
+  EXPECT_EQ(plan->steps[5].undo_sql, "CREATE TABLE \"gone\" (\n    \"id\" BIGINT NOT NULL,\n    CONSTRAINT \"PK_Gone\" PRIMARY KEY (\"id\")\n);");
+  EXPECT_EQ(plan->steps[5].group, "t-gone");
+  EXPECT_EQ(plan->destructive_count, 1u);
+  EXPECT_EQ(plan->warnings, (std::vector<std::string>{"broken için DDL üretilemedi: PK kolonu nullable: broken.id"}));
+  for (const auto& s : plan->steps) EXPECT_EQ(s.id.size(), 36u);
+
+  EXPECT_EQ(diff_schemas(design("x", {}), design("y", {}), "oracle").error(), "Bilinmeyen dialect: oracle");
+
+  // SQLite: renamed and rebuilt, the rebuild reads the renamed table.
+  Table lite = a;
+  lite.indexes.clear();
+  Table lite_to = lite;
+  lite_to.name = "b";
+  lite_to.columns[0].data_type = "int32";
+  auto sqlite = diff_schemas(design("x", {lite_to}), design("y", {lite}), "sqlite");
+  ASSERT_TRUE(sqlite);
+  EXPECT_EQ(sqlite->steps[0].sql, "ALTER TABLE \"a\" RENAME TO \"b\";");
+  EXPECT_EQ(sqlite->steps[2].sql, "INSERT INTO \"__dravolin_new_b\" (\"id\") SELECT \"id\" FROM \"b\";");
+  EXPECT_EQ(sqlite->pre_session, (std::vector<std::string>{"PRAGMA foreign_keys = OFF;"}));
+  EXPECT_FALSE(sqlite->reversible);
+}
+
+}  // namespace
+}  // namespace dv::schema_core
