@@ -134,10 +134,14 @@ class EventSocket {
 
 const events = new EventSocket();
 
+// Commands whose arguments may pass the socket's 64 MiB frame limit: the
+// shell takes up to 1 GiB for them, by POST only.
+const postOnly = new Set(["save_export_file"]);
+
 // Over the socket when it is open, else by POST (also while it first opens).
 function call(frame: Record<string, unknown>, path: string, args: unknown): Promise<unknown> {
   events.start();
-  if (events.isOpen) return events.call({ ...frame, args: args ?? {} });
+  if (events.isOpen && !postOnly.has(String(frame.invoke))) return events.call({ ...frame, args: args ?? {} });
   return post(path, args);
 }
 

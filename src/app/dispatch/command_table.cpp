@@ -13,6 +13,7 @@
 #include "commands/data/data_commands.h"
 #include "commands/exchange/exchange_commands.h"
 #include "commands/export/export_commands.h"
+#include "commands/import/import_commands.h"
 #include "commands/masking/masking_commands.h"
 #include "commands/profiles/profile_commands.h"
 #include "commands/schema_designer/introspection_commands.h"
@@ -63,9 +64,9 @@ constexpr CommandEntry kCommands[] = {
 
     // Data exchange
     {"export_grid", sync, dv::commands::handle_export_grid},
-    {"save_export_file", sync, not_built},
-    {"read_text_file", sync, not_built},
-    {"preview_csv", sync, not_built},
+    {"save_export_file", sync, dv::commands::handle_save_export_file},
+    {"read_text_file", sync, dv::commands::handle_read_text_file},
+    {"preview_csv", sync, dv::commands::handle_preview_csv},
     {"mask_tckn_cmd", sync, dv::commands::handle_mask_tckn},
     {"mask_phone_cmd", sync, dv::commands::handle_mask_phone},
     {"mask_email_cmd", sync, dv::commands::handle_mask_email},

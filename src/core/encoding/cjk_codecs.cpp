@@ -168,8 +168,13 @@ struct EucJpHandler {
         cp = jis0212 ? index_code_point(tables::kJis0212, pointer) : index_code_point(tables::kJis0208, pointer);
       }
       jis0212 = false;
-      if (cp != 0) s.emit(cp);
-      else pair_error(byte, s);
+      if (cp != 0) {
+        s.emit(cp);
+        return false;
+      }
+      // Unlike the other pairs, any byte that cannot trail is read again.
+      if (!in(byte, 0xA1, 0xFE)) s.put_back(byte);
+      s.error();
       return false;
     }
     if (is_ascii(byte)) s.emit(static_cast<char32_t>(byte));

@@ -24,6 +24,10 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 constexpr std::size_t kBodyLimit = 64u * 1024 * 1024;
+// Saving an export carries the whole export text in its request (the page
+// sends this command by POST only, past the event socket's frame limit).
+constexpr std::string_view kLargeBodyTarget = "/invoke/save_export_file";
+constexpr std::size_t kLargeBodyLimit = 1024u * 1024 * 1024;
 constexpr auto kReadTimeout = std::chrono::minutes(5);
 
 template <class F>
@@ -59,10 +63,32 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
  private:
   void do_read() {
     parser_.emplace();
-    parser_->body_limit(kBodyLimit);
+    // The parser checks a declared length against the limit as the header
+    // ends: the usual limit is set, and a declared length checked, once the
+    // target is known.
+    parser_->body_limit(kLargeBodyLimit);
     stream_.expires_after(kReadTimeout);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
+  }
+
+  void on_header(beast::error_code ec) {
+    if (ec) {
+      on_read(ec);
+      return;
+    }
+    const auto target = parser_->get().target();
+    const std::string_view path(target.data(), target.size());
+    if (path.substr(0, path.find('?')) != kLargeBodyTarget) {
+      parser_->body_limit(kBodyLimit);
+      const auto declared = parser_->content_length();
+      if (declared && *declared > kBodyLimit) {
+        on_read(http::error::body_limit);
+        return;
+      }
+    }
     http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+                     [self = shared_from_this()](beast::error_code read_ec, std::size_t) { self->on_read(read_ec); });
   }
 
   void on_read(beast::error_code ec) {

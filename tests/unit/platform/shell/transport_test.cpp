@@ -278,3 +278,23 @@ TEST(ShellTransport, ManagedStateAndComponentsComeFromTheBuilder) {
 }
 
 }  // namespace
+
+TEST(ShellTransport, OnlyTheExportSaveTakesABodyPastTheUsualLimit) {
+  Recorder rec;
+  RunningShell shell(rec.handler());
+  const std::map<std::string, std::string> key{{"X-Invoke-Key", shell.key()}};
+  const std::string body = R"({"contents":")" + std::string(64u * 1024 * 1024, 'x') + R"("})";
+  // The server answers 413 and closes, often while the body is still being sent.
+  unsigned refused = 0;
+  try {
+    refused = http_post(shell.port(), "/invoke/greet", key, body).status;
+  } catch (const boost::system::system_error&) {
+    refused = 413;
+  }
+  EXPECT_EQ(refused, 413u);
+  EXPECT_EQ(rec.calls.load(), 0);
+  // The recorder knows no such command: reaching it is the point.
+  auto taken = http_post(shell.port(), "/invoke/save_export_file", key, body);
+  EXPECT_EQ(taken.status, 404u);
+  EXPECT_EQ(rec.calls.load(), 1);
+}

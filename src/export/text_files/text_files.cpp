@@ -1,0 +1,67 @@
+#include "export/text_files/text_files.h"
+
+#include <cstdio>
+
+#include <sys/stat.h>
+
+#include "core/encoding/decoder.h"
+#include "core/encoding/encoder.h"
+#include "core/encoding/encoding.h"
+#include "core/text/ascii.h"
+#include "platform/folders/atomic_write.h"
+#include "platform/folders/user_folders.h"
+
+namespace dv::exchange {
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+// A replaced file keeps its permissions; a new one is readable by all, as
+// a file the user saves usually is.
+mode_t mode_for(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+  return 0644;
+}
+
+}  // namespace
+
+dv::Expected<void> save_export_file(const std::string& path, const std::string& contents,
+                                    const std::optional<std::string>& encoding) {
+  const std::string label = dv::text::ascii_lower(encoding.value_or("utf-8"));
+  std::string bytes;
+  std::string_view out = contents;  // UTF-8 as it came: no second copy
+  if (label == "utf8" || label == "utf-8") {
+    // written as it came
+  } else if (label == "utf8bom" || label == "utf8-bom" || label == "utf-8-bom") {
+    bytes.reserve(kBom.size() + contents.size());
+    bytes.append(kBom).append(contents);
+    out = bytes;
+  } else {
+    const dv::encoding::Encoding* e = dv::encoding::find_encoding(label);
+    if (!e) return dv::unexpected("Bilinmeyen kodlama: " + label);
+    auto encoded = dv::encoding::encode_text(*e, contents);
+    if (!encoded) return dv::unexpected("Metin " + std::string(e->name) + " kodlamasına dönüştürülemedi");
+    bytes = std::move(*encoded);
+    out = bytes;
+  }
+  auto written = dv::folders::write_file_atomic(path, out, mode_for(path));
+  if (!written) return dv::unexpected("Dosya yazılamadı (" + path + "): " + written.error());
+  return {};
+}
+
+dv::Expected<std::string> read_text_file(const std::string& path, const std::optional<std::string>& encoding) {
+  auto bytes = dv::folders::read_whole_file(path);
+  if (!bytes)
+    return dv::unexpected("Dosya okunamadı (" + path + "): " + dv::folders::system_error_text(bytes.error()));
+  const std::string label = encoding.value_or("utf-8");
+  const dv::encoding::Encoding* e = dv::encoding::find_encoding(label);
+  if (!e) return dv::unexpected("Bilinmeyen kodlama: " + label);
+  auto decoded = dv::encoding::decode_all(*e, *bytes);
+  if (decoded.replacements > 0)
+    std::fprintf(stderr, "Uyarı: %s dosyası tam olarak %.*s ile çözülemedi; kayıplı çözüm uygulandı.\n",
+                 path.c_str(), static_cast<int>(e->name.size()), e->name.data());
+  return std::move(decoded.text);
+}
+
+}  // namespace dv::exchange
