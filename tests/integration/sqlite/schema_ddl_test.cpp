@@ -10,6 +10,8 @@
 #include "schema_core/ddl/naming.h"
 #include "schema_core/ddl/plan.h"
 #include "schema_core/ddl/statements.h"
+#include "schema_core/migration/schema_diff.h"
+#include "support/design_builders.h"
 #include "support/plan_fixture.h"
 #include "support/plan_runner.h"
 #include "support/process.h"
@@ -162,6 +164,70 @@ TEST(SqliteDdlErrors, GeneratedPlansRunClean) {
     }
     sqlite3_close(db);
   }
+}
+
+// A parent rebuilt by a migration plan keeps the rows of its children, the
+// cascading one and the plain one, and the keys hold afterwards.
+TEST(SqliteMigration, RebuiltParentKeepsItsChildrensRows) {
+  using namespace testing;
+  Table parent = tbl("parent", {col("id", "int64"), col("code", "varchar(10)")});
+  parent.id = "t-parent";
+  Table cascading = tbl("kids", {col("id", "int64"), col("parent_id", "int64", true)});
+  cascading.foreign_keys = {fk("f1", {"parent_id"}, "parent", {"id"}, "CASCADE")};
+  Table plain = tbl("notes", {col("id", "int64"), col("parent_id", "int64", true)});
+  plain.foreign_keys = {fk("f2", {"parent_id"}, "parent", {"id"}, "NO ACTION")};
+  const Schema current = design("sqlite", {parent, cascading, plain});
+  Schema designed = current;
+  designed.tables[0].columns[1].data_type = "varchar(40)";
+  designed.tables[0].columns[1].name = "label";  // renamed by id: its rows move along
+  designed.tables[0].columns.push_back(col("twice", "int64", true));
+  designed.tables[0].columns.back().generated_expression = "id * 2";
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  const auto exec = [&](const std::string& sql) {
+    char* err = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
+    const std::string message = err ? err : "";
+    sqlite3_free(err);
+    EXPECT_EQ(rc, SQLITE_OK) << sql << "\n" << message;
+  };
+  const auto scalar = [&](const std::string& sql) {
+    sqlite3_stmt* st = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sql;
+    std::string out;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      const unsigned char* v = sqlite3_column_text(st, 0);
+      out += (v ? reinterpret_cast<const char*>(v) : "null") + std::string("\n");
+    }
+    sqlite3_finalize(st);
+    return out;
+  };
+  const auto created = build_ddl_plan(current, "sqlite", {});
+  ASSERT_TRUE(created);
+  for (const auto& p : created->pre_session) exec(p);
+  for (const auto& st : created->statements) exec(st.sql);
+  exec("INSERT INTO parent VALUES (1, 'a'), (2, 'b'); INSERT INTO kids VALUES (1, 1), (2, 2); "
+       "INSERT INTO notes VALUES (1, 1);");
+
+  const auto plan = diff_schemas(designed, current, "sqlite");
+  ASSERT_TRUE(plan);
+  ASSERT_EQ(plan->pre_session, (std::vector<std::string>{"PRAGMA foreign_keys = OFF;"}));
+  for (const auto& p : plan->pre_session) exec(p);
+  exec("BEGIN;");
+  for (const auto& st : plan->steps) exec(st.sql);
+  exec("COMMIT; PRAGMA foreign_keys = ON;");
+
+  EXPECT_EQ(scalar("SELECT count(*) FROM kids;") + scalar("SELECT count(*) FROM notes;"), "2\n1\n");
+  EXPECT_EQ(scalar("SELECT id || ':' || label || ':' || twice FROM parent ORDER BY id;"), "1:a:2\n2:b:4\n");
+  EXPECT_EQ(scalar("SELECT count(*) FROM pragma_foreign_key_check;"), "0\n");
+  EXPECT_EQ(scalar("PRAGMA foreign_keys;"), "1\n");
+  exec("DELETE FROM parent WHERE id = 2;");
+  EXPECT_EQ(scalar("SELECT count(*) FROM kids;"), "1\n");
+  // The second diff of the same design finds nothing to do.
+  Schema again = designed;
+  EXPECT_TRUE(diff_schemas(designed, again, "sqlite")->steps.empty());
+  sqlite3_close(db);
 }
 
 }  // namespace
