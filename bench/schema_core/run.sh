@@ -53,4 +53,8 @@ for n, peer in plans.items():
         print(f"{n} tables, keys all cascading: check_schema_rules + build_ddl_plan for {dialect}: "
               f"{b['real_time']:.1f} ms ({b['findings']:.0f} findings, {b['statements']:.0f} statements); "
               f"sqlite3 :memory: running the SQLite plan: {peer:.1f} ms; ratio {b['real_time'] / peer:.2f}")
+d, r = runs["BM_DiffSchemasToJson"], runs["BM_ReadTwoSchemaTexts"]
+print(f"diff_schemas of two 500-table designs (50 changed, {d['steps']:.0f} steps) and the plan's JSON: "
+      f"{d['real_time']:.1f} ms; read_schema_json of the two texts: {r['real_time']:.1f} ms; "
+      f"ratio {d['real_time'] / r['real_time']:.2f}")
 PY

@@ -6,6 +6,7 @@
 // leaves there.
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "schema_core/ddl/plan.h"
 #include "schema_core/ddl/statements.h"
+#include "schema_core/migration/schema_diff.h"
 #include "schema_core/model/schema_json.h"
 #include "schema_core/validation/check_rules.h"
 #include "support/schema_samples.h"
@@ -129,6 +131,48 @@ void BM_CheckAndPlan(benchmark::State& state) {
 BENCHMARK(BM_CheckAndPlan)
     ->ArgsProduct({{0, 1}, {100, 500, 2000}})
     ->Unit(benchmark::kMillisecond);
+
+// Two 500-table designs of 20 columns, 50 of whose tables differ: a column
+// widened, one added, one dropped, an index changed.
+std::pair<Schema, Schema> diff_pair() {
+  Schema current = bench_schema();
+  current.dialect = "postgres";
+  for (auto& t : current.tables) t.columns.resize(20);
+  Schema designed = current;
+  for (std::size_t i = 0; i < designed.tables.size(); i += 10) {
+    Table& t = designed.tables[i];
+    t.columns[3].data_type = "varchar(400)";
+    t.columns.pop_back();
+    t.columns.push_back(bench_column(static_cast<int>(i), 40));
+    t.indexes[0].unique = false;
+  }
+  return {designed, current};
+}
+
+void BM_DiffSchemasToJson(benchmark::State& state) {
+  const auto [designed, current] = diff_pair();
+  std::size_t steps = 0;
+  for (auto _ : state) {
+    auto plan = diff_schemas(designed, current, "postgres");
+    steps = plan->steps.size();
+    auto text = migration_plan_to_json(*plan);
+    benchmark::DoNotOptimize(text);
+  }
+  state.counters["steps"] = static_cast<double>(steps);
+}
+BENCHMARK(BM_DiffSchemasToJson)->Unit(benchmark::kMillisecond);
+
+void BM_ReadTwoSchemaTexts(benchmark::State& state) {
+  const auto [designed, current] = diff_pair();
+  const std::string a = *schema_to_json(designed), b = *schema_to_json(current);
+  for (auto _ : state) {
+    auto x = read_schema_json(a, "Hedef şema");
+    auto y = read_schema_json(b, "Mevcut şema");
+    benchmark::DoNotOptimize(x);
+    benchmark::DoNotOptimize(y);
+  }
+}
+BENCHMARK(BM_ReadTwoSchemaTexts)->Unit(benchmark::kMillisecond);
 
 std::string sqlite_plan_script(std::size_t tables) {
   auto plan = build_ddl_plan(generated(tables, "sqlite"), "sqlite", {});
