@@ -73,6 +73,8 @@ function watch(page, key, row, statusPrefix) {
 const studio = await startStudio(binary);
 try {
   const { page } = studio;
+  // Seen on a machine under heavy load: the renderer went away mid-run.
+  page.on("crash", () => console.error("bench: the page's renderer crashed"));
   await page.goto(studio.address);
   const item = await saveProfile(page, {
     name: "bench",
