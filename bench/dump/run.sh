@@ -1,0 +1,25 @@
+#!/bin/bash
+# The SQL dump of 1,000,000 rows x 10 columns of MariaDB through DbManager,
+# against mariadb-dump --extended-insert of the same table. Prints both wall
+# times, their ratio (ours / mariadb-dump), both peak memories and sizes.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${DV_BENCH_BUILD:-$root/build/dump-bench}
+set -a; . "$root/build/test-servers.env"; set +a
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDV_SANITIZE=OFF -DDV_WERROR=OFF \
+  -DDV_BUILD_UI=OFF > /dev/null
+cmake --build "$build" -j 4 --target dv_bench_dump > /dev/null
+bin="$build/bench/dump/dv_bench_dump"
+"$bin" --setup
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+
+peer=(mariadb-dump --no-defaults -h "$DV_MARIADB_HOST" -P "$DV_MARIADB_PORT" -u "$DV_MARIADB_USER"
+      "-p$DV_MARIADB_PASSWORD" --skip-ssl --extended-insert --result-file="$out/peer.sql" dv_bench_dump wide)
+
+source "$root/bench/pair_runs.sh"
+OURS=("$bin" "$out/ours.sql")
+THEIRS=("${peer[@]}")
+RUNS=${RUNS:-3} pair_runs "dump_sql writer" "mariadb-dump --extended-insert" "mariadb-dump"
+echo "sizes: ours $(stat -c %s "$out/ours.sql") bytes, mariadb-dump $(stat -c %s "$out/peer.sql") bytes"
