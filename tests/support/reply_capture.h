@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "platform/shell/invoke.h"
 
 namespace dv::test {
@@ -62,5 +64,15 @@ class ReplyCapture {
   };
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
+
+// The reply of a synchronous command handler, which must settle before it
+// returns.
+inline Settled call_sync(void (*handler)(dv::shell::InvokeRequest&&), const char* name, dv::shell::Json args) {
+  ReplyCapture capture;
+  handler(capture.request(name, std::move(args)));
+  auto settled = capture.now();
+  EXPECT_TRUE(settled.has_value()) << name;
+  return settled.value_or(Settled{});
+}
 
 }  // namespace dv::test

@@ -16,6 +16,7 @@
 #include "commands/import/import_commands.h"
 #include "commands/masking/masking_commands.h"
 #include "commands/profiles/profile_commands.h"
+#include "commands/schema_designer/designer_commands.h"
 #include "commands/schema_designer/introspection_commands.h"
 #include "commands/schema_designer/migration_commands.h"
 #include "commands/schema_designer/validation_commands.h"
@@ -83,11 +84,11 @@ constexpr CommandEntry kCommands[] = {
     {"sync_tables", async, dv::commands::handle_sync_tables},
 
     // Schema introspection, migration plans and schema designer
-    {"preview_schema_ddl", sync, not_built},
-    {"preflight_schema", sync, not_built},
+    {"preview_schema_ddl", sync, dv::commands::handle_preview_schema_ddl},
+    {"preflight_schema", sync, dv::commands::handle_preflight_schema},
     {"validate_schema_json", sync, dv::commands::handle_validate_schema_json},
     {"validate_schema_diagnostics", sync, dv::commands::handle_validate_schema_diagnostics},
-    {"generate_ddl_plan", sync, not_built},
+    {"generate_ddl_plan", sync, dv::commands::handle_generate_ddl_plan},
     {"preview_relation", sync, dv::commands::handle_preview_relation},
     {"preview_relation_ddl", sync, dv::commands::handle_preview_relation_ddl},
     {"diff_schemas_offline", sync, dv::commands::handle_diff_schemas_offline},

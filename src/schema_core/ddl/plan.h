@@ -58,7 +58,7 @@ constexpr auto json_record(dv::json::Tag<DdlStatement>) {
   using T = DdlStatement;
   return dv::json::record<T>("DdlStatement", field("seq", &T::seq), field("kind", &T::kind),
                              field("object", &T::object), field("sql", &T::sql), field("undo_sql", &T::undo_sql),
-                             field("destructive", &T::destructive));
+                             field("destructive", &T::destructive, dv::json::Default));
 }
 
 constexpr auto json_record(dv::json::Tag<DdlPlan>) {
