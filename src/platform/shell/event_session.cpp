@@ -67,9 +67,9 @@ class EventSession final : public EventChannel, public std::enable_shared_from_t
       std::string text = beast::buffers_to_string(self->in_.data());
       self->in_.consume(self->in_.size());
       if (self->ws_.got_text()) {
-        run_socket_call(self->server_.hooks, text, self);
+        run_socket_call(self->server_.hooks, text, self, self->server_.reply_gate);
       } else {
-        run_socket_call(self->server_.hooks, {}, self);  // refused as not a call
+        run_socket_call(self->server_.hooks, {}, self, self->server_.reply_gate);  // refused as not a call
       }
       self->do_read();
     });

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace dv::shell {
@@ -11,6 +12,14 @@ struct OutFrame {
   std::string head;
   std::string body;
   std::string tail;
+};
+
+// Closed by the server as it stops: a reply that arrives later (a slow command
+// finishing on a worker) is dropped instead of reaching a socket whose
+// io_context is being torn down.
+struct ReplyGate {
+  std::mutex mutex;
+  bool open = true;
 };
 
 // What the server keeps of an open event socket.

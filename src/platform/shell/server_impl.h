@@ -27,6 +27,8 @@ struct ShellServer::Impl {
   unsigned thread_count = 1;
   std::atomic<bool> stopping{false};
 
+  std::shared_ptr<ReplyGate> reply_gate = std::make_shared<ReplyGate>();
+
   std::mutex channels_mutex;
   std::vector<std::weak_ptr<EventChannel>> channels;
 

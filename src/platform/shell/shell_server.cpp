@@ -77,6 +77,10 @@ void ShellServer::start() {
 
 void ShellServer::stop() {
   if (impl_->stopping.exchange(true)) return;
+  {
+    std::lock_guard lock(impl_->reply_gate->mutex);
+    impl_->reply_gate->open = false;
+  }
   asio::post(impl_->io, [this] {
     boost::system::error_code ec;
     impl_->acceptor.close(ec);

@@ -9,17 +9,30 @@ namespace {
 
 class FrameResponder final : public Responder {
  public:
-  FrameResponder(std::shared_ptr<EventChannel> channel, Json id) : channel_(std::move(channel)), id_(std::move(id)) {}
+  FrameResponder(const std::shared_ptr<EventChannel>& channel, std::shared_ptr<ReplyGate> gate, Json id)
+      : channel_(channel), gate_(std::move(gate)), id_(std::move(id)) {}
   ~FrameResponder() override {
-    if (!sent_.exchange(true)) channel_->send(reply_frame(id_, 500, error_body("Komut yanıt vermeden bitti")));
+    if (!sent_.exchange(true)) deliver(500, error_body("Komut yanıt vermeden bitti"));
   }
   void send(unsigned status, std::string json_body) override {
     if (sent_.exchange(true)) return;
-    channel_->send(reply_frame(id_, status, std::move(json_body)));
+    deliver(status, std::move(json_body));
   }
 
  private:
-  std::shared_ptr<EventChannel> channel_;
+  // A slow command must not keep a closed socket alive: its session (and the
+  // websocket stream inside) would then die on a worker thread, possibly after
+  // the server's io_context is gone. A reply for a closed socket is dropped.
+  // The gate is held until the channel reference is let go again, so the
+  // server cannot finish stopping while this thread still owns the session.
+  void deliver(unsigned status, std::string json_body) {
+    std::lock_guard lock(gate_->mutex);
+    if (!gate_->open) return;
+    if (auto channel = channel_.lock()) channel->send(reply_frame(id_, status, std::move(json_body)));
+  }
+
+  std::weak_ptr<EventChannel> channel_;
+  std::shared_ptr<ReplyGate> gate_;
   Json id_;
   std::atomic<bool> sent_{false};
 };
@@ -36,7 +49,8 @@ std::shared_ptr<const OutFrame> reply_frame(const Json& id, unsigned status, std
   return frame;
 }
 
-void run_socket_call(const ServerHooks& hooks, std::string_view frame, std::shared_ptr<EventChannel> channel) {
+void run_socket_call(const ServerHooks& hooks, std::string_view frame, std::shared_ptr<EventChannel> channel,
+                     std::shared_ptr<ReplyGate> gate) {
   Json call = Json::parse(frame, nullptr, false);
   Json id = nullptr;
   if (call.is_object()) {
@@ -67,7 +81,7 @@ void run_socket_call(const ServerHooks& hooks, std::string_view frame, std::shar
     }
     args = std::move(*a);
   }
-  auto responder = std::make_shared<FrameResponder>(std::move(channel), std::move(id));
+  auto responder = std::make_shared<FrameResponder>(channel, std::move(gate), std::move(id));
   if (invoke != call.end()) {
     hooks.on_invoke(name->get<std::string>(), std::move(args), std::move(responder));
   } else {

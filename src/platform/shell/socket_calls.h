@@ -14,7 +14,8 @@ namespace dv::shell {
 
 // Hands one text frame to the hooks; its reply (or its refusal, for a frame
 // that is not a call) goes back on channel.
-void run_socket_call(const ServerHooks& hooks, std::string_view frame, std::shared_ptr<EventChannel> channel);
+void run_socket_call(const ServerHooks& hooks, std::string_view frame, std::shared_ptr<EventChannel> channel,
+                     std::shared_ptr<ReplyGate> gate);
 
 // The reply frame for call id.
 std::shared_ptr<const OutFrame> reply_frame(const Json& id, unsigned status, std::string body);
