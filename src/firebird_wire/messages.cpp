@@ -14,10 +14,7 @@ std::string fb_message_template(uint32_t code) {
 }
 
 void render_fb_message(std::string& message, unsigned n, std::string_view arg) {
-  // Built in two steps: g++ 12 at -O3 misreads "@" + to_string(n) as an
-  // overflowing copy (-Wstringop-overflow).
-  std::string key(1, '@');
-  key += std::to_string(n);
+  const std::string key = "@" + std::to_string(n);
   std::string out;
   size_t from = 0;
   bool any = false;
