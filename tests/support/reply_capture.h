@@ -75,4 +75,17 @@ inline Settled call_sync(void (*handler)(dv::shell::InvokeRequest&&), const char
   return settled.value_or(Settled{});
 }
 
+// The reply of a handler run with APP's managed state and events, awaited
+// (an asynchronous command settles on another thread).
+inline Settled call_with_app(dv::shell::AppHandle& app, void (*handler)(dv::shell::InvokeRequest&&), const char* name,
+                             dv::shell::Json args, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  ReplyCapture capture;
+  auto request = capture.request(name, std::move(args));
+  request.app = &app;
+  handler(std::move(request));
+  auto settled = capture.wait(limit);
+  EXPECT_TRUE(settled.has_value()) << name;
+  return settled.value_or(Settled{});
+}
+
 }  // namespace dv::test

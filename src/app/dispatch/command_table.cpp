@@ -98,7 +98,7 @@ constexpr CommandEntry kCommands[] = {
     {"preflight_ddl_plan", async, not_built},
     {"apply_ddl_plan", async, not_built},
     {"apply_schema", async, not_built},
-    {"diff_schema_with_live", async, not_built},
+    {"diff_schema_with_live", async, dv::commands::handle_diff_schema_with_live},
     {"apply_migration_plan", async, not_built},
 
     // ER diagrams and cross-engine migration

@@ -6,8 +6,10 @@
 
 #include "commands/support/bind.h"
 #include "commands/support/json_text.h"
+#include "db/manager/manager.h"
 #include "schema_core/migration/schema_diff.h"
 #include "schema_core/relation/relation_draft.h"
+#include "schema_live/live_diff.h"
 
 namespace dv::commands {
 namespace {
@@ -40,6 +42,10 @@ void handle_preview_relation(dv::shell::InvokeRequest&& request) {
 
 void handle_preview_relation_ddl(dv::shell::InvokeRequest&& request) {
   bind<preview_relation_ddl, "schemaJson", "relationJson", "dialect">(std::move(request));
+}
+
+void handle_diff_schema_with_live(dv::shell::InvokeRequest&& request) {
+  bind<dv::schema_live::diff_schema_with_live, "handle", "database", "schemaJson", "scopeJson">(std::move(request));
 }
 
 }  // namespace dv::commands

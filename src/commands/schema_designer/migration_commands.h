@@ -1,5 +1,6 @@
 // `diff_schemas_offline`, `preview_relation` and `preview_relation_ddl`:
-// the offline schema diff and the relation draft previews, on texts alone.
+// the offline schema diff and the relation draft previews, on texts alone;
+// `diff_schema_with_live`: the diff against a session's live schema.
 #pragma once
 
 #include "commands/support/invoke_fwd.h"
@@ -9,5 +10,6 @@ namespace dv::commands {
 void handle_diff_schemas_offline(dv::shell::InvokeRequest&& request);
 void handle_preview_relation(dv::shell::InvokeRequest&& request);
 void handle_preview_relation_ddl(dv::shell::InvokeRequest&& request);
+void handle_diff_schema_with_live(dv::shell::InvokeRequest&& request);
 
 }  // namespace dv::commands

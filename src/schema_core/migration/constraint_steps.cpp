@@ -35,8 +35,9 @@ std::string add_check_statement(const DialectRules& rules, const Table& table, c
          check.expression + ");";
 }
 
+// MariaDB (10.11) refuses MySQL's DROP CHECK form; DROP CONSTRAINT is its own.
 std::string drop_check_statement(const DialectRules& rules, const Table& table, const std::string& name) {
-  return "ALTER TABLE " + table_name_sql(rules, table) + (is_mysql_family(rules) ? " DROP CHECK " : " DROP CONSTRAINT ") +
+  return "ALTER TABLE " + table_name_sql(rules, table) + (rules.name() == "mysql" ? " DROP CHECK " : " DROP CONSTRAINT ") +
          rules.quote_ident(name) + ";";
 }
 
@@ -55,10 +56,14 @@ bool fk_matches(const ForeignKey& a, const ForeignKey& b) {
   return (a.name && b.name && *a.name == *b.name) || same_foreign_key(a, b);
 }
 
-bool same_index(const Index& a, const Index& b) {
-  return a.columns == b.columns && a.include == b.include && a.descending == b.descending && a.unique == b.unique &&
-         a.clustered == b.clustered && same_optional_text(a.filter, b.filter) &&
-         same_optional_text(a.index_type, b.index_type);
+// A design that names no index type or clustering takes the server's: the
+// catalog's BTREE, or PostgreSQL's false, for it is no change.
+bool same_index(const Index& designed, const Index& current) {
+  return designed.columns == current.columns && designed.include == current.include &&
+         designed.descending == current.descending && designed.unique == current.unique &&
+         (!designed.clustered || designed.clustered == current.clustered) &&
+         same_optional_text(designed.filter, current.filter) &&
+         (!designed.index_type || same_optional_text(designed.index_type, current.index_type));
 }
 
 bool same_expression(const CheckConstraint& a, const CheckConstraint& b) {
@@ -227,6 +232,9 @@ void diff_table_constraints(const DialectRules& rules, const NamingOptions& nami
       sql = mssql_description_sql(*designed.comment, designed, std::nullopt);
     } else if (rules.name() == "postgres") {
       sql = "COMMENT ON TABLE " + q + " IS " + sql_string_literal_for_dialect("postgres", *designed.comment) + ";";
+    } else {
+      // As CREATE TABLE writes it: an empty statement would change nothing.
+      sql = "ALTER TABLE " + q + " COMMENT=" + sql_string_literal_for_dialect("mysql", *designed.comment) + ";";
     }
     step(StepKind::CommentTable, q, sql, std::nullopt, DataLoss::None, "Tablo yorumu: " + designed.name);
   }

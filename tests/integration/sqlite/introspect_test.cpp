@@ -121,13 +121,7 @@ TEST_F(SqliteIntrospect, RoundTripThroughAPlanGivesTheSameSchema) {
 
 dv::test::Settled call(dv::test::TestApp& app, void (*handler)(dv::shell::InvokeRequest&&), const char* name,
                        Json args) {
-  dv::test::ReplyCapture capture;
-  auto request = capture.request(name, std::move(args));
-  request.app = &app;
-  handler(std::move(request));
-  auto settled = capture.wait();
-  EXPECT_TRUE(settled.has_value()) << name;
-  return settled.value_or(dv::test::Settled{});
+  return dv::test::call_with_app(app, handler, name, std::move(args));
 }
 
 TEST_F(SqliteIntrospect, CommandsAsThePageCallsThem) {

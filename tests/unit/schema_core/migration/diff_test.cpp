@@ -8,23 +8,14 @@
 #include "schema_core/migration/schema_diff.h"
 #include "support/design_builders.h"
 #include "support/files.h"
+#include "support/migration_text.h"
 
 namespace dv::schema_core {
 namespace {
 
 using namespace testing;
 
-std::string plan_text(const MigrationPlan& p) {
-  std::string out;
-  for (const auto& s : p.pre_session) out += "pre: " + s + "\n";
-  for (const auto& w : p.warnings) out += "warning: " + w + "\n";
-  for (const auto& s : p.steps) {
-    out += std::string(step_kind_name(s.kind)) + " " + s.object + (s.destructive ? " (destructive)" : "") + " [" +
-           std::string(json::enum_text(s.data_loss)) + "] " + s.description + "\n  " + s.sql + "\n  undo: " +
-           s.undo_sql.value_or("none") + "\n";
-  }
-  return out;
-}
+using dv::test::plan_text;
 
 Schema one(const Table& t) { return design("x", {t}); }
 
@@ -85,6 +76,17 @@ std::vector<Pair> pairs() {
   Table with_computed = base;
   with_computed.columns.push_back(computed.columns.back());
   out.push_back({"a generated column beside an altered one", with_computed, computed});
+  Table typed = base;
+  typed.indexes = {idx("ix_code", {"code"})};
+  typed.indexes[0].index_type = "BTREE";
+  typed.indexes[0].clustered = false;
+  Table untyped = typed;
+  untyped.indexes[0].index_type.reset();
+  untyped.indexes[0].clustered.reset();
+  out.push_back({"an index the server typed, designed without type or clustering", typed, untyped});
+  Table retyped = typed;
+  retyped.indexes[0].index_type = "HASH";
+  out.push_back({"an index whose type the design changes", typed, retyped});
   return out;
 }
 

@@ -1,0 +1,60 @@
+// Migration plans on MariaDB: a design edited from the live schema of a
+// database with rows is diffed against it and applied; the rows stay and
+// a second diff finds nothing to do.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "db/manager/manager.h"
+#include "mariadb_env.h"
+#include "schema_live/manager_session.h"
+#include "support/live_schema.h"
+#include "support/migration_scenario.h"
+
+namespace dv::schema_live {
+namespace {
+
+namespace sc = dv::schema_core;
+
+class MariadbMigration : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DV_MARIADB_PROFILE(p);
+    auto h = manager_.connect(p);
+    ASSERT_TRUE(h) << h.error().message();
+    session_.emplace(manager_, *h);
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    db_ = "dv_migration_" + std::to_string(::getpid()) + "_" + std::to_string(test.size());
+    exec("DROP DATABASE IF EXISTS `" + db_ + "`", std::nullopt);
+    exec("CREATE DATABASE `" + db_ + "` CHARACTER SET utf8mb4", std::nullopt);
+    dv::test::apply_schema_plan(dv::test::migration_fixture("mariadb"), *session_, db_);
+    for (const auto& sql : dv::test::migration_fixture_rows()) exec(sql, db_);
+  }
+  void TearDown() override {
+    if (session_) (void)session_->execute("DROP DATABASE IF EXISTS `" + db_ + "`", std::nullopt);
+  }
+  void exec(const std::string& sql, const std::optional<std::string>& db) {
+    auto r = session_->execute(sql, db);
+    ASSERT_TRUE(r) << sql << ": " << r.error().message();
+  }
+  void run(const sc::MigrationPlan& plan) {
+    for (const auto& s : plan.steps) exec(s.sql, db_);
+  }
+
+  dv::db::DbManager manager_;
+  std::optional<ManagerSession> session_;
+  std::string db_;
+};
+
+TEST_F(MariadbMigration, EditedDesignAppliesKeepsTheRowsAndLeavesNothingToDo) {
+  const std::vector<std::string> steps = {
+      "rename_column `orders`.ref", "alter_column `orders`.ref", "alter_column `orders`.qty",
+      "add_column `orders`", "drop_column `orders`.note", "drop_foreign_key `orders`.fk_orders_customer",
+      "add_foreign_key `orders`.fk_orders_customer", "add_index `orders`.ix_orders_ref",
+      "drop_index `orders`.ix_orders_code", "drop_check `orders`.ck_orders_qty", "rename_table `labels`",
+      "drop_index `labels`.ix_tags_label"};
+  dv::test::expect_migration_round(*session_, db_, steps, [&](const sc::MigrationPlan& plan) { run(plan); });
+}
+
+}  // namespace
+}  // namespace dv::schema_live

@@ -1,0 +1,72 @@
+// Migration plans on PostgreSQL: a design edited from the live schema of a
+// database with rows is diffed against it and applied; the rows stay and
+// a second diff finds nothing to do.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "db/manager/manager.h"
+#include "postgres_env.h"
+#include "schema_live/manager_session.h"
+#include "support/live_schema.h"
+#include "support/migration_scenario.h"
+
+namespace dv::schema_live {
+namespace {
+
+namespace sc = dv::schema_core;
+
+class PostgresMigration : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DV_POSTGRES_PROFILE(p);
+    profile_ = p;
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    db_ = "dv_migration_" + std::to_string(::getpid()) + "_" + std::to_string(test.size());
+    open();
+    exec("DROP DATABASE IF EXISTS \"" + db_ + "\" WITH (FORCE)", std::nullopt);
+    exec("CREATE DATABASE \"" + db_ + "\"", std::nullopt);
+    dv::test::apply_schema_plan(dv::test::migration_fixture("postgres"), *session_, db_);
+    for (const auto& sql : dv::test::migration_fixture_rows()) exec(sql, db_);
+  }
+  void TearDown() override {
+    if (!session_) return;
+    // The database's pool closes with the session, so it can go.
+    (void)manager_.disconnect(handle_);
+    open();
+    (void)session_->execute("DROP DATABASE IF EXISTS \"" + db_ + "\"", std::nullopt);
+  }
+  void open() {
+    auto h = manager_.connect(profile_);
+    ASSERT_TRUE(h) << h.error().message();
+    handle_ = *h;
+    session_.emplace(manager_, handle_);
+  }
+  void exec(const std::string& sql, const std::optional<std::string>& db) {
+    auto r = session_->execute(sql, db);
+    ASSERT_TRUE(r) << sql << ": " << r.error().message();
+  }
+  void run(const sc::MigrationPlan& plan) {
+    for (const auto& s : plan.steps) exec(s.sql, db_);
+  }
+
+  dv::db::DbManager manager_;
+  dv::profiles::SessionConfig profile_;
+  dv::db::ConnectionHandle handle_;
+  std::optional<ManagerSession> session_;
+  std::string db_;
+};
+
+TEST_F(PostgresMigration, EditedDesignAppliesKeepsTheRowsAndLeavesNothingToDo) {
+  const std::vector<std::string> steps = {
+      "rename_column \"public\".\"orders\".ref", "alter_column \"public\".\"orders\".ref",
+      "alter_column \"public\".\"orders\".qty", "add_column \"public\".\"orders\"",
+      "drop_column \"public\".\"orders\".note", "drop_foreign_key \"public\".\"orders\".fk_orders_customer",
+      "add_foreign_key \"public\".\"orders\".fk_orders_customer", "add_index \"public\".\"orders\".ix_orders_ref",
+      "drop_index \"public\".\"orders\".ix_orders_code", "drop_check \"public\".\"orders\".ck_orders_qty",
+      "rename_table \"public\".\"labels\"", "drop_index \"public\".\"labels\".ix_tags_label"};
+  dv::test::expect_migration_round(*session_, db_, steps, [&](const sc::MigrationPlan& plan) { run(plan); });
+}
+
+}  // namespace
+}  // namespace dv::schema_live

@@ -1,0 +1,128 @@
+#include "support/migration_scenario.h"
+
+#include <gtest/gtest.h>
+
+#include "db/cell_text.h"
+#include "schema_core/model/schema_json.h"
+#include "schema_live/live_diff.h"
+#include "support/design_builders.h"
+#include "support/live_schema.h"
+
+namespace dv::test {
+
+namespace sc = dv::schema_core;
+using namespace dv::schema_core::testing;
+
+namespace {
+
+sc::Table& named(sc::Schema& s, std::string_view name) {
+  for (auto& t : s.tables)
+    if (t.name == name) return t;
+  ADD_FAILURE() << "no table " << name;
+  return s.tables.front();
+}
+
+std::string rows_text(dv::schema_live::SchemaSession& session, const std::optional<std::string>& database,
+                      const std::string& sql) {
+  auto r = session.run_query(sql, database);
+  if (!r) {
+    ADD_FAILURE() << sql << ": " << r.error().message();
+    return {};
+  }
+  std::string out;
+  for (const auto& row : r->rows) {
+    for (const auto& cell : row) out += dv::db::cell_to_text(cell).value_or("NULL") + "|";
+    out += "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+sc::Schema migration_fixture(const std::string& dialect) {
+  sc::Table customers = tbl("customers", {col("id", "int64"), col("email", "varchar(100)"), col("name", "varchar(50)", true)});
+  customers.indexes = {idx("uq_customers_email", {"email"}, true)};
+  sc::Table orders = tbl("orders", {col("id", "int64"), col("customer_id", "int64"), col("code", "varchar(20)", true),
+                                    col("qty", "int32"), col("note", "text", true)});
+  orders.indexes = {idx("ix_orders_code", {"code"}), idx("ix_orders_customer", {"customer_id"})};
+  orders.foreign_keys = {fk("f1", {"customer_id"}, "customers", {"id"}, "CASCADE")};
+  orders.foreign_keys[0].name = "fk_orders_customer";
+  orders.check_constraints = {sc::CheckConstraint{"k1", std::string("ck_orders_qty"), "qty > 0"}};
+  sc::Table tags = tbl("tags", {col("id", "int64"), col("label", "varchar(30)")});
+  tags.indexes = {idx("ix_tags_label", {"label"})};
+  return design(dialect, {customers, orders, tags});
+}
+
+std::vector<std::string> migration_fixture_rows() {
+  return {"INSERT INTO customers (id, email, name) VALUES (1, 'a@x', 'Ayşe'), (2, 'b@x', NULL), (3, 'c@x', 'it''s')",
+          "INSERT INTO orders (id, customer_id, code, qty, note) VALUES (1, 1, 'A-1', 2, 'n1'), (2, 1, NULL, 1, NULL),"
+          " (3, 2, 'B-1', 5, 'n3'), (4, 3, 'C-1', 1, 'n4')",
+          "INSERT INTO tags (id, label) VALUES (1, 'red'), (2, 'blue')"};
+}
+
+sc::Schema migration_design(sc::Schema s) {
+  sc::Table& orders = named(s, "orders");
+  for (auto& c : orders.columns) {
+    if (c.name == "code") {
+      c.name = "ref";
+      c.data_type = "varchar(40)";
+    }
+    if (c.name == "qty") c.nullable = true;
+  }
+  std::erase_if(orders.columns, [](const sc::Column& c) { return c.name == "note"; });
+  orders.columns.push_back(col("shipped", "int32", true));
+  orders.columns.back().id.clear();
+  std::erase_if(orders.indexes, [](const sc::Index& ix) { return ix.name == "ix_orders_code"; });
+  sc::Index by_ref = idx("ix_orders_ref", {"ref", "qty"});
+  by_ref.id.clear();
+  orders.indexes.push_back(by_ref);
+  for (auto& k : orders.foreign_keys) k.on_delete = "RESTRICT";
+  orders.check_constraints.clear();
+  sc::Table& tags = named(s, "tags");
+  tags.name = "labels";
+  tags.indexes.clear();
+  return s;
+}
+
+std::string kept_rows(dv::schema_live::SchemaSession& session, const std::optional<std::string>& database, bool after) {
+  return rows_text(session, database, "SELECT id, email, name FROM customers ORDER BY id") +
+         rows_text(session, database,
+                   after ? "SELECT id, customer_id, ref, qty FROM orders ORDER BY id"
+                         : "SELECT id, customer_id, code, qty FROM orders ORDER BY id") +
+         rows_text(session, database, after ? "SELECT id, label FROM labels ORDER BY id" : "SELECT id, label FROM tags ORDER BY id");
+}
+
+sc::MigrationPlan live_plan(dv::schema_live::SchemaSession& session, const std::optional<std::string>& database,
+                            const sc::Schema& design) {
+  auto text = dv::schema_live::diff_with_live_schema(session, database, *sc::schema_to_json(design), std::nullopt);
+  if (!text) {
+    ADD_FAILURE() << text.error();
+    return {};
+  }
+  auto plan = sc::read_migration_plan_json(*text);
+  if (!plan) {
+    ADD_FAILURE() << plan.error();
+    return {};
+  }
+  return std::move(*plan);
+}
+
+std::vector<std::string> step_lines(const sc::MigrationPlan& plan) {
+  std::vector<std::string> out;
+  for (const auto& s : plan.steps) out.push_back(std::string(sc::step_kind_name(s.kind)) + " " + s.object);
+  return out;
+}
+
+void expect_migration_round(dv::schema_live::SchemaSession& session, const std::optional<std::string>& database,
+                            const std::vector<std::string>& steps,
+                            const std::function<void(const sc::MigrationPlan&)>& apply) {
+  const std::string before = kept_rows(session, database, false);
+  const sc::Schema design = migration_design(read_live_schema(session, database));
+  const sc::MigrationPlan plan = live_plan(session, database, design);
+  EXPECT_EQ(step_lines(plan), steps);
+  apply(plan);
+  EXPECT_EQ(kept_rows(session, database, true), before);
+  EXPECT_EQ(step_lines(live_plan(session, database, design)), std::vector<std::string>{});
+}
+
+}  // namespace dv::test

@@ -1,0 +1,49 @@
+// The migration every live test runs on its server: a fixture with rows,
+// a design edited from the schema read back, the plan of the live diff,
+// and a text of the rows that must survive it.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "schema_core/migration/plan.h"
+#include "schema_core/model/model.h"
+#include "schema_live/session.h"
+
+namespace dv::test {
+
+// customers; orders keyed to them (ON DELETE CASCADE) with an index and a
+// check; tags with an index. In DIALECT, to be made by its DDL plan.
+schema_core::Schema migration_fixture(const std::string& dialect);
+
+// Plain INSERTs of the fixture's rows, as every dialect reads them.
+std::vector<std::string> migration_fixture_rows();
+
+// The page's edits of the schema read back: orders.code renamed by id to
+// ref and widened, qty relaxed, note dropped, shipped added, its index
+// replaced, its key's delete action changed and its check dropped; tags
+// renamed labels, losing its index.
+schema_core::Schema migration_design(schema_core::Schema live);
+
+// Every row of the kept columns, one line a row, table by table; AFTER
+// reads them under the designed names.
+std::string kept_rows(dv::schema_live::SchemaSession& session, const std::optional<std::string>& database,
+                      bool after);
+
+// The live diff of DESIGN as a plan; a refusal fails the calling test.
+schema_core::MigrationPlan live_plan(dv::schema_live::SchemaSession& session,
+                                     const std::optional<std::string>& database, const schema_core::Schema& design);
+
+// "kind object" of each step.
+std::vector<std::string> step_lines(const schema_core::MigrationPlan& plan);
+
+// The whole round on a database holding the fixture and its rows: the
+// design edited from the schema read back gives STEPS, APPLY runs them, the
+// kept rows read the same under the new names, and a second diff is empty.
+void expect_migration_round(dv::schema_live::SchemaSession& session, const std::optional<std::string>& database,
+                            const std::vector<std::string>& steps,
+                            const std::function<void(const schema_core::MigrationPlan&)>& apply);
+
+}  // namespace dv::test
