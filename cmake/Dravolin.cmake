@@ -84,10 +84,41 @@ function(dv_test name)
   if(DV_PCH)
     target_precompile_headers(${name} REUSE_FROM dv_pch_test)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
-    ENVIRONMENT "DV_SOURCE_DIR=${PROJECT_SOURCE_DIR};DV_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  # gtest_discover_tests flattens a property's list (several labels or
+  # variables) into further property names, so the properties are set on the
+  # discovered tests by a file read after its own.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+  set(properties "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+  file(WRITE "${properties}"
+    "foreach(t IN LISTS ${name}_TESTS)\n"
+    "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${A_LABELS}\" TIMEOUT ${A_TIMEOUT}\n"
+    "    ENVIRONMENT \"DV_SOURCE_DIR=${PROJECT_SOURCE_DIR};DV_BINARY_DIR=${PROJECT_BINARY_DIR}\")\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties}")
   add_dependencies(dv_all_tests ${name})
+endfunction()
+
+# dv_fuzzer(NAME DEPS ...): the target NAME_fuzz.cpp beside the calling
+# CMakeLists. With the fuzz preset (clang) it is the libFuzzer binary
+# dv_fuzz_NAME; in every other build its corpus (corpus/NAME) is replayed as
+# the unit test dv_fuzz_NAME_replay, so every input the fuzzer kept stays checked.
+function(dv_fuzzer name)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  if(DV_FUZZ)
+    set(target dv_fuzz_${name})
+    add_executable(${target} ${name}_fuzz.cpp)
+    target_link_libraries(${target} PRIVATE dv_flags ${A_DEPS})
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+  else()
+    set(target dv_fuzz_${name}_replay)
+    dv_test(${target}
+      SOURCES ${name}_fuzz.cpp ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus_replay.cpp
+      DEPS ${A_DEPS} dv_test_support
+      LABELS unit)
+    target_compile_definitions(${target} PRIVATE DV_CORPUS_DIR="${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name}")
+  endif()
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 endfunction()
 
 # dv_bench(NAME SOURCES ... DEPS ...): a Google Benchmark binary.

@@ -86,6 +86,38 @@ std::optional<bool> parse_boolean_word(std::string_view s) {
   return std::nullopt;
 }
 
+// The shortest round-trip text, in exponent form where that is shorter:
+// MariaDB reads a long fixed literal as a DECIMAL of at most 65 digits and 38
+// decimals, so 1e300 written out came back as 1e65 and 1e-300 as 0. SQLite
+// reads 'inf' as a text; an overflowing literal is its infinity.
+std::string sql_double_literal(double x, dv::db::ServerFlavour family) {
+  if (std::isinf(x) && family == dv::db::ServerFlavour::Sqlite) return x < 0 ? "-9e999" : "9e999";
+  std::string fixed = format_float_cell(x);
+  if (!std::isfinite(x)) return fixed;
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+  const auto size = static_cast<std::size_t>(r.ptr - buf);
+  return size < fixed.size() ? std::string(buf, size) : fixed;
+}
+
+// sqlite3 and the mariadb client read their input by lines and drop the CR
+// of a CR LF inside a literal too; each CR is spelt out for them.
+std::string sql_text_literal(const std::string& text, dv::db::ServerFlavour family) {
+  using dv::db::ServerFlavour;
+  std::string lit = dv::db::quote_literal_doubled(family, text, family == ServerFlavour::Mssql);
+  std::string_view cr;
+  if (family == ServerFlavour::Mysql || family == ServerFlavour::Mariadb) cr = "\\r";
+  if (family == ServerFlavour::Sqlite) cr = "' || char(13) || '";
+  if (cr.empty() || text.find('\r') == std::string::npos) return lit;
+  std::string out;
+  out.reserve(lit.size() + 16);
+  for (char c : lit) {
+    if (c == '\r') out += cr;
+    else out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
 ValueKind value_kind_of_column(const dv::db::DataType& type) {
@@ -183,9 +215,9 @@ std::string sql_cell_literal(const CellValue& cell, dv::db::ServerFlavour family
         } else if constexpr (std::is_same_v<V, std::int64_t>) {
           return std::to_string(v);
         } else if constexpr (std::is_same_v<V, double>) {
-          return format_float_cell(v);
+          return sql_double_literal(v, family);
         } else if constexpr (std::is_same_v<V, std::string>) {
-          return dv::db::quote_literal_doubled(family, v, family == ServerFlavour::Mssql);
+          return sql_text_literal(v, family);
         } else {
           if (family == ServerFlavour::Sqlite || family == ServerFlavour::Firebird) return "x'" + hex_upper(v) + "'";
           if (family == ServerFlavour::Postgresql) return "'\\x" + hex_upper(v) + "'::bytea";

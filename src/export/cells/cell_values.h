@@ -51,7 +51,8 @@ std::string hex_upper(const dv::db::Bytes& bytes);
 // A cell as the family's server reads it back in an INSERT: PostgreSQL and
 // Firebird refuse 1 for a boolean, SQLite and Firebird read 0x... as a
 // number, PostgreSQL 15 refuses it for bytea, MariaDB refuses a bare 0x for
-// empty bytes; SQL Server keeps Unicode text only in N'...'.
+// empty bytes; SQL Server keeps Unicode text only in N'...'. A double is
+// its shortest round-trip text, with an exponent where that is shorter.
 std::string sql_cell_literal(const dv::db::CellValue& cell, dv::db::ServerFlavour family);
 
 dv::Expected<dv::db::CellValue> parse_text_cell(std::string_view text, ValueKind kind);

@@ -124,7 +124,7 @@ std::optional<std::uint32_t> number_at(std::string_view s, std::size_t& i) {
 
 // Another family's own type text (an engine that reports raw types) as the
 // portable type, where one fits; else unchanged.
-dv::db::DataType portable_type(const dv::db::DataType& type) {
+dv::db::DataType portable_type(const dv::db::DataType& type, ServerFlavour source) {
   using K = dv::db::DataType::Kind;
   if (type.kind != K::Raw) return type;
   std::string t = dv::text::ascii_lower(dv::text::trim(type.raw));
@@ -153,7 +153,10 @@ dv::db::DataType portable_type(const dv::db::DataType& type) {
   if (base == "tinyint" && a == 1u) out.kind = K::Boolean;
   else if (is({"int", "integer", "mediumint", "smallint", "tinyint", "int4", "int2"})) out.kind = K::Int;
   else if (is({"bigint", "int8"})) out.kind = K::BigInt;
-  else if (is({"float", "real", "float4"})) out.kind = K::Float;
+  // SQLite keeps every floating value in 8 bytes, and MariaDB's REAL is a
+  // DOUBLE: as a 4-byte float 0.1 would come back as 0.100000001.
+  else if (is({"float", "real", "float4"}))
+    out.kind = source == ServerFlavour::Sqlite || (base == "real" && mysql_family(source)) ? K::Double : K::Float;
   else if (is({"double", "double precision", "float8"})) out.kind = K::Double;
   else if (is({"decimal", "numeric"}) && a && *a <= 255 && b.value_or(0) <= 255) {
     out.kind = K::Decimal;
@@ -261,7 +264,7 @@ dv::Expected<std::string> build_target_create_table(const dv::db::TableDef& def,
     if (c.data_type.kind == dv::db::DataType::Kind::Raw && !catalogue_text_is_safe(c.data_type.raw, target))
       return unsafe(c);
     const bool same_family = source == target || (mysql_family(source) && mysql_family(target));
-    const dv::db::DataType type = same_family ? c.data_type : portable_type(c.data_type);
+    const dv::db::DataType type = same_family ? c.data_type : portable_type(c.data_type, source);
     std::vector<std::string> parts{q(target, c.name), target_type_name(type, target)};
     if (target == ServerFlavour::Mssql && c.auto_increment) parts.emplace_back("IDENTITY(1,1)");
     // Firebird takes the identity right after the type and a default before

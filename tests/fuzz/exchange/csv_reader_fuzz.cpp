@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_entry.h"
+#include "fuzz/fuzz_entry.h"
 #include "unit/import/csv/csv_source.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "core/encoding/decoder.h"
 #include "core/encoding/tables/tables.h"
 #include "core/text/utf8.h"
-#include "fuzz_entry.h"
+#include "fuzz/fuzz_entry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;

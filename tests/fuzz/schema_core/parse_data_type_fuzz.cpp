@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_entry.h"
+#include "fuzz/fuzz_entry.h"
 
 #include "schema_core/dialect/column_types.h"
 

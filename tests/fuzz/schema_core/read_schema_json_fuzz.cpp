@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "fuzz_entry.h"
+#include "fuzz/fuzz_entry.h"
 
 #include "schema_core/model/schema_json.h"
 

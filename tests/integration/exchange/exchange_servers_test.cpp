@@ -8,10 +8,9 @@
 #include "db/manager/manager.h"
 #include "dump/sql_dump.h"
 #include "profiles/session_config.h"
-#include "support/process.h"
 #include "support/recording_engine.h"
-#include "support/test_servers.h"
 #include "sync/sync_tables.h"
+#include "integration/exchange/servers_fixture.h"
 
 namespace dv::exchange {
 namespace {
@@ -20,33 +19,8 @@ using dv::db::ConnectionHandle;
 using dv::profiles::EngineKind;
 using dv::profiles::SessionConfig;
 
-#define DV_PROFILE(p, kind, prefix)                               \
-  DV_SERVER_VALUE(p##_host, prefix "_HOST");                      \
-  DV_SERVER_VALUE(p##_port, prefix "_PORT");                      \
-  DV_SERVER_VALUE(p##_user, prefix "_USER");                      \
-  DV_SERVER_VALUE(p##_password, prefix "_PASSWORD");              \
-  DV_SERVER_VALUE(p##_database, prefix "_DATABASE");              \
-  SessionConfig p;                                                \
-  p.name = prefix;                                                \
-  p.db_type = kind;                                               \
-  p.host = p##_host;                                              \
-  p.port = static_cast<std::uint16_t>(std::stoi(p##_port));       \
-  p.user = p##_user;                                              \
-  p.password = p##_password;                                      \
-  p.database = p##_database;                                      \
-  p.timeout = 10
-
-class Servers : public ::testing::Test {
+class Servers : public dv::test::ManagerTest {
  protected:
-  ConnectionHandle open(const SessionConfig& p) {
-    auto h = m_.connect(p);
-    EXPECT_TRUE(h) << h.error().message();
-    return h ? *h : ConnectionHandle{};
-  }
-  void exec(const ConnectionHandle& h, const std::string& sql, dv::db::OptText db = std::nullopt) {
-    auto r = m_.execute(h, sql, db);
-    ASSERT_TRUE(r) << sql << ": " << r.error().message();
-  }
   // Every row as one text line, cells joined by "|".
   std::string rows(const ConnectionHandle& h, const std::string& sql, dv::db::OptText db = std::nullopt) {
     auto r = m_.run_query(h, sql, db);
@@ -93,7 +67,6 @@ class Servers : public ::testing::Test {
   }
 
   const std::string tag_ = std::to_string(::getpid());
-  dv::db::DbManager m_;
   dv::test::RecordingSink sink_;
 };
 
@@ -163,9 +136,7 @@ TEST_F(Servers, MariadbDumpReloadsWithTheMariadbClient) {
     const std::string copy = db + (comments ? "_c" : "_n");
     exec(h, "DROP DATABASE IF EXISTS `" + copy + "`");
     exec(h, "CREATE DATABASE `" + copy + "` CHARACTER SET utf8mb4");
-    const auto r = dv::test::run_process({"mariadb", "-h", maria.host, "-P", std::to_string(*maria.port), "-u",
-                                          maria.user, "--default-character-set=utf8mb4", copy},
-                                         script.text(), {"MYSQL_PWD=" + *maria.password});
+    const auto r = dv::test::mariadb_client(maria, copy, script.text());
     ASSERT_EQ(r.exit_code, 0) << r.err << "\n" << script.text();
     for (const auto* t : {"parent", "child"}) {
       EXPECT_EQ(rows(h, std::string("CHECKSUM TABLE `") + db + "`.`" + t + "`").substr(db.size()),
@@ -210,9 +181,7 @@ TEST_F(Servers, PostgresqlDumpReloadsWithPsqlAndSyncsIntoSqlite) {
   PlainScript script;
   auto done = write_sql_dump(m_, h, db, lists, DumpOptions{}, sink_, script);
   ASSERT_TRUE(done) << done.error();
-  const auto r = dv::test::run_process({"psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", pg.host, "-p",
-                                        std::to_string(*pg.port), "-U", pg.user, "-d", copy},
-                                       script.text(), {"PGPASSWORD=" + *pg.password});
+  const auto r = dv::test::psql_client(pg, copy, script.text());
   ASSERT_EQ(r.exit_code, 0) << r.err << "\n" << script.text();
   SessionConfig reloaded = pg;
   reloaded.database = copy;

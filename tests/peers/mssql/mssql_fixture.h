@@ -38,19 +38,22 @@ inline std::vector<std::string> texts(const std::vector<Request>& requests) {
   return out;
 }
 
+// A profile for the peer listening on PORT.
+inline dv::profiles::SessionConfig peer_profile(std::uint16_t port) {
+  dv::profiles::SessionConfig p;
+  p.name = "peer";
+  p.db_type = dv::profiles::EngineKind::Mssql;
+  p.host = "127.0.0.1";
+  p.port = port;
+  p.user = "sa";
+  p.password = "secret";
+  p.timeout = 5;
+  return p;
+}
+
 class MssqlPeerTest : public ::testing::Test {
  protected:
-  dv::profiles::SessionConfig profile() const {
-    dv::profiles::SessionConfig p;
-    p.name = "peer";
-    p.db_type = dv::profiles::EngineKind::Mssql;
-    p.host = "127.0.0.1";
-    p.port = peer.port();
-    p.user = "sa";
-    p.password = "secret";
-    p.timeout = 5;
-    return p;
-  }
+  dv::profiles::SessionConfig profile() const { return peer_profile(peer.port()); }
   // Connects with every request after the version probe answered by SCRIPT.
   dv::db::ConnectionHandle open(Peer::Script script) {
     peer.script([script = std::move(script)](const Request& q) {

@@ -80,21 +80,31 @@ TEST(GridExport, EmptyGrids) {
 
 // Each value as the server it is meant for reads it back.
 TEST(GridExport, SqlValuesByEngine) {
-  constexpr std::string_view rows = R"([[true,false,[1,171],[],"it's \\ ok",null,18446744073709551615,"NaN"]])";
+  constexpr std::string_view rows =
+      R"([[true,false,[1,171],[],"it's \\ ok",null,18446744073709551615,"NaN",1e300,-2.5e-7,"a\r\nb\r"]])";
   struct Case {
     EngineKind engine;
     std::string text;
   };
   const Case cases[] = {
-      // MariaDB refuses a bare 0x for empty bytes.
-      {EngineKind::Mysql, "INSERT INTO `t` VALUES (1, 0, 0x01AB, X'', 'it''s \\\\ ok', NULL, 18446744073709552000, 'NaN');\n"},
-      {EngineKind::Mssql, "INSERT INTO [t] VALUES (1, 0, 0x01AB, 0x, N'it''s \\ ok', NULL, 18446744073709552000, N'NaN');\n"},
+      // MariaDB refuses a bare 0x for empty bytes and reads 1e300 written out
+      // as a 65-digit decimal; sqlite3 and the mariadb client drop a CR before a
+      // line feed, so the CR is spelt out for them.
+      {EngineKind::Mysql,
+       "INSERT INTO `t` VALUES (1, 0, 0x01AB, X'', 'it''s \\\\ ok', NULL, 18446744073709552000, 'NaN', 1e+300, "
+       "-2.5e-07, 'a\\r\nb\\r');\n"},
+      {EngineKind::Mssql,
+       "INSERT INTO [t] VALUES (1, 0, 0x01AB, 0x, N'it''s \\ ok', NULL, 18446744073709552000, N'NaN', 1e+300, "
+       "-2.5e-07, N'a\r\nb\r');\n"},
       {EngineKind::Postgres,
        "INSERT INTO \"t\" VALUES (TRUE, FALSE, '\\x01AB'::bytea, '\\x'::bytea, 'it''s \\ ok', NULL, "
-       "18446744073709552000, 'NaN');\n"},
-      {EngineKind::Sqlite, "INSERT INTO \"t\" VALUES (1, 0, x'01AB', x'', 'it''s \\ ok', NULL, 18446744073709552000, 'NaN');\n"},
+       "18446744073709552000, 'NaN', 1e+300, -2.5e-07, 'a\r\nb\r');\n"},
+      {EngineKind::Sqlite,
+       "INSERT INTO \"t\" VALUES (1, 0, x'01AB', x'', 'it''s \\ ok', NULL, 18446744073709552000, 'NaN', 1e+300, "
+       "-2.5e-07, 'a' || char(13) || '\nb' || char(13) || '');\n"},
       {EngineKind::Interbase,
-       "INSERT INTO \"t\" VALUES (TRUE, FALSE, x'01AB', x'', 'it''s \\ ok', NULL, 18446744073709552000, 'NaN');\n"},
+       "INSERT INTO \"t\" VALUES (TRUE, FALSE, x'01AB', x'', 'it''s \\ ok', NULL, 18446744073709552000, 'NaN', "
+       "1e+300, -2.5e-07, 'a\r\nb\r');\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.engine));

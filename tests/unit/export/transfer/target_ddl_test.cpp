@@ -170,6 +170,25 @@ TEST(TargetCreateTable, AnotherFamilysRawTypesTravelAsPortableOnes) {
     // The same family keeps the text exactly.
     EXPECT_NE(create(def, ServerFlavour::Mysql, ServerFlavour::Mariadb).find(" " + c.raw + "\n"), std::string::npos);
   }
+  // A floating type keeps its size: SQLite's are all 8 bytes, MariaDB's REAL
+  // is a DOUBLE, PostgreSQL's real 4 bytes.
+  struct Floating {
+    ServerFlavour source;
+    std::string raw;
+    std::string mssql;
+  };
+  const Floating floating[] = {{ServerFlavour::Sqlite, "REAL", "FLOAT"},
+                               {ServerFlavour::Sqlite, "float", "FLOAT"},
+                               {ServerFlavour::Mariadb, "real", "FLOAT"},
+                               {ServerFlavour::Mariadb, "float", "REAL"},
+                               {ServerFlavour::Postgresql, "real", "REAL"},
+                               {ServerFlavour::Postgresql, "double precision", "FLOAT"}};
+  for (const auto& f : floating) {
+    auto col = column("c", K::Raw);
+    col.data_type.raw = f.raw;
+    TableDef def{"t", {col}, {}, {}, {}, {}, {}};
+    EXPECT_NE(create(def, ServerFlavour::Mssql, f.source).find("[c] " + f.mssql + "\n"), std::string::npos) << f.raw;
+  }
   // MariaDB lists its PRIMARY index too: written once, as the key.
   auto id = column("id", K::Int, false);
   id.primary_key = true;

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "fuzz_entry.h"
+#include "fuzz/fuzz_entry.h"
 #include "support/files.h"
 
 TEST(FuzzCorpus, EveryInputPasses) {

@@ -1,0 +1,71 @@
+// Profiles of the test servers that scripts/test-servers started, sessions
+// on them through the connection manager, and the servers' own clients that
+// load a script into one of their databases.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "db/manager/manager.h"
+#include "profiles/session_config.h"
+#include "support/process.h"
+#include "support/test_servers.h"
+
+// Binds the SessionConfig P of engine KIND to the server whose values begin
+// with PREFIX (DV_MARIADB, DV_POSTGRES, DV_FIREBIRD), or skips the test.
+#define DV_PROFILE(p, kind, prefix)                               \
+  DV_SERVER_VALUE(p##_host, prefix "_HOST");                      \
+  DV_SERVER_VALUE(p##_port, prefix "_PORT");                      \
+  DV_SERVER_VALUE(p##_user, prefix "_USER");                      \
+  DV_SERVER_VALUE(p##_password, prefix "_PASSWORD");              \
+  DV_SERVER_VALUE(p##_database, prefix "_DATABASE");              \
+  ::dv::profiles::SessionConfig p;                                \
+  p.name = prefix;                                                \
+  p.db_type = kind;                                               \
+  p.host = p##_host;                                              \
+  p.port = static_cast<std::uint16_t>(std::stoi(p##_port));       \
+  p.user = p##_user;                                              \
+  p.password = p##_password;                                      \
+  p.database = p##_database;                                      \
+  p.timeout = 10
+
+namespace dv::test {
+
+class ManagerTest : public ::testing::Test {
+ protected:
+  dv::db::ConnectionHandle open(const dv::profiles::SessionConfig& p) {
+    auto h = m_.connect(p);
+    EXPECT_TRUE(h) << h.error().message();
+    return h ? *h : dv::db::ConnectionHandle{};
+  }
+  void exec(const dv::db::ConnectionHandle& h, const std::string& sql, dv::db::OptText db = std::nullopt) {
+    auto r = m_.execute(h, sql, db);
+    ASSERT_TRUE(r) << sql << ": " << r.error().message();
+  }
+
+  dv::db::DbManager m_;
+};
+
+// SCRIPT run by the mariadb client into DATABASE, stopping at the first error.
+inline ProcessResult mariadb_client(const dv::profiles::SessionConfig& p, const std::string& database,
+                                    const std::string& script) {
+  return run_process({"mariadb", "--no-defaults", "-h", p.host, "-P", std::to_string(*p.port), "-u", p.user,
+                      "--skip-ssl", "--default-character-set=utf8mb4", database},
+                     script, {"MYSQL_PWD=" + *p.password});
+}
+
+// SCRIPT run by psql into DATABASE, stopping at the first error.
+inline ProcessResult psql_client(const dv::profiles::SessionConfig& p, const std::string& database,
+                                 const std::string& script) {
+  return run_process({"psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", p.host, "-p", std::to_string(*p.port), "-U",
+                      p.user, "-d", database},
+                     script, {"PGPASSWORD=" + *p.password});
+}
+
+// SCRIPT run by sqlite3 into the file PATH, stopping at the first error.
+inline ProcessResult sqlite3_client(const std::string& path, const std::string& script) {
+  return run_process({"sqlite3", "-batch", "-bail", path}, script);
+}
+
+}  // namespace dv::test
