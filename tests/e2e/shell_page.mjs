@@ -3,8 +3,11 @@
 // an event over the socket, and a request without the key is refused. On the
 // studio's screen a SQLite profile is saved, connected, written to through
 // the editor and read back in the grid and from the object tree; a table's
-// cell is edited and applied, a profile duplicated and deleted.
+// cell is edited and applied, a profile duplicated and deleted. "Dosya aç"
+// refuses a path that is not there and creates nothing; "Yeni SQLite
+// veritabanı" creates the file, which "Dosya aç" then opens.
 //   node shell_page.mjs <path to dravolin>
+import { existsSync } from "node:fs";
 import { join } from "node:path";
 import assert from "node:assert/strict";
 import {
@@ -12,6 +15,7 @@ import {
   connect,
   gridHead,
   gridText,
+  openLocalFile,
   openTable,
   runSql,
   saveProfile,
@@ -118,11 +122,32 @@ async function studioWorks(page, file) {
   }
 }
 
+async function localFilesWork(page, dir) {
+  const missing = join(dir, "yok.sqlite");
+  const refused = await openLocalFile(page, missing);
+  assert.equal(refused, `Bağlantı kurulamadı: SQLite dosyası bulunamadı: ${missing}`);
+  assert.equal(existsSync(missing), false);
+  assert.equal(await page.locator(".session").count(), 0);
+
+  const made = join(dir, "yeni.sqlite");
+  assert.equal(await openLocalFile(page, made, { create: true }), "");
+  assert.equal(existsSync(made), true);
+  const created = await runSql(page, "CREATE TABLE kalan(a INTEGER)", { button: ".run-execute" });
+  assert.equal(created.error, "");
+  await page.click(".session.active .disconnect");
+
+  assert.equal(await openLocalFile(page, made), "");
+  await runSql(page, "SELECT name FROM sqlite_master");
+  assert.deepEqual(await gridText(page), [["kalan"]]);
+  await page.click(".session.active .disconnect");
+}
+
 const studio = await startStudio(binary);
 try {
   const { page } = studio;
   await page.goto(studio.address);
   await shellWorks(page, studio.encodedKey);
+  await localFilesWork(page, studio.homeDir);
   await studioWorks(page, join(studio.homeDir, "e2e.sqlite"));
 
   // Nothing else went wrong in the page: no script error, no resource the

@@ -165,11 +165,13 @@ class Sessions {
   }
 
   // Each connect opens a session of its own, so one profile can be open twice.
-  async connect(profile: SessionConfig): Promise<Session | undefined> {
+  // existingFile: a SQLite file is opened only if it is there (connect alone
+  // creates a missing one).
+  async connect(profile: SessionConfig, { existingFile = false } = {}): Promise<Session | undefined> {
     this.error = "";
     this.connecting = profile.name;
     try {
-      const handle = await invoke<ConnectionHandle>("connect", { session: { ...profile, id: "" } });
+      const handle = await invoke<ConnectionHandle>("connect", { session: { ...profile, id: "" }, existingFile });
       const open = this.list.filter((s) => s.profile.id === profile.id && profile.id !== "").length;
       const s = new Session(profile, handle, open > 0 ? `${profile.name} (${open + 1})` : profile.name);
       this.list.push(s);

@@ -5,6 +5,7 @@
 #include "db/connection_handle.h"
 #include "db/manager/manager.h"
 #include "db/records_json.h"
+#include "db/sqlite/file_path.h"
 #include "profiles/session_config.h"
 
 namespace dv::commands {
@@ -16,6 +17,16 @@ using dv::db::DbManager;
 using dv::db::DbResult;
 using dv::db::OptText;
 using dv::shell::InvokeRequest;
+
+// The page's "Dosya aç" asks for a file that is there; connect alone creates a
+// missing SQLite file, as "Yeni SQLite veritabanı" wants.
+DbResult<ConnectionHandle> connect(DbManager& m, const dv::profiles::SessionConfig& profile,
+                                   std::optional<bool> existing_file) {
+  if (existing_file.value_or(false)) {
+    if (auto there = dv::db::require_existing_sqlite_file(profile); !there) return dv::db::db_fail(there.error());
+  }
+  return m.connect(profile);
+}
 
 dv::Expected<ConnectionHandle> reconnect(DbManager& m, const std::string& session_id) {
   auto fresh = m.reconnect(session_id);
@@ -46,7 +57,7 @@ DbResult<JsonText> execute(DbManager& m, const ConnectionHandle& handle, const s
 
 }  // namespace
 
-void handle_connect(InvokeRequest&& req) { bind<&DbManager::connect, "session">(std::move(req)); }
+void handle_connect(InvokeRequest&& req) { bind<connect, "session", "existingFile">(std::move(req)); }
 void handle_disconnect(InvokeRequest&& req) { bind<&DbManager::disconnect, "handle">(std::move(req)); }
 void handle_is_alive(InvokeRequest&& req) { bind<&DbManager::ping, "handle">(std::move(req)); }
 void handle_ping(InvokeRequest&& req) { bind<ping, "handle", "autoReconnect">(std::move(req)); }

@@ -2,7 +2,7 @@
 #include <sqlite3.h>
 
 #include "db/session_id.h"
-#include "core/text/blank.h"
+#include "db/sqlite/file_path.h"
 #include "db/sqlite/sqlite_engine.h"
 #include "db/sqlite/statement.h"
 
@@ -11,7 +11,7 @@ namespace dv::db {
 DbResult<ConnectionHandle> SqliteEngine::connect_request(const SqliteConnectRequest& request) {
   sqlite::OpenOptions options;
   // The path is used as typed, not trimmed: " :memory:" is a file.
-  options.path = request.database && !text::is_blank(*request.database) ? *request.database : std::string(":memory:");
+  options.path = sqlite_database_path(request.database);
   options.in_memory = options.path == ":memory:";
   options.busy_timeout = pool_acquire_timeout(request.timeout);
   if (request.password && !request.password->empty()) options.key = request.password;

@@ -204,3 +204,20 @@ export async function openTable(page, database, table) {
 export function unexpectedProblems(problems, asked = /^$/) {
   return problems.filter((p) => !asked.test(p));
 }
+
+// "Yeni SQLite veritabanı" (create) or "Dosya aç" through the page's own path
+// input (no window, so no native dialog); answers the session error shown, ""
+// when a session opened.
+export async function openLocalFile(page, path, { create = false } = {}) {
+  const before = await page.locator(".session").count();
+  await page.click(create ? "#sqlite-new" : "#sqlite-open");
+  await page.fill("#local-path-input", path);
+  await page.click("#local-path button[type=submit]");
+  await page.waitForFunction(
+    (n) => document.querySelectorAll(".session").length > n || document.querySelector("#session-error")?.textContent,
+    before,
+  );
+  const error = await page.textContent("#session-error");
+  if (error === "") await page.locator(`${activeSession} .connection-state[data-connected="true"]`).waitFor();
+  return error;
+}

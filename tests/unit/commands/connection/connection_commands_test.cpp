@@ -1,9 +1,16 @@
 // The connection commands refuse a request that carries no application
-// handle, or one without the session manager, instead of crashing.
+// handle, or one without the session manager, instead of crashing; connect
+// opens a SQLite file only where the page asks for one that is there.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "commands/connection/connection_commands.h"
+#include "db/manager/manager.h"
 #include "platform/shell/invoke.h"
+#include "support/reply_capture.h"
+#include "support/temp_dir.h"
+#include "support/test_app.h"
 
 namespace dv::commands {
 namespace {
@@ -45,6 +52,57 @@ TEST(ConnectionCommands, NoManagerIsAnErrorReply) {
       ASSERT_TRUE(settled);
       EXPECT_FALSE(ok);
       EXPECT_EQ(Json::parse(body).get<std::string>(), "Veritabanı oturum yöneticisi bulunamadı");
+    }
+  }
+}
+
+// "Dosya aç" sends existingFile; "Yeni SQLite veritabanı" and saved profiles
+// do not, and a missing file is created for them.
+TEST(ConnectionCommands, ExistingFileRefusesAMissingSqliteFileWithoutCreatingIt) {
+  dv::test::TempDir dir;
+  const auto there = dir.path() / "there.db";
+  {
+    dv::db::DbManager seed;
+    dv::profiles::SessionConfig p;
+    p.name = "seed";
+    p.db_type = dv::profiles::EngineKind::Sqlite;
+    p.database = there.string();
+    auto h = seed.connect(p);
+    ASSERT_TRUE(h) << h.error().message();
+    ASSERT_TRUE(seed.disconnect(*h));
+  }
+  struct Case {
+    std::string file;
+    Json existing;  // null: the key left out
+    bool opened;
+  };
+  const Case cases[] = {
+      {"missing.db", true, false},
+      {"missing-new.db", nullptr, true},
+      {"missing-false.db", false, true},
+      {"there.db", true, true},
+      {"", true, true},  // blank: in memory, no file to look for
+  };
+  auto app = std::make_shared<dv::test::TestApp>();
+  app->manage(std::make_shared<dv::db::DbManager>());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + " " + c.existing.dump());
+    const std::string path = c.file.empty() ? std::string() : (dir.path() / c.file).string();
+    Json args = {{"session", {{"id", ""}, {"name", "lite"}, {"db_type", "sqlite"}, {"host", ""}, {"user", ""},
+                              {"database", path}}}};
+    if (!c.existing.is_null()) args["existingFile"] = c.existing;
+    dv::test::ReplyCapture capture;
+    auto req = capture.request("connect", args);
+    req.app = app.get();
+    handle_connect(std::move(req));
+    auto settled = capture.wait();
+    ASSERT_TRUE(settled);
+    EXPECT_EQ(settled->ok, c.opened) << settled->body;
+    if (!c.opened) {
+      EXPECT_EQ(settled->error(), "Bağlantı kurulamadı: SQLite dosyası bulunamadı: " + path);
+    }
+    if (!path.empty()) {
+      EXPECT_EQ(std::filesystem::exists(path), c.opened);
     }
   }
 }

@@ -1,0 +1,21 @@
+// Which file a SQLite profile names, and the check of "open" (as opposed to
+// "new"): connect itself creates a missing file.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "db/error.h"
+#include "profiles/session_config.h"
+
+namespace dv::db {
+
+// The profile's database text as typed (not trimmed), or ":memory:" when it is
+// absent or blank.
+std::string sqlite_database_path(const std::optional<std::string>& database);
+
+// Refuses a SQLite profile whose file is not there, so opening never creates
+// one; an in-memory profile and other engines pass.
+DbResult<void> require_existing_sqlite_file(const dv::profiles::SessionConfig& profile);
+
+}  // namespace dv::db
