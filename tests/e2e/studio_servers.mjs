@@ -5,21 +5,27 @@
 // match), two slow queries in two tabs while the tree still answers; on
 // PostgreSQL a profile, a query and an edit read back with psql.
 //   node studio_servers.mjs <path to dravolin>
-import { execFileSync } from "node:child_process";
 import assert from "node:assert/strict";
 import {
   activePanel,
   activeSession,
+  applyEdits,
   connect,
+  connectServer,
+  editCell,
   gridText,
+  mariadbClient,
+  mariadbServer,
   openTable,
+  postgresServer,
+  psqlClient,
   queryDone,
   requireServer,
   runSql,
   saveProfile,
   screenshot,
   serverValue,
-  startStudio,
+  startStudioPage,
   unexpectedProblems,
 } from "./support/studio.mjs";
 
@@ -30,20 +36,8 @@ if (!binary) {
 }
 const SKIP = 77;
 
-const my = {
-  host: requireServer("DV_MARIADB_HOST"),
-  port: serverValue("DV_MARIADB_PORT"),
-  user: serverValue("DV_MARIADB_USER"),
-  password: serverValue("DV_MARIADB_PASSWORD"),
-  database: serverValue("DV_MARIADB_DATABASE"),
-};
-const pg = {
-  host: requireServer("DV_POSTGRES_HOST"),
-  port: serverValue("DV_POSTGRES_PORT"),
-  user: serverValue("DV_POSTGRES_USER"),
-  password: serverValue("DV_POSTGRES_PASSWORD"),
-  database: serverValue("DV_POSTGRES_DATABASE"),
-};
+const my = mariadbServer();
+const pg = postgresServer();
 const ssh = {
   host: requireServer("DV_SSH_HOST"),
   port: serverValue("DV_SSH_PORT"),
@@ -61,39 +55,10 @@ const suffix = `${process.pid.toString(36)}${Date.now().toString(36)}`;
 const keyed = `e2e_page_k_${suffix}`;
 const keyless = `e2e_page_n_${suffix}`;
 
-function mariadb(sql) {
-  return execFileSync(
-    "mariadb",
-    ["-h", my.host, "-P", my.port, "-u", my.user, `-p${my.password}`, "-N", "-B", my.database, "-e", sql],
-    { encoding: "utf8" },
-  ).trim();
-}
-
-function psql(sql) {
-  return execFileSync("psql", ["-h", pg.host, "-p", pg.port, "-U", pg.user, "-d", pg.database, "-Atc", sql], {
-    encoding: "utf8",
-    env: { ...process.env, PGPASSWORD: pg.password, PGOPTIONS: "-c client_min_messages=warning" },
-  }).trim();
-}
+const mariadb = (sql) => mariadbClient(my, sql);
+const psql = (sql) => psqlClient(pg, sql);
 
 const panelOf = (title) => `${activeSession} .tab-panel[data-tab="${title}"]`;
-
-async function editCell(page, panel, row, col, text) {
-  await page.dblclick(`${panel} .grid .row[data-row="${row}"] .cell[data-col="${col}"]`);
-  await page.fill(`${panel} .cell-editor`, text);
-  await page.keyboard.press("Enter");
-}
-
-async function applyEdits(page, panel) {
-  await page.click(`${panel} .changes-apply`);
-  await page.waitForFunction(
-    (p) =>
-      /^\d+ satır değişti/.test(document.querySelector(`${p} .table-status`)?.textContent ?? "") ||
-      (document.querySelector(`${p} .table-error`)?.textContent ?? "") !== "",
-    panel,
-  );
-  return { status: await page.textContent(`${panel} .table-status`), error: await page.textContent(`${panel} .table-error`) };
-}
 
 async function mariadbWorks(page) {
   const item = await saveProfile(page, {
@@ -220,18 +185,7 @@ async function mariadbThroughSsh(page) {
 }
 
 async function postgresWorks(page) {
-  const item = await saveProfile(page, {
-    name: "e2e PostgreSQL",
-    engine: "postgres",
-    values: {
-      "#profile-host": pg.host,
-      "#profile-port": pg.port,
-      "#profile-user": pg.user,
-      "#profile-password": pg.password,
-      "#profile-database": pg.database,
-    },
-  });
-  await connect(page, item);
+  await connectServer(page, "e2e PostgreSQL", "postgres", pg);
   assert.match(await page.textContent(`${activeSession} .connection-state`), /PostgreSQL/i);
   for (const sql of [
     `CREATE TABLE ${keyed} (id int PRIMARY KEY, v text, d date)`,
@@ -263,11 +217,9 @@ async function postgresWorks(page) {
   await page.click(`${activeSession} .disconnect`);
 }
 
-const studio = await startStudio(binary, { knownHosts: ssh.knownHosts });
+const studio = await startStudioPage(binary, { knownHosts: ssh.knownHosts });
 try {
   const { page } = studio;
-  await page.goto(studio.address);
-  await page.waitForFunction(() => document.querySelector("#product-name")?.textContent === "Dravolin");
   await mariadbWorks(page);
   await mariadbThroughSsh(page);
   await postgresWorks(page);

@@ -25,6 +25,7 @@ export class Session {
   handle = $state<ConnectionHandle>() as ConnectionHandle;
   lost = $state(false);
   busy = $state(false);
+  private forgotten = false;
   message = $state("");
   tabs = $state<Tab[]>([]);
   activeTab = $state(0);
@@ -138,15 +139,22 @@ export class Session {
     }
   }
 
+  // A failed reconnect leaves the core without the session (it is closed
+  // before it is opened again): later tries connect the profile anew.
   async reconnect(): Promise<void> {
     this.message = "";
     this.busy = true;
     try {
-      this.handle = await invoke<ConnectionHandle>("reconnect", { sessionId: this.handle.session_id });
+      this.handle = this.forgotten
+        ? await invoke<ConnectionHandle>("connect", { session: { ...this.profile, id: "" } })
+        : await invoke<ConnectionHandle>("reconnect", { sessionId: this.handle.session_id });
+      this.forgotten = false;
       this.lost = false;
       this.message = "Yeniden bağlandı";
       this.treeVersion++;
     } catch (e) {
+      this.forgotten = true;
+      this.lost = true;
       this.message = errorText(e);
     } finally {
       this.busy = false;

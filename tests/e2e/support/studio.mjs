@@ -1,7 +1,7 @@
 // Shared by the browser tests and the page benchmark: a dravolin started
 // without a display (profiles in a folder of the run), Debian's Chromium on
 // its address, and the steps a user takes on the studio's screen.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -220,4 +220,106 @@ export async function openLocalFile(page, path, { create = false } = {}) {
   const error = await page.textContent("#session-error");
   if (error === "") await page.locator(`${activeSession} .connection-state[data-connected="true"]`).waitFor();
   return error;
+}
+
+// The test servers' addresses by engine, each member undefined when the
+// server is not running (its host fails the run in CI).
+export function mariadbServer() {
+  return {
+    host: requireServer("DV_MARIADB_HOST"),
+    port: serverValue("DV_MARIADB_PORT"),
+    user: serverValue("DV_MARIADB_USER"),
+    password: serverValue("DV_MARIADB_PASSWORD"),
+    database: serverValue("DV_MARIADB_DATABASE"),
+    rootPassword: serverValue("DV_MARIADB_ROOT_PASSWORD"),
+  };
+}
+
+export function postgresServer() {
+  return {
+    host: requireServer("DV_POSTGRES_HOST"),
+    port: serverValue("DV_POSTGRES_PORT"),
+    user: serverValue("DV_POSTGRES_USER"),
+    password: serverValue("DV_POSTGRES_PASSWORD"),
+    database: serverValue("DV_POSTGRES_DATABASE"),
+  };
+}
+
+export function firebirdServer() {
+  return {
+    host: requireServer("DV_FIREBIRD_HOST"),
+    port: serverValue("DV_FIREBIRD_PORT"),
+    user: serverValue("DV_FIREBIRD_USER"),
+    password: serverValue("DV_FIREBIRD_PASSWORD"),
+    database: serverValue("DV_FIREBIRD_DATABASE"),
+    dir: serverValue("DV_FIREBIRD_DIR"),
+  };
+}
+
+// The engines' own clients, for what the page changed (one result, tab-separated).
+export function mariadbClient(my, sql, { user = my.user, password = my.password } = {}) {
+  return execFileSync("mariadb", ["-h", my.host, "-P", my.port, "-u", user, `-p${password}`, "-N", "-B", my.database, "-e", sql], {
+    encoding: "utf8",
+  }).trim();
+}
+
+export function psqlClient(pg, sql) {
+  return execFileSync("psql", ["-h", pg.host, "-p", pg.port, "-U", pg.user, "-d", pg.database, "-Atc", sql], {
+    encoding: "utf8",
+    env: { ...process.env, PGPASSWORD: pg.password, PGOPTIONS: "-c client_min_messages=warning" },
+  }).trim();
+}
+
+// isql-fb with the main server's client settings (its wire encryption).
+export function isqlFb(fb, sql) {
+  return execFileSync("isql-fb", ["-q", "-user", fb.user, "-password", fb.password, `${fb.host}/${fb.port}:${fb.database}`], {
+    input: `SET HEADING OFF;\n${sql}\n`,
+    encoding: "utf8",
+    env: { ...process.env, FIREBIRD: join(fb.dir, "main"), ISC_USER: "", ISC_PASSWORD: "" },
+  }).trim();
+}
+
+// A table tab's cell edited in its editor (pending until applied).
+export async function editCell(page, panel, row, col, text) {
+  await page.dblclick(`${panel} .grid .row[data-row="${row}"] .cell[data-col="${col}"]`);
+  await page.fill(`${panel} .cell-editor`, text);
+  await page.keyboard.press("Enter");
+}
+
+// "Uygula": the pending edits in one call; the status or the core's refusal.
+export async function applyEdits(page, panel) {
+  await page.click(`${panel} .changes-apply`);
+  await page.waitForFunction(
+    (p) =>
+      /^\d+ satır değişti/.test(document.querySelector(`${p} .table-status`)?.textContent ?? "") ||
+      (document.querySelector(`${p} .table-error`)?.textContent ?? "") !== "",
+    panel,
+  );
+  return { status: await page.textContent(`${panel} .table-status`), error: await page.textContent(`${panel} .table-error`) };
+}
+
+// A profile of a test server (host, port, user, password, database) saved in
+// the form and connected; user and password may be another account's.
+export async function connectServer(page, name, engine, server, { user = server.user, password = server.password } = {}) {
+  const item = await saveProfile(page, {
+    name,
+    engine,
+    values: {
+      "#profile-host": server.host,
+      "#profile-port": server.port,
+      "#profile-user": user,
+      "#profile-password": password,
+      "#profile-database": server.database,
+    },
+  });
+  await connect(page, item);
+  return item;
+}
+
+// The studio with its page loaded and named.
+export async function startStudioPage(binary, options) {
+  const studio = await startStudio(binary, options);
+  await studio.page.goto(studio.address);
+  await studio.page.waitForFunction(() => document.querySelector("#product-name")?.textContent === "Dravolin");
+  return studio;
 }
