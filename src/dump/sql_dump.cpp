@@ -172,9 +172,11 @@ class DumpWriter {
       }
     }
     if (o_.use_transaction) {
-      lines.emplace_back(mysql_family(family_)           ? "START TRANSACTION;"
-                         : family_ == ServerFlavour::Mssql ? "BEGIN TRANSACTION;"
-                                                           : "BEGIN;");
+      // isql knows no BEGIN.
+      lines.emplace_back(mysql_family(family_)              ? "START TRANSACTION;"
+                         : family_ == ServerFlavour::Mssql    ? "BEGIN TRANSACTION;"
+                         : family_ == ServerFlavour::Firebird ? "SET TRANSACTION;"
+                                                              : "BEGIN;");
     }
     if (drops_first_) {
       for (const auto* def : children_first(defs)) lines.push_back("DROP TABLE IF EXISTS " + qn(def->name) + ";");
@@ -296,6 +298,9 @@ class DumpWriter {
       put(le_);
     }
     if (!any) return std::nullopt;
+    // isql runs DDL in a transaction of its own, which cannot alter a table
+    // that holds rows not yet committed: the restart and the keys wait.
+    if (family_ == ServerFlavour::Firebird) line("COMMIT;");
     if (family_ == ServerFlavour::Mssql && !identities.empty()) line(identity_insert_statement(table, false) + ";");
     if (family_ == ServerFlavour::Postgresql) {
       for (const auto& c : identities) line(postgres_sequence_resync(table, c) + ";");

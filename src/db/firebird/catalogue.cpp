@@ -1,6 +1,6 @@
 // What a Firebird database holds, read from its RDB$ and SEC$ relations:
-// tables and views, triggers, users, stored procedures with their parameters
-// and sources. Names are bound as parameters, never written into the SQL.
+// tables and views, triggers, users, stored procedures with their parameters.
+// Names are bound as parameters, never written into the SQL.
 #include <unordered_map>
 
 #include "core/text/blank.h"
@@ -136,19 +136,6 @@ DbResult<std::vector<RoutineEntry>> FirebirdEngine::list_routines(const Connecti
     }
     return out;
   });
-}
-
-DbResult<RoutineDefinition> FirebirdEngine::get_routine_def(const ConnectionHandle& h, const std::string&,
-                                                            const std::string& routine_type, const std::string& name) {
-  // Every routine of a Firebird session is read as a stored procedure.
-  auto rows = with_session(h.session_id, [&](FirebirdClient& c) {
-    return run_rows(c, "SELECT RDB$PROCEDURE_SOURCE FROM RDB$PROCEDURES WHERE RDB$PROCEDURE_NAME = ?", {name});
-  });
-  if (!rows) return db_fail(std::move(rows).error());
-  std::optional<std::string> source;
-  if (!rows->rows.empty()) source = first_cell_text(rows->rows.front());
-  if (!source) return db_fail(DbError::query("`" + name + "` adlı proc bulunamadı"));
-  return RoutineDefinition{name, routine_type, trimmed(*source)};
 }
 
 }  // namespace dv::db

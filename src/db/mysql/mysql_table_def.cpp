@@ -1,8 +1,10 @@
-// One table as the server describes it: columns, indexes, storage engine
-// and character set, from information_schema with the names bound.
+// One table as the server describes it: columns, indexes, foreign keys,
+// storage engine and character set, from information_schema with the names
+// bound.
 #include <algorithm>
 
 #include "core/text/ascii.h"
+#include "db/foreign_key_rows.h"
 #include "db/mysql/mysql_catalog.h"
 #include "db/mysql/mysql_engine.h"
 #include "db/mysql/mysql_statements.h"
@@ -20,12 +22,39 @@ constexpr const char* kOptions =
 constexpr const char* kIndexes =
     "SELECT INDEX_NAME, COLUMN_NAME, NON_UNIQUE FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = ? AND "
     "TABLE_NAME = ? ORDER BY INDEX_NAME, SEQ_IN_INDEX";
+constexpr const char* kForeignKeys =
+    "SELECT k.CONSTRAINT_NAME, k.COLUMN_NAME, k.REFERENCED_TABLE_SCHEMA, k.REFERENCED_TABLE_NAME, "
+    "k.REFERENCED_COLUMN_NAME, r.DELETE_RULE, r.UPDATE_RULE FROM information_schema.KEY_COLUMN_USAGE k JOIN "
+    "information_schema.REFERENTIAL_CONSTRAINTS r ON r.CONSTRAINT_SCHEMA = k.CONSTRAINT_SCHEMA AND r.TABLE_NAME = "
+    "k.TABLE_NAME AND r.CONSTRAINT_NAME = k.CONSTRAINT_NAME WHERE k.TABLE_SCHEMA = ? AND k.TABLE_NAME = ? AND "
+    "k.REFERENCED_TABLE_NAME IS NOT NULL ORDER BY k.CONSTRAINT_NAME, k.ORDINAL_POSITION";
 
 bool upper_contains(std::string_view text, std::string_view word) {
   std::string upper(text);
   for (char& c : upper)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return upper.find(word) != std::string::npos;
+}
+
+// One column pair of a foreign key (name, column, referenced schema, table
+// and column, delete and update rules).
+dv::Expected<ForeignKeyRow> foreign_key_row(const Row& row, const std::string& database) {
+  std::string texts[5];
+  for (std::size_t i = 0; i < std::size(texts); ++i) {
+    auto t = mysql_row_text(row, i);
+    if (!t) return dv::unexpected(std::move(t).error());
+    texts[i] = std::move(*t);
+  }
+  auto on_delete = mysql_row_opt_text(row, 5);
+  auto on_update = mysql_row_opt_text(row, 6);
+  if (!on_delete) return dv::unexpected(std::move(on_delete).error());
+  if (!on_update) return dv::unexpected(std::move(on_update).error());
+  return ForeignKeyRow{std::move(texts[0]),
+                       std::move(texts[1]),
+                       referenced_table_name(database, texts[2], std::move(texts[3])),
+                       std::move(texts[4]),
+                       std::move(*on_delete),
+                       std::move(*on_update)};
 }
 
 dv::Expected<MysqlColumnRow> column_row(const Row& row) {
@@ -128,6 +157,14 @@ DbResult<TableDef> MysqlEngine::get_table_def(const ConnectionHandle& h, const s
     index.columns.push_back(std::move(*column));
     index.unique = *non_unique == 0;
     def.indexes.push_back(std::move(index));
+  }
+
+  auto keys = mysql_select(**pool, kForeignKeys, names);
+  if (!keys) return db_fail(std::move(keys).error());
+  for (const auto& row : keys->rows) {
+    auto key = foreign_key_row(row, database);
+    if (!key) return db_fail(DbError::query(std::move(key).error()));
+    add_foreign_key_row(def.foreign_keys, std::move(*key));
   }
   return def;
 }

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "db/foreign_key_rows.h"
 #include "db/postgres/postgres_engine.h"
 #include "db/postgres/statements.h"
 
@@ -57,6 +58,21 @@ constexpr const char* kComments =
     "pg_catalog.pg_statio_all_tables st ON st.schemaname = c.table_schema AND st.relname = c.table_name LEFT JOIN "
     "pg_catalog.pg_description pgd ON pgd.objoid = st.relid AND pgd.objsubid = c.ordinal_position WHERE "
     "c.table_schema = 'public' AND c.table_name = $1";
+// One row per column pair of each foreign key, in key order; the rules as
+// information_schema words them.
+constexpr const char* kForeignKeys =
+    "SELECT c.conname::text, a.attname::text, rn.nspname::text, r.relname::text, ra.attname::text, "
+    "CASE c.confdeltype WHEN 'a' THEN 'NO ACTION' WHEN 'r' THEN 'RESTRICT' WHEN 'c' THEN 'CASCADE' WHEN 'n' THEN "
+    "'SET NULL' WHEN 'd' THEN 'SET DEFAULT' END, "
+    "CASE c.confupdtype WHEN 'a' THEN 'NO ACTION' WHEN 'r' THEN 'RESTRICT' WHEN 'c' THEN 'CASCADE' WHEN 'n' THEN "
+    "'SET NULL' WHEN 'd' THEN 'SET DEFAULT' END "
+    "FROM pg_catalog.pg_constraint c JOIN pg_catalog.pg_class t ON t.oid = c.conrelid "
+    "JOIN pg_catalog.pg_namespace n ON n.oid = t.relnamespace JOIN pg_catalog.pg_class r ON r.oid = c.confrelid "
+    "JOIN pg_catalog.pg_namespace rn ON rn.oid = r.relnamespace "
+    "CROSS JOIN LATERAL unnest(c.conkey, c.confkey) WITH ORDINALITY AS k(col, ref, pos) "
+    "JOIN pg_catalog.pg_attribute a ON a.attrelid = c.conrelid AND a.attnum = k.col "
+    "JOIN pg_catalog.pg_attribute ra ON ra.attrelid = c.confrelid AND ra.attnum = k.ref "
+    "WHERE c.contype = 'f' AND n.nspname = 'public' AND t.relname = $1 ORDER BY c.conname, k.pos";
 
 // Runs a catalogue statement; a failure is a Query error with the client's
 // text behind LABEL.
@@ -242,6 +258,18 @@ DbResult<TableDef> PostgresEngine::get_table_def(const ConnectionHandle& h, cons
     c.default_value = opt_text_at(row, 3);
     if (auto it = comments.find(*name); it != comments.end()) c.comment = it->second;
     def.columns.push_back(std::move(c));
+  }
+  auto keys = select(**pool, kForeignKeys, &params);
+  if (!keys) return db_fail(std::move(keys).error());
+  for (const auto& row : keys->rows) {
+    const std::string* texts[5];
+    for (std::size_t i = 0; i < std::size(texts); ++i) {
+      texts[i] = text_at(row, i);
+      if (!texts[i]) return db_fail(DbError::query("Yabancı anahtar satırı okunamadı"));
+    }
+    add_foreign_key_row(def.foreign_keys, ForeignKeyRow{*texts[0], *texts[1],
+                                                        referenced_table_name("public", *texts[2], *texts[3]),
+                                                        *texts[4], opt_text_at(row, 5), opt_text_at(row, 6)});
   }
   return def;
 }

@@ -1,5 +1,5 @@
 // What a SQLite session holds: its database, tables and views, triggers
-// (which stand in for routines) and column definitions, all from
+// (which stand in for routines) and table definitions, all from
 // sqlite_master and the pragma table functions, names bound as parameters.
 #include <sqlite3.h>
 
@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/text/ascii.h"
+#include "db/foreign_key_rows.h"
 #include "db/sqlite/sqlite_engine.h"
 #include "db/sqlite/statement.h"
 
@@ -48,6 +49,47 @@ dv::Expected<std::vector<std::string>> names_of(SqlitePool& pool, std::string_vi
   auto r = each_row(**lease, sql, {}, [&](sqlite3_stmt* st) { names.push_back(column_text(st, 0)); });
   if (!r) return dv::unexpected(std::move(r).error());
   return names;
+}
+
+// The foreign keys of TABLE, in SQLite's id order. SQLite keeps no
+// constraint names, so each key is named after its table and id; a key
+// declared without parent columns refers to the parent's primary key.
+dv::Expected<std::vector<ForeignKeyDef>> foreign_keys_of(sqlite::DatabaseHandle& db, const std::string& table) {
+  struct Pair {
+    std::int64_t id;
+    std::int64_t seq;
+    ForeignKeyRow row;
+    bool to_key;
+  };
+  std::vector<Pair> pairs;
+  auto r = each_row(db,
+                    "SELECT id, seq, \"table\", \"from\", \"to\", on_delete, on_update FROM "
+                    "pragma_foreign_key_list(?) ORDER BY id, seq",
+                    {table}, [&](sqlite3_stmt* st) {
+                      Pair p{sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1), {}, false};
+                      p.row.name = fmt::format("fk_{}_{}", table, p.id);
+                      p.row.referenced_table = column_text(st, 2);
+                      p.row.column = column_text(st, 3);
+                      p.to_key = sqlite3_column_type(st, 4) == SQLITE_NULL;
+                      p.row.referenced_column = column_text(st, 4);
+                      p.row.on_delete = column_text(st, 5);
+                      p.row.on_update = column_text(st, 6);
+                      pairs.push_back(std::move(p));
+                    });
+  if (!r) return dv::unexpected(std::move(r).error());
+  std::vector<ForeignKeyDef> keys;
+  for (auto& p : pairs) {
+    if (p.to_key) {
+      std::int64_t at = 0;
+      auto k = each_row(db, "SELECT name FROM pragma_table_info(?) WHERE pk > 0 ORDER BY pk",
+                        {p.row.referenced_table}, [&](sqlite3_stmt* st) {
+                          if (at++ == p.seq) p.row.referenced_column = column_text(st, 0);
+                        });
+      if (!k) return dv::unexpected(std::move(k).error());
+    }
+    add_foreign_key_row(keys, std::move(p.row));
+  }
+  return keys;
 }
 
 }  // namespace
@@ -176,6 +218,9 @@ DbResult<TableDef> SqliteEngine::get_table_def(const ConnectionHandle& h, const 
       c.auto_increment = c.primary_key && !without_rowid && text::ascii_iequals(c.data_type.raw, "integer");
     }
   }
+  auto keys = foreign_keys_of(**lease, table);
+  if (!keys) return db_fail(DbError::query(std::move(keys).error()));
+  def.foreign_keys = std::move(*keys);
   return def;
 }
 

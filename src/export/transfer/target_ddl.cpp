@@ -182,6 +182,13 @@ bool repeats_primary_key(const dv::db::IndexDef& ix, const std::vector<std::stri
   return !key.empty() && ix.columns == key;
 }
 
+// Firebird's catalogue keeps a default as written, keyword first.
+std::string_view without_default_keyword(std::string_view d) {
+  if (d.size() > 7 && dv::text::ascii_iequals(d.substr(0, 7), "DEFAULT") && dv::text::trim(d.substr(7, 1)).empty())
+    return dv::text::trim(d.substr(7));
+  return d;
+}
+
 }  // namespace
 
 std::string target_type_name(const dv::db::DataType& type, ServerFlavour target) {
@@ -210,7 +217,8 @@ std::string target_type_name(const dv::db::DataType& type, ServerFlavour target)
 }
 
 std::optional<std::string> render_column_default(std::string_view value, ServerFlavour source, ServerFlavour target) {
-  const std::string_view d = dv::text::trim(value);
+  std::string_view d = dv::text::trim(value);
+  if (source == ServerFlavour::Firebird) d = without_default_keyword(d);
   if (d.empty()) return "NULL";
   const std::string u = upper(d);
   for (std::string_view word : {"NULL", "TRUE", "FALSE", "NOW()", "LOCALTIME", "CURRENT_DATE", "CURRENT_TIME",

@@ -5,9 +5,12 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "db/manager/manager.h"
 #include "dump/sql_dump.h"
 #include "profiles/session_config.h"
+#include "support/foreign_key_text.h"
 #include "support/recording_engine.h"
 #include "sync/sync_tables.h"
 #include "integration/exchange/servers_fixture.h"
@@ -45,6 +48,12 @@ class Servers : public dv::test::ManagerTest {
       out += '\n';
     }
     return out;
+  }
+
+  std::vector<std::string> keys(const ConnectionHandle& h, const std::string& db, const std::string& table) {
+    auto def = m_.get_table_def(h, db, table);
+    EXPECT_TRUE(def) << table << ": " << (def ? "" : def.error().message());
+    return def ? dv::test::foreign_key_texts(def->foreign_keys) : std::vector<std::string>{};
   }
 
   // The MariaDB source: a child listed before its parent, an identity, a
@@ -109,6 +118,11 @@ TEST_F(Servers, MariadbToPostgresqlAndFirebird) {
     exec(*dst, "INSERT INTO \"parent\" (\"flag\") VALUES (TRUE)", std::string("dvtest"));
     EXPECT_EQ(rows(*dst, "SELECT MAX(\"id\") FROM \"parent\"", std::string("dvtest")), "8\n");
     EXPECT_EQ(rows(*dst, "SELECT \"name\" FROM \"parent\" WHERE \"id\" = 8", std::string("dvtest")), "it's\n");
+    // The child's key came along, and holds.
+    EXPECT_EQ(keys(*dst, "dvtest", child),
+              std::vector<std::string>{firebird ? "fk_child_parent(parent_id)->parent(id) NO ACTION/NO ACTION"
+                                                : "fk_child_parent(parent_id)->parent(id) RESTRICT/RESTRICT"});
+    EXPECT_FALSE(m_.execute(*dst, "INSERT INTO \"child\" (\"parent_id\") VALUES (999)", std::string("dvtest")));
   }
   exec(src, "DROP DATABASE `" + db + "`");
 }
@@ -144,6 +158,7 @@ TEST_F(Servers, MariadbDumpReloadsWithTheMariadbClient) {
           << t;
     }
     EXPECT_EQ(rows(h, "SELECT * FROM v ORDER BY 1, 2", copy), rows(h, "SELECT * FROM v ORDER BY 1, 2", db));
+    EXPECT_EQ(keys(h, copy, "child"), std::vector<std::string>{"fk_child_parent(parent_id)->parent(id) RESTRICT/RESTRICT"});
     exec(h, "CALL bump(1)", copy);
     exec(h, "INSERT INTO child (parent_id) VALUES (7)", copy);
     EXPECT_EQ(rows(h, "SELECT id, note FROM child WHERE parent_id = 7", copy), "11|auto\n");
@@ -190,6 +205,7 @@ TEST_F(Servers, PostgresqlDumpReloadsWithPsqlAndSyncsIntoSqlite) {
       "SELECT id, name, flag, encode(data, 'hex'), at IS NOT NULL FROM parent ORDER BY id";
   EXPECT_EQ(rows(c, compare), rows(h, compare));
   EXPECT_EQ(rows(c, "SELECT * FROM v ORDER BY 1"), rows(h, "SELECT * FROM v ORDER BY 1"));
+  EXPECT_EQ(keys(c, copy, "child"), std::vector<std::string>{"child_parent_id_fkey(parent_id)->parent(id) CASCADE/NO ACTION"});
   // Identities moved past the copied ids.
   exec(c, "INSERT INTO parent (flag) VALUES (TRUE)");
   exec(c, "INSERT INTO child (parent_id) VALUES (7)");
@@ -211,11 +227,119 @@ TEST_F(Servers, PostgresqlDumpReloadsWithPsqlAndSyncsIntoSqlite) {
   exec(l, "INSERT INTO parent (flag) VALUES (1)");
   EXPECT_EQ(rows(l, "SELECT max(id), (SELECT name FROM parent WHERE id = (SELECT max(id) FROM parent)) FROM parent"),
             "7|it's\n");
+  // SQLite names the key itself; the rule came along and the key holds.
+  EXPECT_EQ(keys(l, "main", "child"), std::vector<std::string>{"fk_child_0(parent_id)->parent(id) CASCADE/NO ACTION"});
+  EXPECT_FALSE(m_.execute(l, "INSERT INTO child (parent_id) VALUES (999)", std::nullopt));
   (void)m_.disconnect(l);
   std::remove(lite.database->c_str());
   (void)m_.disconnect(h);
   (void)m_.disconnect(c);
   for (const auto& d : {db, copy}) exec(admin, "DROP DATABASE IF EXISTS \"" + d + "\"");
+}
+
+// Databases of their own on the main Firebird server, made and dropped by
+// isql-fb.
+class FirebirdDump : public Servers {
+ protected:
+  void SetUp() override {
+    DV_PROFILE(fb, EngineKind::Interbase, "DV_FIREBIRD");
+    DV_SERVER_VALUE(dir, "DV_FIREBIRD_DIR");
+    fb_ = fb;
+    dir_ = dir;
+  }
+  std::string path(const std::string& name) const { return dir_ + "/main/data/" + name + "_" + tag_ + ".fdb"; }
+  std::string url(const std::string& file) const { return fb_.host + "/" + std::to_string(*fb_.port) + ":" + file; }
+  dv::test::ProcessResult isql(const std::vector<std::string>& args, const std::string& input) {
+    return dv::test::isql_client(fb_, dir_ + "/main", args, input);
+  }
+  void create_database(const std::string& file) {
+    std::remove(file.c_str());
+    const auto r = isql({}, "CREATE DATABASE '" + url(file) + "' DEFAULT CHARACTER SET UTF8;\n");
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  }
+  void drop_database(const std::string& file) {
+    const auto r = isql({url(file)}, "DROP DATABASE;\n");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  }
+  ConnectionHandle open_file(const std::string& file) {
+    SessionConfig p = fb_;
+    p.database = file;
+    return open(p);
+  }
+
+  SessionConfig fb_;
+  std::string dir_;
+};
+
+// Child before parent, an identity, defaults, every cell kind with an empty
+// blob, a view, a procedure and a trigger: the dump reloads through isql into
+// an empty database with equal rows and working objects, with comments, and
+// without them in a transaction.
+TEST_F(FirebirdDump, ReloadsWithIsql) {
+  const std::string src = path("dv_x_fbdump");
+  create_database(src);
+  const auto h = open_file(src);
+  for (const char* sql : {
+           "CREATE TABLE parent (id INTEGER GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, name VARCHAR(40) DEFAULT "
+           "'it''s' NOT NULL, flag BOOLEAN, score DOUBLE PRECISION, amount NUMERIC(10,2), data BLOB, "
+           "note BLOB SUB_TYPE TEXT, made TIMESTAMP, d DATE)",
+           "CREATE TABLE child (id INTEGER NOT NULL PRIMARY KEY, parent_id INTEGER, note VARCHAR(20), "
+           "CONSTRAINT fk_child_parent FOREIGN KEY (parent_id) REFERENCES parent (id) ON DELETE CASCADE)",
+           "INSERT INTO parent (id, name, flag, score, amount, data, note, made, d) VALUES (1, 'a''b\\c', TRUE, 1.5, "
+           "12.34, x'00AB', 'two\nlines', '2024-01-02 03:04:05.5', '2024-01-02')",
+           "INSERT INTO parent (id, name, flag, score, amount, data, note) VALUES (5, 'ünï', FALSE, -0.25, -1, x'', "
+           "'--;/*')",
+           "INSERT INTO parent (id, name) VALUES (7, 'x')",
+           "INSERT INTO child (id, parent_id, note) VALUES (3, 1, 'c1')",
+           "INSERT INTO child (id, parent_id, note) VALUES (9, 5, NULL)",
+           "CREATE VIEW v AS SELECT p.name, c.note FROM parent p JOIN child c ON c.parent_id = p.id",
+           "CREATE PROCEDURE bump (n INTEGER) AS BEGIN UPDATE parent SET score = score + :n; END",
+           "CREATE TRIGGER trg FOR child BEFORE INSERT AS BEGIN NEW.note = COALESCE(NEW.note, 'auto'); END",
+       }) {
+    exec(h, sql);
+  }
+  DumpSelection lists;
+  lists.tables = {"CHILD", "PARENT"};
+  lists.views = {"V"};
+  lists.routines = {{"BUMP", "procedure"}};
+  lists.triggers = {"TRG"};
+  const std::string parent_rows =
+      "SELECT id, name, flag, score, amount, data, note, made, d FROM parent ORDER BY id";
+  const std::string blobs = "SELECT id, OCTET_LENGTH(data), data = x'00AB' FROM parent ORDER BY id";
+  for (bool comments : {true, false}) {
+    SCOPED_TRACE(comments ? "comments" : "no comments, a transaction");
+    DumpOptions o;
+    o.add_comments = comments;
+    o.use_transaction = !comments;
+    PlainScript script;
+    auto done = write_sql_dump(m_, h, "", lists, o, sink_, script);
+    ASSERT_TRUE(done) << done.error();
+    const std::string copy = path(comments ? "dv_x_fbdump_c" : "dv_x_fbdump_n");
+    create_database(copy);
+    const auto r = isql({url(copy)}, script.text());
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err << "\n" << script.text();
+    const auto c = open_file(copy);
+    EXPECT_EQ(rows(c, parent_rows), rows(h, parent_rows));
+    EXPECT_EQ(rows(c, blobs), rows(h, blobs));
+    EXPECT_EQ(rows(c, "SELECT id, parent_id, note FROM child ORDER BY id"),
+              rows(h, "SELECT id, parent_id, note FROM child ORDER BY id"));
+    EXPECT_EQ(rows(c, "SELECT * FROM v ORDER BY 1, 2"), rows(h, "SELECT * FROM v ORDER BY 1, 2"));
+    // Firebird names its default rule RESTRICT and takes only NO ACTION.
+    EXPECT_EQ(keys(h, "", "CHILD"), std::vector<std::string>{"FK_CHILD_PARENT(PARENT_ID)->PARENT(ID) CASCADE/RESTRICT"});
+    EXPECT_EQ(keys(c, "", "CHILD"), std::vector<std::string>{"FK_CHILD_PARENT(PARENT_ID)->PARENT(ID) CASCADE/NO ACTION"});
+    // The procedure, the trigger and the identity work in the copy.
+    exec(c, "EXECUTE PROCEDURE bump(1)");
+    EXPECT_EQ(rows(c, "SELECT score FROM parent WHERE id = 1"), "2.500000\n");
+    exec(c, "INSERT INTO child (id, parent_id) VALUES (11, 7)");
+    EXPECT_EQ(rows(c, "SELECT note FROM child WHERE id = 11"), "auto\n");
+    exec(c, "INSERT INTO parent (flag) VALUES (TRUE)");
+    EXPECT_EQ(rows(c, "SELECT MAX(id), MAX(name) FROM parent WHERE flag"), "8|it's\n");
+    EXPECT_FALSE(m_.execute(c, "INSERT INTO child (id, parent_id) VALUES (12, 999)", std::nullopt));
+    (void)m_.disconnect(c);
+    drop_database(copy);
+  }
+  (void)m_.disconnect(h);
+  drop_database(src);
 }
 
 }  // namespace

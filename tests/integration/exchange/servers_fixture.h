@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "db/manager/manager.h"
 #include "profiles/session_config.h"
@@ -66,6 +67,16 @@ inline ProcessResult psql_client(const dv::profiles::SessionConfig& p, const std
 // SCRIPT run by sqlite3 into the file PATH, stopping at the first error.
 inline ProcessResult sqlite3_client(const std::string& path, const std::string& script) {
   return run_process({"sqlite3", "-batch", "-bail", path}, script);
+}
+
+// SCRIPT run by isql-fb with the Firebird server's own configuration under
+// FIREBIRD_DIR (its wire encryption), stopping at the first error; the
+// database is the one of ARGS, or the one the script creates or connects to.
+inline ProcessResult isql_client(const dv::profiles::SessionConfig& p, const std::string& firebird_dir,
+                                 const std::vector<std::string>& args, const std::string& script) {
+  std::vector<std::string> argv{"isql-fb", "-q", "-b", "-ch", "UTF8"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_process(argv, script, {"FIREBIRD=" + firebird_dir, "ISC_USER=" + p.user, "ISC_PASSWORD=" + *p.password});
 }
 
 }  // namespace dv::test

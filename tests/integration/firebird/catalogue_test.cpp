@@ -22,7 +22,8 @@ class FirebirdCatalogue : public ::testing::Test {
   }
   void TearDown() override {
     if (!f_) return;
-    for (const std::string& sql : {"DROP TRIGGER " + n("TR"), "DROP PROCEDURE " + n("PR"), "DROP PROCEDURE " + n("PZ"),
+    for (const std::string& sql : {"DROP TRIGGER " + n("TR"), "DROP TRIGGER " + n("TU"), "DROP TRIGGER " + n("TA"),
+                                  "DROP PROCEDURE " + n("PR"), "DROP PROCEDURE " + n("PZ"), "DROP PROCEDURE " + n("PD"),
                                   "DROP VIEW " + n("V"), "DROP TABLE " + n("C"), "DROP TABLE " + n("P")})
       (void)f_->engine.execute(f_->h, sql, std::nullopt);
   }
@@ -48,6 +49,11 @@ class FirebirdCatalogue : public ::testing::Test {
       "CREATE PROCEDURE " + n("PR") + " (A INTEGER, M NUMERIC(9,2)) RETURNS (R VARCHAR(10)) AS BEGIN R = A; SUSPEND; END",
       "CREATE PROCEDURE " + n("PZ") + " AS BEGIN END",
       "CREATE TRIGGER " + n("TR") + " FOR " + n("P") + " BEFORE INSERT AS BEGIN END",
+      "CREATE TRIGGER " + n("TU") + " FOR " + n("P") + " INACTIVE AFTER UPDATE OR DELETE POSITION 5 AS BEGIN END",
+      "CREATE TRIGGER " + n("TA") + " FOR " + n("C") +
+          " BEFORE INSERT OR UPDATE OR DELETE AS DECLARE VARIABLE X INTEGER; BEGIN X = 1; END",
+      "CREATE PROCEDURE " + n("PD") +
+          " (A INTEGER NOT NULL, B VARCHAR(5) = 'x') AS DECLARE VARIABLE Y INTEGER; BEGIN Y = A; END",
   };
 };
 
@@ -93,16 +99,14 @@ TEST_F(FirebirdCatalogue, ListsTablesViewsTriggersUsersAndProcedures) {
   ASSERT_TRUE(pz);
   EXPECT_FALSE(pz->parameters);
 
-  auto def = f_->engine.get_routine_def(f_->h, "", "trigger", n("PR"));
-  ASSERT_TRUE(def) << def.error().message();
-  EXPECT_EQ(def->name, n("PR"));
-  EXPECT_EQ(def->type, "trigger");  // the type is echoed, the source is the procedure's
-  EXPECT_EQ(def->definition, "BEGIN R = A; SUSPEND; END");
   for (const std::string& missing : {n("TR"), n("pr"), std::string("NO_SUCH_PROC")}) {
     auto none = f_->engine.get_routine_def(f_->h, "", "procedure", missing);
     ASSERT_FALSE(none) << missing;
     EXPECT_EQ(none.error().message(), "Sorgu çalıştırılamadı: `" + missing + "` adlı proc bulunamadı");
   }
+  auto not_trigger = f_->engine.get_routine_def(f_->h, "", "trigger", n("PR"));
+  ASSERT_FALSE(not_trigger);
+  EXPECT_EQ(not_trigger.error().message(), "Sorgu çalıştırılamadı: `" + n("PR") + "` adlı trigger bulunamadı");
   EXPECT_TRUE(f_->engine.list_diagrams(f_->h, "")->empty());
 }
 
@@ -177,6 +181,46 @@ TEST_F(FirebirdCatalogue, TableDefinitionWithKeysAndIndexes) {
   EXPECT_TRUE(lower->columns.empty());
   EXPECT_TRUE(lower->indexes.empty());
   EXPECT_TRUE(lower->foreign_keys.empty());
+}
+
+// A procedure's or trigger's whole CREATE text, which makes the object again
+// once it is dropped.
+TEST_F(FirebirdCatalogue, RoutineDefinitionsAreCreateStatements) {
+  const auto q = [](const char* base) { return "\"" + n(base) + "\""; };
+  struct Case {
+    const char* type;
+    std::string name;
+    std::string definition;
+  } cases[] = {
+      {"procedure", n("PR"),
+       "CREATE PROCEDURE " + q("PR") + " (\"A\" INTEGER, \"M\" NUMERIC(9,2)) RETURNS (\"R\" VARCHAR(10))\nAS\n"
+       "BEGIN R = A; SUSPEND; END"},
+      {"procedure", n("PZ"), "CREATE PROCEDURE " + q("PZ") + "\nAS\nBEGIN END"},
+      {"procedure", n("PD"),
+       "CREATE PROCEDURE " + q("PD") + " (\"A\" INTEGER NOT NULL, \"B\" VARCHAR(5) = 'x')\nAS\n"
+       "DECLARE VARIABLE Y INTEGER; BEGIN Y = A; END"},
+      {"trigger", n("TR"), "CREATE TRIGGER " + q("TR") + " FOR " + q("P") + " ACTIVE BEFORE INSERT POSITION 0\nAS BEGIN END"},
+      {"trigger", n("TU"),
+       "CREATE TRIGGER " + q("TU") + " FOR " + q("P") + " INACTIVE AFTER UPDATE OR DELETE POSITION 5\nAS BEGIN END"},
+      {"trigger", n("TA"),
+       "CREATE TRIGGER " + q("TA") + " FOR " + q("C") +
+           " ACTIVE BEFORE INSERT OR UPDATE OR DELETE POSITION 0\nAS DECLARE VARIABLE X INTEGER; BEGIN X = 1; END"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto def = f_->engine.get_routine_def(f_->h, "", c.type, c.name);
+    ASSERT_TRUE(def) << def.error().message();
+    EXPECT_EQ(def->name, c.name);
+    EXPECT_EQ(def->type, c.type);
+    EXPECT_EQ(def->definition, c.definition);
+    const std::string drop = std::string(c.type == std::string("trigger") ? "DROP TRIGGER " : "DROP PROCEDURE ") + c.name;
+    ASSERT_TRUE(f_->engine.execute(f_->h, drop, std::nullopt));
+    auto made = f_->engine.execute(f_->h, c.definition, std::nullopt);
+    ASSERT_TRUE(made) << made.error().message();
+    auto again = f_->engine.get_routine_def(f_->h, "", c.type, c.name);
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(again->definition, c.definition);
+  }
 }
 
 }  // namespace

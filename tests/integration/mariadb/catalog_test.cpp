@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "mariadb_env.h"
+#include "support/foreign_key_text.h"
 
 namespace dv::db {
 namespace {
@@ -251,6 +252,33 @@ TEST_F(MariadbCatalog, TableDefinitions) {
   EXPECT_TRUE(none->indexes.empty());
   EXPECT_EQ(show(none->engine), "null");
   EXPECT_EQ(show(none->charset), "'utf8mb4'");
+}
+
+// Keys in name order, their columns in key order (not the table's), a key
+// to its own table, one to another database, and the rules as written.
+TEST_F(MariadbCatalog, ForeignKeys) {
+  const std::string other = db_ + "_o";
+  exec("DROP DATABASE IF EXISTS `" + other + "`");
+  exec("CREATE DATABASE `" + other + "`");
+  exec("CREATE TABLE `" + other + "`.owner (id INT PRIMARY KEY)");
+  exec("CREATE TABLE pairs (a INT, b INT, PRIMARY KEY (a, b))", db_);
+  exec("CREATE TABLE kids (id INT PRIMARY KEY, pb INT, pa INT, up INT, own INT, "
+       "CONSTRAINT kids_pair FOREIGN KEY (pa, pb) REFERENCES pairs (a, b) ON DELETE CASCADE ON UPDATE SET NULL, "
+       "CONSTRAINT kids_up FOREIGN KEY (up) REFERENCES kids (id), "
+       "CONSTRAINT kids_own FOREIGN KEY (own) REFERENCES `" + other + "`.owner (id) ON DELETE SET NULL ON UPDATE "
+       "NO ACTION)",
+       db_);
+  auto def = engine_.get_table_def(h_, db_, "kids");
+  exec("DROP TABLE kids", db_);
+  exec("DROP DATABASE `" + other + "`");
+  ASSERT_TRUE(def) << def.error().message();
+  EXPECT_EQ(dv::test::foreign_key_texts(def->foreign_keys),
+            (std::vector<std::string>{"kids_own(own)->" + other + ".owner(id) SET NULL/NO ACTION",
+                                      "kids_pair(pa,pb)->pairs(a,b) CASCADE/SET NULL",
+                                      "kids_up(up)->kids(id) RESTRICT/RESTRICT"}));
+  auto parent = engine_.get_table_def(h_, db_, "pairs");
+  ASSERT_TRUE(parent);
+  EXPECT_TRUE(parent->foreign_keys.empty());
 }
 
 }  // namespace

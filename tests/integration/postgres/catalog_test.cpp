@@ -1,6 +1,7 @@
 // Catalogue listings, routine and table definitions of the PostgreSQL
 // engine on a fixture schema of the real server.
 #include "postgres_env.h"
+#include "support/foreign_key_text.h"
 
 namespace dv::db {
 namespace {
@@ -24,6 +25,11 @@ class PostgresCatalog : public ::testing::Test {
          "CREATE OR REPLACE VIEW item_codes AS SELECT code FROM items",
          "CREATE SCHEMA IF NOT EXISTS other",
          "CREATE TABLE IF NOT EXISTS other.hidden (n int)",
+         "CREATE TABLE IF NOT EXISTS other.pairs (id int PRIMARY KEY)",
+         "CREATE TABLE IF NOT EXISTS kids (id int PRIMARY KEY, pb int, pa int, up int DEFAULT 0, own int, "
+         "CONSTRAINT kids_pair FOREIGN KEY (pb, pa) REFERENCES pairs (b, a) ON DELETE CASCADE ON UPDATE SET NULL, "
+         "CONSTRAINT kids_up FOREIGN KEY (up) REFERENCES kids (id) ON DELETE SET DEFAULT, "
+         "CONSTRAINT kids_own FOREIGN KEY (own) REFERENCES other.pairs (id) ON UPDATE RESTRICT)",
          "CREATE OR REPLACE FUNCTION add_one(n integer) RETURNS integer LANGUAGE sql AS 'SELECT n + 1'",
          "CREATE OR REPLACE FUNCTION add_one(n bigint, m bigint DEFAULT 1) RETURNS bigint LANGUAGE sql AS 'SELECT n + m'",
          "CREATE OR REPLACE FUNCTION no_args() RETURNS text LANGUAGE sql SECURITY DEFINER AS 'SELECT ''x'''",
@@ -55,7 +61,7 @@ TEST_F(PostgresCatalog, Listings) {
   std::vector<std::pair<std::string, std::string>> got;
   for (const auto& t : *tables) got.emplace_back(t.name, t.kind);
   EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
-                     {"item_codes", "view"}, {"items", "table"}, {"pairs", "table"}}));
+                     {"item_codes", "view"}, {"items", "table"}, {"kids", "table"}, {"pairs", "table"}}));
 
   auto triggers = e_.engine.list_triggers(h_, kDb);
   ASSERT_TRUE(triggers);
@@ -168,6 +174,20 @@ TEST_F(PostgresCatalog, TableDefinitions) {
     EXPECT_EQ(none->name, name);
     EXPECT_TRUE(none->columns.empty());
   }
+}
+
+// Keys in name order with their columns in key order, a key to its own
+// table, one to a same-named table of another schema, and every rule.
+TEST_F(PostgresCatalog, ForeignKeys) {
+  auto kids = e_.engine.get_table_def(h_, kDb, "kids");
+  ASSERT_TRUE(kids) << kids.error().message();
+  EXPECT_EQ(dv::test::foreign_key_texts(kids->foreign_keys),
+            (std::vector<std::string>{"kids_own(own)->other.pairs(id) NO ACTION/RESTRICT",
+                                      "kids_pair(pb,pa)->pairs(b,a) CASCADE/SET NULL",
+                                      "kids_up(up)->kids(id) SET DEFAULT/NO ACTION"}));
+  auto pairs = e_.engine.get_table_def(h_, kDb, "pairs");
+  ASSERT_TRUE(pairs);
+  EXPECT_TRUE(pairs->foreign_keys.empty());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The catalogue of a fixture file with tables, views, triggers and indexes.
 #include "sqlite_fixture.h"
+#include "support/foreign_key_text.h"
 
 namespace dv::db::test {
 namespace {
@@ -128,6 +129,26 @@ TEST_F(SqliteCatalogue, TableDefinitions) {
   ASSERT_TRUE(none);
   EXPECT_EQ(none->name, "nope");
   EXPECT_TRUE(none->columns.empty());
+}
+
+// SQLite names no keys, so each is named by its table and id; a key without
+// parent columns refers to the parent's primary key, in its key order.
+TEST_F(SqliteCatalogue, ForeignKeys) {
+  auto h = open_file("keys.db");
+  exec(h,
+       "CREATE TABLE pairs (a INTEGER, b INTEGER, PRIMARY KEY (b, a));"
+       "CREATE TABLE kids (id INTEGER PRIMARY KEY, pa INTEGER, pb INTEGER, up INTEGER REFERENCES kids ON DELETE "
+       "SET NULL, FOREIGN KEY (pb, pa) REFERENCES pairs (b, a) ON DELETE CASCADE ON UPDATE RESTRICT, "
+       "CONSTRAINT whole FOREIGN KEY (pa, pb) REFERENCES pairs);");
+  auto kids = engine_.get_table_def(h, "", "kids");
+  ASSERT_TRUE(kids) << kids.error().message();
+  EXPECT_EQ(dv::test::foreign_key_texts(kids->foreign_keys),
+            (std::vector<std::string>{"fk_kids_0(pa,pb)->pairs(b,a) NO ACTION/NO ACTION",
+                                      "fk_kids_1(pb,pa)->pairs(b,a) CASCADE/RESTRICT",
+                                      "fk_kids_2(up)->kids(id) SET NULL/NO ACTION"}));
+  auto pairs = engine_.get_table_def(h, "", "pairs");
+  ASSERT_TRUE(pairs);
+  EXPECT_TRUE(pairs->foreign_keys.empty());
 }
 
 }  // namespace

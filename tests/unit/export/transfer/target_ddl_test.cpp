@@ -92,6 +92,11 @@ TEST(TargetCreateTable, DefaultsKeepTheirMeaning) {
       {"'it''s'", ServerFlavour::Postgresql, ServerFlavour::Sqlite, "'it''s'"},
       {"'a\\'b'", ServerFlavour::Mariadb, ServerFlavour::Postgresql, "'a''b'"},
       {"'x'", ServerFlavour::Mariadb, ServerFlavour::Mssql, "N'x'"},
+      // Firebird's catalogue keeps the keyword in front.
+      {"DEFAULT 'it''s'", ServerFlavour::Firebird, ServerFlavour::Firebird, "'it''s'"},
+      {"default\n0", ServerFlavour::Firebird, ServerFlavour::Postgresql, "0"},
+      {"DEFAULT CURRENT_TIMESTAMP", ServerFlavour::Firebird, ServerFlavour::Mariadb, "CURRENT_TIMESTAMP"},
+      {"DEFAULTS", ServerFlavour::Firebird, ServerFlavour::Postgresql, "'DEFAULTS'"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(render_column_default(c.value, c.source, c.target).value_or("<refused>"), c.rendered) << c.value;
