@@ -29,6 +29,9 @@ class CountingSession final : public dv::schema_live::SchemaSession {
     statements += s.size();
     return inner_.execute_batch(s, db);
   }
+  dv::db::DbResult<std::unique_ptr<dv::schema_live::SchemaSession>> lease(const dv::db::OptText& db) override {
+    return inner_.lease(db);
+  }
   std::size_t statements = 0;
 
  private:

@@ -17,6 +17,28 @@ DbResult<std::vector<ExecResult>> DbConnection::execute_batch(const ConnectionHa
   return out;
 }
 
+namespace {
+
+class ForwardingLease final : public LeasedConnection {
+ public:
+  ForwardingLease(DbConnection& engine, ConnectionHandle h, OptText database)
+      : engine_(engine), h_(std::move(h)), database_(std::move(database)) {}
+  DbResult<QueryResult> run_query(const std::string& sql) override { return engine_.run_query(h_, sql, database_); }
+  DbResult<ExecResult> execute(const std::string& sql) override { return engine_.execute(h_, sql, database_); }
+
+ private:
+  DbConnection& engine_;
+  ConnectionHandle h_;
+  OptText database_;
+};
+
+}  // namespace
+
+DbResult<std::unique_ptr<LeasedConnection>> DbConnection::lease_connection(const ConnectionHandle& h,
+                                                                           const OptText& database) {
+  return std::unique_ptr<LeasedConnection>(std::make_unique<ForwardingLease>(*this, h, database));
+}
+
 DbResult<std::string> DbConnection::run_query_json(const ConnectionHandle& h, const std::string& sql,
                                                    const OptText& database) {
   auto r = run_query(h, sql, database);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,15 @@
 namespace dv::db {
 
 using OptText = std::optional<std::string>;
+
+// One connection of a session held for a run of statements that must share
+// it (session settings, a transaction); it goes back when this ends.
+class LeasedConnection {
+ public:
+  virtual ~LeasedConnection() = default;
+  virtual DbResult<QueryResult> run_query(const std::string& sql) = 0;
+  virtual DbResult<ExecResult> execute(const std::string& sql) = 0;
+};
 
 class DbConnection {
  public:
@@ -43,6 +53,10 @@ class DbConnection {
   virtual DbResult<std::vector<ExecResult>> execute_batch(const ConnectionHandle& h,
                                                           const std::vector<std::string>& statements,
                                                           const OptText& database, bool in_transaction);
+  // A connection held in DATABASE. Default: this engine's run_query and
+  // execute, for engines whose session is one connection.
+  virtual DbResult<std::unique_ptr<LeasedConnection>> lease_connection(const ConnectionHandle& h,
+                                                                       const OptText& database);
 
   // 7-10: catalog.
   virtual DbResult<std::vector<DatabaseEntry>> list_databases(const ConnectionHandle& h) = 0;

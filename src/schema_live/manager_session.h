@@ -18,6 +18,7 @@ class ManagerSession final : public SchemaSession {
   db::DbResult<db::QueryResult> run_query(const std::string& sql, const db::OptText& database) override;
   db::DbResult<db::ExecResult> execute(const std::string& sql, const db::OptText& database) override;
   db::DbResult<void> execute_batch(const std::vector<std::string>& statements, const db::OptText& database) override;
+  db::DbResult<std::unique_ptr<SchemaSession>> lease(const db::OptText& database) override;
 
  private:
   db::DbManager& manager_;

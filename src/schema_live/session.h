@@ -3,6 +3,7 @@
 // the tests answers from a table and records what was sent.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ class SchemaSession {
   // The statements in one transaction, stopping at the first failure.
   virtual db::DbResult<void> execute_batch(const std::vector<std::string>& statements,
                                            const db::OptText& database) = 0;
+  // A session whose statements all run on one connection in DATABASE, held
+  // until the lease ends: session settings and a transaction stay with it.
+  // Its calls take no database of their own.
+  virtual db::DbResult<std::unique_ptr<SchemaSession>> lease(const db::OptText& database) = 0;
 };
 
 }  // namespace dv::schema_live

@@ -8,6 +8,16 @@
 
 namespace dv::test {
 
+// Short cell constructors, so that a table of cases reads like its rows.
+namespace cells {
+using dv::db::CellValue;
+inline CellValue T(std::string s) { return CellValue{std::move(s)}; }
+inline CellValue I(std::int64_t v) { return CellValue{v}; }
+inline CellValue B(bool v) { return CellValue{v}; }
+inline CellValue F(double v) { return CellValue{v}; }
+inline const CellValue N{};
+}  // namespace cells
+
 inline std::string show_cell(const dv::db::CellValue& c) {
   using dv::db::CellKind;
   switch (dv::db::cell_kind(c)) {

@@ -44,6 +44,38 @@ DbResult<void> ScriptedSession::execute_batch(const std::vector<std::string>& st
   return {};
 }
 
+namespace {
+
+class ScriptedLease final : public dv::schema_live::SchemaSession {
+ public:
+  ScriptedLease(ScriptedSession& owner, dv::db::OptText database) : owner_(owner), database_(std::move(database)) {}
+  DbResult<dv::db::EngineKind> engine_kind() override { return owner_.engine_kind(); }
+  DbResult<dv::db::QueryResult> run_query(const std::string& sql, const dv::db::OptText&) override {
+    return owner_.run_query(sql, database_);
+  }
+  DbResult<dv::db::ExecResult> execute(const std::string& sql, const dv::db::OptText&) override {
+    return owner_.execute(sql, database_);
+  }
+  DbResult<void> execute_batch(const std::vector<std::string>& statements, const dv::db::OptText&) override {
+    return owner_.execute_batch(statements, database_);
+  }
+  DbResult<std::unique_ptr<dv::schema_live::SchemaSession>> lease(const dv::db::OptText&) override {
+    return owner_.lease(database_);
+  }
+
+ private:
+  ScriptedSession& owner_;
+  dv::db::OptText database_;
+};
+
+}  // namespace
+
+DbResult<std::unique_ptr<dv::schema_live::SchemaSession>> ScriptedSession::lease(const dv::db::OptText& database) {
+  if (lease_error) return dv::db::db_fail(*lease_error);
+  ++leases;
+  return std::unique_ptr<dv::schema_live::SchemaSession>(std::make_unique<ScriptedLease>(*this, database));
+}
+
 std::vector<std::string> ScriptedSession::sent_sql() const {
   std::vector<std::string> out;
   for (const auto& s : sent_) out.push_back(s.sql);

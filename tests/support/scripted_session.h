@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -36,6 +37,11 @@ class ScriptedSession final : public dv::schema_live::SchemaSession {
   dv::db::DbResult<dv::db::ExecResult> execute(const std::string& sql, const dv::db::OptText& database) override;
   dv::db::DbResult<void> execute_batch(const std::vector<std::string>& statements,
                                        const dv::db::OptText& database) override;
+  // A lease answering from this session's table, its statements recorded here
+  // in the leased database; LEASE_ERROR makes it fail.
+  dv::db::DbResult<std::unique_ptr<dv::schema_live::SchemaSession>> lease(const dv::db::OptText& database) override;
+  std::optional<dv::db::DbError> lease_error;
+  std::size_t leases = 0;
 
   // Every statement in the order sent; a batch's statements one by one.
   const std::vector<SentStatement>& sent() const { return sent_; }

@@ -16,6 +16,7 @@
 #include "commands/import/import_commands.h"
 #include "commands/masking/masking_commands.h"
 #include "commands/profiles/profile_commands.h"
+#include "commands/schema_designer/apply_commands.h"
 #include "commands/schema_designer/designer_commands.h"
 #include "commands/schema_designer/introspection_commands.h"
 #include "commands/schema_designer/migration_commands.h"
@@ -95,9 +96,9 @@ constexpr CommandEntry kCommands[] = {
     {"introspection_queries", sync, dv::commands::handle_introspection_queries},
     {"classify_ddl_error", sync, dv::commands::handle_classify_ddl_error},
     {"introspect_schema", async, dv::commands::handle_introspect_schema},
-    {"preflight_ddl_plan", async, not_built},
-    {"apply_ddl_plan", async, not_built},
-    {"apply_schema", async, not_built},
+    {"preflight_ddl_plan", async, dv::commands::handle_preflight_ddl_plan},
+    {"apply_ddl_plan", async, dv::commands::handle_apply_ddl_plan},
+    {"apply_schema", async, dv::commands::handle_apply_schema},
     {"diff_schema_with_live", async, dv::commands::handle_diff_schema_with_live},
     {"apply_migration_plan", async, not_built},
 

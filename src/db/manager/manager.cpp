@@ -202,6 +202,11 @@ DbResult<std::vector<ExecResult>> DbManager::execute_batch(const ConnectionHandl
   return with_engine(h, [&](DbConnection& e) { return e.execute_batch(h, statements, database, in_transaction); });
 }
 
+DbResult<std::unique_ptr<LeasedConnection>> DbManager::lease_connection(const ConnectionHandle& h,
+                                                                        const OptText& database) {
+  return with_engine(h, [&](DbConnection& e) { return e.lease_connection(h, database); });
+}
+
 DbResult<std::vector<DatabaseEntry>> DbManager::list_databases(const ConnectionHandle& h) {
   return with_engine(h, [&](DbConnection& e) { return e.list_databases(h); });
 }

@@ -64,6 +64,8 @@ class DbManager final : public DbConnection {
                                        const OptText& database) override;
   DbResult<std::vector<ExecResult>> execute_batch(const ConnectionHandle& h, const std::vector<std::string>& statements,
                                                   const OptText& database, bool in_transaction) override;
+  DbResult<std::unique_ptr<LeasedConnection>> lease_connection(const ConnectionHandle& h,
+                                                               const OptText& database) override;
   DbResult<std::vector<DatabaseEntry>> list_databases(const ConnectionHandle& h) override;
   DbResult<std::vector<ObjectEntry>> list_tables(const ConnectionHandle& h, const std::string& database) override;
   DbResult<std::vector<RoutineEntry>> list_routines(const ConnectionHandle& h, const std::string& database) override;

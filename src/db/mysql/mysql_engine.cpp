@@ -73,6 +73,13 @@ DbResult<std::vector<ExecResult>> MysqlEngine::execute_batch(const ConnectionHan
   return mysql_execute_batch(**pool, statements, database, in_transaction);
 }
 
+DbResult<std::unique_ptr<LeasedConnection>> MysqlEngine::lease_connection(const ConnectionHandle& h,
+                                                                          const OptText& database) {
+  auto pool = mysql_pool_for_session(h.session_id);
+  if (!pool) return db_fail(std::move(pool).error());
+  return mysql_lease(**pool, database);
+}
+
 DbResult<std::vector<DiagramEntry>> MysqlEngine::list_diagrams(const ConnectionHandle&, const std::string&) {
   return std::vector<DiagramEntry>{};
 }

@@ -38,6 +38,8 @@ class MysqlEngine final : public DbConnection {
   // Rows go from the client's buffers straight into the reply text.
   DbResult<std::string> run_query_json(const ConnectionHandle& h, const std::string& sql,
                                        const OptText& database) override;
+  DbResult<std::unique_ptr<LeasedConnection>> lease_connection(const ConnectionHandle& h,
+                                                               const OptText& database) override;
   DbResult<std::vector<ExecResult>> execute_batch(const ConnectionHandle& h, const std::vector<std::string>& statements,
                                                   const OptText& database, bool in_transaction) override;
 

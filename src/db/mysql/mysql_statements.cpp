@@ -304,4 +304,35 @@ DbResult<std::vector<ExecResult>> mysql_execute_batch(MysqlPool& pool, const std
   return out;
 }
 
+namespace {
+
+class MysqlLease final : public LeasedConnection {
+ public:
+  explicit MysqlLease(MysqlPool::Lease lease) : lease_(std::move(lease)) {}
+  DbResult<QueryResult> run_query(const std::string& sql) override {
+    QueryResult result;
+    auto ran = mysql_run_prepared(*lease_, sql, &result);
+    if (!ran) return db_fail(DbError::query(std::move(ran).error()));
+    result.affected_rows = result.rows.size();
+    return result;
+  }
+  DbResult<ExecResult> execute(const std::string& sql) override {
+    auto ran = mysql_run_prepared(*lease_, sql, nullptr);
+    if (!ran) return db_fail(DbError::query(std::move(ran).error()));
+    return *ran;
+  }
+
+ private:
+  MysqlPool::Lease lease_;
+};
+
+}  // namespace
+
+DbResult<std::unique_ptr<LeasedConnection>> mysql_lease(MysqlPool& pool, const OptText& database) {
+  auto lease = mysql_acquire_for(pool, database);
+  if (!lease) return db_fail(std::move(lease).error());
+  if (auto used = mysql_use_database(**lease, database); !used) return db_fail(std::move(used).error());
+  return std::unique_ptr<LeasedConnection>(std::make_unique<MysqlLease>(std::move(*lease)));
+}
+
 }  // namespace dv::db

@@ -2,6 +2,7 @@
 // statements and batches.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ DbResult<std::string> mysql_run_query_json(MysqlPool& pool, const std::string& s
 DbResult<ExecResult> mysql_execute(MysqlPool& pool, const std::string& sql, const OptText& database);
 DbResult<std::vector<ExecResult>> mysql_execute_batch(MysqlPool& pool, const std::vector<std::string>& statements,
                                                       const OptText& database, bool in_transaction);
+// One connection of the pool held in DATABASE until the lease ends.
+DbResult<std::unique_ptr<LeasedConnection>> mysql_lease(MysqlPool& pool, const OptText& database);
 
 // On a connection already acquired: the statement as a cached prepared
 // statement, rows into result (null: rows are read and dropped). The error

@@ -60,6 +60,8 @@ class PostgresEngine final : public DbConnection {
   DbResult<std::string> run_query_json(const ConnectionHandle& h, const std::string& sql,
                                        const OptText& database) override;
   DbResult<ExecResult> execute(const ConnectionHandle& h, const std::string& sql, const OptText& database) override;
+  DbResult<std::unique_ptr<LeasedConnection>> lease_connection(const ConnectionHandle& h,
+                                                               const OptText& database) override;
   DbResult<std::vector<ExecResult>> execute_batch(const ConnectionHandle& h, const std::vector<std::string>& statements,
                                                   const OptText& database, bool in_transaction) override;
 

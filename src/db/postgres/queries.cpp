@@ -34,4 +34,11 @@ DbResult<std::vector<ExecResult>> PostgresEngine::execute_batch(const Connection
   return pg_execute_batch(**pool, statements, in_transaction);
 }
 
+DbResult<std::unique_ptr<LeasedConnection>> PostgresEngine::lease_connection(const ConnectionHandle& h,
+                                                                             const OptText& database) {
+  auto pool = postgres_pool_for_database(h.session_id, database);
+  if (!pool) return db_fail(std::move(pool).error());
+  return pg_lease(**pool);
+}
+
 }  // namespace dv::db

@@ -216,4 +216,35 @@ DbResult<std::vector<ExecResult>> pg_execute_batch(PostgresPool& pool, const std
   return out;
 }
 
+namespace {
+
+class PgLease final : public LeasedConnection {
+ public:
+  explicit PgLease(PostgresPool::Lease lease) : lease_(std::move(lease)) {}
+  DbResult<QueryResult> run_query(const std::string& sql) override {
+    QueryResult result;
+    CellRows rows(*lease_, result);
+    auto ran = pg_run(*lease_, sql, nullptr, &rows, true);
+    if (!ran) return db_fail(DbError::query(std::move(ran).error()));
+    result.affected_rows = result.rows.size();
+    return result;
+  }
+  DbResult<ExecResult> execute(const std::string& sql) override {
+    auto ran = pg_run(*lease_, sql, nullptr, nullptr, false);
+    if (!ran) return db_fail(DbError::query(std::move(ran).error()));
+    return ExecResult{*ran, std::nullopt};
+  }
+
+ private:
+  PostgresPool::Lease lease_;
+};
+
+}  // namespace
+
+DbResult<std::unique_ptr<LeasedConnection>> pg_lease(PostgresPool& pool) {
+  auto lease = pg_acquire(pool);
+  if (!lease) return db_fail(std::move(lease).error());
+  return std::unique_ptr<LeasedConnection>(std::make_unique<PgLease>(std::move(*lease)));
+}
+
 }  // namespace dv::db

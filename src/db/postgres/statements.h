@@ -9,6 +9,7 @@
 
 #include "db/error.h"
 #include "db/postgres/postgres_pool.h"
+#include "db/traits.h"
 #include "db/records.h"
 
 namespace dv::db {
@@ -49,5 +50,7 @@ DbResult<std::string> pg_run_query_json(PostgresPool& pool, const std::string& s
 DbResult<ExecResult> pg_execute(PostgresPool& pool, const std::string& sql);
 DbResult<std::vector<ExecResult>> pg_execute_batch(PostgresPool& pool, const std::vector<std::string>& statements,
                                                    bool in_transaction);
+// One connection of the pool held until the lease ends.
+DbResult<std::unique_ptr<LeasedConnection>> pg_lease(PostgresPool& pool);
 
 }  // namespace dv::db

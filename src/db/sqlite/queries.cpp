@@ -63,4 +63,35 @@ DbResult<std::vector<ExecResult>> SqliteEngine::execute_batch(const ConnectionHa
   return results;
 }
 
+namespace {
+
+class SqliteLease final : public LeasedConnection {
+ public:
+  explicit SqliteLease(SqlitePool::Lease lease) : lease_(std::move(lease)) {}
+  DbResult<QueryResult> run_query(const std::string& sql) override {
+    QueryResult r;
+    if (auto done = sqlite::collect_rows(*lease_, sql, r); !done) return db_fail(DbError::query(std::move(done).error()));
+    r.affected_rows = r.rows.size();
+    return r;
+  }
+  DbResult<ExecResult> execute(const std::string& sql) override {
+    auto r = sqlite::exec_text(*lease_, sql);
+    if (!r) return db_fail(DbError::query(std::move(r).error()));
+    return *r;
+  }
+
+ private:
+  SqlitePool::Lease lease_;
+};
+
+}  // namespace
+
+DbResult<std::unique_ptr<LeasedConnection>> SqliteEngine::lease_connection(const ConnectionHandle& h, const OptText&) {
+  auto pool = sqlite_pool_for_session(h.session_id);
+  if (!pool) return db_fail(std::move(pool).error());
+  auto lease = (*pool)->acquire();
+  if (!lease) return db_fail(DbError::query("Bağlantı havuzundan bağlantı alınamadı: " + std::move(lease).error()));
+  return std::unique_ptr<LeasedConnection>(std::make_unique<SqliteLease>(std::move(*lease)));
+}
+
 }  // namespace dv::db

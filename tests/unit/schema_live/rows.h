@@ -5,16 +5,12 @@
 #include <string>
 
 #include "db/records.h"
+#include "support/cell_text.h"
 #include "schema_core/model/model.h"
 
 namespace dv::schema_live::testing {
 
-using dv::db::CellValue;
-inline CellValue T(std::string s) { return CellValue{std::move(s)}; }
-inline CellValue I(std::int64_t v) { return CellValue{v}; }
-inline CellValue B(bool v) { return CellValue{v}; }
-inline CellValue F(double v) { return CellValue{v}; }
-inline const CellValue N{};
+using namespace dv::test::cells;
 
 inline std::string joined(const std::vector<std::string>& v) {
   std::string out;
