@@ -6,6 +6,7 @@
 
 #include "core/text/blank.h"
 #include "core/text/unicode.h"
+#include "db/foreign_key_rows.h"
 #include "db/mssql/mssql_engine.h"
 
 namespace dv::db {
@@ -256,6 +257,29 @@ DbResult<TableDef> MssqlEngine::get_table_def(const ConnectionHandle& h, const s
   for (const Row& r : *columns) {
     if (r.empty() || !mssql_cell_text(r[0])) continue;
     def.columns.push_back(mssql_column_def(r, keys));
+  }
+  // Each column of a key paired with the one at its position in the
+  // referenced key.
+  auto references = catalogue_rows(
+      *client,
+      fmt::format("SELECT rc.CONSTRAINT_NAME, kcu.COLUMN_NAME, pk.TABLE_SCHEMA, pk.TABLE_NAME, pk.COLUMN_NAME, "
+                  "rc.DELETE_RULE, rc.UPDATE_RULE, kcu.TABLE_SCHEMA FROM {0}INFORMATION_SCHEMA.REFERENTIAL_CONSTRAINTS "
+                  "rc JOIN {0}INFORMATION_SCHEMA.KEY_COLUMN_USAGE kcu ON kcu.CONSTRAINT_SCHEMA = rc.CONSTRAINT_SCHEMA "
+                  "AND kcu.CONSTRAINT_NAME = rc.CONSTRAINT_NAME JOIN {0}INFORMATION_SCHEMA.KEY_COLUMN_USAGE pk ON "
+                  "pk.CONSTRAINT_SCHEMA = rc.UNIQUE_CONSTRAINT_SCHEMA AND pk.CONSTRAINT_NAME = "
+                  "rc.UNIQUE_CONSTRAINT_NAME AND pk.ORDINAL_POSITION = kcu.ORDINAL_POSITION WHERE kcu.TABLE_NAME = "
+                  "@P1 ORDER BY rc.CONSTRAINT_NAME, kcu.ORDINAL_POSITION",
+                  prefix),
+      {CellValue(table)});
+  if (!references) return db_fail(references.error());
+  for (const Row& r : *references) {
+    std::optional<std::string> t[5];
+    for (std::size_t i = 0; i < std::size(t); ++i) t[i] = text_at(r, i);
+    if (!t[0] || !t[1] || !t[2] || !t[3] || !t[4]) continue;
+    add_foreign_key_row(def.foreign_keys,
+                        ForeignKeyRow{std::move(*t[0]), std::move(*t[1]),
+                                      referenced_table_name(text_at(r, 7).value_or(""), *t[2], std::move(*t[3])),
+                                      std::move(*t[4]), text_at(r, 5), text_at(r, 6)});
   }
   return def;
 }

@@ -1,4 +1,5 @@
 #include "peers/mssql/mssql_fixture.h"
+#include "support/foreign_key_text.h"
 
 namespace dv::test::tds {
 namespace {
@@ -135,12 +136,26 @@ TEST_F(MssqlPeerTest, UsersMarkTheLoginAndAFailureIsUnknown) {
       << failed.error().detail();
 }
 
-TEST_F(MssqlPeerTest, ATableDefinitionJoinsColumnsWithThePrimaryKey) {
+TEST_F(MssqlPeerTest, ATableDefinitionJoinsColumnsWithThePrimaryKeyAndTheForeignKeys) {
   bool keys_fail = false;
   auto h = open([&](const Request& q) {
     if (starts(q.sql, "SELECT kcu.COLUMN_NAME")) {
       if (keys_fail) return Reply().error(208, "Invalid object name.").done(0);
       return result_set({nvarchar("COLUMN_NAME")}, {{nvarchar_v("id")}});
+    }
+    if (starts(q.sql, "SELECT rc.CONSTRAINT_NAME")) {
+      const auto row = [](const char* name, const char* column, const char* schema, const char* table,
+                          const char* referenced, const char* del) {
+        return std::vector<Bytes>{nvarchar_v(name),       nvarchar_v(column), nvarchar_v(schema),
+                                  nvarchar_v(table),      nvarchar_v(referenced), varchar_v(del),
+                                  varchar_v("NO ACTION"), nvarchar_v("dbo")};
+      };
+      return result_set({nvarchar("CONSTRAINT_NAME"), nvarchar("COLUMN_NAME"), nvarchar("TABLE_SCHEMA"),
+                         nvarchar("TABLE_NAME"), nvarchar("COLUMN_NAME"), varchar("DELETE_RULE"),
+                         varchar("UPDATE_RULE"), nvarchar("TABLE_SCHEMA")},
+                        {row("fk_line", "b", "dbo", "lines", "y", "CASCADE"),
+                         row("fk_line", "a", "dbo", "lines", "x", "CASCADE"),
+                         row("fk_owner", "owner", "crm", "people", "id", "SET NULL")});
     }
     return result_set({nvarchar("COLUMN_NAME"), nvarchar("DATA_TYPE"), varchar("IS_NULLABLE"), nvarchar("COLUMN_DEFAULT"),
                        intn("LEN", 4), intn("PREC", 1), intn("SCALE", 4), intn("ID", 4)},
@@ -162,11 +177,16 @@ TEST_F(MssqlPeerTest, ATableDefinitionJoinsColumnsWithThePrimaryKey) {
   EXPECT_TRUE(def->columns[1].nullable);
   EXPECT_EQ(def->columns[1].default_value, "(N'')");
   EXPECT_FALSE(def->columns[1].primary_key);
+  // A key of another schema is named with it.
+  EXPECT_EQ(dv::test::foreign_key_texts(def->foreign_keys),
+            (std::vector<std::string>{"fk_line(b,a)->lines(y,x) CASCADE/NO ACTION",
+                                      "fk_owner(owner)->crm.people(id) SET NULL/NO ACTION"}));
   const auto reqs = peer.requests();
-  ASSERT_EQ(reqs.size(), 2u);
+  ASSERT_EQ(reqs.size(), 3u);
   EXPECT_NE(reqs[0].sql.find("FROM [sales].INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME = @P1 ORDER BY ORDINAL_POSITION"),
             std::string::npos);
   EXPECT_EQ(occurrences(reqs[1].sql, "[sales].INFORMATION_SCHEMA."), 2u);
+  EXPECT_EQ(occurrences(reqs[2].sql, "[sales].INFORMATION_SCHEMA."), 3u);
   for (const Request& q : reqs) {
     ASSERT_EQ(q.params.size(), 3u);
     EXPECT_EQ(q.params[2].text, "orders");
