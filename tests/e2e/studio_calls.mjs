@@ -2,7 +2,7 @@
 // MariaDB and PostgreSQL servers. MariaDB: a procedure with IN, OUT and INOUT
 // parameters called from the tree shows its outputs and result set; its
 // insert stays, and with "Sonra geri al" it is rolled back (both read with
-// the mariadb client). PostgreSQL: the procedure's parameters are listed with
+// the mariadb client); its definition opens read-only. PostgreSQL: the procedure's parameters are listed with
 // their directions and the core's refusal is shown. On both, a session whose
 // server connections are ended (its account barred from logging in again)
 // says "Bağlantı koptu"; reconnecting fails while barred and works after.
@@ -115,6 +115,15 @@ async function mariadbCalls(page) {
   // A value its editor refuses is not sent.
   const refused = await callProcedure(page, panel, { a: "beş" });
   assert.match(refused.error, /^a: Tam sayı bekleniyor/);
+
+  // Its definition opens read-only from the tree, and leads to the same call tab.
+  await page.locator(`.object-tree li[data-routine="${proc}"] button.tree-routine`).click();
+  const definition = `${activePanel}[data-kind="routine"]`;
+  await page.locator(`${definition} .routine-tab[data-loaded="true"]`).waitFor();
+  assert.match(await page.textContent(`${definition} .cm-content`), new RegExp(`CREATE .*PROCEDURE \`${proc}\``));
+  assert.equal(await page.getAttribute(`${definition} .cm-content`, "contenteditable"), "false");
+  await page.click(`${definition} .open-call`);
+  await page.locator(`${activePanel}[data-kind="procedure"][data-tab="Çağır: ${proc}"]`).waitFor();
   await page.click(`${activeSession} .disconnect`);
 }
 
@@ -185,6 +194,7 @@ async function lostAndReconnected(page, d) {
     await banner.waitFor();
     assert.match(await banner.textContent(), /Bağlantı koptu/);
     assert.equal(await page.getAttribute(`${activeSession} .connection-state`, "data-connected"), "false");
+    assert.match(await page.textContent(`${activeSession} .connection-state`), /^\s*Koptu: /);
     assert.match(await page.textContent(".session-list li.on"), /koptu/);
     await screenshot(page, `lost-${d.engine}`);
 
@@ -200,6 +210,7 @@ async function lostAndReconnected(page, d) {
     await page.click(`${activeSession} .reconnect-lost`);
     await banner.waitFor({ state: "detached" });
     assert.equal(await page.textContent(`${activeSession} .session-message`), "Yeniden bağlandı");
+    assert.match(await page.textContent(`${activeSession} .connection-state`), /^\s*Bağlı: /);
     const again = await runSql(page, "SELECT 3 AS uc");
     assert.equal(again.error, "");
     assert.deepEqual(await gridText(page), [["3"]]);

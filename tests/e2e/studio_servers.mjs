@@ -1,5 +1,6 @@
 // Browser test against the real test servers: MariaDB profiles made in the
-// form (direct and through the SSH server), the tree, a query of 100,000
+// form (direct, through the SSH server and through a SOCKS5 and an HTTP
+// proxy), the tree, a query of 100,000
 // rows scrolled to its last row, a cell edited and read back with the
 // mariadb client, an edit the core refuses (a keyless table whose two rows
 // match), two slow queries in two tabs while the tree still answers; on
@@ -45,7 +46,19 @@ const ssh = {
   password: serverValue("DV_SSH_PASSWORD"),
   knownHosts: serverValue("DV_SSH_KNOWN_HOSTS"),
 };
-if (!my.host || !pg.host || !ssh.host) {
+const socks = {
+  host: requireServer("DV_DANTE_HOST"),
+  port: serverValue("DV_DANTE_AUTH_PORT"),
+  user: serverValue("DV_DANTE_USER"),
+  password: serverValue("DV_DANTE_PASSWORD"),
+};
+const http = {
+  host: requireServer("DV_TINYPROXY_HOST"),
+  port: serverValue("DV_TINYPROXY_PORT"),
+  user: serverValue("DV_TINYPROXY_USER"),
+  password: serverValue("DV_TINYPROXY_PASSWORD"),
+};
+if (!my.host || !pg.host || !ssh.host || !socks.host || !http.host) {
   console.log("e2e: test servers not running, skipped");
   process.exit(SKIP);
 }
@@ -156,30 +169,81 @@ async function mariadbWorks(page) {
   await page.click(`${activeSession} .disconnect`);
 }
 
-async function mariadbThroughSsh(page) {
+// The same MariaDB through the SSH server and through each proxy, every
+// block filled in the form; the session shows its route, and the block's
+// stored secret is not put back into its field.
+function routes() {
+  return [
+    {
+      name: "SSH",
+      select: { "#profile-net": "sshtunnel" },
+      fill: {
+        "#profile-ssh-host": ssh.host,
+        "#profile-ssh-port": ssh.port,
+        "#profile-ssh-user": ssh.user,
+        "#profile-ssh-password": ssh.password,
+      },
+      secret: "#profile-ssh-password",
+      route: `Yol: SSH: ${ssh.host}:${ssh.port}`,
+    },
+    {
+      name: "SOCKS5",
+      proxy: "socks5",
+      fill: {
+        "#profile-proxy-host": socks.host,
+        "#profile-proxy-port": socks.port,
+        "#profile-proxy-user": socks.user,
+        "#profile-proxy-password": socks.password,
+      },
+      secret: "#profile-proxy-password",
+      route: `Yol: proxy (socks5): ${socks.host}:${socks.port}`,
+    },
+    {
+      name: "HTTP",
+      proxy: "http",
+      fill: {
+        "#profile-proxy-host": http.host,
+        "#profile-proxy-port": http.port,
+        "#profile-proxy-user": http.user,
+        "#profile-proxy-password": http.password,
+      },
+      secret: "#profile-proxy-password",
+      route: `Yol: proxy (http): ${http.host}:${http.port}`,
+    },
+  ];
+}
+
+async function mariadbThrough(page, r) {
+  const name = `e2e MariaDB ${r.name}`;
   await page.click("#profile-new");
-  await page.fill("#profile-name", "e2e MariaDB SSH");
+  await page.fill("#profile-name", name);
   await page.selectOption("#profile-engine", "mysql");
-  await page.selectOption("#profile-net", "sshtunnel");
+  for (const [id, v] of Object.entries(r.select ?? {})) await page.selectOption(id, v);
+  if (r.proxy) {
+    await page.check("#profile-use-proxy");
+    await page.selectOption("#profile-proxy-kind", r.proxy);
+  }
   for (const [id, v] of Object.entries({
     "#profile-host": my.host,
     "#profile-port": my.port,
     "#profile-user": my.user,
     "#profile-password": my.password,
     "#profile-database": my.database,
-    "#profile-ssh-host": ssh.host,
-    "#profile-ssh-port": ssh.port,
-    "#profile-ssh-user": ssh.user,
-    "#profile-ssh-password": ssh.password,
+    ...r.fill,
   }))
     await page.fill(id, v);
   await page.click("#profile-save");
-  const item = page.locator("#profile-list li", { hasText: "e2e MariaDB SSH" });
+  const item = page.locator("#profile-list li", { hasText: name });
   await item.waitFor();
+  await item.locator("button.edit").click();
+  assert.equal(await page.inputValue(r.secret), "");
+  assert.match(await page.getAttribute(r.secret, "placeholder"), /kayıtlı/);
+  await page.click("#profile-cancel");
+
   await connect(page, item);
-  assert.equal(await page.textContent(`${activeSession} .route`), `Yol: SSH: ${ssh.host}:${ssh.port}`);
-  const r = await runSql(page, "SELECT 40 + 2 AS n");
-  assert.equal(r.error, "");
+  assert.equal(await page.textContent(`${activeSession} .route`), r.route);
+  const q = await runSql(page, "SELECT 40 + 2 AS n");
+  assert.equal(q.error, "");
   assert.deepEqual(await gridText(page), [["42"]]);
   await page.click(`${activeSession} .disconnect`);
 }
@@ -221,7 +285,7 @@ const studio = await startStudioPage(binary, { knownHosts: ssh.knownHosts });
 try {
   const { page } = studio;
   await mariadbWorks(page);
-  await mariadbThroughSsh(page);
+  for (const r of routes()) await mariadbThrough(page, r);
   await postgresWorks(page);
   // The refused edit's reply is the only failure asked for.
   const other = unexpectedProblems(studio.problems, /^Failed to load resource: the server responded with a status of 4\d\d\b/);
