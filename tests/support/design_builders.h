@@ -65,4 +65,13 @@ inline Schema design(std::string dialect, std::vector<Table> tables) {
   return s;
 }
 
+// customers and orders, the orders keyed to their customer (CASCADE) and
+// indexed by it: a small design that applies on every dialect.
+inline Schema customers_orders(std::string dialect) {
+  Table orders = tbl("orders", {identity("id"), col("customer_id", "int64")});
+  orders.foreign_keys.push_back(fk("fk1", {"customer_id"}, "customers", {"id"}, "CASCADE"));
+  orders.indexes.push_back(idx("ix_orders_customer", {"customer_id"}));
+  return design(std::move(dialect), {tbl("customers", {identity("id"), col("email", "string(100)")}), orders});
+}
+
 }  // namespace dv::schema_core::testing

@@ -6,7 +6,7 @@
 
 #include "plan_cases.h"
 #include "schema_apply/preflight.h"
-#include "support/recording_engine.h"
+#include "support/apply_events.h"
 #include "support/scripted_session.h"
 
 namespace dv::schema_apply {
@@ -44,19 +44,7 @@ std::vector<std::string> applied_sql(const ScriptedSession& s, std::string_view 
   return sent;
 }
 
-// "state seq kind object [message]" of each event.
-std::vector<std::string> events(const RecordingSink& sink) {
-  std::vector<std::string> out;
-  for (const auto& e : sink.events) {
-    EXPECT_EQ(e.name, "schema-apply-progress");
-    const auto& p = e.payload;
-    std::string line = p["state"].get<std::string>() + " " + std::to_string(p["seq"].get<int>()) + " " +
-                       p["kind"].get<std::string>() + " " + p["object"].get<std::string>();
-    if (!p["message"].is_null()) line += " !";
-    out.push_back(line);
-  }
-  return out;
-}
+std::vector<std::string> events(const RecordingSink& sink) { return dv::test::progress_lines(sink); }
 
 std::vector<sc::DdlStatement> five() {
   std::vector<sc::DdlStatement> out;
