@@ -150,11 +150,13 @@ async function postgresCalls(page) {
 }
 
 // The session's connections are ended from outside while its account may
-// not log in: the next query fails and the banner shows; reconnecting fails
-// until the account is let in again.
+// not log in: the banner shows, found by the page's periodic check (its clock
+// moved on) or after the next query fails; reconnecting fails until the
+// account is let in again.
 const drops = [
   {
     name: "MariaDB",
+    notice: "timer",
     engine: "mysql",
     server: my,
     create: () =>
@@ -168,6 +170,7 @@ const drops = [
   },
   {
     name: "PostgreSQL",
+    notice: "query",
     engine: "postgres",
     server: pg,
     create: () => psqlClient(pg, `CREATE ROLE ${lostUser} LOGIN PASSWORD '${lostPassword}'`),
@@ -184,14 +187,21 @@ const drops = [
 async function lostAndReconnected(page, d) {
   d.create();
   try {
+    // Time still flows; the session's check (set up at connect) can be moved on.
+    if (d.notice === "timer") await page.clock.install();
     await connectServer(page, `e2e kopan ${d.name}`, d.engine, d.server, { user: lostUser, password: lostPassword });
     assert.equal((await runSql(page, "SELECT 1 AS bir")).error, "");
     d.bar();
 
-    const failed = await runSql(page, "SELECT 2 AS iki");
-    assert.notEqual(failed.error, "");
+    if (d.notice === "query") {
+      const failed = await runSql(page, "SELECT 2 AS iki");
+      assert.notEqual(failed.error, "");
+    } else {
+      await page.clock.fastForward(31000);
+    }
     const banner = page.locator(`${activeSession} .lost[role="alert"]`);
-    await banner.waitFor();
+    // Well before the check's own 30 s.
+    await banner.waitFor({ timeout: 10000 });
     assert.match(await banner.textContent(), /Bağlantı koptu/);
     assert.equal(await page.getAttribute(`${activeSession} .connection-state`, "data-connected"), "false");
     assert.match(await page.textContent(`${activeSession} .connection-state`), /^\s*Koptu: /);
