@@ -1,11 +1,15 @@
 // dv_bench_csv read FILE: every record of a CSV file (comma, UTF-8); prints
 // the record count. dv_bench_csv decode LABEL FILE: the file decoded in 64 KiB
-// chunks to standard output.
+// chunks to standard output. dv_bench_csv encode LABEL FILE: the UTF-8 file
+// encoded whole (as save_export_file does) to standard output.
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "core/encoding/decoder.h"
+#include "core/encoding/encoder.h"
 #include "core/encoding/encoding.h"
 #include "import/csv/csv_reader.h"
 
@@ -45,11 +49,23 @@ int decode(const char* label, const char* path) {
   return 0;
 }
 
+int encode(const char* label, const char* path) {
+  const dv::encoding::Encoding* e = dv::encoding::find_encoding(label);
+  std::ifstream in(path, std::ios::binary);
+  if (!e || !in) return 1;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto bytes = dv::encoding::encode_text(*e, text);
+  if (!bytes) return std::fprintf(stderr, "not encodable in %s\n", label), 1;
+  std::fwrite(bytes->data(), 1, bytes->size(), stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "read") == 0) return read_csv(argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "decode") == 0) return decode(argv[2], argv[3]);
-  std::fprintf(stderr, "usage: dv_bench_csv read FILE | decode LABEL FILE\n");
+  if (argc == 4 && std::strcmp(argv[1], "encode") == 0) return encode(argv[2], argv[3]);
+  std::fprintf(stderr, "usage: dv_bench_csv read FILE | decode LABEL FILE | encode LABEL FILE\n");
   return 2;
 }

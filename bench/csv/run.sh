@@ -1,20 +1,17 @@
 #!/usr/bin/env bash
 # Reads a CSV file of quoted fields and CRLF line ends (MB megabytes, default
 # 200) with the CSV reader, against sqlite3 importing it into :memory:; then
-# decodes 100 MB of windows-1254 and of gb18030 text against iconv into
-# /dev/null. Prints both wall times (medians of RUNS alternating runs), the
+# decodes 100 MB of windows-1254 and of gb18030 text and encodes the same text
+# from UTF-8 into each, against iconv into /dev/null. Prints both wall times (medians of RUNS alternating runs), the
 # ratios (ours / peer) and both peak memories.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${DV_BENCH_BUILD:-$root/build/csv-bench}
 mb=${MB:-200}
 work=$(mktemp -d /tmp/dravolin-csvbench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-echo "bench: building (Release)"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDV_SANITIZE=OFF -DDV_WERROR=OFF \
-  -DDV_BUILD_UI=OFF > "$work/cmake.log"
-cmake --build "$build" --target dv_bench_csv -j4 > "$work/build.log"
+source "$root/bench/build_bench.sh"
+bench_build csv dv_bench_csv
 bin="$build/bench/csv/dv_bench_csv"
 
 echo "bench: writing ${mb} MB of CSV and 100 MB of text"
@@ -36,6 +33,8 @@ for name, text, enc in (("tr", tr, "cp1254"), ("zh", zh, "gb18030")):
     block = (text + "\n").encode(enc)
     with open(f"{work}/{name}.txt", "wb") as f:
         f.write(block * (100_000_000 // len(block)))
+    with open(f"{work}/{name}.utf8.txt", "wb") as f:
+        f.write((text + "\n").encode() * (100_000_000 // len(block)))
 PY
 
 source "$root/bench/pair_runs.sh"
@@ -47,4 +46,7 @@ for pair in "tr windows-1254 WINDOWS-1254" "zh gb18030 GB18030"; do
   OURS=("$bin" decode "$2" "$work/$1.txt")
   THEIRS=(iconv -f "$3" -t UTF-8 "$work/$1.txt")
   pair_runs "decode $2" "iconv $3" "iconv"
+  OURS=("$bin" encode "$2" "$work/$1.utf8.txt")
+  THEIRS=(iconv -f UTF-8 -t "$3" "$work/$1.utf8.txt")
+  pair_runs "encode $2" "iconv to $3" "iconv"
 done

@@ -10,18 +10,9 @@
 #include "dump/sql_dump.h"
 #include "profiles/session_config.h"
 #include "support/bench_env.h"
+#include "support/no_events.h"
 #include "support/run_query_report.h"
-
-namespace {
-
-constexpr const char* kDatabase = "dv_bench_dump";
-
-class NoEvents final : public dv::EventSink {
- public:
-  void emit(std::string_view, const nlohmann::ordered_json&) override {}
-};
-
-}  // namespace
+#include "support/wide_table.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
@@ -31,28 +22,12 @@ int main(int argc, char** argv) {
   dv::db::DbManager m;
   auto h = dv::bench::connect_or_say(m, p);
   if (!h) return 1;
-  if (setup) {
-    auto batch = m.execute_batch(
-        *h,
-        {std::string("CREATE DATABASE IF NOT EXISTS ") + kDatabase + " CHARACTER SET utf8mb4",
-         std::string("USE ") + kDatabase, "DROP TABLE IF EXISTS wide",
-         "CREATE TABLE wide (id INT PRIMARY KEY, big BIGINT, ratio DOUBLE, price DECIMAL(12,2), "
-         "name VARCHAR(40), note TEXT, made DATETIME(3), day DATE, flag TINYINT(1), tag VARBINARY(16))",
-         "INSERT INTO wide SELECT seq, seq * 7919, seq / 7.0, seq / 100, CONCAT('name-', seq), "
-         "CONCAT('a note about row ', seq, ' çğış'), '2024-01-02 03:04:05.125' + INTERVAL seq SECOND, "
-         "'2024-01-02' + INTERVAL (seq % 1000) DAY, seq % 2, UNHEX(LPAD(HEX(seq), 8, '0')) FROM seq_1_to_1000000"},
-        std::nullopt, false);
-    if (!batch) {
-      std::fprintf(stderr, "%s\n", batch.error().message().c_str());
-      return 1;
-    }
-    return 0;
-  }
+  if (setup) return dv::bench::make_wide_table(m, *h) ? 0 : 1;
   dv::exchange::DumpSelection lists;
   lists.tables = {"wide"};
   dv::exchange::PlainScript script;
-  NoEvents events;
-  auto done = dv::exchange::write_sql_dump(m, *h, kDatabase, lists, {}, events, script);
+  dv::bench::NoEvents events;
+  auto done = dv::exchange::write_sql_dump(m, *h, dv::bench::kWideDatabase, lists, {}, events, script);
   if (!done) {
     std::fprintf(stderr, "%s\n", done.error().c_str());
     return 1;

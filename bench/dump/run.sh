@@ -4,12 +4,10 @@
 # times, their ratio (ours / mariadb-dump), both peak memories and sizes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${DV_BENCH_BUILD:-$root/build/dump-bench}
 set -a; . "$root/build/test-servers.env"; set +a
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDV_SANITIZE=OFF -DDV_WERROR=OFF \
-  -DDV_BUILD_UI=OFF > /dev/null
-cmake --build "$build" -j 4 --target dv_bench_dump > /dev/null
+source "$root/bench/build_bench.sh"
+bench_build dump dv_bench_dump
 bin="$build/bench/dump/dv_bench_dump"
 "$bin" --setup
 out=$(mktemp -d)

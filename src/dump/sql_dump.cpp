@@ -274,10 +274,12 @@ class DumpWriter {
           line(identity_insert_statement(table, true) + ";");
         any = true;
         row_text.clear();
-        row_text += in_statement == 0 ? head + le_ + "  (" : "," + le_ + "  (";
+        row_text += in_statement == 0 ? std::string_view(head) : std::string_view(",");
+        row_text += le_;
+        row_text += "  (";
         for (std::size_t i = 0; i < row.size(); ++i) {
           if (i) row_text += ", ";
-          row_text += sql_cell_literal(row[i], family_);
+          append_sql_cell_literal(row_text, row[i], family_);
         }
         row_text += ')';
         if (identity_at && *identity_at < row.size()) {

@@ -56,17 +56,28 @@ std::string quote_literal_by_family(ServerFlavour family, std::string_view text)
   return out;
 }
 
-std::string quote_literal_doubled(ServerFlavour family, std::string_view text, bool national) {
+void append_literal_doubled(std::string& out, ServerFlavour family, std::string_view text, bool national) {
   const bool mysql = family == ServerFlavour::Mysql || family == ServerFlavour::Mariadb;
-  std::string out;
-  out.reserve(text.size() + 3);
   if (national) out += 'N';
   out += '\'';
-  for (char c : text) {
-    out += c;
-    if (c == '\'' || (mysql && c == '\\')) out += c;
+  // Runs between the characters to double go in whole (dumps write millions).
+  const char* run = text.data();
+  const char* const end = run + text.size();
+  for (const char* p = run; p != end; ++p) {
+    if (*p == '\'' || (mysql && *p == '\\')) {
+      out.append(run, static_cast<std::size_t>(p + 1 - run));
+      out += *p;
+      run = p + 1;
+    }
   }
+  out.append(run, static_cast<std::size_t>(end - run));
   out += '\'';
+}
+
+std::string quote_literal_doubled(ServerFlavour family, std::string_view text, bool national) {
+  std::string out;
+  out.reserve(text.size() + 3);
+  append_literal_doubled(out, family, text, national);
   return out;
 }
 

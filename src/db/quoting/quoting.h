@@ -21,6 +21,8 @@ std::string quote_literal_by_family(ServerFlavour family, std::string_view text)
 // backslash first; every family doubles the single quote. NATIONAL writes
 // N'...', SQL Server's Unicode literal. Nothing else is escaped.
 std::string quote_literal_doubled(ServerFlavour family, std::string_view text, bool national = false);
+// The same literal appended to OUT.
+void append_literal_doubled(std::string& out, ServerFlavour family, std::string_view text, bool national = false);
 
 // "USE `db`" for MySQL and MariaDB.
 std::string mysql_use_statement(std::string_view database);

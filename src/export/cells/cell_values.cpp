@@ -86,36 +86,97 @@ std::optional<bool> parse_boolean_word(std::string_view s) {
   return std::nullopt;
 }
 
+// The shortest round-trip digits of a finite double, from its scientific
+// text: the value is 0.DIGITS times ten to the power POINT, negated when
+// NEGATIVE.
+struct ShortestDigits {
+  char scientific[40];
+  std::size_t scientific_size = 0;
+  char digits[24];
+  std::size_t count = 0;
+  bool negative = false;
+  long point = 0;
+};
+
+ShortestDigits shortest_digits(double x) {
+  ShortestDigits d;
+  const auto r = std::to_chars(d.scientific, d.scientific + sizeof d.scientific, x, std::chars_format::scientific);
+  d.scientific_size = static_cast<std::size_t>(r.ptr - d.scientific);
+  const char* p = d.scientific;
+  const char* const end = r.ptr;
+  if (*p == '-') {
+    d.negative = true;
+    ++p;
+  }
+  for (; p != end && *p != 'e'; ++p) {
+    if (*p != '.') d.digits[d.count++] = *p;
+  }
+  int exponent = 0;
+  if (p != end) std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, exponent);
+  d.point = static_cast<long>(exponent) + 1;
+  return d;
+}
+
+std::size_t fixed_size(const ShortestDigits& d) {
+  const std::size_t sign = d.negative ? 1 : 0;
+  if (d.point <= 0) return sign + 2 + static_cast<std::size_t>(-d.point) + d.count;
+  if (static_cast<std::size_t>(d.point) >= d.count) return sign + static_cast<std::size_t>(d.point);
+  return sign + d.count + 1;
+}
+
+// Laid out without exponent: the fixed form of to_chars would print every
+// digit of a large whole double instead of the shortest ones.
+void append_fixed(std::string& out, const ShortestDigits& d) {
+  if (d.negative) out += '-';
+  const std::string_view digits(d.digits, d.count);
+  if (d.point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-d.point), '0');
+    out += digits;
+  } else if (static_cast<std::size_t>(d.point) >= d.count) {
+    out += digits;
+    out.append(static_cast<std::size_t>(d.point) - d.count, '0');
+  } else {
+    out += digits.substr(0, static_cast<std::size_t>(d.point));
+    out += '.';
+    out += digits.substr(static_cast<std::size_t>(d.point));
+  }
+}
+
 // The shortest round-trip text, in exponent form where that is shorter:
 // MariaDB reads a long fixed literal as a DECIMAL of at most 65 digits and 38
 // decimals, so 1e300 written out came back as 1e65 and 1e-300 as 0. SQLite
 // reads 'inf' as a text; an overflowing literal is its infinity.
-std::string sql_double_literal(double x, dv::db::ServerFlavour family) {
-  if (std::isinf(x) && family == dv::db::ServerFlavour::Sqlite) return x < 0 ? "-9e999" : "9e999";
-  std::string fixed = format_float_cell(x);
-  if (!std::isfinite(x)) return fixed;
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-  const auto size = static_cast<std::size_t>(r.ptr - buf);
-  return size < fixed.size() ? std::string(buf, size) : fixed;
+void append_sql_double(std::string& out, double x, dv::db::ServerFlavour family) {
+  if (std::isinf(x) && family == dv::db::ServerFlavour::Sqlite) {
+    out += x < 0 ? "-9e999" : "9e999";
+    return;
+  }
+  if (!std::isfinite(x)) {
+    out += format_float_cell(x);
+    return;
+  }
+  const ShortestDigits d = shortest_digits(x);
+  if (d.scientific_size < fixed_size(d)) out.append(d.scientific, d.scientific_size);
+  else append_fixed(out, d);
 }
 
 // sqlite3 and the mariadb client read their input by lines and drop the CR
 // of a CR LF inside a literal too; each CR is spelt out for them.
-std::string sql_text_literal(const std::string& text, dv::db::ServerFlavour family) {
+void append_sql_text_literal(std::string& out, std::string_view text, dv::db::ServerFlavour family) {
   using dv::db::ServerFlavour;
-  std::string lit = dv::db::quote_literal_doubled(family, text, family == ServerFlavour::Mssql);
+  const bool national = family == ServerFlavour::Mssql;
   std::string_view cr;
   if (family == ServerFlavour::Mysql || family == ServerFlavour::Mariadb) cr = "\\r";
   if (family == ServerFlavour::Sqlite) cr = "' || char(13) || '";
-  if (cr.empty() || text.find('\r') == std::string::npos) return lit;
-  std::string out;
-  out.reserve(lit.size() + 16);
-  for (char c : lit) {
+  if (cr.empty() || text.find('\r') == std::string_view::npos) {
+    dv::db::append_literal_doubled(out, family, text, national);
+    return;
+  }
+  for (char c : dv::db::quote_literal_doubled(family, text, national)) {
     if (c == '\r') out += cr;
     else out += c;
   }
-  return out;
 }
 
 }  // namespace
@@ -155,77 +216,69 @@ std::vector<KindedColumn> column_kind_lookup(const std::vector<dv::db::ColumnMet
 std::string format_float_cell(double x) {
   if (std::isnan(x)) return "'NaN'";
   if (std::isinf(x)) return x < 0 ? "'-inf'" : "'inf'";
-  // The shortest round-trip digits, then laid out without exponent: the
-  // fixed form would print every digit of a large whole double instead.
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-  const std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
-  const std::size_t e = sci.find('e');
-  std::string_view mantissa = sci.substr(0, e);
-  int exponent = 0;
-  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exponent);
   std::string out;
-  if (mantissa.front() == '-') {
-    out += '-';
-    mantissa.remove_prefix(1);
-  }
-  std::string digits;
-  for (char c : mantissa) {
-    if (c != '.') digits += c;
-  }
-  // The point goes after digit (exponent + 1).
-  const long point = static_cast<long>(exponent) + 1;
-  if (point <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-point), '0');
-    out += digits;
-  } else if (static_cast<std::size_t>(point) >= digits.size()) {
-    out += digits;
-    out.append(static_cast<std::size_t>(point) - digits.size(), '0');
-  } else {
-    out.append(digits, 0, static_cast<std::size_t>(point));
-    out += '.';
-    out.append(digits, static_cast<std::size_t>(point));
-  }
+  append_fixed(out, shortest_digits(x));
   return out;
+}
+
+void append_hex_upper(std::string& out, const dv::db::Bytes& bytes) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  const std::size_t at = out.size();
+  out.resize(at + bytes.size() * 2);
+  char* p = out.data() + at;
+  for (std::uint8_t b : bytes) {
+    *p++ = digits[b >> 4];
+    *p++ = digits[b & 15];
+  }
 }
 
 std::string hex_upper(const dv::db::Bytes& bytes) {
-  static constexpr char digits[] = "0123456789ABCDEF";
   std::string out;
-  out.reserve(bytes.size() * 2);
-  for (std::uint8_t b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
+  append_hex_upper(out, bytes);
   return out;
 }
 
-std::string sql_cell_literal(const CellValue& cell, dv::db::ServerFlavour family) {
+void append_sql_cell_literal(std::string& out, const CellValue& cell, dv::db::ServerFlavour family) {
   using dv::db::ServerFlavour;
-  return std::visit(
-      [family](const auto& v) -> std::string {
+  std::visit(
+      [&out, family](const auto& v) {
         using V = std::decay_t<decltype(v)>;
         const bool word_booleans = family == ServerFlavour::Postgresql || family == ServerFlavour::Firebird;
         if constexpr (std::is_same_v<V, std::monostate>) {
-          return "NULL";
+          out += "NULL";
         } else if constexpr (std::is_same_v<V, bool>) {
-          if (word_booleans) return v ? "TRUE" : "FALSE";
-          return v ? "1" : "0";
+          if (word_booleans) out += v ? "TRUE" : "FALSE";
+          else out += v ? '1' : '0';
         } else if constexpr (std::is_same_v<V, std::int64_t>) {
-          return std::to_string(v);
+          char buf[24];
+          const auto r = std::to_chars(buf, buf + sizeof buf, v);
+          out.append(buf, static_cast<std::size_t>(r.ptr - buf));
         } else if constexpr (std::is_same_v<V, double>) {
-          return sql_double_literal(v, family);
+          append_sql_double(out, v, family);
         } else if constexpr (std::is_same_v<V, std::string>) {
-          return sql_text_literal(v, family);
+          append_sql_text_literal(out, v, family);
+        } else if (family == ServerFlavour::Sqlite || family == ServerFlavour::Firebird) {
+          out += "x'";
+          append_hex_upper(out, v);
+          out += '\'';
+        } else if (family == ServerFlavour::Postgresql) {
+          out += "'\\x";
+          append_hex_upper(out, v);
+          out += "'::bytea";
+        } else if (v.empty() && (family == ServerFlavour::Mysql || family == ServerFlavour::Mariadb)) {
+          out += "X''";
         } else {
-          if (family == ServerFlavour::Sqlite || family == ServerFlavour::Firebird) return "x'" + hex_upper(v) + "'";
-          if (family == ServerFlavour::Postgresql) return "'\\x" + hex_upper(v) + "'::bytea";
-          if (v.empty() && (family == ServerFlavour::Mysql || family == ServerFlavour::Mariadb)) return "X''";
-          return "0x" + hex_upper(v);
+          out += "0x";
+          append_hex_upper(out, v);
         }
       },
       cell);
+}
+
+std::string sql_cell_literal(const CellValue& cell, dv::db::ServerFlavour family) {
+  std::string out;
+  append_sql_cell_literal(out, cell, family);
+  return out;
 }
 
 dv::Expected<CellValue> parse_text_cell(std::string_view text, ValueKind kind) {

@@ -47,6 +47,7 @@ std::string format_float_cell(double x);
 
 // Two upper-case hexadecimal digits per byte.
 std::string hex_upper(const dv::db::Bytes& bytes);
+void append_hex_upper(std::string& out, const dv::db::Bytes& bytes);
 
 // A cell as the family's server reads it back in an INSERT: PostgreSQL and
 // Firebird refuse 1 for a boolean, SQLite and Firebird read 0x... as a
@@ -54,6 +55,8 @@ std::string hex_upper(const dv::db::Bytes& bytes);
 // empty bytes; SQL Server keeps Unicode text only in N'...'. A double is
 // its shortest round-trip text, with an exponent where that is shorter.
 std::string sql_cell_literal(const dv::db::CellValue& cell, dv::db::ServerFlavour family);
+// The same literal appended to OUT.
+void append_sql_cell_literal(std::string& out, const dv::db::CellValue& cell, dv::db::ServerFlavour family);
 
 dv::Expected<dv::db::CellValue> parse_text_cell(std::string_view text, ValueKind kind);
 
