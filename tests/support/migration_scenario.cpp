@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text/ascii.h"
 #include "db/cell_text.h"
+#include "schema_apply/migration_apply.h"
+#include "schema_core/ddl/name_text.h"
 #include "schema_core/model/schema_json.h"
 #include "schema_live/live_diff.h"
 #include "support/design_builders.h"
 #include "support/live_schema.h"
+#include "support/recording_engine.h"
 
 namespace dv::test {
 
@@ -123,6 +127,74 @@ void expect_migration_round(dv::schema_live::SchemaSession& session, const std::
   apply(plan);
   EXPECT_EQ(kept_rows(session, database, true), before);
   EXPECT_EQ(step_lines(live_plan(session, database, design)), std::vector<std::string>{});
+}
+
+std::string drop_confirmation(const sc::MigrationPlan& plan) {
+  std::vector<std::string> names;
+  for (const auto& step : plan.steps) {
+    if (!step.destructive) continue;
+    std::string name = sc::rejoin_dotted_name(step.object);
+    if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return dv::text::ascii_iequals(n, name); }))
+      names.push_back(std::move(name));
+  }
+  std::string out;
+  for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
+  return out;
+}
+
+sc::ApplyReport apply_confirmed(dv::schema_live::SchemaSession& session, const std::optional<std::string>& database,
+                                const sc::MigrationPlan& plan) {
+  const std::string text = *sc::migration_plan_to_json(plan);
+  RecordingSink sink;
+  if (plan.destructive_count > 0) {
+    auto refused = dv::schema_apply::apply_migration_plan(sink, session, database, text, std::nullopt);
+    if (!refused) {
+      ADD_FAILURE() << refused.error();
+    } else {
+      EXPECT_FALSE(refused->success);
+      EXPECT_EQ(refused->error ? refused->error->diagnostic_code : std::nullopt, "PF003");
+    }
+    EXPECT_TRUE(sink.events.empty());
+  }
+  const std::string options = nlohmann::json{{"confirm_drop_name", drop_confirmation(plan)}}.dump();
+  auto report = dv::schema_apply::apply_migration_plan(sink, session, database, text, options);
+  if (!report) {
+    ADD_FAILURE() << report.error();
+    return {};
+  }
+  return std::move(*report);
+}
+
+sc::MigrationPlan with_failing_middle_step(sc::MigrationPlan plan, std::uint32_t& failing_seq) {
+  const auto at = plan.steps.size() / 2;
+  plan.steps.insert(plan.steps.begin() + static_cast<std::ptrdiff_t>(at),
+                    sc::new_step(sc::StepKind::Raw, "nowhere", "ALTER TABLE no_such_table ADD COLUMN x INT",
+                                 std::nullopt, sc::DataLoss::None, "", std::nullopt));
+  failing_seq = static_cast<std::uint32_t>(at + 1);
+  return plan;
+}
+
+void expect_failed_round(dv::schema_live::SchemaSession& session, const std::optional<std::string>& database,
+                         const std::function<sc::ApplyReport(const sc::MigrationPlan&)>& apply) {
+  const std::string before = kept_rows(session, database, false);
+  const sc::Schema design = migration_design(read_live_schema(session, database));
+  const sc::MigrationPlan plan = live_plan(session, database, design);
+  std::uint32_t failing = 0;
+  const sc::ApplyReport report = apply(with_failing_middle_step(plan, failing));
+  EXPECT_FALSE(report.success);
+  ASSERT_TRUE(report.error);
+  if (report.mode == sc::ApplyMode::transaction) {
+    // The whole transaction failed and was rolled back.
+    EXPECT_TRUE(report.error->rolled_back);
+  } else {
+    // Compensation stopped at the step and undid the steps before it.
+    EXPECT_EQ(report.error->failed_seq, failing);
+    EXPECT_EQ(report.error->object, "nowhere");
+    EXPECT_EQ(report.applied.size(), failing - 1);
+  }
+  EXPECT_TRUE(report.undo_errors.empty()) << report.undo_errors.front();
+  EXPECT_EQ(kept_rows(session, database, false), before);
+  EXPECT_EQ(step_lines(live_plan(session, database, design)), step_lines(plan));
 }
 
 }  // namespace dv::test

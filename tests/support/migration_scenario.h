@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "schema_core/apply/apply_records.h"
 #include "schema_core/migration/plan.h"
 #include "schema_core/model/model.h"
 #include "schema_live/session.h"
@@ -45,5 +46,26 @@ std::vector<std::string> step_lines(const schema_core::MigrationPlan& plan);
 void expect_migration_round(dv::schema_live::SchemaSession& session, const std::optional<std::string>& database,
                             const std::vector<std::string>& steps,
                             const std::function<void(const schema_core::MigrationPlan&)>& apply);
+
+// What the preflight asks the user to type for PLAN's destructive steps:
+// their objects unquoted, each once, joined by ", ".
+std::string drop_confirmation(const schema_core::MigrationPlan& plan);
+
+// PLAN through apply_migration_plan: unconfirmed first, when it holds a
+// destructive step, which the preflight refuses (PF003) with no event, then
+// with the confirmation typed. The second report, or a failed test.
+schema_core::ApplyReport apply_confirmed(dv::schema_live::SchemaSession& session,
+                                         const std::optional<std::string>& database,
+                                         const schema_core::MigrationPlan& plan);
+
+// The same plan with a step no server runs put in its middle, as a page
+// might edit it in; its sequence number in the applied plan.
+schema_core::MigrationPlan with_failing_middle_step(schema_core::MigrationPlan plan, std::uint32_t& failing_seq);
+
+// A plan whose middle step fails leaves the database as it was: APPLY's
+// report tells of that step, the rows read the same under the old names,
+// and the diff still gives every step of the first plan.
+void expect_failed_round(dv::schema_live::SchemaSession& session, const std::optional<std::string>& database,
+                         const std::function<schema_core::ApplyReport(const schema_core::MigrationPlan&)>& apply);
 
 }  // namespace dv::test

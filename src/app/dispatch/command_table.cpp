@@ -100,7 +100,7 @@ constexpr CommandEntry kCommands[] = {
     {"apply_ddl_plan", async, dv::commands::handle_apply_ddl_plan},
     {"apply_schema", async, dv::commands::handle_apply_schema},
     {"diff_schema_with_live", async, dv::commands::handle_diff_schema_with_live},
-    {"apply_migration_plan", async, not_built},
+    {"apply_migration_plan", async, dv::commands::handle_apply_migration_plan},
 
     // ER diagrams and cross-engine migration
     {"generate_diagram_ddl", sync, not_built},

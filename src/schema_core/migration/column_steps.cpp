@@ -28,8 +28,15 @@ const Column* partner_of(const Column& d, const std::vector<Column>& current) {
   return nullptr;
 }
 
-bool columns_differ(const Column& c, const Column& d) {
-  return !text::ascii_iequals(c.data_type, d.data_type) || c.nullable != d.nullable ||
+// Two type texts the dialect writes alike are one type to the server: SQLite
+// reads int64 back as int32, both INTEGER.
+bool same_data_type(const DialectRules& rules, const Column& c, const Column& d) {
+  return text::ascii_iequals(c.data_type, d.data_type) ||
+         text::ascii_iequals(rules.render_type(c.data_type), rules.render_type(d.data_type));
+}
+
+bool columns_differ(const DialectRules& rules, const Column& c, const Column& d) {
+  return !same_data_type(rules, c, d) || c.nullable != d.nullable ||
          !same_optional_text(c.default_value, d.default_value) || c.auto_increment != d.auto_increment ||
          c.unsigned_ != d.unsigned_ || !same_optional_text(c.charset, d.charset) ||
          !same_optional_text(c.collation, d.collation) || c.identity_always != d.identity_always ||
@@ -43,7 +50,7 @@ bool columns_differ(const Column& c, const Column& d) {
 std::pair<std::vector<std::string>, std::vector<std::string>> pg_actions(const DialectRules& rules, const Column& c,
                                                                          const Column& d, const std::string& a) {
   std::vector<std::string> fwd, rev;
-  const bool same_type = text::ascii_iequals(c.data_type, d.data_type) && c.unsigned_ == d.unsigned_ &&
+  const bool same_type = same_data_type(rules, c, d) && c.unsigned_ == d.unsigned_ &&
                          c.charset == d.charset && c.collation == d.collation;
   if (!same_type) {
     const auto type = [&](const Column& x) {
@@ -127,7 +134,7 @@ void diff_table(const DialectRules& rules, const NamingOptions& naming, const Ta
     for (const Column& d : designed.columns) {
       const Column* c = partner_of(d, current.columns);
       if (c) matched.push_back(c->id);
-      needs = needs || (c && columns_differ(*c, d));
+      needs = needs || (c && columns_differ(rules, *c, d));
     }
     for (const Column& c : current.columns) {
       needs = needs || (std::find(matched.begin(), matched.end(), c.id) == matched.end() &&
@@ -165,7 +172,7 @@ void diff_table(const DialectRules& rules, const NamingOptions& naming, const Ta
       step(StepKind::RenameColumn, q + "." + d.name, sql, undo, DataLoss::None,
            "Kolonu yeniden adlandır: " + c->name + " → " + d.name);
     }
-    if (columns_differ(*c, d)) {
+    if (columns_differ(rules, *c, d)) {
       const std::string alter_name = col_renamed ? d.name : c->name;
       const std::string a = rules.quote_ident(alter_name);
       std::string sql, undo;

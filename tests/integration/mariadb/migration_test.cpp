@@ -1,6 +1,7 @@
 // Migration plans on MariaDB: a design edited from the live schema of a
 // database with rows is diffed against it and applied; the rows stay and
-// a second diff finds nothing to do.
+// a second diff finds nothing to do; a plan that fails midway leaves
+// nothing changed.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -24,7 +25,9 @@ class MariadbMigration : public ::testing::Test {
     ASSERT_TRUE(h) << h.error().message();
     session_.emplace(manager_, *h);
     const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    db_ = "dv_migration_" + std::to_string(::getpid()) + "_" + std::to_string(test.size());
+    // Tests of the binary run side by side: each has a database of its own.
+    db_ = "dv_migration_" + std::to_string(::getpid()) + "_" +
+          std::to_string(std::hash<std::string>{}(test) % 1000000);
     exec("DROP DATABASE IF EXISTS `" + db_ + "`", std::nullopt);
     exec("CREATE DATABASE `" + db_ + "` CHARACTER SET utf8mb4", std::nullopt);
     dv::test::apply_schema_plan(dv::test::migration_fixture("mariadb"), *session_, db_);
@@ -37,8 +40,11 @@ class MariadbMigration : public ::testing::Test {
     auto r = session_->execute(sql, db);
     ASSERT_TRUE(r) << sql << ": " << r.error().message();
   }
-  void run(const sc::MigrationPlan& plan) {
-    for (const auto& s : plan.steps) exec(s.sql, db_);
+  // Applied, confirmed, and in the mode this server allows.
+  void apply(const sc::MigrationPlan& plan) {
+    const sc::ApplyReport report = dv::test::apply_confirmed(*session_, db_, plan);
+    EXPECT_TRUE(report.success) << (report.error ? report.error->sql + ": " + report.error->raw_message : "");
+    EXPECT_EQ(report.mode, sc::ApplyMode::compensation);
   }
 
   dv::db::DbManager manager_;
@@ -53,7 +59,16 @@ TEST_F(MariadbMigration, EditedDesignAppliesKeepsTheRowsAndLeavesNothingToDo) {
       "add_foreign_key `orders`.fk_orders_customer", "add_index `orders`.ix_orders_ref",
       "drop_index `orders`.ix_orders_code", "drop_check `orders`.ck_orders_qty", "rename_table `labels`",
       "drop_index `labels`.ix_tags_label"};
-  dv::test::expect_migration_round(*session_, db_, steps, [&](const sc::MigrationPlan& plan) { run(plan); });
+  dv::test::expect_migration_round(*session_, db_, steps, [&](const sc::MigrationPlan& plan) { apply(plan); });
+}
+
+// MariaDB undoes the steps that ran, last first.
+TEST_F(MariadbMigration, APlanWhoseMiddleStepFailsLeavesTheDatabaseAsItWas) {
+  dv::test::expect_failed_round(*session_, db_, [&](const sc::MigrationPlan& plan) {
+    const sc::ApplyReport report = dv::test::apply_confirmed(*session_, db_, plan);
+    EXPECT_EQ(report.mode, sc::ApplyMode::compensation);
+    return report;
+  });
 }
 
 }  // namespace

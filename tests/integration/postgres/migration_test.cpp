@@ -1,6 +1,7 @@
 // Migration plans on PostgreSQL: a design edited from the live schema of a
 // database with rows is diffed against it and applied; the rows stay and
-// a second diff finds nothing to do.
+// a second diff finds nothing to do; a plan that fails midway leaves
+// nothing changed.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -22,7 +23,9 @@ class PostgresMigration : public ::testing::Test {
     DV_POSTGRES_PROFILE(p);
     profile_ = p;
     const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    db_ = "dv_migration_" + std::to_string(::getpid()) + "_" + std::to_string(test.size());
+    // Tests of the binary run side by side: each has a database of its own.
+    db_ = "dv_migration_" + std::to_string(::getpid()) + "_" +
+          std::to_string(std::hash<std::string>{}(test) % 1000000);
     open();
     exec("DROP DATABASE IF EXISTS \"" + db_ + "\" WITH (FORCE)", std::nullopt);
     exec("CREATE DATABASE \"" + db_ + "\"", std::nullopt);
@@ -46,8 +49,11 @@ class PostgresMigration : public ::testing::Test {
     auto r = session_->execute(sql, db);
     ASSERT_TRUE(r) << sql << ": " << r.error().message();
   }
-  void run(const sc::MigrationPlan& plan) {
-    for (const auto& s : plan.steps) exec(s.sql, db_);
+  // Applied, confirmed, and in the mode this server allows.
+  void apply(const sc::MigrationPlan& plan) {
+    const sc::ApplyReport report = dv::test::apply_confirmed(*session_, db_, plan);
+    EXPECT_TRUE(report.success) << (report.error ? report.error->sql + ": " + report.error->raw_message : "");
+    EXPECT_EQ(report.mode, sc::ApplyMode::transaction);
   }
 
   dv::db::DbManager manager_;
@@ -65,7 +71,16 @@ TEST_F(PostgresMigration, EditedDesignAppliesKeepsTheRowsAndLeavesNothingToDo) {
       "add_foreign_key \"public\".\"orders\".fk_orders_customer", "add_index \"public\".\"orders\".ix_orders_ref",
       "drop_index \"public\".\"orders\".ix_orders_code", "drop_check \"public\".\"orders\".ck_orders_qty",
       "rename_table \"public\".\"labels\"", "drop_index \"public\".\"labels\".ix_tags_label"};
-  dv::test::expect_migration_round(*session_, db_, steps, [&](const sc::MigrationPlan& plan) { run(plan); });
+  dv::test::expect_migration_round(*session_, db_, steps, [&](const sc::MigrationPlan& plan) { apply(plan); });
+}
+
+// PostgreSQL rolls the whole plan back.
+TEST_F(PostgresMigration, APlanWhoseMiddleStepFailsLeavesTheDatabaseAsItWas) {
+  dv::test::expect_failed_round(*session_, db_, [&](const sc::MigrationPlan& plan) {
+    const sc::ApplyReport report = dv::test::apply_confirmed(*session_, db_, plan);
+    EXPECT_EQ(report.mode, sc::ApplyMode::transaction);
+    return report;
+  });
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
-// Migration plans on SQLite files through the manager: the live diff as the
-// page calls it, on a fixture with rows.
+// Migration plans on SQLite files through the manager: the live diff and
+// the apply as the page calls them, on a fixture with rows; a plan that
+// fails midway rolls back whole, and a rebuilt parent keeps its children.
 #include <gtest/gtest.h>
 
 #include "commands/schema_designer/migration_commands.h"
 #include "core/json/writer.h"
+#include "db/cell_text.h"
 #include "db/manager/manager.h"
 #include "schema_core/migration/plan.h"
 #include "schema_core/model/schema_json.h"
 #include "schema_live/manager_session.h"
+#include "support/design_builders.h"
 #include "support/live_schema.h"
+#include "support/migration_text.h"
 #include "support/migration_scenario.h"
 #include "support/reply_capture.h"
 #include "support/temp_dir.h"
@@ -36,6 +40,19 @@ class SqliteMigrationLive : public ::testing::Test {
       auto r = session_->execute(sql, std::nullopt);
       ASSERT_TRUE(r) << sql << ": " << r.error().message();
     }
+  }
+
+  void exec(const std::string& sql) {
+    auto r = session_->execute(sql, std::nullopt);
+    ASSERT_TRUE(r) << sql << ": " << r.error().message();
+  }
+  std::string rows(const std::string& sql) {
+    auto r = session_->run_query(sql, std::nullopt);
+    EXPECT_TRUE(r) << sql;
+    std::string out;
+    if (r)
+      for (const auto& row : r->rows) out += dv::db::cell_to_text(row.at(0)).value_or("NULL") + "\n";
+    return out;
   }
 
   dv::test::TempDir dir_;
@@ -80,6 +97,93 @@ TEST_F(SqliteMigrationLive, DiffCommandAsThePageCallsIt) {
                 .error(),
             "Oturum bulunamadı: nobody");
   EXPECT_FALSE(call({{"handle", handle}}).ok);
+}
+
+// The page's apply: the plan comes back as the diff sent it, its events
+// reach the page, and the design then has nothing left to do.
+TEST_F(SqliteMigrationLive, EditedDesignAppliesKeepsTheRowsAndLeavesNothingToDo) {
+  dv::test::TestApp app;
+  app.manage(manager_);
+  const Json handle = Json::parse(dv::json::write(handle_).dump());
+  const std::vector<std::string> steps = {
+      "rebuild_table \"orders\"", "rebuild_table \"orders\"", "rebuild_table \"orders\"",
+      "rebuild_table \"orders\"", "add_index \"orders\".ix_orders_customer", "add_index \"orders\".ix_orders_ref",
+      "rename_table \"labels\"", "drop_index \"labels\".ix_tags_label"};
+  dv::test::expect_migration_round(*session_, std::nullopt, steps, [&](const sc::MigrationPlan& plan) {
+    const auto call = [&](Json options) {
+      Json args = {{"handle", handle}, {"migrationJson", *sc::migration_plan_to_json(plan)}};
+      if (!options.is_null()) args["optionsJson"] = options.dump();
+      return dv::test::call_with_app(app, dv::commands::handle_apply_migration_plan, "apply_migration_plan",
+                                     std::move(args), std::chrono::seconds(30));
+    };
+    // A rebuild is no destructive step (its copy keeps the rows): nothing
+    // to confirm.
+    EXPECT_EQ(plan.destructive_count, 0u);
+    auto reply = call(nullptr);
+    ASSERT_TRUE(reply.ok) << reply.body;
+    const Json report = Json::parse(reply.body);
+    EXPECT_TRUE(report["success"].get<bool>()) << reply.body;
+    EXPECT_EQ(report["mode"], "transaction");
+    EXPECT_EQ(app.events().size(), 2 * plan.steps.size());
+    for (const auto& e : app.events()) EXPECT_EQ(e.name, "schema-apply-progress");
+  });
+  EXPECT_EQ(rows("PRAGMA foreign_keys"), "1\n");
+  EXPECT_EQ(rows("SELECT count(*) FROM pragma_foreign_key_check"), "0\n");
+  auto blank = dv::test::call_with_app(app, dv::commands::handle_apply_migration_plan, "apply_migration_plan",
+                                       {{"handle", handle}, {"migrationJson", " "}});
+  EXPECT_TRUE(blank.error().starts_with("Migration planı JSON hatası: ")) << blank.body;
+}
+
+TEST_F(SqliteMigrationLive, APlanWhoseMiddleStepFailsRollsBackWhole) {
+  dv::test::expect_failed_round(*session_, std::nullopt, [&](const sc::MigrationPlan& plan) {
+    const sc::ApplyReport report = dv::test::apply_confirmed(*session_, std::nullopt, plan);
+    EXPECT_EQ(report.mode, sc::ApplyMode::transaction);
+    return report;
+  });
+  EXPECT_EQ(rows("PRAGMA foreign_keys"), "1\n");
+}
+
+// A parent rebuilt by the plan keeps the rows of its cascading and its plain
+// child, and the keys are checked clean and on afterwards.
+TEST_F(SqliteMigrationLive, RebuiltParentKeepsItsChildrensRows) {
+  using namespace dv::schema_core::testing;
+  sc::Table parent = tbl("parent", {col("id", "int64"), col("code", "varchar(10)")});
+  sc::Table cascading = tbl("kids", {col("id", "int64"), col("parent_id", "int64", true)});
+  cascading.foreign_keys = {fk("f1", {"parent_id"}, "parent", {"id"}, "CASCADE")};
+  sc::Table plain = tbl("notes", {col("id", "int64"), col("parent_id", "int64", true)});
+  plain.foreign_keys = {fk("f2", {"parent_id"}, "parent", {"id"}, "NO ACTION")};
+  dv::test::apply_schema_plan(design("sqlite", {parent, cascading, plain}), *session_, std::nullopt);
+  exec("INSERT INTO parent VALUES (1, 'a'), (2, 'b')");
+  exec("INSERT INTO kids VALUES (1, 1), (2, 2)");
+  exec("INSERT INTO notes VALUES (1, 1)");
+
+  sc::Schema designed = dv::test::read_live_schema(*session_, std::nullopt);
+  for (auto& t : designed.tables) {
+    if (t.name != "parent") continue;
+    for (auto& c : t.columns) {
+      if (c.name != "code") continue;
+      c.data_type = "varchar(40)";
+      c.name = "label";  // renamed by id: its rows move along
+    }
+    t.columns.push_back(col("twice", "int64", true));
+    t.columns.back().id.clear();
+    t.columns.back().generated_expression = "id * 2";
+  }
+  const sc::MigrationPlan plan = dv::test::live_plan(*session_, std::nullopt, designed);
+  ASSERT_FALSE(plan.steps.empty());
+  EXPECT_EQ(plan.steps.front().kind, sc::StepKind::RebuildTable);
+  const sc::ApplyReport report = dv::test::apply_confirmed(*session_, std::nullopt, plan);
+  EXPECT_TRUE(report.success) << (report.error ? report.error->raw_message : "");
+
+  EXPECT_EQ(rows("SELECT count(*) FROM kids") + rows("SELECT count(*) FROM notes"), "2\n1\n");
+  EXPECT_EQ(rows("SELECT id || ':' || label || ':' || twice FROM parent ORDER BY id"), "1:a:2\n2:b:4\n");
+  EXPECT_EQ(rows("SELECT count(*) FROM pragma_foreign_key_check"), "0\n");
+  EXPECT_EQ(rows("PRAGMA foreign_keys"), "1\n");
+  exec("DELETE FROM parent WHERE id = 2");
+  EXPECT_EQ(rows("SELECT count(*) FROM kids"), "1\n");
+  // The new column was designed int64, which SQLite reads back as int32:
+  // both are INTEGER, so nothing is left to do.
+  EXPECT_EQ(dv::test::plan_text(dv::test::live_plan(*session_, std::nullopt, designed)), "");
 }
 
 }  // namespace

@@ -87,6 +87,9 @@ std::vector<Pair> pairs() {
   Table retyped = typed;
   retyped.indexes[0].index_type = "HASH";
   out.push_back({"an index whose type the design changes", typed, retyped});
+  Table narrow = base;
+  narrow.columns[0].data_type = "int32";
+  out.push_back({"types the dialect writes alike or apart", narrow, base});
   return out;
 }
 
@@ -146,7 +149,7 @@ TEST(DiffSchemas, PairsRenamesCreatesAndDrops) {
   lite.indexes.clear();
   Table lite_to = lite;
   lite_to.name = "b";
-  lite_to.columns[0].data_type = "int32";
+  lite_to.columns[0].data_type = "decimal(10,2)";
   auto sqlite = diff_schemas(design("x", {lite_to}), design("y", {lite}), "sqlite");
   ASSERT_TRUE(sqlite);
   EXPECT_EQ(sqlite->steps[0].sql, "ALTER TABLE \"a\" RENAME TO \"b\";");
