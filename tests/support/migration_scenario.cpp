@@ -82,6 +82,7 @@ sc::Schema migration_design(sc::Schema s) {
   orders.indexes.push_back(by_ref);
   for (auto& k : orders.foreign_keys) k.on_delete = "RESTRICT";
   orders.check_constraints.clear();
+  orders.comment = "Sipariş 'kayıtları'";
   sc::Table& tags = named(s, "tags");
   tags.name = "labels";
   tags.indexes.clear();

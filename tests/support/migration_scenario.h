@@ -24,8 +24,8 @@ std::vector<std::string> migration_fixture_rows();
 
 // The page's edits of the schema read back: orders.code renamed by id to
 // ref and widened, qty relaxed, note dropped, shipped added, its index
-// replaced, its key's delete action changed and its check dropped; tags
-// renamed labels, losing its index.
+// replaced, its key's delete action changed, its check dropped and its
+// comment set; tags renamed labels, losing its index.
 schema_core::Schema migration_design(schema_core::Schema live);
 
 // Every row of the kept columns, one line a row, table by table; AFTER

@@ -57,8 +57,8 @@ TEST_F(MariadbMigration, EditedDesignAppliesKeepsTheRowsAndLeavesNothingToDo) {
       "rename_column `orders`.ref", "alter_column `orders`.ref", "alter_column `orders`.qty",
       "add_column `orders`", "drop_column `orders`.note", "drop_foreign_key `orders`.fk_orders_customer",
       "add_foreign_key `orders`.fk_orders_customer", "add_index `orders`.ix_orders_ref",
-      "drop_index `orders`.ix_orders_code", "drop_check `orders`.ck_orders_qty", "rename_table `labels`",
-      "drop_index `labels`.ix_tags_label"};
+      "drop_index `orders`.ix_orders_code", "drop_check `orders`.ck_orders_qty", "comment_table `orders`",
+      "rename_table `labels`", "drop_index `labels`.ix_tags_label"};
   dv::test::expect_migration_round(*session_, db_, steps, [&](const sc::MigrationPlan& plan) { apply(plan); });
 }
 

@@ -70,7 +70,7 @@ TEST_F(PostgresMigration, EditedDesignAppliesKeepsTheRowsAndLeavesNothingToDo) {
       "drop_column \"public\".\"orders\".note", "drop_foreign_key \"public\".\"orders\".fk_orders_customer",
       "add_foreign_key \"public\".\"orders\".fk_orders_customer", "add_index \"public\".\"orders\".ix_orders_ref",
       "drop_index \"public\".\"orders\".ix_orders_code", "drop_check \"public\".\"orders\".ck_orders_qty",
-      "rename_table \"public\".\"labels\"", "drop_index \"public\".\"labels\".ix_tags_label"};
+      "comment_table \"public\".\"orders\"", "rename_table \"public\".\"labels\"", "drop_index \"public\".\"labels\".ix_tags_label"};
   dv::test::expect_migration_round(*session_, db_, steps, [&](const sc::MigrationPlan& plan) { apply(plan); });
 }
 
