@@ -18,6 +18,7 @@ import {
   mariadbServer,
   postgresServer,
   psqlClient,
+  refreshTree,
   runSql,
   screenshot,
   startStudioPage,
@@ -48,7 +49,7 @@ const lostPassword = randomBytes(12).toString("hex");
 const root = (sql) => mariadbClient(my, sql, { user: "root", password: my.rootPassword });
 
 async function openCall(page, database, routine) {
-  await page.click(".tree-refresh");
+  await refreshTree(page);
   const db = page.locator(`.object-tree li[data-database="${database}"]`);
   await db.locator(".tree-db").click();
   const group = db.locator('li[data-group="routines"]');

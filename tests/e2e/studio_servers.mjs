@@ -20,6 +20,7 @@ import {
   openTable,
   postgresServer,
   psqlClient,
+  refreshTree,
   queryDone,
   requireServer,
   runSql,
@@ -151,7 +152,7 @@ async function mariadbWorks(page) {
   await page.click(`${activeSession} .tab-new`);
   await runSql(page, "SELECT SLEEP(3) AS s, 2 AS tab", { wait: false, panel: panelOf("Sorgu 2") });
   const started = Date.now();
-  await page.click(".tree-refresh");
+  await refreshTree(page);
   const db = page.locator(`.object-tree li[data-database="${my.database}"]`);
   await db.locator(".tree-db").click();
   await db.locator(`li[data-table="${keyed}"]`).waitFor();

@@ -323,3 +323,11 @@ export async function startStudioPage(binary, options) {
   await studio.page.waitForFunction(() => document.querySelector("#product-name")?.textContent === "Dravolin");
   return studio;
 }
+
+// "Yenile" on the tree, waiting until the list is loaded again (a refresh
+// replaces every node, so an opened one would close under the click).
+export async function refreshTree(page) {
+  const before = Number(await page.getAttribute(".objects", "data-loads"));
+  await page.click(".tree-refresh");
+  await page.waitForFunction((n) => Number(document.querySelector(".objects")?.dataset.loads) > n, before);
+}
