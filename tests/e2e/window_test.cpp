@@ -2,8 +2,6 @@
 // that finds the injected key (not in its URL), calls a command that runs on
 // the GTK thread, and closes its window, which ends the loop with 0.
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,10 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/process/spawn.h"
 #include "platform/shell/builder.h"
 #include "platform/shell/main_loop.h"
-
-extern char** environ;
 
 // GTK and WebKit keep process-lifetime allocations of their own.
 extern "C" const char* __lsan_default_suppressions();
@@ -39,40 +36,39 @@ using dv::shell::Json;
 class Xvfb {
  public:
   Xvfb() {
-    for (int n = 90 + getpid() % 50; n < 250 && pid_ == 0; ++n) {
+    for (int n = 90 + getpid() % 50; n < 250 && !running(); ++n) {
       if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
           std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
         continue;
       }
       display_ = ":" + std::to_string(n);
-      std::vector<std::string> args{"Xvfb", display_, "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      if (posix_spawn(&pid_, "/usr/bin/Xvfb", nullptr, nullptr, argv.data(), environ) != 0) pid_ = 0;
-      for (int i = 0; i < 100 && pid_; ++i) {
+      auto started = dv::process::spawn(
+          dv::process::SpawnOptions({"/usr/bin/Xvfb", display_, "-screen", "0", "1280x800x24", "-nolisten", "tcp"}));
+      if (!started) continue;
+      server_ = std::move(*started);
+      for (int i = 0; i < 100 && running(); ++i) {
         if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
     }
   }
   ~Xvfb() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
+    if (running()) {
+      kill(server_.pid(), SIGTERM);
+      (void)server_.wait();
     }
   }
-  bool running() const { return pid_ > 0; }
+  bool running() const { return server_.pid() > 0; }
   const std::string& display() const { return display_; }
 
  private:
-  pid_t pid_ = 0;
+  dv::process::Child server_;
   std::string display_;
 };
 
 class ProbePage final : public dv::shell::AssetProvider {
  public:
-  std::optional<std::vector<std::uint8_t>> get(std::string_view path) const override {
+  std::optional<std::string> get(std::string_view path) const override {
     std::string_view body;
     if (path == "/index.html") {
       body = "<!doctype html><html lang=\"en\"><head><script type=\"module\" src=\"/probe.js\">"
@@ -88,7 +84,7 @@ class ProbePage final : public dv::shell::AssetProvider {
     } else {
       return std::nullopt;
     }
-    return std::vector<std::uint8_t>(body.begin(), body.end());
+    return std::string(body);
   }
 };
 

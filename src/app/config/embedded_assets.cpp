@@ -20,7 +20,7 @@ const EmbeddedAssetEntry* find_entry(const EmbeddedAssetTable& table, std::strin
 class TableProvider final : public dv::shell::AssetProvider {
  public:
   explicit TableProvider(const EmbeddedAssetTable& table) : table_(table) {}
-  std::optional<std::vector<std::uint8_t>> get(std::string_view path) const override {
+  std::optional<std::string> get(std::string_view path) const override {
     return get_embedded_asset(table_, path);
   }
 
@@ -30,15 +30,14 @@ class TableProvider final : public dv::shell::AssetProvider {
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> get_embedded_asset(const EmbeddedAssetTable& table,
-                                                            std::string_view path) {
+std::optional<std::string> get_embedded_asset(const EmbeddedAssetTable& table, std::string_view path) {
   const auto* entry = find_entry(table, path);
   if (!entry || entry->body >= table.bodies.size()) return std::nullopt;
   const auto& body = table.bodies[entry->body];
 
   BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
   if (!state) return std::nullopt;
-  std::vector<std::uint8_t> out;
+  std::string out;
   out.reserve(body.size);
   const std::uint8_t* next_in = body.data;
   std::size_t avail_in = body.size;
@@ -48,10 +47,10 @@ std::optional<std::vector<std::uint8_t>> get_embedded_asset(const EmbeddedAssetT
     result = BrotliDecoderDecompressStream(state, &avail_in, &next_in, &avail_out, nullptr, nullptr);
     std::size_t chunk = 0;
     const std::uint8_t* produced = BrotliDecoderTakeOutput(state, &chunk);
-    if (chunk) out.insert(out.end(), produced, produced + chunk);
+    if (chunk) out.append(reinterpret_cast<const char*>(produced), chunk);
     while (BrotliDecoderHasMoreOutput(state)) {
       produced = BrotliDecoderTakeOutput(state, &chunk);
-      out.insert(out.end(), produced, produced + chunk);
+      out.append(reinterpret_cast<const char*>(produced), chunk);
     }
   }
   BrotliDecoderDestroyInstance(state);

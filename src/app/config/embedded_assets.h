@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -40,8 +41,7 @@ const EmbeddedAssetTable& embedded_asset_table();
 
 // The file's bytes, decoded into a new buffer; nothing for a path that is not
 // a key byte for byte, or whose body does not decode completely.
-std::optional<std::vector<std::uint8_t>> get_embedded_asset(const EmbeddedAssetTable& table,
-                                                            std::string_view path);
+std::optional<std::string> get_embedded_asset(const EmbeddedAssetTable& table, std::string_view path);
 
 // The shell's view of a table.
 std::shared_ptr<const dv::shell::AssetProvider> make_asset_provider(const EmbeddedAssetTable& table);

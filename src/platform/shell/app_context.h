@@ -119,11 +119,12 @@ struct WindowIcon {
   std::uint32_t height = 0;
 };
 
-// Serves the page's files by exact request path; nothing for an unknown path.
+// Serves the page's files (their bytes) by exact request path; nothing for an
+// unknown path.
 class AssetProvider {
  public:
   virtual ~AssetProvider() = default;
-  virtual std::optional<std::vector<std::uint8_t>> get(std::string_view path) const = 0;
+  virtual std::optional<std::string> get(std::string_view path) const = 0;
 };
 
 struct AppContext {

@@ -4,9 +4,11 @@
 #include <deque>
 
 #include <boost/asio/post.hpp>
-#include <boost/beast/core.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "platform/shell/session_step.h"
 #include "platform/shell/socket_calls.h"
 
 namespace dv::shell {
@@ -24,7 +26,7 @@ constexpr std::size_t kFrameLimit = 64u * 1024 * 1024;
 
 class EventSession final : public EventChannel, public std::enable_shared_from_this<EventSession> {
  public:
-  EventSession(asio::ip::tcp::socket&& socket, ShellServer::Impl& server) : ws_(std::move(socket)), server_(server) {}
+  EventSession(SessionSocket&& socket, ShellServer::Impl& server) : ws_(std::move(socket)), server_(server) {}
 
   void start(http::request<http::string_body>&& req) {
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
@@ -35,17 +37,14 @@ class EventSession final : public EventChannel, public std::enable_shared_from_t
       res.set("Content-Security-Policy", csp);
       res.set("X-Content-Type-Options", "nosniff");
     }));
-    ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
-      if (ec) return;
-      self->server_.add_channel(self);
-      self->do_read();
-    });
+    ws_.async_accept(req, SessionStep<EventSession>{shared_from_this(), &EventSession::on_accept});
   }
 
   void send(std::shared_ptr<const OutFrame> frame) override {
     asio::post(ws_.get_executor(), [self = shared_from_this(), frame = std::move(frame)]() mutable {
       if (self->queue_.size() >= kQueueLimit) {
-        beast::get_lowest_layer(self->ws_).close();
+        beast::error_code ec;
+        self->ws_.next_layer().close(ec);
         return;
       }
       self->queue_.push_back(std::move(frame));
@@ -56,40 +55,50 @@ class EventSession final : public EventChannel, public std::enable_shared_from_t
   void close() override {
     asio::post(ws_.get_executor(), [self = shared_from_this()] {
       beast::error_code ec;
-      beast::get_lowest_layer(self->ws_).socket().close(ec);
+      self->ws_.next_layer().close(ec);
     });
   }
 
  private:
-  void do_read() {
-    ws_.async_read(in_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) return;
-      std::string text = beast::buffers_to_string(self->in_.data());
-      self->in_.consume(self->in_.size());
-      if (self->ws_.got_text()) {
-        run_socket_call(self->server_.hooks, text, self, self->server_.reply_gate);
-      } else {
-        run_socket_call(self->server_.hooks, {}, self, self->server_.reply_gate);  // refused as not a call
-      }
-      self->do_read();
-    });
+  void on_accept(beast::error_code ec) {
+    if (ec) return;
+    server_.add_channel(shared_from_this());
+    do_read();
+  }
+
+  void do_read() { ws_.async_read(in_, SessionStep<EventSession>{shared_from_this(), &EventSession::on_read}); }
+
+  void on_read(beast::error_code ec) {
+    if (ec) return;
+    std::string text = beast::buffers_to_string(in_.data());
+    in_.consume(in_.size());
+    auto self = shared_from_this();
+    if (ws_.got_text()) {
+      run_socket_call(server_.hooks, text, self, server_.reply_gate);
+    } else {
+      run_socket_call(server_.hooks, {}, self, server_.reply_gate);  // refused as not a call
+    }
+    do_read();
   }
 
   void do_write() {
     const OutFrame& f = *queue_.front();
     std::array<asio::const_buffer, 3> parts{asio::buffer(f.head), asio::buffer(f.body), asio::buffer(f.tail)};
     ws_.text(true);
-    ws_.async_write(parts, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) {
-        self->queue_.clear();
-        return;
-      }
-      self->queue_.pop_front();
-      if (!self->queue_.empty()) self->do_write();
-    });
+    ws_.async_write(parts, SessionStep<EventSession>{shared_from_this(), &EventSession::on_write});
   }
 
-  websocket::stream<beast::tcp_stream> ws_;
+  void on_write(beast::error_code ec) {
+    if (ec) {
+      queue_.clear();
+      return;
+    }
+    queue_.pop_front();
+    if (!queue_.empty()) do_write();
+  }
+
+  // Without permessage-deflate, which the server never offers.
+  websocket::stream<SessionSocket, false> ws_;
   ShellServer::Impl& server_;
   beast::flat_buffer in_;
   std::deque<std::shared_ptr<const OutFrame>> queue_;
@@ -97,7 +106,7 @@ class EventSession final : public EventChannel, public std::enable_shared_from_t
 
 }  // namespace
 
-void start_event_session(asio::ip::tcp::socket&& socket, ShellServer::Impl& server,
+void start_event_session(SessionSocket&& socket, ShellServer::Impl& server,
                          http::request<http::string_body>&& upgrade) {
   std::make_shared<EventSession>(std::move(socket), server)->start(std::move(upgrade));
 }

@@ -2,7 +2,6 @@
 // request passed its checks.
 #pragma once
 
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 
@@ -10,7 +9,7 @@
 
 namespace dv::shell {
 
-void start_event_session(boost::asio::ip::tcp::socket&& socket, ShellServer::Impl& server,
+void start_event_session(SessionSocket&& socket, ShellServer::Impl& server,
                          boost::beast::http::request<boost::beast::http::string_body>&& upgrade);
 
 }  // namespace dv::shell

@@ -4,8 +4,9 @@
 #include <chrono>
 #include <optional>
 
+#include <boost/asio/basic_waitable_timer.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/beast/core.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
@@ -13,6 +14,7 @@
 #include "platform/shell/event_session.h"
 #include "platform/shell/host_check.h"
 #include "platform/shell/mime_types.h"
+#include "platform/shell/session_step.h"
 #include "platform/shell/url_query.h"
 
 namespace dv::shell {
@@ -22,6 +24,10 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
+// Every response has this one body type, so that one serializer is compiled.
+using Response = http::response<http::string_body>;
+using Timer = asio::basic_waitable_timer<std::chrono::steady_clock, asio::wait_traits<std::chrono::steady_clock>,
+                                         SessionExecutor>;
 
 constexpr std::size_t kBodyLimit = 64u * 1024 * 1024;
 // Saving an export carries the whole export text in its request (the page
@@ -37,8 +43,7 @@ std::string_view header_value(const http::request<http::string_body>& req, F f) 
   return std::string_view(it->value().data(), it->value().size());
 }
 
-template <class Body>
-void common_headers(http::response<Body>& res, const std::string& csp) {
+void common_headers(Response& res, const std::string& csp) {
   res.set(http::field::server, "dravolin");
   res.set("Content-Security-Policy", csp);
   res.set("X-Content-Type-Options", "nosniff");
@@ -48,13 +53,14 @@ void common_headers(http::response<Body>& res, const std::string& csp) {
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(tcp::socket&& socket, ShellServer::Impl& server) : stream_(std::move(socket)), server_(server) {}
+  HttpSession(SessionSocket&& socket, ShellServer::Impl& server)
+      : socket_(std::move(socket)), timer_(socket_.get_executor()), server_(server) {}
 
   void start() { do_read(); }
 
   // Writes one JSON response for the request in flight and reads the next.
   void reply_json(unsigned status, std::string body, unsigned version, bool keep_alive) {
-    asio::post(stream_.get_executor(), [self = shared_from_this(), status, body = std::move(body), version,
+    asio::post(socket_.get_executor(), [self = shared_from_this(), status, body = std::move(body), version,
                                         keep_alive]() mutable {
       self->write(self->json_response(static_cast<http::status>(status), std::move(body), version, keep_alive));
     });
@@ -67,9 +73,17 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     // ends: the usual limit is set, and a declared length checked, once the
     // target is known.
     parser_->body_limit(kLargeBodyLimit);
-    stream_.expires_after(kReadTimeout);
-    http::async_read_header(stream_, buffer_, *parser_,
-                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
+    // The whole request must arrive within the timeout; the connection is
+    // closed when it does not.
+    timer_.expires_after(kReadTimeout);
+    timer_.async_wait(SessionStep<HttpSession>{shared_from_this(), &HttpSession::on_timer});
+    http::async_read_header(socket_, buffer_, *parser_, SessionStep<HttpSession>{shared_from_this(), &HttpSession::on_header});
+  }
+
+  void on_timer(beast::error_code ec) {
+    // A wait that was cancelled, or that finished just as the read did.
+    if (ec || timer_.expiry() > std::chrono::steady_clock::now()) return;
+    socket_.close(ec);
   }
 
   void on_header(beast::error_code ec) {
@@ -87,13 +101,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         return;
       }
     }
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code read_ec, std::size_t) { self->on_read(read_ec); });
+    http::async_read(socket_, buffer_, *parser_, SessionStep<HttpSession>{shared_from_this(), &HttpSession::on_read});
   }
 
   void on_read(beast::error_code ec) {
+    timer_.expires_at(Timer::time_point::max());
     if (ec == http::error::end_of_stream) {
-      stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+      socket_.shutdown(tcp::socket::shutdown_send, ec);
       return;
     }
     if (ec == http::error::body_limit) {
@@ -101,13 +115,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return;
     }
     if (ec) return;
-    stream_.expires_never();
     handle(parser_->release());
   }
 
-  http::response<http::string_body> json_response(http::status status, std::string body, unsigned version,
-                                                  bool keep_alive) {
-    http::response<http::string_body> res{status, version};
+  Response json_response(http::status status, std::string body, unsigned version, bool keep_alive) {
+    Response res{status, version};
     common_headers(res, server_.csp);
     res.set(http::field::content_type, "application/json; charset=utf-8");
     res.set(http::field::cache_control, "no-store");
@@ -117,18 +129,21 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     return res;
   }
 
-  template <class Body>
-  void write(http::response<Body>&& res) {
-    auto sp = std::make_shared<http::response<Body>>(std::move(res));
-    bool close = !sp->keep_alive();
-    http::async_write(stream_, *sp, [self = shared_from_this(), sp, close](beast::error_code ec, std::size_t) {
-      if (ec) return;
-      if (close) {
-        self->stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-        return;
-      }
-      self->do_read();
-    });
+  // One response is in flight at a time: the next request is read after it.
+  void write(Response&& res) {
+    response_ = std::move(res);
+    http::async_write(socket_, response_, SessionStep<HttpSession>{shared_from_this(), &HttpSession::on_write});
+  }
+
+  void on_write(beast::error_code ec) {
+    const bool close = !response_.keep_alive();
+    response_ = {};  // an idle connection holds no reply body
+    if (ec) return;
+    if (close) {
+      socket_.shutdown(tcp::socket::shutdown_send, ec);
+      return;
+    }
+    do_read();
   }
 
   void reply_text(http::status status, std::string_view message, unsigned version, bool keep_alive) {
@@ -138,10 +153,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void handle(http::request<http::string_body> req);
   void serve_asset(const http::request<http::string_body>& req, std::string_view path);
 
-  beast::tcp_stream stream_;
+  SessionSocket socket_;
+  Timer timer_;
   ShellServer::Impl& server_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  Response response_;
 };
 
 class SessionResponder final : public Responder {
@@ -196,7 +213,7 @@ void HttpSession::handle(http::request<http::string_body> req) {
       reply_text(http::status::bad_request, "WebSocket bağlantısı bekleniyordu", version, false);
       return;
     }
-    start_event_session(stream_.release_socket(), server_, std::move(req));
+    start_event_session(std::move(socket_), server_, std::move(req));
     return;
   }
 
@@ -228,13 +245,13 @@ void HttpSession::handle(http::request<http::string_body> req) {
 
 void HttpSession::serve_asset(const http::request<http::string_body>& req, std::string_view path) {
   std::string key = path == "/" ? std::string("/index.html") : percent_decode(path);
-  std::optional<std::vector<std::uint8_t>> bytes;
+  std::optional<std::string> bytes;
   if (server_.hooks.assets) bytes = server_.hooks.assets->get(key);
   if (!bytes) {
     reply_text(http::status::not_found, "Bulunamadı", req.version(), req.keep_alive());
     return;
   }
-  http::response<http::vector_body<std::uint8_t>> res{http::status::ok, req.version()};
+  Response res{http::status::ok, req.version()};
   common_headers(res, server_.csp);
   res.set(http::field::content_type, std::string(content_type_for(key)));
   // Hashed file names never change their content; the entry page may.
@@ -243,19 +260,14 @@ void HttpSession::serve_asset(const http::request<http::string_body>& req, std::
   res.keep_alive(req.keep_alive());
   res.body() = std::move(*bytes);
   res.prepare_payload();
-  if (req.method() == http::verb::head) {
-    http::response<http::empty_body> head{http::status::ok, req.version()};
-    for (const auto& f : res) head.set(f.name_string(), f.value());
-    head.keep_alive(req.keep_alive());
-    write(std::move(head));
-    return;
-  }
+  // HEAD: the headers of the GET, its Content-Length included, and no body.
+  if (req.method() == http::verb::head) res.body().clear();
   write(std::move(res));
 }
 
 }  // namespace
 
-void start_http_session(tcp::socket&& socket, ShellServer::Impl& server) {
+void start_http_session(SessionSocket&& socket, ShellServer::Impl& server) {
   std::make_shared<HttpSession>(std::move(socket), server)->start();
 }
 

@@ -2,12 +2,10 @@
 // to the event socket, each request checked before anything serves it.
 #pragma once
 
-#include <boost/asio/ip/tcp.hpp>
-
 #include "platform/shell/server_impl.h"
 
 namespace dv::shell {
 
-void start_http_session(boost::asio::ip::tcp::socket&& socket, ShellServer::Impl& server);
+void start_http_session(SessionSocket&& socket, ShellServer::Impl& server);
 
 }  // namespace dv::shell

@@ -10,11 +10,18 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
 
 #include "platform/shell/out_frame.h"
 #include "platform/shell/shell_server.h"
 
 namespace dv::shell {
+
+// A connection, on its own strand of the server's io_context. Naming the
+// executor (instead of any_io_executor) keeps Asio's executor type erasure
+// out of every operation a session compiles.
+using SessionExecutor = boost::asio::strand<boost::asio::io_context::executor_type>;
+using SessionSocket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, SessionExecutor>;
 
 struct ShellServer::Impl {
   boost::asio::io_context io{};

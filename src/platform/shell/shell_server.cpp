@@ -21,7 +21,7 @@ std::string content_security_policy(std::uint16_t port) {
 }
 
 void ShellServer::Impl::do_accept() {
-  acceptor.async_accept(asio::make_strand(io), [this](boost::system::error_code ec, tcp::socket socket) {
+  acceptor.async_accept(asio::make_strand(io), [this](boost::system::error_code ec, SessionSocket socket) {
     if (stopping) return;
     if (!ec) {
       // Small replies go out at once instead of waiting for the peer's ACK.

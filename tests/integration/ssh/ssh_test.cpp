@@ -5,8 +5,6 @@
 
 #include <dirent.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <fstream>
@@ -23,9 +21,8 @@
 #include "db/tunnels/ssh_tunnel.h"
 #include "integration/mariadb/mariadb_env.h"
 #include "integration/postgres/postgres_env.h"
+#include "platform/process/spawn.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace dv::db {
 namespace {
@@ -381,20 +378,18 @@ TEST_F(SshTunnelTest, KeepAliveGivesUpOnAStoppedServer) {
   const auto port = probe.local_endpoint().port();
   probe.close();
   const std::string port_option = "Port=" + std::to_string(port);
-  std::vector<std::string> args = {"/usr/sbin/sshd", "-D", "-f", config_, "-o", port_option, "-o", "PidFile=none"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t sshd = 0;
-  ASSERT_EQ(posix_spawn(&sshd, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  auto started_sshd = dv::process::spawn(dv::process::SpawnOptions(
+      {"/usr/sbin/sshd", "-D", "-f", config_, "-o", port_option, "-o", "PidFile=none"}));
+  ASSERT_TRUE(started_sshd) << started_sshd.error();
   struct Reap {
-    pid_t pid;
+    dv::process::Child child;
     ~Reap() {
-      for (pid_t p : descendants(pid)) kill(p, SIGCONT);
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
+      for (pid_t p : descendants(child.pid())) kill(p, SIGCONT);
+      kill(child.pid(), SIGTERM);
+      (void)child.wait();
     }
-  } reap{sshd};
+  } reap{std::move(*started_sshd)};
+  const pid_t sshd = reap.child.pid();
   for (int i = 0; i < 100 && !port_accepts(port); ++i) std::this_thread::sleep_for(50ms);
 
   dv::test::TempDir dir;

@@ -10,8 +10,6 @@ namespace {
 using dv::app::EmbeddedAssetTable;
 using dv::app::get_embedded_asset;
 
-std::string text_of(const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); }
-
 std::string hashed_logo_key(const EmbeddedAssetTable& t) {
   for (const auto& e : t.entries) {
     std::string_view k = e.key;
@@ -24,7 +22,7 @@ TEST(EmbeddedAssets, ExactPathOnly) {
   const auto& t = dv::app::embedded_asset_table();
   auto index = get_embedded_asset(t, "/index.html");
   ASSERT_TRUE(index);
-  auto html = text_of(*index);
+  const std::string& html = *index;
   EXPECT_NE(html.find("<html lang=\"en\">"), std::string::npos);
   EXPECT_NE(html.find("<title>Dravolin — Professional Database Management Studio</title>"),
             std::string::npos);
@@ -48,7 +46,7 @@ TEST(EmbeddedAssets, BothLogoKeysShareOneBody) {
   auto b = get_embedded_asset(t, hashed);
   ASSERT_TRUE(a && b);
   EXPECT_EQ(*a, *b);
-  EXPECT_EQ(text_of(*a).substr(1, 3), "PNG");
+  EXPECT_EQ(a->substr(1, 3), "PNG");
   std::uint32_t body_a = ~0u, body_b = ~0u;
   for (const auto& e : t.entries) {
     if (e.key == "/dravolin.png") body_a = e.body;
@@ -89,7 +87,7 @@ TEST(EmbeddedAssets, DamagedOrCutBodiesGiveNothing) {
   OneKeyTable ok(good);
   auto decoded = get_embedded_asset(ok.table, "/a.txt");
   ASSERT_TRUE(decoded);
-  EXPECT_EQ(text_of(*decoded), big);
+  EXPECT_EQ(*decoded, big);
   EXPECT_FALSE(get_embedded_asset(ok.table, "/b.txt")) << "same slot, other key";
 
   auto cut = good;

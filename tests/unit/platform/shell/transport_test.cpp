@@ -140,9 +140,9 @@ TEST(ShellTransport, ShellOperationsNeedAGrant) {
 TEST(ShellTransport, AssetsAreServedByExactPath) {
   class Assets final : public dv::shell::AssetProvider {
    public:
-    std::optional<std::vector<std::uint8_t>> get(std::string_view path) const override {
-      if (path == "/index.html") return std::vector<std::uint8_t>{'<', 'p', '>'};
-      if (path == "/assets/a b.js") return std::vector<std::uint8_t>{'1'};
+    std::optional<std::string> get(std::string_view path) const override {
+      if (path == "/index.html") return "<p>";
+      if (path == "/assets/a b.js") return "1";
       return std::nullopt;
     }
   };
@@ -159,6 +159,13 @@ TEST(ShellTransport, AssetsAreServedByExactPath) {
   EXPECT_EQ(dv::test::http_request(shell.port(), "GET", "/assets/a%20b.js", {}).status, 200u);
   EXPECT_EQ(dv::test::http_request(shell.port(), "GET", "/INDEX.html", {}).status, 404u);
   EXPECT_EQ(dv::test::http_request(shell.port(), "GET", "/index.htm", {}).status, 404u);
+  // HEAD: the GET's headers, its length included, without the body.
+  auto head = dv::test::http_request(shell.port(), "HEAD", "/", {});
+  EXPECT_EQ(head.status, 200u);
+  EXPECT_EQ(head.body, "");
+  EXPECT_EQ(head.headers["Content-Length"], "3");
+  EXPECT_EQ(head.headers["Content-Type"], "text/html; charset=utf-8");
+  expect_security_headers(head, shell.port());
   auto foreign = dv::test::http_request(shell.port(), "GET", "/", {{"Host", "evil.example"}});
   EXPECT_EQ(foreign.status, 403u);
   EXPECT_EQ(dv::test::http_request(shell.port(), "DELETE", "/index.html", {}).status, 405u);
