@@ -316,10 +316,13 @@ class MysqlLease final : public LeasedConnection {
     result.affected_rows = result.rows.size();
     return result;
   }
+  // By the text protocol: the statements of a held connection are mostly
+  // DDL, each new, so preparing them would only add a round trip (the
+  // connection takes one statement per call all the same).
   DbResult<ExecResult> execute(const std::string& sql) override {
-    auto ran = mysql_run_prepared(*lease_, sql, nullptr);
-    if (!ran) return db_fail(DbError::query(std::move(ran).error()));
-    return *ran;
+    MysqlConnection& c = *lease_;
+    if (!c.run_plain(sql)) return db_fail(DbError::query(c.error()));
+    return ExecResult{static_cast<std::uint64_t>(mysql_affected_rows(c.raw())), std::nullopt};
   }
 
  private:
