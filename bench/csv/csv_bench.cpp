@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "core/encoding/decoder.h"
@@ -51,9 +50,11 @@ int decode(const char* label, const char* path) {
 
 int encode(const char* label, const char* path) {
   const dv::encoding::Encoding* e = dv::encoding::find_encoding(label);
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!e || !in) return 1;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text(static_cast<std::size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
   const auto bytes = dv::encoding::encode_text(*e, text);
   if (!bytes) return std::fprintf(stderr, "not encodable in %s\n", label), 1;
   std::fwrite(bytes->data(), 1, bytes->size(), stdout);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 #include "core/encoding/index_lookup.h"
 #include "core/text/unicode.h"
@@ -11,7 +12,34 @@
 namespace dv::encoding {
 namespace {
 
-using Reverse = std::unordered_map<char32_t, std::uint32_t>;
+// Code point to pointer. The Basic Multilingual Plane is a flat table, as
+// every character of a CJK text is looked up.
+class Reverse {
+ public:
+  Reverse() : bmp_(0x10000, kNone) {}
+  void set(char32_t cp, std::uint32_t pointer) {
+    if (cp < 0x10000) bmp_[cp] = pointer;
+    else astral_[cp] = pointer;
+  }
+  // Keeps a pointer the code point already has.
+  void add(char32_t cp, std::uint32_t pointer) {
+    if (cp < 0x10000) {
+      if (bmp_[cp] == kNone) bmp_[cp] = pointer;
+    } else {
+      astral_.emplace(cp, pointer);
+    }
+  }
+  const std::uint32_t* find(char32_t cp) const {
+    if (cp < 0x10000) return bmp_[cp] == kNone ? nullptr : &bmp_[cp];
+    auto it = astral_.find(cp);
+    return it == astral_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+  std::vector<std::uint32_t> bmp_;
+  std::unordered_map<char32_t, std::uint32_t> astral_;
+};
 
 // Code point to pointer: the first pointer of a code point, or the last for
 // the code points listed in LAST_OF; pointers in [skip_from, skip_to] left out.
@@ -19,14 +47,13 @@ template <std::size_t N>
 Reverse reverse_index(const char32_t (&index)[N], std::uint32_t skip_from = 1, std::uint32_t skip_to = 0,
                       std::initializer_list<char32_t> last_of = {}) {
   Reverse r;
-  r.reserve(N);
   for (std::uint32_t p = 0; p < N; ++p) {
     const char32_t cp = index[p];
     if (cp == 0 || (p >= skip_from && p <= skip_to)) continue;
     bool last = false;
     for (char32_t l : last_of) last = last || l == cp;
-    if (last) r[cp] = p;
-    else r.emplace(cp, p);
+    if (last) r.set(cp, p);
+    else r.add(cp, p);
   }
   return r;
 }
@@ -41,7 +68,7 @@ const Reverse& gb18030_pointers() {
         {0xE78D, 7182},  {0xE78E, 7183},  {0xE78F, 7184},  {0xE790, 7185},  {0xE791, 7186},  {0xE792, 7187},
         {0xE793, 7188},  {0xE794, 7201},  {0xE795, 7202},  {0xE796, 7208},  {0xE81E, 23775}, {0xE826, 23783},
         {0xE82B, 23788}, {0xE82C, 23789}, {0xE832, 23795}, {0xE843, 23812}, {0xE854, 23829}, {0xE864, 23845}};
-    for (const auto& [cp, pointer] : kPua2005) m[cp] = pointer;
+    for (const auto& [cp, pointer] : kPua2005) m.set(cp, pointer);
     return m;
   }();
   return r;
@@ -65,10 +92,10 @@ const Reverse& euc_kr_pointers() {
   return r;
 }
 
-const std::uint32_t* find(const Reverse& r, char32_t cp) {
-  auto it = r.find(cp);
-  return it == r.end() ? nullptr : &it->second;
-}
+const std::uint32_t* find(const Reverse& r, char32_t cp) { return r.find(cp); }
+
+// A single-byte encoding's 128 high characters.
+using HighBytes = std::unordered_map<char32_t, std::uint32_t>;
 
 void put(std::string& out, unsigned b) { out.push_back(static_cast<char>(b)); }
 
@@ -189,15 +216,15 @@ class Iso2022JpEncoder {
   State state_ = Ascii;
 };
 
-bool encode_single_byte(const Encoding& e, const Reverse& high, char32_t cp, std::string& out) {
+bool encode_single_byte(const Encoding& e, const HighBytes& high, char32_t cp, std::string& out) {
   if (cp < 0x80) return put(out, cp), true;
   if (e.family == Family::XUserDefined) {
     if (cp < 0xF780 || cp > 0xF7FF) return false;
     return put(out, cp - 0xF780 + 0x80), true;
   }
-  const std::uint32_t* p = find(high, cp);
-  if (!p) return false;
-  return put(out, *p + 0x80), true;
+  auto it = high.find(cp);
+  if (it == high.end()) return false;
+  return put(out, it->second + 0x80), true;
 }
 
 }  // namespace
@@ -212,7 +239,7 @@ std::optional<std::string> encode_text(const Encoding& encoding, std::string_vie
       return std::string(utf8);
     default: break;
   }
-  Reverse high;
+  HighBytes high;
   if (encoding.family == Family::SingleByte) {
     for (std::uint32_t i = 0; i < 128; ++i)
       if (encoding.high[i] != 0) high.emplace(encoding.high[i], i);
@@ -220,8 +247,20 @@ std::optional<std::string> encode_text(const Encoding& encoding, std::string_vie
   Iso2022JpEncoder iso2022jp;
   std::string out;
   out.reserve(utf8.size());
+  // Every encoder but ISO-2022-JP's (whose ASCII depends on its state)
+  // writes ASCII as it is: a run of it goes over in one piece.
+  const bool ascii_as_is = encoding.family != Family::Iso2022Jp;
   std::size_t at = 0;
   while (at < utf8.size()) {
+    if (ascii_as_is) {
+      std::size_t end = at;
+      while (end < utf8.size() && static_cast<unsigned char>(utf8[end]) < 0x80) ++end;
+      if (end > at) {
+        out.append(utf8, at, end - at);
+        at = end;
+        continue;
+      }
+    }
     const std::int32_t c = dv::text::next_code_point(utf8, at);
     if (c < 0) return std::nullopt;
     const auto cp = static_cast<char32_t>(c);
