@@ -118,7 +118,7 @@ bool is_sqlite_integer_key(const DialectRules& rules, const Table& table, const 
 }
 
 std::string column_definition_sql(const DialectRules& rules, const Table& table, const Column& column,
-                                  const NamingOptions& naming) {
+                                  const NamingOptions& naming, bool sqlite_strict) {
   const bool mysql = is_mysql_family(rules), mssql = rules.name() == "mssql";
   const bool computed = column.generated_expression.has_value();
   std::string out = "    " + rules.quote_ident(column.name);
@@ -130,7 +130,8 @@ std::string column_definition_sql(const DialectRules& rules, const Table& table,
     return out;
   }
   const LogicalType type = parse_data_type(column.data_type);
-  out += " " + rules.render_type(column.data_type);
+  const bool strict_types = rules.name() == "sqlite" && (sqlite_strict || table.strict);
+  out += " " + (strict_types ? render_type_sqlite_strict(column.data_type) : rules.render_type(column.data_type));
   if (mysql) {
     if (column.unsigned_) out += " UNSIGNED";
     if (column.charset) out += " CHARACTER SET " + option_word(rules, *column.charset);

@@ -9,9 +9,11 @@
 
 namespace dv::schema_core {
 
-// Four blanks of indent, no trailing comma.
+// Four blanks of indent, no trailing comma. A column of a SQLite STRICT
+// table (the table's own flag, or SQLITE_STRICT for a table made STRICT by
+// the plan) gets one of the types such a table accepts.
 std::string column_definition_sql(const DialectRules& rules, const Table& table, const Column& column,
-                                  const NamingOptions& naming);
+                                  const NamingOptions& naming, bool sqlite_strict = false);
 
 // The DEFAULT clause's value for the column's default_value (present), the
 // model's tokens ("now", "new_uuid", true ...) mapped for the dialect.

@@ -44,7 +44,7 @@ std::string create_table_statement(const DialectRules& rules, const Table& table
   lines.reserve(table.columns.size() + table.indexes.size() + table.check_constraints.size() + 1);
   const Column* inline_key = nullptr;
   for (const Column& c : table.columns) {
-    lines.push_back(column_definition_sql(rules, table, c, naming));
+    lines.push_back(column_definition_sql(rules, table, c, naming, flags.sqlite_strict));
     if (is_sqlite_integer_key(rules, table, c)) inline_key = &c;
   }
   if (table.primary_key && !inline_key) {

@@ -188,6 +188,17 @@ LogicalType parse_data_type(std::string_view text) {
 }
 
 std::string render_type_sqlite(std::string_view data_type) { return render(Target::Sqlite, data_type); }
+
+std::string render_type_sqlite_strict(std::string_view data_type) {
+  const std::string type = text::ascii_lower(render(Target::Sqlite, data_type));
+  const auto has = [&](std::string_view part) { return type.find(part) != std::string::npos; };
+  if (has("int")) return "INTEGER";
+  if (has("char") || has("clob") || has("text")) return "TEXT";
+  if (has("blob")) return "BLOB";
+  if (has("real") || has("floa") || has("doub")) return "REAL";
+  return "ANY";
+}
+
 std::string render_type_mysql(std::string_view data_type) { return render(Target::Mysql, data_type); }
 std::string render_type_mssql(std::string_view data_type) { return render(Target::Mssql, data_type); }
 std::string render_type_postgres(std::string_view data_type) { return render(Target::Postgres, data_type); }

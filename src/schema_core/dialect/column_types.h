@@ -26,6 +26,11 @@ struct LogicalType {
 LogicalType parse_data_type(std::string_view text);
 
 std::string render_type_sqlite(std::string_view data_type);
+// The type of a column of a SQLite STRICT table, which takes only INTEGER,
+// REAL, TEXT, BLOB and ANY: the affinity SQLite gives render_type_sqlite's
+// text, with ANY for numeric affinity (DECIMAL, DATE, DATETIME, names it
+// does not know) and for no type, since ANY keeps values as given there.
+std::string render_type_sqlite_strict(std::string_view data_type);
 std::string render_type_mysql(std::string_view data_type);  // MariaDB too
 std::string render_type_mssql(std::string_view data_type);
 std::string render_type_postgres(std::string_view data_type);

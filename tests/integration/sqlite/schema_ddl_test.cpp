@@ -166,6 +166,75 @@ TEST(SqliteDdlErrors, GeneratedPlansRunClean) {
   }
 }
 
+// What libsqlite3 says of running SQL on DB; empty when it ran.
+std::string error_of(sqlite3* db, const std::string& sql) {
+  char* err = nullptr;
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
+  const std::string message = err ? err : "";
+  sqlite3_free(err);
+  return rc == SQLITE_OK ? std::string() : message.empty() ? "failed" : message;
+}
+
+// A STRICT plan of a column of every kind runs on libsqlite3, and a row of
+// each kind's values reads back as written.
+TEST(SqliteDdlStrict, EveryKindCreatesAndReadsBack) {
+  using namespace testing;
+  struct Case {
+    const char* type;
+    const char* value;  // as inserted, and as quote() reads it back
+  };
+  const std::pair<const char*, Case> cases[] = {
+      {"i8", {"int8", "7"}},
+      {"i16", {"smallint", "300"}},
+      {"i32", {"int32", "70000"}},
+      {"i64", {"bigint", "9000000000"}},
+      {"f32", {"float32", "1.5"}},
+      {"f64", {"double", "2.25"}},
+      {"dec", {"decimal(10,2)", "'12.34'"}},
+      {"dec_n", {"numeric(10,2)", "12.5"}},
+      {"b", {"bool", "1"}},
+      {"s", {"string(10)", "'abc'"}},
+      {"ns", {"nvarchar(max)", "'çok'"}},
+      {"txt", {"text", "'long'"}},
+      {"bin", {"varbinary(4)", "X'01FF'"}},
+      {"u", {"uuid", "'0f1e2d3c-0000-4000-8000-000000000000'"}},
+      {"j", {"json", "'{\"a\":1}'"}},
+      {"d", {"date", "'2024-01-02'"}},
+      {"t", {"time(3)", "'10:11:12.345'"}},
+      {"dt", {"datetime(6)", "'2024-01-02 10:11:12.123456'"}},
+      {"tz", {"timestamp(6) with time zone", "'2024-01-02T10:11:12Z'"}},
+      {"g", {"geometry", "'POINT(1 2)'"}},
+  };
+  std::vector<Column> columns = {identity("id", "int32")};
+  std::string names = "id", values = "1";
+  for (const auto& [name, c] : cases) {
+    columns.push_back(col(name, c.type, true));
+    names += std::string(", ") + name;
+    values += std::string(", ") + c.value;
+  }
+  const auto plan = build_ddl_plan(design("sqlite", {tbl("every_kind", columns)}), "sqlite", {.sqlite_strict = true});
+  ASSERT_TRUE(plan) << dv::test::findings_text(plan.error());
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  const auto exec = [&](const std::string& sql) { return error_of(db, sql); };
+  for (const auto& st : plan->statements) ASSERT_EQ(exec(st.sql), "") << st.sql;
+  ASSERT_EQ(exec("INSERT INTO every_kind (" + names + ") VALUES (" + values + ");"), "");
+  for (const auto& [name, c] : cases) {
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, ("SELECT quote(" + std::string(name) + ") FROM every_kind;").c_str(), -1, &st,
+                                 nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW) << name;
+    EXPECT_EQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), std::string(c.value)) << name << " " << c.type;
+    sqlite3_finalize(st);
+  }
+  // The table is STRICT indeed: text is no integer there.
+  EXPECT_NE(exec("INSERT INTO every_kind (id, i32) VALUES (2, 'x');").find("cannot store TEXT value in INTEGER column"),
+            std::string::npos);
+  sqlite3_close(db);
+}
+
 // A parent rebuilt by a migration plan keeps the rows of its children, the
 // cascading one and the plain one, and the keys hold afterwards.
 TEST(SqliteMigration, RebuiltParentKeepsItsChildrensRows) {
@@ -185,13 +254,7 @@ TEST(SqliteMigration, RebuiltParentKeepsItsChildrensRows) {
 
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
-  const auto exec = [&](const std::string& sql) {
-    char* err = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
-    const std::string message = err ? err : "";
-    sqlite3_free(err);
-    EXPECT_EQ(rc, SQLITE_OK) << sql << "\n" << message;
-  };
+  const auto exec = [&](const std::string& sql) { EXPECT_EQ(error_of(db, sql), "") << sql; };
   const auto scalar = [&](const std::string& sql) {
     sqlite3_stmt* st = nullptr;
     EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sql;

@@ -165,5 +165,18 @@ TEST(ColumnDefinition, Defaults) {
   }
 }
 
+// A STRICT table's own flag, as an added column of it sees it, types the
+// line as the plan's STRICT option does; other dialects ignore both.
+TEST(ColumnDefinition, SqliteStrictTableTypes) {
+  Table t = table_of(col("a", "varchar(20)"));
+  EXPECT_EQ(column_definition_sql(sqlite_rules(), t, t.columns[0], NamingOptions{}), "    \"a\" VARCHAR(20) NOT NULL");
+  EXPECT_EQ(column_definition_sql(sqlite_rules(), t, t.columns[0], NamingOptions{}, true),
+            "    \"a\" TEXT NOT NULL");
+  EXPECT_EQ(column_definition_sql(postgres_rules(), t, t.columns[0], NamingOptions{}, true),
+            "    \"a\" VARCHAR(20) NOT NULL");
+  t.strict = true;
+  EXPECT_EQ(column_definition_sql(sqlite_rules(), t, t.columns[0], NamingOptions{}), "    \"a\" TEXT NOT NULL");
+}
+
 }  // namespace
 }  // namespace dv::schema_core

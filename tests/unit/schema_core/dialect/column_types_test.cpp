@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "schema_core/dialect/column_types.h"
 
@@ -110,6 +111,42 @@ TEST(ColumnTypes, RendersPerDialect) {
     EXPECT_EQ(render_type_postgres(c.text), c.postgres);
     EXPECT_EQ(portable_type_text(c.text), c.portable);
   }
+}
+
+// Every kind, and native names SQLite itself would read by affinity, to the
+// five types a STRICT table takes.
+TEST(ColumnTypes, RendersForSqliteStrictTables) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"int8", "INTEGER"},
+      {"smallint", "INTEGER"},
+      {"int32", "INTEGER"},
+      {"bigint unsigned", "INTEGER"},
+      {"bool", "INTEGER"},
+      {"float32", "REAL"},
+      {"double precision", "REAL"},
+      {"decimal(10,2)", "ANY"},
+      {"numeric", "ANY"},
+      {"string(100)", "TEXT"},
+      {"nvarchar(max)", "TEXT"},
+      {"char(10)", "TEXT"},
+      {"text", "TEXT"},
+      {"uuid", "TEXT"},
+      {"json", "TEXT"},
+      {"varbinary(16)", "BLOB"},
+      {"blob", "BLOB"},
+      {"date", "ANY"},
+      {"time(3)", "ANY"},
+      {"datetime(6)", "ANY"},
+      {"timestamp(6) with time zone", "ANY"},
+      {"geometry", "ANY"},
+      {"Money(4)", "ANY"},
+      {"int unsigned zerofill", "INTEGER"},
+      {"float8", "REAL"},
+      {"raw:character large object", "TEXT"},
+      {"any", "ANY"},
+      {" ", "ANY"},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(render_type_sqlite_strict(text), want) << text;
 }
 
 }  // namespace

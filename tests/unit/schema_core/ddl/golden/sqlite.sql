@@ -14,11 +14,11 @@ CREATE TABLE "customers" (
 -- create_table_statement if-not-exists, strict customers
 CREATE TABLE IF NOT EXISTS "customers" (
     "id" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT,
-    "full_name" VARCHAR(100) NOT NULL,
-    "note" VARCHAR(200) DEFAULT 'it''s',
-    "path" VARCHAR(100) DEFAULT 'C:\dir\',
-    "created_at" DATETIME DEFAULT (datetime('now','localtime')),
-    "updated_at" DATETIME(6) DEFAULT (datetime('now','localtime')),
+    "full_name" TEXT NOT NULL,
+    "note" TEXT DEFAULT 'it''s',
+    "path" TEXT DEFAULT 'C:\dir\',
+    "created_at" ANY DEFAULT (datetime('now','localtime')),
+    "updated_at" ANY DEFAULT (datetime('now','localtime')),
     "active" INTEGER NOT NULL DEFAULT 1,
     CONSTRAINT "UQ_Customers_full_name" UNIQUE ("full_name"),
     CONSTRAINT "CK_customers_0f1e2d3c" CHECK (full_name <> '')
@@ -51,8 +51,8 @@ CREATE TABLE IF NOT EXISTS "order_items" (
     "id" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT,
     "customer_id" INTEGER NOT NULL,
     "qty" INTEGER NOT NULL DEFAULT 1,
-    "price" DECIMAL(10,2),
-    "total" DECIMAL(12,2) GENERATED ALWAYS AS (qty * price) STORED,
+    "price" ANY,
+    "total" ANY GENERATED ALWAYS AS (qty * price) STORED,
     CONSTRAINT "FK_OrderItems_Customers" FOREIGN KEY ("customer_id") REFERENCES "customers" ("id") ON DELETE CASCADE ON UPDATE RESTRICT
 ) STRICT;
 
@@ -95,8 +95,8 @@ CREATE TABLE "shipment_tracking_events_archive" (
 
 -- create_table_statement if-not-exists, strict shipment_tracking_events_archive
 CREATE TABLE IF NOT EXISTS "shipment_tracking_events_archive" (
-    "carrier_reference_identifier" VARCHAR(40) NOT NULL,
-    "event_recorded_timestamp_utc" DATETIME(3) NOT NULL,
+    "carrier_reference_identifier" TEXT NOT NULL,
+    "event_recorded_timestamp_utc" ANY NOT NULL,
     CONSTRAINT "pk_shipments" PRIMARY KEY ("carrier_reference_identifier")
 ) STRICT, WITHOUT ROWID;
 
