@@ -6,6 +6,7 @@
 #include "core/text/unicode.h"
 #include "schema_core/ddl/column_definition.h"
 #include "schema_core/ddl/sql_parts.h"
+#include "schema_core/dialect/column_types.h"
 #include "schema_core/migration/table_diff.h"
 
 namespace dv::schema_core {
@@ -29,14 +30,16 @@ const Column* partner_of(const Column& d, const std::vector<Column>& current) {
 }
 
 // Two type texts the dialect writes alike are one type to the server: SQLite
-// reads int64 back as int32, both INTEGER.
-bool same_data_type(const DialectRules& rules, const Column& c, const Column& d) {
+// reads int64 back as int32, both INTEGER, and a STRICT table's varchar(20)
+// as TEXT.
+bool same_data_type(const DialectRules& rules, const Column& c, const Column& d, bool sqlite_strict = false) {
   return text::ascii_iequals(c.data_type, d.data_type) ||
-         text::ascii_iequals(rules.render_type(c.data_type), rules.render_type(d.data_type));
+         text::ascii_iequals(rules.render_type(c.data_type), rules.render_type(d.data_type)) ||
+         (sqlite_strict && render_type_sqlite_strict(c.data_type) == render_type_sqlite_strict(d.data_type));
 }
 
-bool columns_differ(const DialectRules& rules, const Column& c, const Column& d) {
-  return !same_data_type(rules, c, d) || c.nullable != d.nullable ||
+bool columns_differ(const DialectRules& rules, const Column& c, const Column& d, bool sqlite_strict = false) {
+  return !same_data_type(rules, c, d, sqlite_strict) || c.nullable != d.nullable ||
          !same_optional_text(c.default_value, d.default_value) || c.auto_increment != d.auto_increment ||
          c.unsigned_ != d.unsigned_ || !same_optional_text(c.charset, d.charset) ||
          !same_optional_text(c.collation, d.collation) || c.identity_always != d.identity_always ||
@@ -107,6 +110,7 @@ void diff_table(const DialectRules& rules, const NamingOptions& naming, const Ta
   const std::string_view d_name = rules.name();
   const bool mysql = is_mysql_family(rules), mssql = d_name == "mssql", pg = d_name == "postgres",
              sqlite = d_name == "sqlite";
+  const bool strict = sqlite && current.strict && designed.strict;
   // After a rename step the table already carries the designed name.
   Table at = current;
   if (renamed) {
@@ -134,7 +138,7 @@ void diff_table(const DialectRules& rules, const NamingOptions& naming, const Ta
     for (const Column& d : designed.columns) {
       const Column* c = partner_of(d, current.columns);
       if (c) matched.push_back(c->id);
-      needs = needs || (c && columns_differ(rules, *c, d));
+      needs = needs || (c && columns_differ(rules, *c, d, strict));
     }
     for (const Column& c : current.columns) {
       needs = needs || (std::find(matched.begin(), matched.end(), c.id) == matched.end() &&
@@ -172,7 +176,7 @@ void diff_table(const DialectRules& rules, const NamingOptions& naming, const Ta
       step(StepKind::RenameColumn, q + "." + d.name, sql, undo, DataLoss::None,
            "Kolonu yeniden adlandır: " + c->name + " → " + d.name);
     }
-    if (columns_differ(rules, *c, d)) {
+    if (columns_differ(rules, *c, d, strict)) {
       const std::string alter_name = col_renamed ? d.name : c->name;
       const std::string a = rules.quote_ident(alter_name);
       std::string sql, undo;

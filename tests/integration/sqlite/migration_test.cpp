@@ -186,5 +186,25 @@ TEST_F(SqliteMigrationLive, RebuiltParentKeepsItsChildrensRows) {
   EXPECT_EQ(dv::test::plan_text(dv::test::live_plan(*session_, std::nullopt, designed)), "");
 }
 
+// A STRICT table is written with the types it accepts (TEXT for
+// varchar(20), ANY for a decimal) and read back so: its design has nothing
+// left to do.
+TEST_F(SqliteMigrationLive, AStrictTableLeavesNothingToDo) {
+  using namespace dv::schema_core::testing;
+  sc::Table t = tbl("strict_items", {col("id", "int64"), col("code", "varchar(20)"), col("price", "decimal(10,2)", true)});
+  t.strict = true;
+  dv::test::apply_schema_plan(design("sqlite", {t}), *session_, std::nullopt);
+  exec("INSERT INTO strict_items VALUES (1, 'a', '1.50')");
+  sc::Schema designed = dv::test::read_live_schema(*session_, std::nullopt);
+  for (auto& live : designed.tables)
+    if (live.name == t.name) {
+      ASSERT_TRUE(live.strict);
+      for (auto& c : live.columns)
+        for (const auto& d : t.columns)
+          if (c.name == d.name) c.data_type = d.data_type;
+    }
+  EXPECT_EQ(dv::test::plan_text(dv::test::live_plan(*session_, std::nullopt, designed)), "");
+}
+
 }  // namespace
 }  // namespace dv::schema_live
