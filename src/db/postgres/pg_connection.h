@@ -49,6 +49,7 @@ class PgConnection {
   // error is the client's text; the SQLSTATE of a server error goes to
   // *sqlstate when given.
   dv::Expected<const Prepared*> prepare(const std::string& sql, bool describe, std::string* sqlstate = nullptr);
+  bool is_prepared(const std::string& sql) const { return cache_.count(sql) != 0; }
   // Drops the statement from the cache and the server (after the server
   // lost or re-planned it).
   void forget(const std::string& sql);

@@ -155,6 +155,63 @@ dv::Expected<std::uint64_t> pg_run(PgConnection& c, const std::string& sql, cons
   }
 }
 
+PgPipelineOutcome pg_run_pipeline(PgConnection& c, const std::vector<PgPipelined>& statements) {
+  PGconn* conn = c.raw();
+  PgPipelineOutcome o;
+  if (statements.empty()) return o;
+  auto lost = [&] {
+    o.error = pg_connection_error(conn);
+    return o;
+  };
+  if (!PQenterPipelineMode(conn)) return lost();
+  std::vector<const char*> values;
+  std::vector<int> lengths;
+  for (const PgPipelined& st : statements) {
+    values.clear();
+    lengths.clear();
+    const PgParams& p = st.params;
+    for (std::size_t i = 0; i < p.texts.size(); ++i) {
+      values.push_back(p.nulls[i] ? nullptr : p.texts[i].data());
+      lengths.push_back(static_cast<int>(p.texts[i].size()));
+    }
+    const int n = static_cast<int>(values.size());
+    if (!PQsendQueryPrepared(conn, st.name.c_str(), n, n ? values.data() : nullptr, n ? lengths.data() : nullptr,
+                             n ? p.formats.data() : nullptr, 0))
+      return lost();
+  }
+  if (!PQpipelineSync(conn)) return lost();
+  for (std::size_t i = 0; i < statements.size(); ++i) {
+    std::uint64_t count = 0;
+    bool ran = false;
+    while (PGresult* r = PQgetResult(conn)) {
+      switch (PQresultStatus(r)) {
+        case PGRES_TUPLES_OK:
+        case PGRES_COMMAND_OK:
+          count = command_count(r);
+          ran = true;
+          break;
+        case PGRES_PIPELINE_ABORTED: break;
+        default:
+          if (!o.error) o.error = pg_result_error(r, conn);
+      }
+      PQclear(r);
+    }
+    if (c.lost()) {
+      if (!o.error) o.error = pg_connection_error(conn);
+      return o;
+    }
+    if (ran && !o.error) o.counts.push_back(count);
+  }
+  // The sync point's own result, then the connection serves plain calls again.
+  PGresult* sync = PQgetResult(conn);
+  const bool synced = sync && PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
+  PQclear(sync);
+  if (!synced || !PQexitPipelineMode(conn)) {
+    if (!o.error) o.error = pg_connection_error(conn);
+  }
+  return o;
+}
+
 DbResult<PostgresPool::Lease> pg_acquire(PostgresPool& pool) {
   auto lease = pool.acquire();
   if (!lease) return db_fail(DbError::query(std::move(lease).error()));

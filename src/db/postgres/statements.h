@@ -4,6 +4,7 @@
 // mode), so a result is never held by the client and by us at once.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,24 @@ class PgRowConsumer {
 // The error is the client's text.
 dv::Expected<std::uint64_t> pg_run(PgConnection& c, const std::string& sql, const PgParams* params,
                                    PgRowConsumer* rows, bool describe);
+
+// One prepared statement of a pipeline with its bound values.
+struct PgPipelined {
+  std::string name;
+  PgParams params;
+};
+
+// What a pipeline did: the server's count of each statement that ran, in
+// order, up to the first that failed; then that failure's client text.
+struct PgPipelineOutcome {
+  std::vector<std::uint64_t> counts;
+  std::optional<std::string> error;
+};
+
+// On an acquired connection: sends the prepared statements in one pipeline
+// (one round trip for all of them) and reads their outcomes. Statements
+// after a failing one are skipped by the server.
+PgPipelineOutcome pg_run_pipeline(PgConnection& c, const std::vector<PgPipelined>& statements);
 
 // Acquires a connection for a statement: the pool's error as a Query error.
 DbResult<PostgresPool::Lease> pg_acquire(PostgresPool& pool);

@@ -2,6 +2,7 @@
 // count under the grid's filter, and the grid's edits written back in one
 // transaction.
 #include <cmath>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -86,18 +87,44 @@ DbResult<std::uint64_t> PostgresEngine::apply_data_changes(const ConnectionHandl
   const GridDialect dialect{ServerFlavour::Postgresql, " IS NOT DISTINCT FROM ?", false, true};
   const std::string quoted_table = table_ref(table);
   std::uint64_t total = 0;
+  // The changes go in pipelines of a few hundred statements, one round trip
+  // each. A text the connection has not prepared yet is prepared with the
+  // pipeline empty: a refused one then follows the changes before it, as
+  // it would one by one, and nothing of the pipeline leaves the cache.
+  constexpr std::size_t kPipelineLength = 256;
+  std::vector<PgPipelined> pipeline;
+  pipeline.reserve(kPipelineLength);
+  std::size_t first = 0;  // index of the pipeline's first change
+  auto run_pipeline = [&]() -> std::optional<std::string> {
+    const PgPipelineOutcome o = pg_run_pipeline(c, pipeline);
+    for (std::size_t k = 0; k < o.counts.size(); ++k) {
+      const std::size_t i = first + k;
+      // The server counts the rows an update or delete matched.
+      if (grid_change_keyed(changes[i]) && o.counts[k] > 1)
+        return grid_change_matches_many(i + 1, changes[i], o.counts[k]);
+      total += o.counts[k];
+    }
+    if (o.error) return o.error;
+    first += pipeline.size();
+    pipeline.clear();
+    return std::nullopt;
+  };
   for (std::size_t i = 0; i < changes.size(); ++i) {
-    const DataChange& change = changes[i];
-    auto st = grid_change_statement(dialect, quoted_table, change);
+    auto st = grid_change_statement(dialect, quoted_table, changes[i]);
+    if (!st || !c.is_prepared(st->sql)) {
+      if (auto failed = run_pipeline()) return fail(std::move(*failed));
+    }
     if (!st) return fail(std::move(st).error());
-    PgParams params;
-    for (const CellValue* v : st->cells) bind(params, *v);
-    auto ran = pg_run(c, st->sql, &params, nullptr, false);
-    if (!ran) return fail(std::move(ran).error());
-    // The server counts the rows an update or delete matched.
-    if (grid_change_keyed(change) && *ran > 1) return fail(grid_change_matches_many(i + 1, change, *ran));
-    total += *ran;
+    auto prepared = c.prepare(st->sql, false);
+    if (!prepared) return fail(std::move(prepared).error());
+    PgPipelined& next = pipeline.emplace_back();
+    next.name = (*prepared)->name;
+    for (const CellValue* v : st->cells) bind(next.params, *v);
+    if (pipeline.size() == kPipelineLength) {
+      if (auto failed = run_pipeline()) return fail(std::move(*failed));
+    }
   }
+  if (auto failed = run_pipeline()) return fail(std::move(*failed));
   if (!c.run_plain("COMMIT")) return fail(c.error());
   return total;
 }

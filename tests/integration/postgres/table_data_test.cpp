@@ -132,5 +132,51 @@ TEST_F(PostgresTableData, AFailingChangeRollsBackAll) {
   }
 }
 
+// Long lists go to the server in several pipelines: counts add up, and the
+// first failing change in list order is the one reported, also when a later
+// change cannot even be prepared.
+TEST_F(PostgresTableData, LongListsOfInsertsKeepOrderAndFailures) {
+  auto inserts = [](int from, int count) {
+    std::vector<DataChange> out;
+    for (int n = from; n < from + count; ++n)
+      out.push_back({"insert", {}, {cv("id", uuid(n)), cv("n", std::int64_t{n}), cv("note", std::monostate{})}});
+    return out;
+  };
+  auto added = e_.engine.apply_data_changes(h_, kDb, table_, inserts(1000, 600));
+  ASSERT_TRUE(added) << added.error().message();
+  EXPECT_EQ(*added, 600u);
+  EXPECT_EQ(cell("SELECT count(*) FROM " + quoted_ + " WHERE n >= 1000 AND note IS NULL"), CellValue(std::int64_t{600}));
+
+  struct Case {
+    const char* what;
+    std::vector<DataChange> changes;
+    const char* text;
+  };
+  std::vector<DataChange> duplicate_late = inserts(2000, 600);
+  duplicate_late[450] = inserts(1100, 1)[0];
+  std::vector<DataChange> duplicate_then_unpreparable = inserts(2000, 200);
+  duplicate_then_unpreparable[10] = inserts(1100, 1)[0];
+  duplicate_then_unpreparable.push_back({"insert", {}, {cv("nope", std::int64_t{1})}});
+  std::vector<DataChange> unpreparable_late = inserts(2000, 300);
+  unpreparable_late.push_back({"insert", {}, {cv("nope", std::int64_t{1})}});
+  const Case cases[] = {
+      {"a duplicate in the second pipeline", duplicate_late, "duplicate key value violates unique constraint"},
+      {"a duplicate before a statement the server refuses", duplicate_then_unpreparable,
+       "duplicate key value violates unique constraint"},
+      {"a statement the server refuses after many inserts", unpreparable_late, "column \"nope\" of relation"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = e_.engine.apply_data_changes(h_, kDb, table_, c.changes);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().message().find(c.text), std::string::npos) << r.error().message();
+    EXPECT_EQ(cell("SELECT count(*) FROM " + quoted_ + " WHERE n >= 2000"), CellValue(std::int64_t{0}));
+  }
+  // The connection serves the next call normally.
+  auto again = e_.engine.apply_data_changes(h_, kDb, table_, inserts(3000, 3));
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(*again, 3u);
+}
+
 }  // namespace
 }  // namespace dv::db
