@@ -9,7 +9,6 @@ import assert from "node:assert/strict";
 import {
   activePanel,
   connect,
-  queryDone,
   saveProfile,
   serverValue,
   startStudio,
@@ -45,29 +44,61 @@ function clientMs() {
   return Number(process.hrtime.bigint() - t0) / 1e6;
 }
 
-// Milliseconds from the key to the frame after the wanted row is drawn.
-function watch(page, key, row, statusPrefix) {
-  return page.evaluate(
-    ([p, k, r, prefix]) =>
-      new Promise((resolve) => {
-        let t0 = 0;
-        document.addEventListener(
-          "keydown",
-          (e) => {
-            if (e.key === k && e.ctrlKey) t0 = performance.now();
-          },
-          true,
-        );
+// Waits until the query tab shows a finished result of `columns` columns
+// whose status starts with `prefix`: an earlier result's status must not pass
+// for it, nor a press that came while the tab still ran.
+async function shown(page, prefix, columns) {
+  await page.waitForFunction(
+    ([p, pre, n]) => {
+      const status = document.querySelector(`${p} .query-status`);
+      const error = document.querySelector(`${p} .query-error`)?.textContent ?? "";
+      if (error !== "") throw new Error(`the query failed: ${error}`);
+      const grid = document.querySelector(`${p} .grid`);
+      return status?.dataset.running === "false" && status.textContent.startsWith(pre) && grid?.getAttribute("aria-colcount") === String(n);
+    },
+    [activePanel, prefix, columns],
+    { timeout: 120000 },
+  );
+}
+
+// Milliseconds from the key to the frame after the wanted row is drawn. The
+// key's listener is in the page before this returns (a key pressed while the
+// script was still on its way went unseen, and the run waited for ever);
+// call the returned function to wait.
+async function watch(page, key, row, statusPrefix) {
+  const pending = await page.evaluateHandle(
+    ([p, k, r, prefix]) => {
+      let t0 = 0;
+      const started = performance.now();
+      const seen = (e) => {
+        if (e.key === k && e.ctrlKey) t0 = performance.now();
+      };
+      document.addEventListener("keydown", seen, true);
+      const done = new Promise((resolve, reject) => {
         const check = () => {
           const status = document.querySelector(`${p} .query-status`)?.textContent ?? "";
+          const error = document.querySelector(`${p} .query-error`)?.textContent ?? "";
           const cell = document.querySelector(`${p} .grid .row[data-row="${r}"] .cell`);
           if (t0 && cell && status.startsWith(prefix)) requestAnimationFrame(() => resolve(performance.now() - t0));
+          else if (error !== "" || performance.now() - started > 120000)
+            reject(new Error(`row ${r} not drawn: status "${status}", error "${error}", key ${t0 ? "seen" : "not seen"}`));
           else requestAnimationFrame(check);
         };
         check();
-      }),
+      });
+      const finished = () => document.removeEventListener("keydown", seen, true);
+      done.then(finished, finished);
+      return { done };
+    },
     [activePanel, key, row, statusPrefix],
   );
+  return async () => {
+    try {
+      return await page.evaluate((w) => w.done, pending);
+    } finally {
+      await pending.dispose();
+    }
+  };
 }
 
 const studio = await startStudio(binary);
@@ -97,15 +128,16 @@ try {
   for (let i = 0; i < runs; i++) {
     await typeSql(page, "SELECT 1");
     await page.keyboard.press("Control+Enter");
-    await queryDone(page);
+    await shown(page, "1 satır", 1);
     await typeSql(page, query10);
-    const painted = watch(page, "Enter", 0, "100.000 satır");
+    const painted = await watch(page, "Enter", 0, "100.000 satır");
     await page.keyboard.press("Control+Enter");
-    first.push(await painted);
+    first.push(await painted());
+    await shown(page, "100.000 satır", 10);
     await page.click(`${activePanel} .grid .row[data-row="0"] .cell`);
-    const scrolled = watch(page, "End", 99999, "100.000 satır");
+    const scrolled = await watch(page, "End", 99999, "100.000 satır");
     await page.keyboard.press("Control+End");
-    last.push(await scrolled);
+    last.push(await scrolled());
     await cdp.send("HeapProfiler.collectGarbage");
     heap = Math.max(heap, (await cdp.send("Runtime.getHeapUsage")).usedSize);
     client.push(clientMs());
@@ -116,7 +148,7 @@ try {
   // 50 columns: the grid scrolled down and right a step a frame.
   await typeSql(page, query50);
   await page.keyboard.press("Control+Enter");
-  await queryDone(page, activePanel, 120000);
+  await shown(page, "100.000 satır", 50);
   await cdp.send("Performance.enable");
   const metrics = async () =>
     Object.fromEntries((await cdp.send("Performance.getMetrics")).metrics.map((m) => [m.name, m.value]));

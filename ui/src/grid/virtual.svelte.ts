@@ -1,12 +1,11 @@
 // One axis of the grid on @tanstack/virtual-core: the items in view, kept in
 // a rune so the markup follows scrolling.
-import {
-  elementScroll,
-  observeElementOffset,
-  observeElementRect,
-  Virtualizer,
-  type VirtualItem,
-} from "@tanstack/virtual-core";
+import { elementScroll, observeElementRect, Virtualizer, type VirtualItem } from "@tanstack/virtual-core";
+
+type OffsetObserver = (
+  instance: Virtualizer<HTMLElement, HTMLElement>,
+  cb: (offset: number, isScrolling: boolean) => void,
+) => void | (() => void);
 
 export interface AxisOptions {
   count: number;
@@ -17,6 +16,54 @@ export interface AxisOptions {
   overscan?: number;
 }
 
+// Both axes read their offsets in one scroll listener before anything is
+// written, then `moved` runs once: with a listener each, the second would
+// read the layout that the first one's update had just dirtied.
+export class ScrollWatch {
+  private readonly axes = new Set<{ horizontal: boolean; cb: (offset: number, isScrolling: boolean) => void }>();
+  private el: HTMLElement | null = null;
+  private settle: number | undefined;
+
+  constructor(private readonly moved: () => void) {}
+
+  readonly observe: OffsetObserver = (instance, cb) => {
+    const el = instance.scrollElement;
+    if (!el) return;
+    const axis = { horizontal: instance.options.horizontal, cb };
+    this.axes.add(axis);
+    if (this.el !== el) {
+      this.detach();
+      this.el = el;
+      el.addEventListener("scroll", this.scrolled, { passive: true });
+    }
+    return () => {
+      this.axes.delete(axis);
+      if (this.axes.size === 0) this.detach();
+    };
+  };
+
+  private detach(): void {
+    this.el?.removeEventListener("scroll", this.scrolled);
+    window.clearTimeout(this.settle);
+    this.el = null;
+  }
+
+  private readonly scrolled = (): void => {
+    this.emit(true);
+    window.clearTimeout(this.settle);
+    this.settle = window.setTimeout(() => this.emit(false), 150);
+  };
+
+  private emit(isScrolling: boolean): void {
+    const el = this.el;
+    if (!el) return;
+    const top = el.scrollTop;
+    const left = el.scrollLeft;
+    for (const a of this.axes) a.cb(a.horizontal ? left : top, isScrolling);
+    this.moved();
+  }
+}
+
 export class Axis {
   items = $state.raw<VirtualItem[]>([]);
   total = $state(0);
@@ -25,6 +72,7 @@ export class Axis {
 
   constructor(
     private readonly scroller: () => HTMLElement | null,
+    private readonly watch: ScrollWatch,
     private opts: AxisOptions,
   ) {
     this.v = new Virtualizer<HTMLElement, HTMLElement>(this.options());
@@ -41,7 +89,7 @@ export class Axis {
       overscan: o.overscan ?? 4,
       getScrollElement: this.scroller,
       observeElementRect,
-      observeElementOffset,
+      observeElementOffset: this.watch.observe,
       scrollToFn: elementScroll,
       onChange: () => this.publish(),
     };
