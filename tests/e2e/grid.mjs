@@ -1,0 +1,148 @@
+// Browser test of the result grid on a SQLite file: a range selected with the
+// mouse or the keyboard is copied tab-separated by Ctrl+C (a tab or line
+// break inside a cell becomes a space, NULL reads NULL), a column widened by
+// its header's edge moves the columns after it, and a column dragged onto
+// another takes its place in the header, the rows and the copied text.
+//   node grid.mjs <path to dravolin>
+import { join } from "node:path";
+import assert from "node:assert/strict";
+import {
+  activePanel,
+  connect,
+  gridHead,
+  gridText,
+  runSql,
+  saveProfile,
+  screenshot,
+  startStudio,
+  unexpectedProblems,
+} from "./support/studio.mjs";
+
+const binary = process.argv[2];
+if (!binary) {
+  console.error("usage: node grid.mjs <dravolin>");
+  process.exit(2);
+}
+
+const grid = `${activePanel} .grid`;
+const cell = (row, col) => `${grid} .row[data-row="${row}"] .cell[data-col="${col}"]`;
+const box = (page, selector) => page.locator(selector).evaluate((e) => e.getBoundingClientRect().toJSON());
+
+// What Ctrl+C put on the clipboard (emptied first, so a copy that never came fails).
+async function copied(page) {
+  await page.evaluate(() => navigator.clipboard.writeText(""));
+  await page.keyboard.press("Control+C");
+  await page.waitForFunction(async () => (await navigator.clipboard.readText()) !== "", undefined, { timeout: 5000 });
+  return page.evaluate(() => navigator.clipboard.readText());
+}
+
+async function copies(page) {
+  const cases = [
+    {
+      name: "mouse: a click, then a shift-click",
+      select: async () => {
+        await page.click(cell(0, 0));
+        await page.click(cell(1, 2), { modifiers: ["Shift"] });
+      },
+      text: "1\tbir\tNULL\n2\tiki üç\tx y",
+    },
+    {
+      name: "keyboard: arrows with shift",
+      select: async () => {
+        await page.click(cell(1, 1));
+        await page.keyboard.press("Shift+ArrowDown");
+        await page.keyboard.press("Shift+ArrowRight");
+      },
+      text: "iki üç\tx y\ndört\tz",
+    },
+    {
+      name: "keyboard: one cell after moving",
+      select: async () => {
+        await page.click(cell(0, 0));
+        await page.keyboard.press("ArrowDown");
+        await page.keyboard.press("ArrowRight");
+      },
+      text: "iki üç",
+    },
+    {
+      name: "keyboard: Ctrl+A",
+      select: async () => {
+        await page.click(cell(0, 0));
+        await page.keyboard.press("Control+A");
+      },
+      text: "1\tbir\tNULL\n2\tiki üç\tx y\n3\tdört\tz",
+    },
+  ];
+  for (const c of cases) {
+    await c.select();
+    assert.equal(await copied(page), c.text, c.name);
+  }
+}
+
+async function resizes(page) {
+  const head = `${grid} .head-cell[data-col="0"]`;
+  const before = { head: await box(page, head), cell: await box(page, cell(0, 0)), next: await box(page, cell(0, 1)) };
+  const edge = await box(page, `${head} .resize`);
+  await page.mouse.move(edge.x + edge.width / 2, edge.y + edge.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(edge.x + edge.width / 2 + 30, edge.y + edge.height / 2, { steps: 3 });
+  await page.mouse.move(edge.x + edge.width / 2 + 60, edge.y + edge.height / 2, { steps: 3 });
+  await page.mouse.up();
+  const after = { head: await box(page, head), cell: await box(page, cell(0, 0)), next: await box(page, cell(0, 1)) };
+  assert.equal(after.head.width, before.head.width + 60, "the header widened by the drag");
+  assert.equal(after.cell.width, after.head.width, "the column's cells as wide as its header");
+  assert.equal(after.next.x, before.next.x + 60, "the next column moved along");
+  assert.equal((await box(page, `${grid} .head-cell[data-col="1"]`)).x, after.next.x, "its header too");
+  await screenshot(page, "grid-resized");
+}
+
+async function reorders(page) {
+  await page.dragAndDrop(`${grid} .head-cell[data-col="2"]`, `${grid} .head-cell[data-col="0"]`);
+  assert.deepEqual(await gridHead(page), ["c", "a", "b"]);
+  const rows = await gridText(page);
+  assert.deepEqual(rows, [
+    ["NULL", "1", "bir"],
+    ["x\ny", "2", "iki\tüç"],
+    ["z", "3", "dört"],
+  ]);
+  // The cells on screen follow the header, left to right.
+  const lefts = await Promise.all(["2", "0", "1"].map(async (c) => (await box(page, cell(0, c))).x));
+  assert.ok(lefts[0] < lefts[1] && lefts[1] < lefts[2], `cells out of order: ${lefts}`);
+  await page.click(cell(0, 2));
+  await page.click(cell(1, 0), { modifiers: ["Shift"] });
+  assert.equal(await copied(page), "NULL\t1\nx y\t2");
+  await screenshot(page, "grid-reordered");
+}
+
+const studio = await startStudio(binary);
+try {
+  const { page } = studio;
+  await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: studio.address });
+  await page.goto(studio.address);
+  const file = join(studio.homeDir, "grid.sqlite");
+  const item = await saveProfile(page, { name: "e2e tablo", engine: "sqlite", values: { "#profile-database": file } });
+  await connect(page, item);
+  for (const sql of [
+    "CREATE TABLE t(a INTEGER PRIMARY KEY, b TEXT, c TEXT)",
+    "INSERT INTO t VALUES (1, 'bir', NULL), (2, 'iki' || char(9) || 'üç', 'x' || char(10) || 'y'), (3, 'dört', 'z')",
+  ]) {
+    const done = await runSql(page, sql, { button: ".run-execute" });
+    assert.equal(done.error, "", sql);
+  }
+  const read = await runSql(page, "SELECT a, b, c FROM t ORDER BY a");
+  assert.equal(read.error, "");
+  assert.deepEqual(await gridHead(page), ["a", "b", "c"]);
+
+  await copies(page);
+  await resizes(page);
+  await reorders(page);
+
+  const other = unexpectedProblems(studio.problems);
+  assert.deepEqual(other, [], `errors in the page: ${other.join("\n")}`);
+  console.log("e2e: grid copies, resizes and reorders");
+} catch (e) {
+  await screenshot(studio.page, "failure-grid").catch(() => undefined);
+  throw e;
+} finally {
+  await studio.stop();
+}
