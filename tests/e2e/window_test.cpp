@@ -1,6 +1,8 @@
 // The window: a real WebKitGTK view on a private Xvfb display loads a page
 // that finds the injected key (not in its URL), calls a command that runs on
-// the GTK thread, and closes its window, which ends the loop with 0.
+// the GTK thread, and closes its window, which ends the loop with 0. Then the
+// studio itself in its window: its page, driven by a script served beside it,
+// saves a SQLite profile, connects, runs a query and reads the grid.
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,11 +13,13 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/run_app.h"
 #include "platform/process/spawn.h"
 #include "platform/shell/builder.h"
 #include "platform/shell/main_loop.h"
@@ -181,6 +185,139 @@ TEST(ShellWindow, PageFindsTheInjectedKeyAndClosesItsWindow) {
   EXPECT_EQ(url.find("key"), std::string::npos) << url;
   EXPECT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
   EXPECT_EQ(probe_reply["status"], 200);
+}
+
+// The studio's own assets, its index.html also loading /drive.js: the steps
+// a person takes on the screen, done on the page's elements in the window.
+class DrivenStudioPage final : public dv::shell::AssetProvider {
+ public:
+  DrivenStudioPage(std::shared_ptr<const dv::shell::AssetProvider> studio, std::string script)
+      : studio_(std::move(studio)), script_(std::move(script)) {}
+
+  std::optional<std::string> get(std::string_view path) const override {
+    if (path == "/drive.js") return script_;
+    auto page = studio_->get(path);
+    if (!page || path != "/index.html") return page;
+    auto head = page->find("</head>");
+    if (head != std::string::npos) page->insert(head, "<script type=\"module\" src=\"/drive.js\"></script>");
+    return page;
+  }
+
+ private:
+  std::shared_ptr<const dv::shell::AssetProvider> studio_;
+  std::string script_;
+};
+
+// Reports through a command of the test's own, then closes the window.
+std::string drive_script(const std::string& sqlite_file) {
+  return "const file = " + Json(sqlite_file).dump() + ";\n" + R"js(
+const key = window.__DRAVOLIN__ ? window.__DRAVOLIN__.key : "";
+const post = (path, args) => fetch(path, { method: "POST", headers: { "Content-Type": "application/json", "X-Invoke-Key": key }, body: JSON.stringify(args) });
+const $ = (s) => document.querySelector(s);
+const until = async (what, f) => {
+  const t0 = performance.now();
+  for (;;) {
+    const v = f();
+    if (v) return v;
+    if (performance.now() - t0 > 60000) throw new Error(`not seen in a minute: ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+};
+const fill = (el, value) => {
+  el.value = value;
+  el.dispatchEvent(new Event("input", { bubbles: true }));
+  el.dispatchEvent(new Event("change", { bubbles: true }));
+};
+const panel = ".session.active .tab-panel.active";
+let report;
+try {
+  (await until("the new profile button", () => $("#profile-new"))).click();
+  fill(await until("the profile form", () => $("#profile-name")), "pencere");
+  fill($("#profile-engine"), "sqlite");
+  fill(await until("the file field", () => $("#profile-database")), file);
+  $("#profile-save").click();
+  const item = await until("the saved profile", () =>
+    [...document.querySelectorAll("#profile-list li")].find((li) => li.textContent.includes("pencere")));
+  item.querySelector("button.connect").click();
+  await until("the connected session", () => $('.session.active .connection-state[data-connected="true"]'));
+  // The editor lives in a shadow root; it reads what changed in its lines as typed text.
+  const content = await until("the editor", () => $(`${panel} .sql-editor`)?.shadowRoot?.querySelector(".cm-content"));
+  content.focus();
+  content.querySelector(".cm-line").textContent = "SELECT 'pencere' AS ad, 6 * 7 AS sonuç";
+  await until("the typed text", () => content.textContent.includes("sonuç"));
+  await new Promise((r) => setTimeout(r, 200));
+  $(`${panel} .run-query`).click();
+  await until("the query's end", () => $(`${panel} .query-error`)?.textContent || $(`${panel} .grid .row[data-row="0"] .cell`));
+  report = {
+    error: $(`${panel} .query-error`).textContent,
+    status: $(`${panel} .query-status`).textContent,
+    head: [...document.querySelectorAll(`${panel} .grid .head-cell .name`)].map((e) => e.textContent),
+    cells: [...document.querySelectorAll(`${panel} .grid .row[data-row="0"] .cell`)].map((e) => e.textContent),
+  };
+} catch (e) {
+  report = { failed: String(e) };
+}
+await post("/invoke/window_test_report", report);
+await post("/shell/window/close", {});
+)js";
+}
+
+TEST(StudioWindow, RunsAQueryOnASqliteFileFromItsPage) {
+  DV_NEEDS_XVFB(x);
+  auto home = std::filesystem::temp_directory_path() / ("dravolin-window-" + std::to_string(getpid()));
+  std::filesystem::create_directories(home);
+  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+
+  auto parts = dv::app::studio_parts();
+  const std::string script = drive_script((home / "pencere.sqlite").string());
+  parts.build_context = [build = parts.build_context, script](dv::shell::AppContext& ctx) {
+    build(ctx);
+    ctx.assets = std::make_shared<DrivenStudioPage>(ctx.assets, script);
+  };
+  std::mutex mutex;
+  std::condition_variable done_cv;
+  bool done = false;
+  Json report;
+  parts.invoke_handler = [studio = parts.invoke_handler, &mutex, &report](dv::shell::InvokeRequest&& req) {
+    if (req.name != "window_test_report") return studio(std::move(req));
+    std::lock_guard lock(mutex);
+    report = req.args;
+    req.reply.resolve(Json(nullptr));
+    return true;
+  };
+  std::ostringstream announce;
+  dv::shell::ShellSettings s;
+  s.headless = false;
+  s.port = 0;
+  s.announce = &announce;
+  s.handle_signals = false;
+  parts.settings = s;
+  dv::shell::App* running = nullptr;
+  parts.on_ready = [&](dv::shell::App& app) {
+    std::lock_guard lock(mutex);
+    running = &app;
+  };
+
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!done_cv.wait_for(lock, std::chrono::seconds(150), [&] { return done; }) && running) running->quit(99);
+  });
+  int status = dv::app::run_app_until_exit(std::move(parts));
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  done_cv.notify_all();
+  watchdog.join();
+  std::filesystem::remove_all(home);
+
+  EXPECT_EQ(status, 0) << "99: the page never closed its window";
+  ASSERT_FALSE(report.contains("failed")) << report.dump();
+  EXPECT_EQ(report["error"], "") << report.dump();
+  EXPECT_EQ(report["status"].get<std::string>().rfind("1 satır", 0), 0u) << report.dump();
+  EXPECT_EQ(report["head"], Json::array({"ad", "sonuç"}));
+  EXPECT_EQ(report["cells"], Json::array({"pencere", "42"}));
 }
 
 }  // namespace
