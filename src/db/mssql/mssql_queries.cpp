@@ -1,8 +1,11 @@
 // Free SQL on a SQL Server session: queries, statements and batches.
 #include <fmt/format.h>
 
+#include <cctype>
 #include <chrono>
+#include <string_view>
 
+#include "core/text/ascii.h"
 #include "core/text/blank.h"
 #include "db/mssql/mssql_cells.h"
 #include "db/mssql/mssql_engine.h"
@@ -10,6 +13,27 @@
 
 namespace dv::db {
 
+namespace {
+
+// The server undoes SET and USE made inside sp_executesql when the call
+// returns (SET IDENTITY_INSERT would not reach the next INSERT), so a text
+// that starts with one goes as a plain batch.
+bool sets_session_state(const std::string& sql) {
+  std::size_t i = 0;
+  while (i < sql.size() && (sql[i] == ' ' || sql[i] == '\t' || sql[i] == '\r' || sql[i] == '\n')) ++i;
+  const std::string_view word = std::string_view(sql).substr(i, 3);
+  if (!dv::text::ascii_iequals(word, "SET") && !dv::text::ascii_iequals(word, "USE")) return false;
+  // Not a longer word such as SETTINGS or USER_NAME.
+  const auto next = static_cast<unsigned char>(i + 3 < sql.size() ? sql[i + 3] : ' ');
+  return !std::isalnum(next) && next != '_' && next != '#' && next != '$' && next < 0x80;
+}
+
+// A statement without bound values.
+DbResult<TdsResponse> send_unbound(MssqlClient& client, const std::string& sql) {
+  return sets_session_state(sql) ? client.batch(sql) : client.statement(sql, {});
+}
+
+}  // namespace
 
 DbResult<void> mssql_use_database(MssqlClient& client, const OptText& database) {
   if (!database || dv::text::is_blank(*database)) return {};
@@ -98,7 +122,7 @@ DbResult<ExecResult> MssqlEngine::execute(const ConnectionHandle& h, const std::
   if (!c) return db_fail(c.error());
   HeldClient client(std::move(*c));
   if (auto u = mssql_use_database(*client, database); !u) return db_fail(u.error());
-  auto r = client->statement(sql, {});
+  auto r = send_unbound(*client, sql);
   if (!r) return db_fail(r.error());
   return ExecResult{r->counted, std::nullopt};
 }
@@ -116,7 +140,7 @@ DbResult<std::vector<ExecResult>> MssqlEngine::execute_batch(const ConnectionHan
   std::vector<ExecResult> out;
   out.reserve(statements.size());
   for (const std::string& sql : statements) {
-    auto r = client->statement(sql, {});
+    auto r = send_unbound(*client, sql);
     if (!r) {
       if (in_transaction) (void)client->statement("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION", {});
       return db_fail(r.error());

@@ -17,8 +17,17 @@ std::string bracketed(const std::string& name) {
   return out + "]";
 }
 
+// The empty literal of an empty text or byte string: FreeTDS sends a bound
+// value of length 0 as NULL. Nothing for any other value.
+const char* empty_literal(const CellValue& v) {
+  if (const auto* t = std::get_if<std::string>(&v); t && t->empty()) return "N''";
+  if (const auto* b = std::get_if<Bytes>(&v); b && b->empty()) return "0x";
+  return nullptr;
+}
+
 // The shared grid statement with its "?" markers numbered @P1, @P2 ... and
-// NULL values written as NULL (bound values only; brackets are skipped).
+// NULL and empty values written as literals (bound values only; brackets are
+// skipped).
 std::string numbered_markers(const GridStatement& st, std::vector<CellValue>& params) {
   std::string out;
   std::size_t cell = 0;
@@ -41,6 +50,8 @@ std::string numbered_markers(const GridStatement& st, std::vector<CellValue>& pa
     const CellValue& v = *st.cells[cell++];
     if (cell_kind(v) == CellKind::Null) {
       out += "NULL";
+    } else if (const char* empty = empty_literal(v)) {
+      out += empty;
     } else {
       params.push_back(v);
       out += fmt::format("@P{}", params.size());

@@ -117,11 +117,19 @@ TEST_F(MssqlSync, TheTableIsCreatedWhenMissingAndTheIdsGoInBetweenIdentityInsert
             "  PRIMARY KEY ([id])\n"
             ");");
   const std::vector<std::string> rows(sent.begin() + 2, sent.end());
-  const std::string first = insert("@P1, @P2, @P3, @P4, @P5"), second = insert("@P1, @P2, NULL, @P3, @P4"),
+  const std::string first = insert("@P1, @P2, @P3, @P4, @P5"), second = insert("@P1, @P2, NULL, @P3, 0x"),
                     third = insert("@P1, @P2, @P3, NULL, NULL");
   EXPECT_EQ(rows, (std::vector<std::string>{"SET IDENTITY_INSERT [items] ON", "BEGIN TRANSACTION", first, second,
                                             "COMMIT TRANSACTION", "BEGIN TRANSACTION", third, "COMMIT TRANSACTION",
                                             "SET IDENTITY_INSERT [items] OFF"}));
+
+  // A setting made inside sp_executesql ends with the call: IDENTITY_INSERT
+  // must come as plain batches to reach the INSERTs.
+  for (const Request& q : peer_.requests()) {
+    if (starts(q.sql, "SET IDENTITY_INSERT")) {
+      EXPECT_FALSE(q.rpc) << q.sql;
+    }
+  }
 
   // The cells as bound: the id as given, text in Unicode, the boolean as a
   // bit, the double in 8 bytes.
@@ -137,7 +145,7 @@ TEST_F(MssqlSync, TheTableIsCreatedWhenMissingAndTheIdsGoInBetweenIdentityInsert
   EXPECT_EQ(inserts[0].params.at(6).bytes, (Bytes{0x00, 0xAB}));
   EXPECT_EQ(inserts[1].params.at(3).text, "a'b");
   EXPECT_EQ(inserts[1].params.at(4).text, "0");
-  EXPECT_TRUE(inserts[1].params.at(5).bytes.empty());
+  EXPECT_EQ(inserts[1].params.size(), 5u);  // the empty bytes as a literal, not a NULL-bound value
   EXPECT_EQ(inserts[2].params.at(4).text, "-0.250000");
 
   ASSERT_EQ(sink_.events.size(), 2u);
