@@ -152,27 +152,29 @@ try {
   await cdp.send("Performance.enable");
   const metrics = async () =>
     Object.fromEntries((await cdp.send("Performance.getMetrics")).metrics.map((m) => [m.name, m.value]));
+  // Frame times while the grid moves by (down, right) pixels each frame.
+  const scrolled = (down, right, count) =>
+    page.evaluate(
+      ([p, dy, dx, n]) =>
+        new Promise((resolve) => {
+          const grid = document.querySelector(`${p} .grid`);
+          const times = [];
+          let prev = performance.now();
+          const step = () => {
+            const now = performance.now();
+            times.push(now - prev);
+            prev = now;
+            grid.scrollTop += dy;
+            grid.scrollLeft += dx;
+            if (times.length < n) requestAnimationFrame(step);
+            else resolve(times.slice(1));
+          };
+          requestAnimationFrame(step);
+        }),
+      [activePanel, down, right, count],
+    );
   const before = await metrics();
-  const frames = await page.evaluate(
-    (p) =>
-      new Promise((resolve) => {
-        const grid = document.querySelector(`${p} .grid`);
-        const times = [];
-        let prev = performance.now();
-        let n = 0;
-        const step = () => {
-          const now = performance.now();
-          times.push(now - prev);
-          prev = now;
-          grid.scrollTop += 2400;
-          grid.scrollLeft += 90;
-          if (++n < 300) requestAnimationFrame(step);
-          else resolve(times.slice(1));
-        };
-        requestAnimationFrame(step);
-      }),
-    activePanel,
-  );
+  const frames = await scrolled(2400, 90, 300);
   const after = await metrics();
   const spent = (k) => ((after[k] - before[k]) * 1000 / frames.length).toFixed(1);
   const idle = await page.evaluate(
@@ -191,6 +193,8 @@ try {
       }),
   );
   const drawn = await page.locator(`${activePanel} .grid .cell`).count();
+  // As a wheel or a held arrow key moves it: three rows a frame, a column now and then.
+  const gentle = await scrolled(72, 12, 300);
 
   const f = (x) => x.toFixed(0);
   console.log(`Ctrl+Enter to first painted rows (100,000 x 10): ${f(median(first))} ms`);
@@ -203,6 +207,9 @@ try {
   );
   console.log(
     `per scrolled frame: script ${spent("ScriptDuration")} ms, style ${spent("RecalcStyleDuration")} ms, layout ${spent("LayoutDuration")} ms, all tasks ${spent("TaskDuration")} ms`,
+  );
+  console.log(
+    `scroll of 100,000 x 50 by 3 rows a frame (300 frames): median frame ${median(gentle).toFixed(1)} ms, 95th ${pct(gentle, 0.95).toFixed(1)} ms`,
   );
   console.log(`frames of the same page standing still: median ${median(idle).toFixed(1)} ms`);
 } finally {
