@@ -37,16 +37,8 @@ target_link_libraries(dv_flags INTERFACE Threads::Threads)
 # headers the others reuse.
 option(DV_PCH "Precompile the headers most files include" ON)
 set(dv_pch_common <algorithm> <cstdint> <functional> <map> <memory> <mutex> <optional> <string>
-    <string_view> <unordered_map> <utility> <variant> <vector> ${PROJECT_SOURCE_DIR}/src/core/json/value.h
-    ${PROJECT_SOURCE_DIR}/cmake/pch/extern_string.h)
+    <string_view> <unordered_map> <utility> <variant> <vector> ${PROJECT_SOURCE_DIR}/src/core/json/value.h)
 if(DV_PCH)
-  # The one copy of std::string's members that files with the precompiled
-  # headers call, linked whole into every program. It takes dv_flags' options
-  # without linking dv_flags, which links it.
-  add_library(dv_extern_string STATIC ${PROJECT_SOURCE_DIR}/cmake/pch/extern_string.cpp)
-  target_compile_options(dv_extern_string PRIVATE $<TARGET_PROPERTY:dv_flags,INTERFACE_COMPILE_OPTIONS>)
-  target_compile_definitions(dv_extern_string PRIVATE $<TARGET_PROPERTY:dv_flags,INTERFACE_COMPILE_DEFINITIONS>)
-  target_link_libraries(dv_flags INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,dv_extern_string>")
   add_library(dv_pch_library STATIC ${PROJECT_SOURCE_DIR}/cmake/pch/host.cpp)
   target_link_libraries(dv_pch_library PRIVATE dv_flags nlohmann_json::nlohmann_json)
   target_precompile_headers(dv_pch_library PRIVATE ${dv_pch_common})
