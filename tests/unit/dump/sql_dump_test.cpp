@@ -3,36 +3,19 @@
 // over a SQLite file (its catalogue answers, their statements are written).
 #include <gtest/gtest.h>
 
-#include "db/manager/manager.h"
-#include "db/sqlite/sqlite_engine.h"
 #include "dump/sql_dump.h"
-#include "profiles/session_config.h"
 #include "support/process.h"
-#include "support/recording_engine.h"
-#include "support/temp_dir.h"
+#include "support/recorded_sqlite.h"
 
 namespace dv::exchange {
 namespace {
 
 using dv::db::EngineKind;
 
-class SqlDump : public ::testing::Test {
+class SqlDump : public dv::test::RecordedSqliteTest {
  protected:
-  dv::test::RecordingEngine& install(EngineKind kind) {
-    auto e = std::make_unique<dv::test::RecordingEngine>(std::make_unique<dv::db::SqliteEngine>());
-    auto& ref = *e;
-    m_.set_engine(kind, std::move(e));
-    return ref;
-  }
   dv::db::ConnectionHandle open(EngineKind kind, const std::string& file) {
-    dv::profiles::SessionConfig p;
-    p.name = file;
-    p.db_type = kind;
-    p.host = "127.0.0.1";
-    p.database = (dir_.path() / file).string();
-    auto h = m_.connect(p);
-    EXPECT_TRUE(h) << h.error().message();
-    return h ? *h : dv::db::ConnectionHandle{};
+    return RecordedSqliteTest::open(file, kind);
   }
   std::string sqlite3(const std::string& file, const std::string& sql) {
     const auto r = dv::test::run_process({"sqlite3", "-batch", "-bail", (dir_.path() / file).string()}, sql);
@@ -45,10 +28,6 @@ class SqlDump : public ::testing::Test {
     EXPECT_TRUE(r) << (r ? "" : r.error());
     return script.text();
   }
-
-  dv::test::TempDir dir_;
-  dv::db::DbManager m_;
-  dv::test::RecordingSink sink_;
 };
 
 constexpr const char* kFixture = R"(

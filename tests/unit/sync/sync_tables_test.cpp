@@ -2,37 +2,18 @@
 // engine: batches, events, created tables and the failures of one table.
 #include <gtest/gtest.h>
 
-#include "db/manager/manager.h"
-#include "db/sqlite/sqlite_engine.h"
-#include "profiles/session_config.h"
-#include "support/recording_engine.h"
-#include "support/temp_dir.h"
+#include "support/recorded_sqlite.h"
 #include "sync/sync_tables.h"
 
 namespace dv::exchange {
 namespace {
 
-class SyncSqlite : public ::testing::Test {
+class SyncSqlite : public dv::test::RecordedSqliteTest {
  protected:
   void SetUp() override {
-    auto e = std::make_unique<dv::test::RecordingEngine>(std::make_unique<dv::db::SqliteEngine>());
-    engine_ = e.get();
-    m_.set_engine(dv::db::EngineKind::Sqlite, std::move(e));
+    engine_ = &install();
     src_ = open("src.db");
     dst_ = open("dst.db");
-  }
-  dv::db::ConnectionHandle open(const std::string& file) {
-    dv::profiles::SessionConfig p;
-    p.name = file;
-    p.db_type = dv::db::EngineKind::Sqlite;
-    p.database = (dir_.path() / file).string();
-    auto h = m_.connect(p);
-    EXPECT_TRUE(h) << h.error().message();
-    return h ? *h : dv::db::ConnectionHandle{};
-  }
-  void exec(const dv::db::ConnectionHandle& h, const std::string& sql) {
-    auto r = m_.execute(h, sql, std::nullopt);
-    ASSERT_TRUE(r) << sql << ": " << r.error().message();
   }
   std::int64_t count(const dv::db::ConnectionHandle& h, const std::string& sql) {
     auto r = m_.run_query(h, sql, std::nullopt);
@@ -43,11 +24,8 @@ class SyncSqlite : public ::testing::Test {
     return SyncRequest{src_, "main", dst_, "main", std::move(tables), o};
   }
 
-  dv::test::TempDir dir_;
-  dv::db::DbManager m_;
   dv::test::RecordingEngine* engine_ = nullptr;
   dv::db::ConnectionHandle src_, dst_;
-  dv::test::RecordingSink sink_;
 };
 
 TEST_F(SyncSqlite, CopiesInBatchesWithEventsThenTakesAnIdLessInsert) {

@@ -2,36 +2,21 @@
 
 #include <set>
 
-#include "db/manager/manager.h"
-#include "db/sqlite/sqlite_engine.h"
 #include "export/transfer/source_pages.h"
-#include "profiles/session_config.h"
-#include "support/recording_engine.h"
-#include "support/temp_dir.h"
+#include "support/recorded_sqlite.h"
 
 namespace dv::exchange {
 namespace {
 
 using dv::db::ServerFlavour;
 
-class SourcePages : public ::testing::Test {
+class SourcePages : public dv::test::RecordedSqliteTest {
  protected:
   void SetUp() override {
-    auto e = std::make_unique<dv::test::RecordingEngine>(std::make_unique<dv::db::SqliteEngine>());
-    engine_ = e.get();
-    m_.set_engine(dv::db::EngineKind::Sqlite, std::move(e));
-    dv::profiles::SessionConfig p;
-    p.name = "s";
-    p.db_type = dv::db::EngineKind::Sqlite;
-    p.database = (dir_.path() / "pages.db").string();
-    auto h = m_.connect(p);
-    ASSERT_TRUE(h) << h.error().message();
-    h_ = *h;
+    engine_ = &install();
+    h_ = open("pages.db");
   }
-  void exec(const std::string& sql) {
-    auto r = m_.execute(h_, sql, std::nullopt);
-    ASSERT_TRUE(r) << sql << ": " << r.error().message();
-  }
+  void exec(const std::string& sql) { RecordedSqliteTest::exec(h_, sql); }
   // Fills T with N rows numbered 1..N through a recursive CTE.
   void fill(const std::string& t, const std::string& columns, const std::string& values, int n) {
     exec("WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < " + std::to_string(n) +
@@ -58,8 +43,6 @@ class SourcePages : public ::testing::Test {
     return {out, pager.mode()};
   }
 
-  dv::test::TempDir dir_;
-  dv::db::DbManager m_;
   dv::test::RecordingEngine* engine_ = nullptr;
   dv::db::ConnectionHandle h_;
 };

@@ -4,35 +4,20 @@
 
 #include <fstream>
 
-#include "db/manager/manager.h"
-#include "db/sqlite/sqlite_engine.h"
 #include "import/csv_import/csv_import.h"
-#include "profiles/session_config.h"
-#include "support/recording_engine.h"
-#include "support/temp_dir.h"
+#include "support/recorded_sqlite.h"
 
 namespace dv::import {
 namespace {
 
-class CsvImport : public ::testing::Test {
+class CsvImport : public dv::test::RecordedSqliteTest {
  protected:
   void SetUp() override {
-    auto e = std::make_unique<dv::test::RecordingEngine>(std::make_unique<dv::db::SqliteEngine>());
-    engine_ = e.get();
-    m_.set_engine(dv::db::EngineKind::Sqlite, std::move(e));
-    dv::profiles::SessionConfig p;
-    p.name = "s";
-    p.db_type = dv::db::EngineKind::Sqlite;
-    p.database = (dir_.path() / "t.db").string();
-    auto h = m_.connect(p);
-    ASSERT_TRUE(h) << h.error().message();
-    h_ = *h;
+    engine_ = &install();
+    h_ = open("t.db");
     exec("CREATE TABLE t (id INT, name TEXT, price REAL, ok BOOLEAN)");
   }
-  void exec(const std::string& sql) {
-    auto r = m_.execute(h_, sql, std::nullopt);
-    ASSERT_TRUE(r) << sql << ": " << r.error().message();
-  }
+  void exec(const std::string& sql) { RecordedSqliteTest::exec(h_, sql); }
   std::string rows() {
     auto r = m_.run_query(h_, "SELECT quote(id) || '|' || quote(name) || '|' || quote(price) || '|' || quote(ok) FROM t",
                           std::nullopt);
@@ -48,11 +33,8 @@ class CsvImport : public ::testing::Test {
     return CsvImportRequest{h_, "main", "t", path, std::move(mapping), o};
   }
 
-  dv::test::TempDir dir_;
-  dv::db::DbManager m_;
   dv::test::RecordingEngine* engine_ = nullptr;
   dv::db::ConnectionHandle h_;
-  dv::test::RecordingSink sink_;
 };
 
 TEST_F(CsvImport, TrickyFieldsMappingAndNulls) {
