@@ -96,17 +96,24 @@ class SshOwner : public std::enable_shared_from_this<SshOwner> {
     if (wake_ >= 0) close(wake_);
   }
 
+  // Dropped once the loop has ended: a relay closed by the end of its
+  // session must not park itself (and so the session) in the inbox.
   void send(Msg m, std::shared_ptr<SshRelay> r, std::size_t n = 0) {
     {
       std::lock_guard lock(mutex_);
+      if (ended_) return;
       inbox_.push_back({m, std::move(r), n});
     }
     wake();
   }
-  void request_stop() {
+  // CLOSE_RELAYS: their sockets are closed as well. Not so at exit, where a
+  // query still reading would report the end into the crypto library while
+  // that is torn down.
+  void request_stop(bool close_relays) {
     {
       std::lock_guard lock(mutex_);
       stop_ = true;
+      close_relays_ = close_relays_ || close_relays;
     }
     wake();
   }
@@ -136,6 +143,7 @@ class SshOwner : public std::enable_shared_from_this<SshOwner> {
   }
   void handle(Item& item);
   void watch(Chan& c);
+  void close_all(bool close_relays = true);
   bool serve(Chan& c, bool& progress);
   void session_ended();
   static void free_channel(Chan& c);
@@ -153,11 +161,17 @@ class SshOwner : public std::enable_shared_from_this<SshOwner> {
   std::mutex mutex_;
   std::vector<Item> inbox_;
   bool stop_ = false;
+  bool close_relays_ = false;
+  bool ended_ = false;
   std::unordered_map<SshRelay*, Chan> chans_;
 };
 
 void SshOwner::free_channel(Chan& c) {
   if (!c.ch) return;
+  // libssh keeps a channel freed before the server closed it until the
+  // server's close arrives, and runs its callbacks then: they must not
+  // point at the Chan that is about to go.
+  if (c.callbacks) ssh_remove_channel_callbacks(c.ch, c.callbacks.get());
   if (c.open) ssh_channel_close(c.ch);
   ssh_channel_free(c.ch);
   c.ch = nullptr;
@@ -186,14 +200,18 @@ void SshOwner::watch(Chan& c) {
   ssh_set_channel_callbacks(c.ch, cb);
 }
 
+void SshOwner::close_all(bool close_relays) {
+  for (auto& [_, c] : chans_) {
+    free_channel(c);
+    if (close_relays) tell(c.relay, [](SshRelay& r) { r.closed(); });
+  }
+  chans_.clear();
+}
+
 // Every channel ends with its session; new connections are closed at once.
 void SshOwner::session_ended() {
   alive = false;
-  for (auto& [_, c] : chans_) {
-    free_channel(c);
-    tell(c.relay, [](SshRelay& r) { r.closed(); });
-  }
-  chans_.clear();
+  close_all();
 }
 
 void SshOwner::handle(Item& item) {
@@ -361,12 +379,28 @@ void SshOwner::run() {
       next_keepalive = Clock::now() + settings_.keepalive_interval;
     }
   }
-  for (auto& [_, c] : chans_) free_channel(c);
-  chans_.clear();
+  bool close_relays;
+  {
+    std::lock_guard lock(mutex_);
+    close_relays = close_relays_;
+  }
+  close_all(close_relays);
   ssh_set_counters(s, nullptr, nullptr);
   ssh_event_remove_session(event, s);
   ssh_event_free(event);
   session_.reset();
+  // Relays that asked for something meanwhile are closed as well; letting
+  // them go may end the last share of the client, here on its own thread.
+  {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    // Also what came in with the request to stop, taken but not handled.
+    for (auto& item : inbox_) work.push_back(std::move(item));
+    inbox_.clear();
+  }
+  if (close_relays)
+    for (auto& item : work) tell(item.relay, [](SshRelay& r) { r.closed(); });
+  work.clear();
 }
 
 namespace {
@@ -377,7 +411,7 @@ void stop_owners_at_exit() {
   auto& r = running_owners();
   std::unique_lock lock(r.mutex);
   for (auto& w : r.owners)
-    if (auto o = w.lock()) o->request_stop();
+    if (auto o = w.lock()) o->request_stop(false);
   r.ended.wait_for(lock, std::chrono::seconds(3), [&] { return r.owners.empty(); });
 }
 
@@ -404,8 +438,11 @@ SshClient::SshClient(SshSessionPtr session, const SshTunnelSettings& settings)
   pthread_setname_np(thread_.native_handle(), "dv-ssh-tunnel");
 }
 
-SshClient::~SshClient() {
-  owner_->request_stop();
+SshClient::~SshClient() { close(); }
+
+void SshClient::close() {
+  owner_->request_stop(true);
+  if (!thread_.joinable()) return;
   // The last share may be let go by the owner's own thread (a relay it dropped).
   if (thread_.get_id() == std::this_thread::get_id())
     thread_.detach();

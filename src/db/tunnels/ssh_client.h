@@ -47,6 +47,11 @@ class SshClient {
   static void relay(const std::shared_ptr<SshClient>& client, boost::asio::ip::tcp::socket socket,
                     const std::string& target_host, std::uint16_t target_port);
 
+  // Ends the session now: every relay's socket is closed, and on return
+  // (unless called on the session's own thread) the thread, the libssh
+  // session and its connection are gone. Shares held by relays stay valid.
+  void close();
+
   // Whether the session still stands (the keep-alive or the server may end it).
   bool alive() const;
 

@@ -89,9 +89,13 @@ struct KeyFree {
 
 }  // namespace
 
+// libssh never closes a socket it was handed (it forgets it on disconnect),
+// so ours is closed here, unless libssh has closed it after a failure.
 void SshSessionFree::operator()(ssh_session s) const {
+  const socket_t fd = ssh_get_fd(s);
   ssh_disconnect(s);
   ssh_free(s);
+  if (fd != SSH_INVALID_SOCKET) ::close(fd);
 }
 
 DbResult<SshSessionPtr> open_ssh_session(const dv::profiles::SshConfig& ssh, const std::string& host,
@@ -126,7 +130,7 @@ DbResult<SshSessionPtr> open_ssh_session(const dv::profiles::SshConfig& ssh, con
   ssh_options_set(s, SSH_OPTIONS_USER, user.c_str());
   ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, known_hosts_path.c_str());
   socket_t sock = *fd;
-  ssh_options_set(s, SSH_OPTIONS_FD, &sock);  // the session closes it
+  ssh_options_set(s, SSH_OPTIONS_FD, &sock);  // closed by SshSessionFree
   ssh_set_blocking(s, 0);
   int rc;
   while ((rc = ssh_connect(s)) == SSH_AGAIN)

@@ -52,7 +52,12 @@ DbResult<StartedTunnel> start_ssh_tunnel(const dv::profiles::SessionConfig& prof
   auto loop = AcceptLoop::start(std::move(listener->acceptor), [client, target_host, target_port](auto socket) {
     SshClient::relay(client, std::move(socket), target_host, target_port);
   });
-  return StartedTunnel{client, [loop] { loop->stop(); }, port};
+  return StartedTunnel{client,
+                       [loop, client] {
+                         loop->stop();
+                         client->close();
+                       },
+                       port};
 }
 
 }  // namespace dv::db::tunnels

@@ -9,7 +9,9 @@ namespace dv::db::tunnels {
 
 struct StartedTunnel {
   std::shared_ptr<void> client;  // the SSH session, shared with the relays (none for a proxy)
-  std::function<void()> stop;    // closes the listener; running relays go on
+  // Closes the listener. An SSH tunnel also ends its session and every relay
+  // on it; a proxy's running relays go on until their connection ends.
+  std::function<void()> stop;
   std::uint16_t local_port = 0;
 };
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 
 #include "db/manager/manager.h"
 #include "db/manager/tunnel_starters.h"
@@ -22,7 +23,14 @@
 #include "integration/mariadb/mariadb_env.h"
 #include "integration/postgres/postgres_env.h"
 #include "platform/process/spawn.h"
+#include "support/proc_self.h"
 #include "support/temp_dir.h"
+
+// libssh is not instrumented: its reads of freed memory go unseen unless
+// freed blocks are overwritten, so that a callback table used after it was
+// freed calls nowhere and the test crashes.
+extern "C" const char* __asan_default_options();
+extern "C" const char* __asan_default_options() { return "max_free_fill_size=4096:free_fill_byte=255"; }
 
 namespace dv::db {
 namespace {
@@ -320,6 +328,126 @@ TEST_F(SshTunnelTest, FailedEngineConnectStopsTheTunnel) {
   ASSERT_FALSE(h);
   ASSERT_NE(started_port, 0);
   EXPECT_FALSE(port_accepts(started_port));
+}
+
+// What is left of SSH sessions in this process: libssh sessions, their
+// threads, and connections to the SSH server on PORT.
+struct SshRemains {
+  std::size_t sessions = 0, threads = 0, connections = 0;
+  std::string states;
+  bool operator==(const SshRemains& o) const {
+    return sessions == o.sessions && threads == o.threads && connections == o.connections;
+  }
+};
+
+void PrintTo(const SshRemains& r, std::ostream* os) {
+  *os << r.sessions << " sessions, " << r.threads << " threads, " << r.connections << " connections" << r.states;
+}
+
+SshRemains ssh_remains(std::uint16_t port) {
+  SshRemains r{tunnels::running_ssh_sessions(), dv::test::threads_named("dv-ssh-tunnel"), 0, {}};
+  for (const auto& s : dv::test::own_tcp_sockets()) {
+    if (s.remote_port != port) continue;
+    ++r.connections;
+    r.states += " " + s.state;
+  }
+  return r;
+}
+
+// Nothing of a session stays behind its disconnect: neither its thread and
+// libssh session nor its connection to sshd (which the server closes, and
+// which was left in CLOSE-WAIT).
+TEST_F(SshTunnelTest, DisconnectLeavesNothingOfTheSession) {
+  DV_POSTGRES_PROFILE(pg);
+  pg.net_type = NetType::SshTunnel;
+  pg.ssh = by_key(key_).ssh;
+  const SshRemains none{};
+  ASSERT_EQ(ssh_remains(ssh_port_), none) << "before the first session";
+  for (int cycle = 0; cycle < 5; ++cycle) {
+    SCOPED_TRACE(cycle);
+    auto h = manager_.connect(cycle % 2 ? pg : by_password(password_));
+    ASSERT_TRUE(h) << h.error().message();
+    auto r = manager_.run_query(*h, "SELECT 'cycle " + std::to_string(cycle) + "'", std::nullopt);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(first_text(*r), "cycle " + std::to_string(cycle));
+    EXPECT_EQ(ssh_remains(ssh_port_).connections, 1u);
+    ASSERT_TRUE(manager_.disconnect(*h));
+    EXPECT_EQ(ssh_remains(ssh_port_), none);
+  }
+}
+
+// A target that takes whatever arrives and throws it away, so that sshd
+// keeps consuming and granting window.
+class Sink {
+ public:
+  Sink() : acceptor_(io_, {boost::asio::ip::address_v4::loopback(), 0}) {
+    accept();
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  ~Sink() {
+    io_.stop();
+    thread_.join();
+  }
+  std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+
+ private:
+  struct Drain : std::enable_shared_from_this<Drain> {
+    explicit Drain(boost::asio::ip::tcp::socket s) : socket(std::move(s)) {}
+    void read() {
+      socket.async_read_some(boost::asio::buffer(buffer), [self = shared_from_this()](auto ec, std::size_t) {
+        if (!ec) self->read();
+      });
+    }
+    boost::asio::ip::tcp::socket socket;
+    std::array<char, 65536> buffer;
+  };
+  void accept() {
+    acceptor_.async_accept([this](boost::system::error_code ec, boost::asio::ip::tcp::socket s) {
+      if (ec) return;
+      std::make_shared<Drain>(std::move(s))->read();
+      accept();
+    });
+  }
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  std::thread thread_;
+};
+
+// A local client that resets its connection in the middle of sending (a
+// driver killed, a socket closed with unread data) makes its relay free the
+// channel while the server still answers it: libssh keeps such a channel
+// until the server's close and runs its callbacks for the window the server
+// grants meanwhile. They pointed at the channel entry already freed, and a
+// later session's allocations made that a crash on the next connect.
+TEST_F(SshTunnelTest, ClientsResettingTheirConnectionsLeaveTheSessionWhole) {
+  Sink sink;
+  auto profile = by_password(password_);
+  profile.host = "127.0.0.1";
+  profile.port = sink.port();
+  auto started = tunnels::start_ssh_tunnel(profile, {known_hosts_, 30s, 3});
+  ASSERT_TRUE(started) << started.error().message();
+  boost::asio::io_context io;
+  const std::string chunk(256 * 1024, 'x');
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    boost::asio::ip::tcp::socket s(io);
+    s.connect({boost::asio::ip::address_v4::loopback(), started->local_port});
+    boost::asio::write(s, boost::asio::buffer(chunk));
+    if (i % 2) std::this_thread::sleep_for(20ms);  // some resets while the window comes back
+    s.set_option(boost::asio::socket_base::linger(true, 0));
+    s.close();  // a reset, not an end of stream
+  }
+  // The session still carries new connections.
+  std::this_thread::sleep_for(200ms);
+  for (int i = 0; i < 3; ++i) {
+    boost::asio::ip::tcp::socket s(io);
+    s.connect({boost::asio::ip::address_v4::loopback(), started->local_port});
+    boost::asio::write(s, boost::asio::buffer(chunk));
+  }
+  auto client = std::static_pointer_cast<tunnels::SshClient>(started->client);
+  EXPECT_TRUE(client->alive());
+  started->stop();
+  EXPECT_EQ(ssh_remains(ssh_port_), SshRemains{});
 }
 
 TEST_F(SshTunnelTest, ConnectAndLoginFailures) {
