@@ -91,6 +91,7 @@ class DumpWriter {
     for (const auto& t : lists_.tables) {
       auto def = m_.get_table_def(h_, db_, t);
       if (!def) return failed(dv::db::format_db_error(def.error()));
+      if (def->columns.empty()) return failed(std::string(kSourceTableMissing));
       defs.push_back(std::move(*def));
     }
 

@@ -39,6 +39,8 @@ struct AppSettings {
   std::string shortcut_new_query = "Ctrl+T";
   std::string shortcut_format_sql = "Ctrl+Shift+F";
   std::uint32_t auto_refresh_seconds = 5;
+  // read_text_file refuses a larger file before reading it.
+  std::uint32_t text_file_limit_mib = 256;
   bool operator==(const AppSettings&) const = default;
 };
 
@@ -58,7 +60,8 @@ constexpr auto json_record(dv::json::Tag<AppSettings>) {
              field("accent_color", &S::accent_color), field("shortcut_run_query", &S::shortcut_run_query),
              field("shortcut_new_query", &S::shortcut_new_query),
              field("shortcut_format_sql", &S::shortcut_format_sql),
-             field("auto_refresh_seconds", &S::auto_refresh_seconds))
+             field("auto_refresh_seconds", &S::auto_refresh_seconds),
+             field("text_file_limit_mib", &S::text_file_limit_mib))
       .all_default()
       .no_array_form();
 }

@@ -33,6 +33,7 @@ class TableCopy {
   SyncTableResult run() {
     auto def = m_.get_table_def(r_.source_handle, r_.source_database, out_.table);
     if (!def) return fail("Kaynak tablo tanımı alınamadı: " + dv::db::format_db_error(def.error()));
+    if (def->columns.empty()) return fail(std::string(kSourceTableMissing));
     if (r_.options.create_tables) {
       if (auto e = create(*def)) return fail(*e);
       out_.created = true;

@@ -9,12 +9,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 
 #include <fmt/format.h>
+#include <openssl/crypto.h>
 
 #include "db/tunnels/known_hosts.h"
+#include "platform/folders/user_file.h"
 
 namespace dv::db::tunnels {
 
@@ -77,11 +78,8 @@ bool wait_for_session(ssh_session s, Clock::time_point deadline) {
   return true;
 }
 
-std::string key_failure(const std::string& path) {
-  std::ifstream probe(path);
-  if (!probe) return std::strerror(errno);
-  return "anahtar çözülemedi (biçimi tanınmadı ya da parolası yanlış)";
-}
+// No key file is larger than this.
+constexpr std::uint64_t kKeyFileLimit = 1 << 20;
 
 struct KeyFree {
   void operator()(ssh_key k) const { ssh_key_free(k); }
@@ -149,11 +147,20 @@ DbResult<SshSessionPtr> open_ssh_session(const dv::profiles::SshConfig& ssh, con
   const bool by_key = ssh.auth_method == dv::profiles::SshAuthMethod::PublicKey;
   if (by_key) {
     const std::string& path = *ssh.key_path;
+    const auto unreadable = [&](const std::string& why) {
+      return db_fail(DbError::ssh_tunnel(fmt::format("Anahtar okunamadı ({}): {}", path, why)));
+    };
+    // Read here, as every file the user names is: a FIFO in its place
+    // would hold the connect in open().
+    auto text = dv::folders::read_user_file(path, kKeyFileLimit);
+    if (!text) return unreadable(text.error());
     ssh_key k = nullptr;
-    if (ssh_pki_import_privkey_file(path.c_str(), ssh.key_passphrase ? ssh.key_passphrase->c_str() : nullptr, nullptr,
-                                    nullptr, &k) != SSH_OK) {
+    const int imported = ssh_pki_import_privkey_base64(
+        text->c_str(), ssh.key_passphrase ? ssh.key_passphrase->c_str() : nullptr, nullptr, nullptr, &k);
+    OPENSSL_cleanse(text->data(), text->size());
+    if (imported != SSH_OK) {
       ssh_key_free(k);
-      return db_fail(DbError::ssh_tunnel(fmt::format("Anahtar okunamadı ({}): {}", path, key_failure(path))));
+      return unreadable("anahtar çözülemedi (biçimi tanınmadı ya da parolası yanlış)");
     }
     key.reset(k);
   }

@@ -9,7 +9,7 @@
 #include "core/encoding/encoding.h"
 #include "core/text/ascii.h"
 #include "platform/folders/atomic_write.h"
-#include "platform/folders/user_folders.h"
+#include "platform/folders/user_file.h"
 
 namespace dv::exchange {
 namespace {
@@ -28,6 +28,8 @@ mode_t mode_for(const std::string& path) {
 
 dv::Expected<void> save_export_file(const std::string& path, const std::string& contents,
                                     const std::optional<std::string>& encoding) {
+  if (auto absolute = dv::folders::check_user_path(path); !absolute)
+    return dv::unexpected("Dosya yazılamadı (" + path + "): " + absolute.error());
   const std::string label = dv::text::ascii_lower(encoding.value_or("utf-8"));
   std::string bytes;
   std::string_view out = contents;  // UTF-8 as it came: no second copy
@@ -50,10 +52,10 @@ dv::Expected<void> save_export_file(const std::string& path, const std::string& 
   return {};
 }
 
-dv::Expected<std::string> read_text_file(const std::string& path, const std::optional<std::string>& encoding) {
-  auto bytes = dv::folders::read_whole_file(path);
-  if (!bytes)
-    return dv::unexpected("Dosya okunamadı (" + path + "): " + dv::folders::system_error_text(bytes.error()));
+dv::Expected<std::string> read_text_file(const std::string& path, const std::optional<std::string>& encoding,
+                                         std::uint64_t limit) {
+  auto bytes = dv::folders::read_user_file(path, limit);
+  if (!bytes) return dv::unexpected("Dosya okunamadı (" + path + "): " + bytes.error());
   const std::string label = encoding.value_or("utf-8");
   const dv::encoding::Encoding* e = dv::encoding::find_encoding(label);
   if (!e) return dv::unexpected("Bilinmeyen kodlama: " + label);

@@ -1,6 +1,7 @@
 // A text written to a file, or a file read as text, in a named encoding.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -10,12 +11,16 @@ namespace dv::exchange {
 
 // Writes CONTENTS in ENCODING (absent: utf-8; utf8bom, utf8-bom and
 // utf-8-bom: UTF-8 after EF BB BF). The file is replaced whole or not at all
-// (mode 0644, or the mode of the file it replaces).
+// (mode 0644, or the mode of the file it replaces). The path must be
+// absolute, and what it names, if anything, a regular file.
 dv::Expected<void> save_export_file(const std::string& path, const std::string& contents,
                                     const std::optional<std::string>& encoding);
 
-// The file's text; a byte-order mark wins over ENCODING (absent: utf-8).
-// Malformed bytes become U+FFFD, with one warning line on standard error.
-dv::Expected<std::string> read_text_file(const std::string& path, const std::optional<std::string>& encoding);
+// The text of the regular file at the absolute PATH, refused before reading
+// when it is larger than LIMIT bytes; a byte-order mark wins over ENCODING
+// (absent: utf-8). Malformed bytes become U+FFFD, with one warning line on
+// standard error.
+dv::Expected<std::string> read_text_file(const std::string& path, const std::optional<std::string>& encoding,
+                                         std::uint64_t limit);
 
 }  // namespace dv::exchange

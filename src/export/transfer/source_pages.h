@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/expected.h"
 #include "db/catalog_records.h"
@@ -23,6 +24,12 @@ class DbManager;
 namespace dv::exchange {
 
 inline constexpr std::uint32_t kSourcePageRows = 1000;
+
+// What copying or dumping a table answers for a source definition without
+// columns, which is how some engines read a table that does not exist:
+// nothing is created from it.
+inline constexpr std::string_view kSourceTableMissing =
+    "Kaynak tablo tanımı alınamadı: tablo bulunamadı ya da kolonu yok";
 
 class SourcePager {
  public:

@@ -2,6 +2,7 @@
 // the sample that delimiter detection scores.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,7 +20,8 @@ struct GrammarState {
   bool finished = false;
 };
 
-enum class RecordStep { Record, NoRecord, Failed };
+// TooLong: the record's text passed the limit it was read with.
+enum class RecordStep { Record, NoRecord, Failed, TooLong };
 
 inline void append_char(std::string& s, std::int32_t c) {
   if (c < 0x80) s.push_back(static_cast<char>(c));
@@ -27,10 +29,15 @@ inline void append_char(std::string& s, std::int32_t c) {
 }
 
 // SRC has std::int32_t take(): a character, kEndOfInput or kReadFailed.
-// Blank records (one empty field) that end at a line end are skipped.
+// Blank records (one empty field) that end at a line end are skipped. A
+// record stops with TooLong once its fields hold more than MAX_BYTES. With
+// PROBE the step only finds out whether a record follows: it answers Record
+// as soon as a character or a delimiter shows that one does, and the
+// record's rest stays unread.
 template <class Src>
 RecordStep read_record_from(Src& src, GrammarState& st, std::int32_t delim, std::int32_t quote,
-                            std::vector<std::string>& fields) {
+                            std::vector<std::string>& fields, std::size_t max_bytes = SIZE_MAX,
+                            bool probe = false) {
   auto next = [&]() -> std::int32_t {
     if (st.lookahead != kNoLookahead) {
       const std::int32_t c = st.lookahead;
@@ -43,8 +50,13 @@ RecordStep read_record_from(Src& src, GrammarState& st, std::int32_t delim, std:
   for (;;) {
     fields.clear();
     std::string cur;
+    std::size_t held = 0;  // bytes of the fields already closed
     bool in_quotes = false;
     bool started = false;
+    const auto append = [&](std::int32_t c) {
+      append_char(cur, c);
+      return held + cur.size() > max_bytes ? RecordStep::TooLong : probe ? RecordStep::Record : RecordStep::NoRecord;
+    };
     for (;;) {
       std::int32_t c = next();
       if (c == kReadFailed) return RecordStep::Failed;
@@ -56,13 +68,13 @@ RecordStep read_record_from(Src& src, GrammarState& st, std::int32_t delim, std:
       }
       if (in_quotes) {
         if (c != quote) {
-          append_char(cur, c);
+          if (auto step = append(c); step != RecordStep::NoRecord) return step;
           continue;
         }
         const std::int32_t after = next();
         if (after == kReadFailed) return RecordStep::Failed;
         if (after == quote) {
-          append_char(cur, quote);
+          if (auto step = append(quote); step != RecordStep::NoRecord) return step;
           continue;
         }
         in_quotes = false;
@@ -75,6 +87,8 @@ RecordStep read_record_from(Src& src, GrammarState& st, std::int32_t delim, std:
         continue;
       }
       if (c == delim) {
+        if (probe) return RecordStep::Record;
+        held += cur.size();
         fields.push_back(std::move(cur));
         cur.clear();
         started = false;
@@ -88,7 +102,7 @@ RecordStep read_record_from(Src& src, GrammarState& st, std::int32_t delim, std:
         }
         break;
       }
-      append_char(cur, c);
+      if (auto step = append(c); step != RecordStep::NoRecord) return step;
       started = true;
     }
     fields.push_back(std::move(cur));

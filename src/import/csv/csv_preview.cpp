@@ -17,19 +17,23 @@ dv::Expected<CsvPreview> preview_csv(const std::string& path, const CsvImportOpt
     preview.headers = std::move(header->headers);
     preview.rows = std::move(header->pending);
     bool ended = false;
-    while (preview.rows.size() < max) {
+    std::size_t held = 0;
+    for (const auto& row : preview.rows)
+      for (const auto& field : row) held += field.size();
+    while (preview.rows.size() < max && held < kPreviewTextBytes) {
       auto record = read_csv_record(**reader);
       if (!record) return dv::unexpected(std::move(record).error());
       if (!*record) {
         ended = true;
         break;
       }
+      for (const auto& field : **record) held += field.size();
       preview.rows.push_back(std::move(**record));
     }
     if (!ended) {
-      auto one_more = read_csv_record(**reader);
-      if (!one_more) return dv::unexpected(std::move(one_more).error());
-      preview.truncated = one_more->has_value();
+      auto more = csv_record_follows(**reader);
+      if (!more) return dv::unexpected(std::move(more).error());
+      preview.truncated = *more;
     }
     dv::text::append_utf8(preview.delimiter, (*reader)->delimiter());
   }

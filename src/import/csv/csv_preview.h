@@ -2,6 +2,7 @@
 // import.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,8 +31,11 @@ constexpr auto json_record(dv::json::Tag<CsvPreview>) {
 }
 
 inline constexpr std::uint64_t kDefaultPreviewLimit = 100;
+// The rows of a preview stop once their fields hold this much text.
+inline constexpr std::size_t kPreviewTextBytes = std::size_t{64} << 20;
 
-// Reads at most LIMIT + 1 records (LIMIT absent: 100).
+// Reads at most LIMIT records (LIMIT absent: 100) and of the next one only
+// as much as shows that it exists.
 dv::Expected<CsvPreview> preview_csv(const std::string& path, const CsvImportOptions& options,
                                      std::optional<std::uint64_t> limit);
 

@@ -3,12 +3,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "core/encoding/encoding.h"
 #include "core/text/unicode.h"
 #include "import/csv/csv_detect.h"
+#include "platform/folders/user_file.h"
 #include "platform/folders/user_folders.h"
 
 namespace dv::import {
@@ -136,20 +136,36 @@ dv::Expected<std::unique_ptr<CsvReader>> open_csv_stream(std::unique_ptr<CsvByte
 dv::Expected<std::unique_ptr<CsvReader>> open_csv_reader(const std::string& path, const CsvImportOptions& options) {
   auto checked = check_options(options);
   if (!checked) return dv::unexpected(std::move(checked).error());
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return dv::unexpected("Dosya açılamadı (" + path + "): " + dv::folders::system_error_text(errno));
-  return open_csv_stream(std::make_unique<FileSource>(fd), options);
+  auto file = dv::folders::open_user_file(path);
+  if (!file) return dv::unexpected("Dosya açılamadı (" + path + "): " + file.error());
+  return open_csv_stream(std::make_unique<FileSource>(file->release()), options);
 }
 
 dv::Expected<std::optional<CsvRecord>> read_csv_record(CsvReader& reader) {
+  if (reader.state_.finished && !reader.error_.empty()) return dv::unexpected(reader.error_);
   CsvRecord record;
   switch (csv_detail::read_record_from(reader, reader.state_, static_cast<std::int32_t>(reader.delimiter_),
-                                       static_cast<std::int32_t>(reader.quote_), record)) {
+                                       static_cast<std::int32_t>(reader.quote_), record, kMaxCsvRecordBytes)) {
     case csv_detail::RecordStep::Record: return std::optional<CsvRecord>(std::move(record));
     case csv_detail::RecordStep::NoRecord: return std::optional<CsvRecord>();
+    case csv_detail::RecordStep::TooLong:
+      // Nothing after it can be read as records.
+      reader.state_.finished = true;
+      reader.error_ = "Dosya okunamadı: bir kayıt " + std::to_string(kMaxCsvRecordBytes >> 20) + " MiB sınırını aşıyor";
+      break;
+    case csv_detail::RecordStep::Failed: break;
+  }
+  return dv::unexpected(reader.error_);
+}
+
+dv::Expected<bool> csv_record_follows(CsvReader& reader) {
+  if (reader.state_.finished && !reader.error_.empty()) return dv::unexpected(reader.error_);
+  CsvRecord unused;
+  switch (csv_detail::read_record_from(reader, reader.state_, static_cast<std::int32_t>(reader.delimiter_),
+                                       static_cast<std::int32_t>(reader.quote_), unused, SIZE_MAX, true)) {
+    case csv_detail::RecordStep::Record: reader.state_.finished = true; return true;
+    case csv_detail::RecordStep::NoRecord: return false;
+    case csv_detail::RecordStep::TooLong:
     case csv_detail::RecordStep::Failed: break;
   }
   return dv::unexpected(reader.error_);

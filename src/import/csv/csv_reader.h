@@ -32,6 +32,10 @@ class CsvByteSource {
   virtual dv::Expected<std::size_t, int> read(char* buf, std::size_t size) = 0;
 };
 
+// A record holding more text than this is refused: a file without line
+// ends (a sparse or binary file) must not become one record in memory.
+inline constexpr std::size_t kMaxCsvRecordBytes = std::size_t{64} << 20;
+
 class CsvReader {
  public:
   static constexpr std::size_t kChunkBytes = 65536;
@@ -57,6 +61,7 @@ class CsvReader {
   friend dv::Expected<std::unique_ptr<CsvReader>> open_csv_stream(std::unique_ptr<CsvByteSource> source,
                                                                    const CsvImportOptions& options);
   friend dv::Expected<std::optional<CsvRecord>> read_csv_record(CsvReader& reader);
+  friend dv::Expected<bool> csv_record_follows(CsvReader& reader);
 
   std::int32_t take_multibyte();
   bool refill();
@@ -75,8 +80,9 @@ class CsvReader {
 };
 
 // Opens the file at PATH. Fails with a Turkish text: an option of more than
-// one character, a file that cannot be opened, an unknown encoding label, a
-// read error during delimiter detection (in that order).
+// one character, a file that cannot be opened (a relative path or anything
+// but a regular file among them), an unknown encoding label, a read error
+// during delimiter detection (in that order).
 dv::Expected<std::unique_ptr<CsvReader>> open_csv_reader(const std::string& path, const CsvImportOptions& options);
 
 // The same over any byte source (the file already open).
@@ -87,8 +93,13 @@ dv::Expected<std::unique_ptr<CsvReader>> open_csv_stream(std::unique_ptr<CsvByte
 // data (pending).
 dv::Expected<CsvHeader> read_csv_header(CsvReader& reader, bool has_headers);
 
-// The next record, or none at the end of the data.
+// The next record, or none at the end of the data; a record of more than
+// kMaxCsvRecordBytes fails.
 dv::Expected<std::optional<CsvRecord>> read_csv_record(CsvReader& reader);
+
+// Whether another record follows, read only as far as it takes to tell.
+// The reader yields no record after it.
+dv::Expected<bool> csv_record_follows(CsvReader& reader);
 
 // Absent for an absent or empty text, the one character of a one-character
 // text; a longer text fails with "{label} tek karakter olmalı".

@@ -114,23 +114,27 @@ dv::Expected<CsvImportResult> import_csv(dv::db::DbManager& manager, dv::EventSi
   const std::uint64_t batch_size = r.options.batch_size == 0 ? 1 : r.options.batch_size;
   std::vector<dv::db::DataChange> batch;
   std::uint64_t processed = 0;
+  // Batches written before a failure stay: the user is told how many rows went in.
+  const auto failed = [&](const std::string& text) {
+    return dv::unexpected(fmt::format("{}; {} satır eklendi", text, out.inserted));
+  };
   bool more = true;
   while (more) {
     batch.clear();
     while (batch.size() < batch_size) {
       auto record = records->next();
-      if (!record) return dv::unexpected(std::move(record).error());
+      if (!record) return failed(record.error());
       if (!*record) {
         more = false;
         break;
       }
       auto change = convert(**record, processed + batch.size() + 1, targets, r.options.null_text);
-      if (!change) return dv::unexpected(std::move(change).error());
+      if (!change) return failed(change.error());
       batch.push_back(std::move(*change));
     }
     if (batch.empty()) break;
     auto n = manager.apply_data_changes(r.handle, r.database, r.table, batch);
-    if (!n) return dv::unexpected(dv::db::format_db_error(n.error()));
+    if (!n) return failed(dv::db::format_db_error(n.error()));
     out.inserted += *n;
     ++out.batched;
     processed += batch.size();

@@ -54,7 +54,8 @@ constexpr auto json_record(dv::json::Tag<CsvImportResult>) {
 }
 
 // "csv-import-progress" {processed, total: 0} follows every written batch.
-// Batches written before a failure stay committed.
+// Batches written before a failure stay committed; a failure once rows are
+// read ends with "; {n} satır eklendi", the rows they hold.
 dv::Expected<CsvImportResult> import_csv(dv::db::DbManager& manager, dv::EventSink& events,
                                          const CsvImportRequest& request);
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/folders/user_file.h"
 #include "platform/folders/user_folders.h"
 
 namespace dv::folders {
@@ -45,6 +46,8 @@ dv::Expected<void> write_file_atomic(const std::filesystem::path& link_or_file, 
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
+    // A FIFO or device is never replaced by a file (think of /dev/null).
+    if (!S_ISREG(st.st_mode)) return dv::unexpected(std::string(kNotARegularFile));
     if ((st.st_mode & 0222) == 0) return os_error(EACCES);
   }
   std::filesystem::path dir = path.parent_path();

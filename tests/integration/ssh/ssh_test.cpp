@@ -22,7 +22,9 @@
 #include "db/tunnels/ssh_tunnel.h"
 #include "integration/mariadb/mariadb_env.h"
 #include "integration/postgres/postgres_env.h"
+#include "platform/folders/user_folders.h"
 #include "platform/process/spawn.h"
+#include "support/fifo.h"
 #include "support/proc_self.h"
 #include "support/temp_dir.h"
 
@@ -228,6 +230,8 @@ TEST_F(SshTunnelTest, ProgramEndingInTheMiddleOfATransferExitsCleanly) {
 
 TEST_F(SshTunnelTest, RefusedLoginsAndTheirTexts) {
   const std::string missing_key = testing::TempDir() + "/no-such-key";
+  dv::test::TempDir dir;
+  dv::test::Fifo fifo(dir.path() / "key-fifo");
   // The other host key's private half is a valid key that is not authorized.
   const std::string other_private = config_.substr(0, config_.rfind('/')) + "/other_host_key";
   struct Case {
@@ -248,7 +252,11 @@ TEST_F(SshTunnelTest, RefusedLoginsAndTheirTexts) {
        "SSH tüneli kurulamadı: Anahtar okunamadı (" + rsa_key_ +
            "): anahtar çözülemedi (biçimi tanınmadı ya da parolası yanlış)"},
       {"missing key file", by_key(missing_key), DbErrorKind::SshTunnel,
-       "SSH tüneli kurulamadı: Anahtar okunamadı (" + missing_key + "): No such file or directory"},
+       "SSH tüneli kurulamadı: Anahtar okunamadı (" + missing_key + "): " + dv::folders::system_error_text(ENOENT)},
+      {"a FIFO for a key", by_key(fifo.path()), DbErrorKind::SshTunnel,
+       "SSH tüneli kurulamadı: Anahtar okunamadı (" + fifo.path() + "): düzenli bir dosya değil"},
+      {"a relative key path", by_key("id_ed25519"), DbErrorKind::SshTunnel,
+       "SSH tüneli kurulamadı: Anahtar okunamadı (id_ed25519): yol mutlak olmalı"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -260,6 +268,7 @@ TEST_F(SshTunnelTest, RefusedLoginsAndTheirTexts) {
     EXPECT_EQ(h.error().message(), c.text);
     EXPECT_FALSE(manager_.lookup_engine_kind("refused"));
   }
+  EXPECT_FALSE(fifo.waited()) << "open() waited for a writer";
 }
 
 TEST_F(SshTunnelTest, HostKeyMustBeInTheKnownHostsFile) {

@@ -124,6 +124,13 @@ TEST_F(SqlDump, StatementsBatchesAndContent) {
 
   EXPECT_EQ(dump_lists({"t"}, DumpSelection{}).tables.size(), 0u);
   PlainScript script;
+  // A table that does not exist reads as a definition without columns:
+  // no CREATE TABLE with nothing in it is written.
+  DumpSelection missing;
+  missing.tables = {"t", "missing"};
+  auto none = write_sql_dump(m_, h, "main", missing, {}, sink_, script);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "Kaynak tablo tanımı alınamadı: tablo bulunamadı ya da kolonu yok");
   dv::db::ConnectionHandle gone;
   gone.session_id = "nope";
   auto r = write_sql_dump(m_, gone, "main", lists, {}, sink_, script);

@@ -47,7 +47,8 @@ const char* kDefaultFile =
     "  \"shortcut_run_query\": \"Ctrl+Enter\",\n"
     "  \"shortcut_new_query\": \"Ctrl+T\",\n"
     "  \"shortcut_format_sql\": \"Ctrl+Shift+F\",\n"
-    "  \"auto_refresh_seconds\": 5\n"
+    "  \"auto_refresh_seconds\": 5,\n"
+    "  \"text_file_limit_mib\": 256\n"
     "}";
 
 struct Outcome {
@@ -146,7 +147,7 @@ TEST_F(SettingsStore, SetWritesTheFileAndGetReturnsIt) {
   EXPECT_EQ(reply["theme"], "dark");
   EXPECT_EQ(reply["log_file_path"], "");
   EXPECT_EQ(reply.begin().key(), "language");
-  EXPECT_EQ(reply.size(), 23u);
+  EXPECT_EQ(reply.size(), 24u);
   EXPECT_EQ(invoke("get_settings", dv::commands::handle_get_settings, Json::object()).body, r.body);
 
   struct stat st;

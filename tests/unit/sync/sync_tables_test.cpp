@@ -72,9 +72,11 @@ TEST_F(SyncSqlite, EachTableKeepsItsOwnFailure) {
   ASSERT_EQ(r->tables.size(), 5u);
   EXPECT_EQ(r->tables[0].inserted, 10u);
   EXPECT_EQ(r->tables[0].error.value_or(""), "Sorgu çalıştırılamadı: batch 2 refused");
-  // SQLite describes a missing table as one without columns: its CREATE fails.
-  EXPECT_TRUE(r->tables[1].error);
+  // SQLite describes a missing table as one without columns: nothing is
+  // created from that.
+  EXPECT_EQ(r->tables[1].error.value_or(""), "Kaynak tablo tanımı alınamadı: tablo bulunamadı ya da kolonu yok");
   EXPECT_FALSE(r->tables[1].created);
+  for (const auto& sql : engine_->executed) EXPECT_EQ(sql.find("missing"), std::string::npos) << sql;
   EXPECT_EQ(r->tables[2].error.value_or(""), "Eşleşen ortak kolon bulunamadı");
   EXPECT_TRUE(r->tables[3].created);
   EXPECT_FALSE(r->tables[3].error);

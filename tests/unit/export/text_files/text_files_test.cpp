@@ -2,14 +2,19 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include "platform/folders/user_folders.h"
+#include "support/fifo.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace dv::exchange {
 namespace {
+
+constexpr std::uint64_t kLimit = std::uint64_t{256} << 20;
 
 TEST(SaveExportFile, BytesByLabel) {
   dv::test::TempDir dir;
@@ -110,7 +115,7 @@ TEST(ReadTextFile, MarksLabelsAndReplacements) {
   for (const Case& c : cases) {
     dv::test::write_file(path, c.bytes);
     testing::internal::CaptureStderr();
-    auto r = read_text_file(path, c.label);
+    auto r = read_text_file(path, c.label, kLimit);
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, c.text);
@@ -118,7 +123,7 @@ TEST(ReadTextFile, MarksLabelsAndReplacements) {
   }
   dv::test::write_file(path, "\xFF");
   testing::internal::CaptureStderr();
-  (void)read_text_file(path, std::nullopt);
+  (void)read_text_file(path, std::nullopt, kLimit);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Uyarı: " + path + " dosyası tam olarak UTF-8 ile çözülemedi; kayıplı çözüm uygulandı.\n");
 }
@@ -127,13 +132,74 @@ TEST(ReadTextFile, TheFileIsReadBeforeTheLabelIsLookedAt) {
   dv::test::TempDir dir;
   const std::string path = (dir.path() / "in.txt").string();
   dv::test::write_file(path, "x");
-  auto unknown = read_text_file(path, "utf-8-bom");
+  auto unknown = read_text_file(path, "utf-8-bom", kLimit);
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error(), "Bilinmeyen kodlama: utf-8-bom");
   const std::string missing = (dir.path() / "none.txt").string();
-  auto absent = read_text_file(missing, "utf-8-bom");
+  auto absent = read_text_file(missing, "utf-8-bom", kLimit);
   ASSERT_FALSE(absent);
   EXPECT_EQ(absent.error(), "Dosya okunamadı (" + missing + "): " + dv::folders::system_error_text(ENOENT));
+}
+
+std::string outcome(const dv::Expected<std::string>& r) { return r ? "read: " + *r : r.error(); }
+std::string outcome(const dv::Expected<void>& r) { return r ? "written" : r.error(); }
+
+// Only an absolute path to a regular file is read or written: a relative
+// one would land beside the studio's working folder, a FIFO blocks the
+// command (and every command behind it on the main thread) in open(), and
+// renaming a file over a FIFO or device would replace it.
+TEST(TextFiles, OnlyAbsolutePathsToRegularFiles) {
+  dv::test::TempDir dir;
+  dv::test::Fifo waiting(dir.path() / "fifo");
+  const std::string fifo = waiting.path();
+  const std::string folder = (dir.path() / "folder").string();
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const std::string file = (dir.path() / "a.txt").string();
+  dv::test::write_file(file, "text");
+  struct Case {
+    std::string path;
+    std::string read, write;
+  };
+  const Case cases[] = {
+      {file, "read: text", "written"},
+      {fifo, "Dosya okunamadı (" + fifo + "): düzenli bir dosya değil",
+       "Dosya yazılamadı (" + fifo + "): düzenli bir dosya değil"},
+      {folder, "Dosya okunamadı (" + folder + "): düzenli bir dosya değil",
+       "Dosya yazılamadı (" + folder + "): " + dv::folders::system_error_text(EISDIR)},
+      {"../../etc/x", "Dosya okunamadı (../../etc/x): yol mutlak olmalı",
+       "Dosya yazılamadı (../../etc/x): yol mutlak olmalı"},
+      {"a.txt", "Dosya okunamadı (a.txt): yol mutlak olmalı", "Dosya yazılamadı (a.txt): yol mutlak olmalı"},
+      {"", "Dosya okunamadı (): yol mutlak olmalı", "Dosya yazılamadı (): yol mutlak olmalı"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(outcome(read_text_file(c.path, std::nullopt, kLimit)), c.read);
+    EXPECT_EQ(outcome(save_export_file(c.path, "new", std::nullopt)), c.write);
+  }
+  EXPECT_FALSE(waiting.waited()) << "open() waited for a writer";
+  struct stat st {};
+  ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
+}
+
+// The limit refuses a file before a byte of it is read: a sparse file of
+// 2 GiB answers at once, in no memory.
+TEST(ReadTextFile, AFileOverTheLimitIsRefusedBeforeReading) {
+  dv::test::TempDir dir;
+  const std::string sparse = (dir.path() / "sparse.txt").string();
+  dv::test::write_sparse_file(sparse, "", std::uint64_t{2} << 30);
+  const auto began = std::chrono::steady_clock::now();
+  auto r = read_text_file(sparse, std::nullopt, kLimit);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Dosya okunamadı (" + sparse + "): dosya 256 MiB sınırından büyük");
+
+  const std::string small = (dir.path() / "small.txt").string();
+  dv::test::write_file(small, std::string(2u << 20, 'x'));
+  const std::uint64_t two_mib = 2u << 20;
+  EXPECT_EQ(outcome(read_text_file(small, std::nullopt, two_mib)).size(), (2u << 20) + 6);
+  EXPECT_EQ(outcome(read_text_file(small, std::nullopt, two_mib / 2)),
+            "Dosya okunamadı (" + small + "): dosya 1 MiB sınırından büyük");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "platform/folders/user_folders.h"
 #include "unit/import/csv/csv_source.h"
+#include "support/fifo.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -56,6 +57,8 @@ TEST(CsvOpen, RefusalsInTheirOrder) {
   const std::string file = (dir.path() / "a.csv").string();
   dv::test::write_file(file, "a,b\n");
   const std::string missing = (dir.path() / "none.csv").string();
+  dv::test::Fifo fifo(dir.path() / "fifo.csv");
+  const std::string folder = dir.path().string();
   struct Case {
     std::string path;
     std::optional<std::string> quote, delimiter, encoding;
@@ -65,6 +68,10 @@ TEST(CsvOpen, RefusalsInTheirOrder) {
       {file, "''", "ab", std::nullopt, "Saran karakter tek karakter olmalı"},
       {file, std::nullopt, "ab", std::nullopt, "Ayırıcı tek karakter olmalı"},
       {missing, std::nullopt, std::nullopt, "utf-9", "Dosya açılamadı (" + missing + "): " + dv::folders::system_error_text(ENOENT)},
+      {fifo.path(), std::nullopt, std::nullopt, std::nullopt,
+       "Dosya açılamadı (" + fifo.path() + "): düzenli bir dosya değil"},
+      {folder, std::nullopt, std::nullopt, std::nullopt, "Dosya açılamadı (" + folder + "): düzenli bir dosya değil"},
+      {"a.csv", std::nullopt, std::nullopt, "utf-9", "Dosya açılamadı (a.csv): yol mutlak olmalı"},
       {file, std::nullopt, std::nullopt, "utf-9", "Bilinmeyen kodlama: utf-9"},
       {file, std::nullopt, std::nullopt, "", "Bilinmeyen kodlama: "},
       {file, std::nullopt, std::nullopt, " UTF8 ", ""},
@@ -80,6 +87,7 @@ TEST(CsvOpen, RefusalsInTheirOrder) {
     if (c.error.empty()) EXPECT_TRUE(r) << (r ? "" : r.error());
     else EXPECT_EQ(r ? std::string("opened") : r.error(), c.error);
   }
+  EXPECT_FALSE(fifo.waited()) << "open() waited for a writer";
 }
 
 TEST(CsvDetect, DelimiterByScore) {
@@ -170,6 +178,24 @@ TEST(CsvRecords, ChunkedEqualsWhole) {
   for (const std::string& t : texts) {
     const Records whole = read_bytes(t, {});
     for (std::size_t size : {1, 2, 3, 5}) EXPECT_EQ(read_bytes(t, {}, {size}), whole) << size;
+  }
+}
+
+// A file without line ends (binary, or sparse: all zeros) is no endless
+// record in memory: past the limit the reader stops, and reads no further.
+TEST(CsvRecords, ARecordOverTheLimitIsRefused) {
+  const std::string fits(kMaxCsvRecordBytes - 2, 'x');
+  auto reader = open_bytes("a,b\n" + fits + ",y\n" + fits + ",xyz\n1,2\n", with_delimiter(","));
+  ASSERT_TRUE(reader);
+  for (const char* last : {"b", "y"}) {
+    auto r = read_csv_record(*reader);
+    ASSERT_TRUE(r && *r);
+    EXPECT_EQ((*r)->back(), last);
+  }
+  for (int again = 0; again < 2; ++again) {
+    auto over = read_csv_record(*reader);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error(), "Dosya okunamadı: bir kayıt 64 MiB sınırını aşıyor");
   }
 }
 

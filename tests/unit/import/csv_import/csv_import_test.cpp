@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "import/csv_import/csv_import.h"
+#include "support/fifo.h"
 #include "support/recorded_sqlite.h"
 
 namespace dv::import {
@@ -106,6 +107,7 @@ TEST_F(CsvImport, ABadFieldStopsAtItsRowAndTruncateWaitsForTheWholeFile) {
   o.truncate = false;
   r = import_csv(m_, sink_, request(csv, {"id"}, o));
   ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Satır 503 kolon \"id\": \"x3\" tamsayıya çevrilemedi; 500 satır eklendi");
   EXPECT_EQ(engine_->batches, (std::vector<std::size_t>{500}));  // the first batch stays
 
   // Only the header: no batch, the table emptied all the same.
@@ -128,6 +130,30 @@ TEST_F(CsvImport, ABadFieldStopsAtItsRowAndTruncateWaitsForTheWholeFile) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->batched, 3u);
   EXPECT_EQ(sink_.events.size(), 3u);
+}
+
+// A failure once batches went in tells how many rows they hold; every
+// failing step of the loop (the server, a field, the file) says it alike.
+TEST_F(CsvImport, AFailureAfterBatchesTellsTheRowsTheyHold) {
+  exec("CREATE TABLE k (id INT PRIMARY KEY)");
+  CsvImportOptions o;
+  o.batch_size = 2;
+  auto req = request("id\n1\n2\n3\n4\n5\n3\n6\n", {"id"}, o);
+  req.table = "k";
+  auto r = import_csv(m_, sink_, req);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("UNIQUE"), std::string::npos) << r.error();
+  EXPECT_EQ(r.error().substr(r.error().rfind(';')), "; 4 satır eklendi");
+
+  // No line end after the first rows: a gigabyte of zeros, refused in
+  // little memory once a record passes the limit.
+  const auto sparse = (dir_.path() / "sparse.csv").string();
+  dv::test::write_sparse_file(sparse, "id\n7\n8\n", std::uint64_t{1} << 30);
+  req.path = sparse;
+  req.table = "t";
+  r = import_csv(m_, sink_, req);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Dosya okunamadı: bir kayıt 64 MiB sınırını aşıyor; 2 satır eklendi");
 }
 
 TEST_F(CsvImport, RequestReadsFromJson) {
