@@ -1,6 +1,7 @@
 #include "db/mssql/mssql_client.h"
 
 #include "db/mssql/mssql_cells.h"
+#include "platform/process/close_on_exec.h"
 
 #include <sybfront.h>
 #include <sybdb.h>
@@ -198,6 +199,7 @@ DbResult<std::shared_ptr<MssqlClient>> MssqlClient::open(const MssqlSettings& s,
     if (t_reports.timed_out) return db_fail(DbError::timeout());
     return db_fail(DbError::connection(address + ": " + report_text()));
   }
+  dv::process::set_close_on_exec(DBIORDESC(proc));
   return std::shared_ptr<MssqlClient>(new MssqlClient(proc));
 }
 

@@ -6,6 +6,8 @@
 #include <errmsg.h>
 #include <openssl/x509.h>
 
+#include "platform/process/close_on_exec.h"
+
 namespace dv::db {
 
 namespace {
@@ -75,6 +77,7 @@ dv::Expected<std::unique_ptr<MysqlConnection>> MysqlConnection::open(const Mysql
                           CLIENT_MULTI_RESULTS)) {
     return dv::unexpected(std::string(mysql_error(m)));
   }
+  dv::process::set_close_on_exec(mysql_get_socket(m));
   return conn;
 }
 

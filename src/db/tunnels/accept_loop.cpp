@@ -6,6 +6,7 @@
 #include <boost/asio/strand.hpp>
 
 #include "db/tunnels/tunnel_io.h"
+#include "platform/process/close_on_exec.h"
 
 namespace dv::db::tunnels {
 
@@ -17,6 +18,7 @@ dv::Expected<LoopbackListener, ListenerFailure> open_loopback_listener() {
   LoopAcceptor acceptor(asio::make_strand(tunnel_io()));
   const tcp::endpoint where(asio::ip::address_v4::loopback(), 0);
   acceptor.open(where.protocol(), ec);
+  if (!ec) dv::process::set_close_on_exec(acceptor.native_handle());
   if (!ec) acceptor.bind(where, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return dv::unexpected(ListenerFailure{true, ec.message()});
@@ -45,6 +47,7 @@ void AcceptLoop::accept_next() {
                              self->on_socket_ = nullptr;
                              return;
                            }
+                           dv::process::set_close_on_exec(socket.native_handle());
                            self->on_socket_(std::move(socket));
                            self->accept_next();
                          });

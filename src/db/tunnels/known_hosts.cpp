@@ -54,7 +54,9 @@ std::string default_known_hosts_path() {
 
 dv::Expected<void> check_known_host(const std::string& known_hosts_path, const std::string& host,
                                     std::uint16_t port, ssh_key server_key) {
-  const std::string names[] = {host, fmt::format("[{}]:{}", host, port)};
+  // As OpenSSH looks a server up: by its bare name on port 22 only, else by
+  // "[host]:port" alone (a bare entry is another server's).
+  const std::string name = port == 22 ? host : fmt::format("[{}]:{}", host, port);
   bool listed = false, known = false, revoked = false;
   std::ifstream in(known_hosts_path);
   std::string line;
@@ -70,17 +72,14 @@ dv::Expected<void> check_known_host(const std::string& known_hosts_path, const s
       const auto rest = body.find_first_not_of(" \t", 8);
       body = rest == std::string::npos ? std::string() : body.substr(rest);
     }
-    for (const auto& name : names) {
-      Entry e = parse(name, body);
-      if (!e) continue;
-      const bool same = ssh_key_cmp(e->publickey, server_key, SSH_KEY_CMP_PUBLIC) == 0;
-      if (revoking) {
-        revoked = revoked || same;
-      } else {
-        listed = true;
-        known = known || same;
-      }
-      break;
+    Entry e = parse(name, body);
+    if (!e) continue;
+    const bool same = ssh_key_cmp(e->publickey, server_key, SSH_KEY_CMP_PUBLIC) == 0;
+    if (revoking) {
+      revoked = revoked || same;
+    } else {
+      listed = true;
+      known = known || same;
     }
   }
   const std::string fp = fingerprint(server_key);

@@ -1,6 +1,6 @@
 // The host-key check of every SSH connection: the server's key must be in
-// the user's known-hosts file, for the server's host name or its bracketed
-// host-and-port form. A missing or different key is refused; nothing is
+// the user's known-hosts file, for the server's host name on port 22, else
+// for its bracketed host-and-port form. A missing or different key is refused; nothing is
 // ever added to the file.
 #pragma once
 

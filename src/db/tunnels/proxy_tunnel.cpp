@@ -13,6 +13,7 @@
 #include "db/tunnels/accept_loop.h"
 #include "db/tunnels/proxy_handshake.h"
 #include "db/tunnels/socket_relay.h"
+#include "platform/process/close_on_exec.h"
 
 namespace dv::db::tunnels {
 
@@ -59,6 +60,7 @@ class ProxyRelay : public std::enable_shared_from_this<ProxyRelay> {
                               asio::async_connect(self->proxy_, r,
                                                   [self](boost::system::error_code ec2, const tcp::endpoint&) {
                                                     if (ec2) return self->end(self->connect_failure(ec2));
+                                                    dv::process::set_close_on_exec(self->proxy_.native_handle());
                                                     self->run(self->handshake_.begin());
                                                   });
                             });

@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
+#include "core/text/utf8.h"
 #include "platform/shell/host_check.h"
 #include "platform/shell/invoke_key.h"
 
 namespace dv::shell {
 
 const char* const kArgumentsNotAnObject = "İstek gövdesi bir JSON nesnesi olmalı";
+const char* const kBodyNotUtf8 = "İstek gövdesi geçerli UTF-8 değil";
 
 std::optional<Refusal> refuse_caller(std::string_view origin, std::string_view key, const ServerHooks& hooks,
                                      std::uint16_t port) {
@@ -18,10 +20,12 @@ std::optional<Refusal> refuse_caller(std::string_view origin, std::string_view k
   return std::nullopt;
 }
 
-std::optional<Json> read_call_arguments(std::string_view text) {
+dv::Expected<Json, const char*> read_call_arguments(std::string_view text) {
   if (text.empty()) return Json::object();
+  // The JSON parser refuses such a body too, which would be told as no object.
+  if (!dv::text::is_valid_utf8(text)) return dv::unexpected(kBodyNotUtf8);
   Json args = Json::parse(text, nullptr, false);
-  if (args.is_discarded() || !args.is_object()) return std::nullopt;
+  if (args.is_discarded() || !args.is_object()) return dv::unexpected(kArgumentsNotAnObject);
   return args;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/expected.h"
 #include "platform/shell/shell_server.h"
 
 namespace dv::shell {
@@ -22,9 +23,11 @@ struct Refusal {
 std::optional<Refusal> refuse_caller(std::string_view origin, std::string_view key, const ServerHooks& hooks,
                                      std::uint16_t port);
 
-// The arguments of a call: an empty text is {}, anything but an object is refused.
-std::optional<Json> read_call_arguments(std::string_view text);
+// The arguments of a call: an empty text is {}; a text that is not UTF-8,
+// and anything but an object, is refused with its text.
+dv::Expected<Json, const char*> read_call_arguments(std::string_view text);
 extern const char* const kArgumentsNotAnObject;
+extern const char* const kBodyNotUtf8;
 
 // GROUP_AND_OPERATION is "<group>/<operation>"; refused 404 when it is not
 // that, 403 without a grant.

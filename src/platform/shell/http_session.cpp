@@ -224,7 +224,7 @@ void HttpSession::handle(http::request<http::string_body> req) {
     }
     auto args = read_call_arguments(req.body());
     if (!args) {
-      reply_text(http::status::bad_request, kArgumentsNotAnObject, version, keep_alive);
+      reply_text(http::status::bad_request, args.error(), version, keep_alive);
       return;
     }
     auto responder = std::make_shared<SessionResponder>(shared_from_this(), version, keep_alive);

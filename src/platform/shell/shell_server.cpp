@@ -4,6 +4,7 @@
 #include <boost/asio/strand.hpp>
 #include <fmt/format.h>
 
+#include "platform/process/close_on_exec.h"
 #include "platform/shell/http_session.h"
 #include "platform/shell/server_impl.h"
 
@@ -24,6 +25,7 @@ void ShellServer::Impl::do_accept() {
   acceptor.async_accept(asio::make_strand(io), [this](boost::system::error_code ec, SessionSocket socket) {
     if (stopping) return;
     if (!ec) {
+      dv::process::set_close_on_exec(socket.native_handle());
       // Small replies go out at once instead of waiting for the peer's ACK.
       boost::system::error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);
@@ -47,6 +49,7 @@ Expected<std::unique_ptr<ShellServer>> ShellServer::listen(std::uint16_t port, S
   boost::system::error_code ec;
   tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), port);
   impl->acceptor.open(ep.protocol(), ec);
+  if (!ec) dv::process::set_close_on_exec(impl->acceptor.native_handle());
   if (!ec) impl->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) impl->acceptor.bind(ep, ec);
   if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);

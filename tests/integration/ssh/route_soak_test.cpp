@@ -168,6 +168,24 @@ TEST_F(RouteSoakTest, FiftyCyclesOfEveryRouteLeaveTheProcessAsTheFirstDid) {
   }
 }
 
+// No child started by a library's own fork and exec may hold a session's
+// sockets: the engines', the tunnels' listeners and relays, the SSH
+// connection.
+TEST_F(RouteSoakTest, EveryRoutesSocketsAreCloseOnExec) {
+  std::vector<ConnectionHandle> open;
+  for (const auto& route : routes_) {
+    for (const auto* profile : {&route.mariadb, &route.postgres}) {
+      auto h = manager_.connect(*profile);
+      ASSERT_TRUE(h) << route.name << ": " << h.error().message();
+      auto r = manager_.run_query(*h, "SELECT 'open'", std::nullopt);
+      EXPECT_TRUE(r) << route.name << ": " << r.error().message();
+      open.push_back(std::move(*h));
+    }
+  }
+  EXPECT_EQ(dv::test::sockets_kept_across_exec(), std::vector<std::string>{});
+  for (const auto& h : open) EXPECT_TRUE(manager_.disconnect(h));
+}
+
 TEST_F(RouteSoakTest, TenSshSessionsAtOnceClosedInAShuffledOrder) {
   const Route& by_password = routes_[1];
   const Route& by_key = routes_[2];

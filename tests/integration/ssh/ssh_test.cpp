@@ -282,9 +282,13 @@ TEST_F(SshTunnelTest, HostKeyMustBeInTheKnownHostsFile) {
   };
   const Case cases[] = {
       {"bracketed host and port", "# comment\n" + bracketed + " " + host_key_ + "\n", ""},
-      {"plain host name", "127.0.0.1 " + host_key_ + "\n", ""},
       {"among other hosts", "otherhost " + other_key_ + "\n" + "localhost," + bracketed + " " + host_key_ + "\n", ""},
       {"no file entry for the host", "otherhost " + host_key_ + "\n", "bilinen sunucular dosyasında yok"},
+      // A bare name stands for port 22: another server than this port's.
+      {"bare host name with the key", "127.0.0.1 " + host_key_ + "\n", "bilinen sunucular dosyasında yok"},
+      {"bare host name with another key", "127.0.0.1 " + other_key_ + "\n", "bilinen sunucular dosyasında yok"},
+      {"bare entry beside the bracketed one", "127.0.0.1 " + other_key_ + "\n" + bracketed + " " + host_key_ + "\n",
+       ""},
       {"empty file", "", "bilinen sunucular dosyasında yok"},
       {"a different key", bracketed + " " + other_key_ + "\n", "bilinen sunucular dosyasındakinden farklı"},
       {"revoked", "@revoked * " + host_key_ + "\n" + bracketed + " " + host_key_ + "\n", "iptal edilmiş"},

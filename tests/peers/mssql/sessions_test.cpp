@@ -1,6 +1,7 @@
 #include <chrono>
 
 #include "peers/mssql/mssql_fixture.h"
+#include "support/proc_self.h"
 
 namespace dv::test::tds {
 namespace {
@@ -22,6 +23,14 @@ TEST_F(MssqlPeerTest, ConnectLogsInReadsTheVersionAndPings) {
   EXPECT_EQ(peer.login_database(), "sales");
   EXPECT_EQ(peer.client_encryption(), 2);  // ENCRYPT_NOT_SUP
   EXPECT_TRUE(engine.ping(*h));
+  // A program that a library forks and runs does not inherit the connection.
+  std::size_t connections = 0;
+  for (const auto& s : dv::test::own_tcp_sockets()) {
+    if (s.remote_port != peer.port()) continue;
+    ++connections;
+    EXPECT_TRUE(s.close_on_exec) << "descriptor " << s.fd;
+  }
+  EXPECT_EQ(connections, 1u);
   auto reqs = peer.requests();
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_FALSE(reqs[1].rpc);

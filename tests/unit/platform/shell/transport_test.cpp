@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/proc_self.h"
 #include "support/shell_client.h"
 #include "platform/shell/invoke_key.h"
 #include "shell_fixture.h"
@@ -109,11 +110,41 @@ TEST(ShellTransport, GoodRequestRunsOnTheMainLoopAndAnswersWithItsStatus) {
   EXPECT_EQ(Json::parse(thrown.body), Json("Bilinmeyen hata: boom"));
   EXPECT_EQ(http_post(port, "/invoke/greet", key, R"({"name":"still here"})").status, 200u);
 
-  for (const char* bad : {"[1]", "not json", "\"text\""}) {
-    EXPECT_EQ(http_post(port, "/invoke/greet", key, bad).status, 400u) << bad;
+  const struct {
+    const char* body;
+    const char* refusal;
+  } bad_bodies[] = {
+      {"[1]", "İstek gövdesi bir JSON nesnesi olmalı"},
+      {"not json", "İstek gövdesi bir JSON nesnesi olmalı"},
+      {"\"text\"", "İstek gövdesi bir JSON nesnesi olmalı"},
+      // An object all the same, but its bytes are no UTF-8.
+      {"{\"name\":\"\xff\"}", "İstek gövdesi geçerli UTF-8 değil"},
+      {"{\"name\":\"\xc4\"}", "İstek gövdesi geçerli UTF-8 değil"},
+  };
+  for (const auto& bad : bad_bodies) {
+    auto r = http_post(port, "/invoke/greet", key, bad.body);
+    EXPECT_EQ(r.status, 400u) << bad.body;
+    EXPECT_NE(r.body.find(bad.refusal), std::string::npos) << bad.body << ": " << r.body;
   }
   auto empty_body = http_post(port, "/invoke/greet", key, "");
   EXPECT_EQ(empty_body.status, 422u) << "an empty body is an empty argument object";
+}
+
+// The listening socket and each accepted connection are close-on-exec, so
+// a program that any library forks and runs never holds them.
+TEST(ShellTransport, ServerSocketsAreCloseOnExec) {
+  Recorder rec;
+  RunningShell shell(rec.handler());
+  const auto port = shell.port();
+  dv::test::HttpConnection kept(port);
+  EXPECT_EQ(kept.post("/invoke/greet", {{"X-Invoke-Key", shell.key()}}, R"({"name":"x"})").status, 200u);
+  std::size_t server_sockets = 0;
+  for (const auto& s : dv::test::own_tcp_sockets()) {
+    if (s.local_port != port) continue;  // the test's own client end
+    ++server_sockets;
+    EXPECT_TRUE(s.close_on_exec) << "descriptor " << s.fd << " (" << s.state << ")";
+  }
+  EXPECT_GE(server_sockets, 2u) << "the listener and the kept connection";
 }
 
 TEST(ShellTransport, ShellOperationsNeedAGrant) {
