@@ -30,6 +30,16 @@ class LeasedConnection {
   virtual DbResult<ExecResult> execute(const std::string& sql) = 0;
 };
 
+// Takes a table's rows a page at a time while one read goes on.
+class RowPageSink {
+ public:
+  virtual ~RowPageSink() = default;
+  // PAGE holds the next rows and the result's columns; its rows may be
+  // moved from. false stops taking rows: the read then ends without
+  // handing over more.
+  virtual bool page(QueryResult& page) = 0;
+};
+
 class DbConnection {
  public:
   virtual ~DbConnection() = default;
@@ -85,6 +95,13 @@ class DbConnection {
   virtual DbResult<QueryResult> get_table_data(const ConnectionHandle& h, const TableDataQuery& query) = 0;
   virtual DbResult<std::uint64_t> count_table_rows(const ConnectionHandle& h, const std::string& database,
                                                    const std::string& table, const OptText& where_clause) = 0;
+  // The rows of get_table_data without the paging: one statement whose
+  // rows reach SINK in pages of QUERY.limit rows as they arrive (offset
+  // unused), none held beyond a page; an empty table hands over one empty
+  // page. false: the engine reads no table so, and the caller pages.
+  virtual DbResult<bool> stream_table_rows(const ConnectionHandle&, const TableDataQuery&, RowPageSink&) {
+    return false;
+  }
   virtual DbResult<std::uint64_t> apply_data_changes(const ConnectionHandle& h, const std::string& database,
                                                      const std::string& table,
                                                      const std::vector<DataChange>& changes) = 0;

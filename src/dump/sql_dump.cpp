@@ -239,7 +239,6 @@ class DumpWriter {
 
   std::optional<std::string> rows(const std::string& listed, const dv::db::TableDef& def) {
     SourcePager pager(m_, h_, db_, listed, family_, def);
-    dv::db::QueryResult page;
     std::string head;
     std::uint64_t in_statement = 0;
     bool any = false;
@@ -248,10 +247,7 @@ class DumpWriter {
     std::optional<std::int64_t> identity_max;
     const std::string table = qn(def.name);
     std::string row_text;
-    while (true) {
-      auto more = pager.next(page);
-      if (!more) return more.error();
-      if (!*more) break;
+    auto read = pager.each_page([&](dv::db::QueryResult& page) -> std::optional<std::string> {
       if (head.empty()) {
         std::string columns;
         const auto add = [&](const std::string& name) {
@@ -294,8 +290,9 @@ class DumpWriter {
         }
         put(row_text);
       }
-      page.rows.clear();
-    }
+      return std::nullopt;
+    });
+    if (read) return read;
     if (in_statement > 0) {
       put(";");
       put(le_);

@@ -110,42 +110,40 @@ class TableCopy {
     for (const auto& c : target_def->columns) column_kind_map_insert(kinds, c.name, value_kind_of_column(c.data_type));
 
     SourcePager pager(m_, r_.source_handle, r_.source_database, out_.table, source_, def);
-    dv::db::QueryResult page;
-    auto more = pager.next(page);
-    if (!more) return more.error();
-    std::vector<dv::db::ColumnMeta> names = page.columns;
-    if (names.empty()) {
-      for (const auto& c : def.columns) names.push_back({c.name, std::nullopt});
-    }
-    const std::vector<KindedColumn> common = column_kind_lookup(names, nullptr, kinds);
-    if (common.empty()) return std::string("Eşleşen ortak kolon bulunamadı");
-
-    // The rows come in pages; the count gives the events their total.
-    std::uint64_t total = 0;
-    if (auto n = m_.count_table_rows(r_.source_handle, r_.source_database, out_.table, std::nullopt)) total = *n;
-
+    std::vector<KindedColumn> common;
     std::vector<std::string> identities;
-    for (const auto& name : identity_columns(*target_def)) {
-      for (const auto& c : common) {
-        if (c.name == name) identities.push_back(name);
+    bool identity_insert = false;
+    std::uint64_t total = 0;
+    // The first page (empty for an empty table) names the columns.
+    auto start = [&](const dv::db::QueryResult& page) -> std::optional<std::string> {
+      std::vector<dv::db::ColumnMeta> names = page.columns;
+      if (names.empty()) {
+        for (const auto& c : def.columns) names.push_back({c.name, std::nullopt});
       }
-    }
-    const bool identity_insert = target_ == ServerFlavour::Mssql && !identities.empty();
-    if (identity_insert) {
-      if (auto e = run_statement(identity_insert_statement(quoted(), true))) return e;
-    }
-    auto copied = copy_pages(pager, page, common, total);
-    if (identity_insert) (void)run_statement(identity_insert_statement(quoted(), false));
-    if (copied) return copied;
-    return move_identities(identities);
-  }
-
-  std::optional<std::string> copy_pages(SourcePager& pager, dv::db::QueryResult& page,
-                                        const std::vector<KindedColumn>& common, std::uint64_t total) {
+      common = column_kind_lookup(names, nullptr, kinds);
+      if (common.empty()) return std::string("Eşleşen ortak kolon bulunamadı");
+      // The rows come in pages; the count gives the events their total.
+      if (auto n = m_.count_table_rows(r_.source_handle, r_.source_database, out_.table, std::nullopt)) total = *n;
+      for (const auto& name : identity_columns(*target_def)) {
+        for (const auto& c : common) {
+          if (c.name == name) identities.push_back(name);
+        }
+      }
+      identity_insert = target_ == ServerFlavour::Mssql && !identities.empty();
+      if (identity_insert) return run_statement(identity_insert_statement(quoted(), true));
+      return std::nullopt;
+    };
     const std::uint64_t batch_size = r_.options.batch_size == 0 ? 1 : r_.options.batch_size;
     std::vector<dv::db::DataChange> batch;
     batch.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(batch_size, kSourcePageRows)));
-    while (true) {
+    bool started = false;
+    bool ready = false;
+    auto copied = pager.each_page([&](dv::db::QueryResult& page) -> std::optional<std::string> {
+      if (!started) {
+        started = true;
+        if (auto e = start(page)) return e;
+        ready = true;
+      }
       for (const auto& row : page.rows) {
         dv::db::DataChange change{"insert", {}, {}};
         change.values.reserve(common.size());
@@ -158,15 +156,13 @@ class TableCopy {
           if (auto e = apply(batch, std::max(total, processed_ + batch.size()))) return e;
         }
       }
-      page.rows.clear();
-      auto more = pager.next(page);
-      if (!more) return more.error();
-      if (!*more) break;
-    }
-    if (!batch.empty()) {
-      if (auto e = apply(batch, std::max(total, processed_ + batch.size()))) return e;
-    }
-    return std::nullopt;
+      return std::nullopt;
+    });
+    if (!copied && !batch.empty()) copied = apply(batch, std::max(total, processed_ + batch.size()));
+    if (!ready) return copied;
+    if (identity_insert) (void)run_statement(identity_insert_statement(quoted(), false));
+    if (copied) return copied;
+    return move_identities(identities);
   }
 
   // PostgreSQL and Firebird identities do not see explicit ids: without

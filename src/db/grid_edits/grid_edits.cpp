@@ -72,6 +72,65 @@ dv::Expected<GridStatement> grid_change_statement(const GridDialect& d, const st
   return st;
 }
 
+namespace {
+
+bool same_columns(const std::vector<ColumnValue>& a, const std::vector<ColumnValue>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].column != b[i].column) return false;
+  }
+  return true;
+}
+
+std::size_t payload_bytes(const std::vector<ColumnValue>& values) {
+  std::size_t n = 0;
+  for (const auto& v : values) {
+    if (const auto* s = std::get_if<std::string>(&v.value)) n += s->size();
+    if (const auto* b = std::get_if<Bytes>(&v.value)) n += b->size();
+  }
+  return n;
+}
+
+}  // namespace
+
+std::size_t grid_insert_run(const std::vector<DataChange>& changes, std::size_t first, std::size_t max_cells,
+                            std::size_t max_bytes) {
+  const DataChange& head = changes[first];
+  if (head.kind != "insert" || head.values.empty()) return 1;
+  const std::size_t width = head.values.size();
+  std::size_t bytes = payload_bytes(head.values);
+  std::size_t end = first + 1;
+  for (; end < changes.size() && (end - first + 1) * width <= max_cells; ++end) {
+    const DataChange& c = changes[end];
+    if (c.kind != "insert" || !same_columns(c.values, head.values)) break;
+    bytes += payload_bytes(c.values);
+    if (bytes > max_bytes) break;
+  }
+  return end - first;
+}
+
+GridStatement grid_insert_rows_statement(const GridDialect& d, const std::string& quoted_table,
+                                         const std::vector<DataChange>& changes, std::size_t first, std::size_t count) {
+  GridStatement st;
+  std::string& sql = st.sql;
+  const std::vector<ColumnValue>& head = changes[first].values;
+  sql = "INSERT INTO " + quoted_table + " (";
+  append_joined(sql, d, head, "", ", ", st.cells);
+  st.cells.clear();
+  st.cells.reserve(head.size() * count);
+  sql += ") VALUES ";
+  for (std::size_t r = first; r < first + count; ++r) {
+    sql += r == first ? "(" : ", (";
+    for (std::size_t i = 0; i < head.size(); ++i) {
+      if (i) sql += ", ";
+      append_marker(sql, d, st.cells.size());
+      st.cells.push_back(&changes[r].values[i].value);
+    }
+    sql += ')';
+  }
+  return st;
+}
+
 std::string grid_user_clause(std::string_view keyword, const std::optional<std::string>& text) {
   return text && !text::is_blank(*text) ? std::string(keyword) + *text + "\n" : std::string();
 }

@@ -51,6 +51,25 @@ std::string grid_change_matches_many(std::size_t number, const DataChange& chang
 // (the page's LIMIT).
 std::string grid_user_clause(std::string_view keyword, const std::optional<std::string>& text);
 
+// The most markers a statement of the server families takes, and the
+// texts and bytes one multi-row INSERT carries at most (well below the
+// smallest packet limit a MySQL server is set up with).
+inline constexpr std::size_t kInsertRunMarkers = 65535;
+inline constexpr std::size_t kInsertRunBytes = std::size_t{1} << 20;
+
+// How many changes from FIRST on one multi-row INSERT can carry: the
+// inserts in a row that name the same columns in the same order as
+// changes[first], with at most MAX_CELLS bound cells and, past the first,
+// at most MAX_BYTES bytes of texts and bytes. 1 when changes[first] is no
+// insert of at least one value.
+std::size_t grid_insert_run(const std::vector<DataChange>& changes, std::size_t first, std::size_t max_cells,
+                            std::size_t max_bytes);
+
+// The one INSERT of the COUNT changes from FIRST on (a run of the above):
+// the columns of the first, then a row of markers per change.
+GridStatement grid_insert_rows_statement(const GridDialect& dialect, const std::string& quoted_table,
+                                         const std::vector<DataChange>& changes, std::size_t first, std::size_t count);
+
 inline bool grid_change_keyed(const DataChange& change) { return change.kind != "insert"; }
 
 }  // namespace dv::db

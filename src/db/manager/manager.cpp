@@ -27,6 +27,11 @@ struct DatabaseArg {
     static const std::string none;
     return single ? none : database;
   }
+  TableDataQuery operator()(const TableDataQuery& q) const {
+    TableDataQuery own = q;
+    own.database = (*this)(q.database);
+    return own;
+  }
 };
 
 }  // namespace
@@ -250,12 +255,12 @@ DbResult<TableDef> DbManager::get_table_def(const ConnectionHandle& h, const std
 }
 
 DbResult<QueryResult> DbManager::get_table_data(const ConnectionHandle& h, const TableDataQuery& query) {
-  return with_engine(h, [&](DbConnection& e, const DatabaseArg& db) {
-    if (!db.single) return e.get_table_data(h, query);
-    TableDataQuery own = query;
-    own.database.clear();
-    return e.get_table_data(h, own);
-  });
+  return with_engine(h, [&](DbConnection& e, const DatabaseArg& db) { return e.get_table_data(h, db(query)); });
+}
+
+DbResult<bool> DbManager::stream_table_rows(const ConnectionHandle& h, const TableDataQuery& query,
+                                            RowPageSink& sink) {
+  return with_engine(h, [&](DbConnection& e, const DatabaseArg& db) { return e.stream_table_rows(h, db(query), sink); });
 }
 
 DbResult<std::uint64_t> DbManager::count_table_rows(const ConnectionHandle& h, const std::string& database,

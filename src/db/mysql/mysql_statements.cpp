@@ -8,6 +8,7 @@
 
 #include "db/mysql/mysql_cells.h"
 #include "db/records_json.h"
+#include "db/row_pages.h"
 
 namespace dv::db {
 
@@ -56,6 +57,16 @@ struct CellRows {
     row.reserve(n);
     for (std::size_t i = 0; i < n; ++i) row.push_back(reader.cell(stmt, i));
     result.rows.push_back(std::move(row));
+  }
+};
+
+// Cells in pages handed over as they fill.
+struct PagedRows {
+  PageFiller& pages;
+  void row(MysqlRowReader& reader, MYSQL_STMT* stmt) {
+    if (!pages.taking()) return;
+    CellRows{pages.page()}.row(reader, stmt);
+    pages.row_added();
   }
 };
 
@@ -228,6 +239,16 @@ dv::Expected<ExecResult> mysql_run_result_sets(MysqlConnection& c, const std::st
                                                std::vector<QueryResult>& sets) {
   ResultSets rows{sets};
   return run_prepared(c, sql, params, &rows);
+}
+
+dv::Expected<void> mysql_stream_rows(MysqlConnection& c, const std::string& sql, std::size_t page_rows,
+                                     RowPageSink& sink) {
+  PageFiller pages(sink, page_rows);
+  PagedRows rows{pages};
+  auto ran = run_prepared(c, sql, kNoParams, &rows);
+  if (!ran) return dv::unexpected(std::move(ran).error());
+  pages.finish();
+  return {};
 }
 
 DbResult<QueryResult> mysql_select(MysqlPool& pool, const std::string& sql, const std::vector<CellValue>& params) {

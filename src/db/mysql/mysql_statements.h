@@ -36,6 +36,12 @@ dv::Expected<ExecResult> mysql_run_bound(MysqlConnection& c, const std::string& 
 dv::Expected<ExecResult> mysql_run_result_sets(MysqlConnection& c, const std::string& sql,
                                                const std::vector<const CellValue*>& params,
                                                std::vector<QueryResult>& sets);
+// The rows of the statement handed to the sink in pages of PAGE_ROWS (at
+// least 1) as the server sends them (none buffered by the client); an
+// empty result hands over one empty page. A sink that stops leaves the
+// rest read and dropped.
+dv::Expected<void> mysql_stream_rows(MysqlConnection& c, const std::string& sql, std::size_t page_rows,
+                                     RowPageSink& sink);
 // One statement with bound parameters on any connection of the pool, all
 // its rows kept (affected_rows their count); errors are Query errors with
 // the client's message.

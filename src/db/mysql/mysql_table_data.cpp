@@ -1,9 +1,11 @@
 // The data grid of a table: one page of rows, the row count under the
 // grid's filter, and the grid's edits written back in one transaction.
 #include <chrono>
+#include <optional>
 
 #include <fmt/format.h>
 
+#include "core/text/ascii.h"
 #include "db/grid_edits/grid_edits.h"
 #include "db/mysql/mysql_engine.h"
 #include "db/mysql/mysql_statements.h"
@@ -21,11 +23,38 @@ std::string qualified(ServerFlavour family, const std::string& database, const s
   return quote_identifier_by_family(family, database) + "." + quote_identifier_by_family(family, table);
 }
 
+// Whether one INSERT of many rows refuses exactly the rows that single
+// INSERTs would refuse and leaves nothing behind when it does: only for a
+// transactional table under a strict mode. Otherwise a bad value past its
+// first row is bent with a warning, and a MyISAM table keeps the rows
+// before the failing one.
+bool mysql_inserts_fail_alike(MysqlConnection& c, const std::string& database, const std::string& table) {
+  const CellValue db{database};
+  const CellValue name{table};
+  QueryResult r;
+  auto ran = mysql_run_bound(c,
+                             "SELECT @@SESSION.sql_mode, ENGINE FROM information_schema.TABLES "
+                             "WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND TABLE_TYPE = 'BASE TABLE'",
+                             {&db, &name}, &r);
+  if (!ran || r.rows.size() != 1 || r.rows[0].size() != 2) return false;
+  const auto* mode = std::get_if<std::string>(&r.rows[0][0]);
+  const auto* engine = std::get_if<std::string>(&r.rows[0][1]);
+  if (!mode || !engine) return false;
+  const bool strict = mode->find("STRICT_TRANS_TABLES") != std::string::npos ||
+                      mode->find("STRICT_ALL_TABLES") != std::string::npos;
+  return strict && text::ascii_iequals(*engine, "InnoDB");
+}
+
+// The grid's rows of the table, without the page.
+std::string table_select(const ConnectionHandle& h, const TableDataQuery& q) {
+  return "SELECT * FROM " + qualified(family_of(h), q.database, q.table) + grid_user_clause(" WHERE ", q.where_clause) +
+         grid_user_clause(" ORDER BY ", q.order_by);
+}
+
 }  // namespace
 
 std::string mysql_table_page_sql(const ConnectionHandle& h, const TableDataQuery& q) {
-  return "SELECT * FROM " + qualified(family_of(h), q.database, q.table) + grid_user_clause(" WHERE ", q.where_clause) +
-         grid_user_clause(" ORDER BY ", q.order_by) + fmt::format(" LIMIT {} OFFSET {}", q.limit, q.offset);
+  return table_select(h, q) + fmt::format(" LIMIT {} OFFSET {}", q.limit, q.offset);
 }
 
 DbResult<QueryResult> MysqlEngine::get_table_data(const ConnectionHandle& h, const TableDataQuery& query) {
@@ -37,6 +66,22 @@ DbResult<QueryResult> MysqlEngine::get_table_data(const ConnectionHandle& h, con
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   r->execution_time_ms = ms.count() > 0 ? static_cast<u128>(ms.count()) : 0;
   return r;
+}
+
+DbResult<bool> MysqlEngine::stream_table_rows(const ConnectionHandle& h, const TableDataQuery& query,
+                                              RowPageSink& sink) {
+  auto pool = mysql_pool_for_session(h.session_id);
+  if (!pool) return db_fail(std::move(pool).error());
+  auto lease = mysql_acquire(**pool);
+  if (!lease) return db_fail(std::move(lease).error());
+  MysqlConnection& c = **lease;
+  // The server gives up on a reader that takes no rows for this long; the
+  // sink may be writing a batch elsewhere meanwhile.
+  if (!c.run_plain("SET SESSION net_write_timeout = 3600")) return db_fail(DbError::query(c.error()));
+  auto read = mysql_stream_rows(c, table_select(h, query), query.limit, sink);
+  if (!c.run_plain("SET SESSION net_write_timeout = @@GLOBAL.net_write_timeout")) lease->discard();
+  if (!read) return db_fail(DbError::query(std::move(read).error()));
+  return true;
 }
 
 DbResult<std::uint64_t> MysqlEngine::count_table_rows(const ConnectionHandle& h, const std::string& database,
@@ -70,18 +115,42 @@ DbResult<std::uint64_t> MysqlEngine::apply_data_changes(const ConnectionHandle& 
   const GridDialect dialect{family, " <=> ?"};
   const std::string quoted_table = qualified(family, database, table);
   std::uint64_t total = 0;
-  for (std::size_t i = 0; i < changes.size(); ++i) {
+  auto apply_one = [&](std::size_t i) -> std::optional<std::string> {
     const DataChange& change = changes[i];
     auto st = grid_change_statement(dialect, quoted_table, change);
-    if (!st) return fail(std::move(st).error());
+    if (!st) return std::move(st).error();
     auto ran = mysql_run_bound(c, st->sql, st->cells, nullptr);
-    if (!ran) return fail(std::move(ran).error());
+    if (!ran) return std::move(ran).error();
     // An update counts the rows it changed; the rows its key matched tell
     // whether the key stood for one row.
     const std::uint64_t matched = change.kind == "update" ? c.rows_matched().value_or(ran->affected_rows)
                                                           : ran->affected_rows;
-    if (grid_change_keyed(change) && matched > 1) return fail(grid_change_matches_many(i + 1, change, matched));
+    if (grid_change_keyed(change) && matched > 1) return grid_change_matches_many(i + 1, change, matched);
     total += ran->affected_rows;
+    return std::nullopt;
+  };
+  std::optional<bool> rows_together;  // asked once, when a run first comes
+  for (std::size_t i = 0; i < changes.size();) {
+    const std::size_t run = grid_insert_run(changes, i, kInsertRunMarkers, kInsertRunBytes);
+    if (run > 1) {
+      if (!rows_together) rows_together = mysql_inserts_fail_alike(c, database, table);
+      if (*rows_together) {
+        const GridStatement st = grid_insert_rows_statement(dialect, quoted_table, changes, i, run);
+        auto ran = mysql_run_bound(c, st.sql, st.cells, nullptr);
+        if (ran) {
+          total += ran->affected_rows;
+          i += run;
+          continue;
+        }
+        // The server undid that statement alone: its rows one by one fail
+        // where and as they always did. A lost connection or a transaction
+        // the server ended (a deadlock) has nothing to go on with.
+        if (c.lost() || !c.run_plain("DO 0") || !c.in_transaction()) return fail(std::move(ran).error());
+      }
+    }
+    for (const std::size_t end = i + run; i < end; ++i) {
+      if (auto e = apply_one(i)) return fail(std::move(*e));
+    }
   }
   if (!c.run_plain("COMMIT")) return fail(c.error());
   return total;

@@ -4,6 +4,7 @@
 
 #include "db/postgres/cells.h"
 #include "db/records_json.h"
+#include "db/row_pages.h"
 
 namespace dv::db {
 
@@ -88,12 +89,12 @@ Outcome execute_prepared(PgConnection& c, const std::string& name, const PgParam
 // Collects the rows as cells.
 class CellRows final : public PgRowConsumer {
  public:
-  CellRows(const PgConnection& c, QueryResult& r) : conn_(c), result_(r) {}
+  CellRows(const PgConnection& c, QueryResult& r) : conn_(c), result_(r), reader_(own_reader_) {}
+  // The same into R with a reader kept across several of these.
+  CellRows(const PgConnection& c, QueryResult& r, PgRowReader& reader) : conn_(c), result_(r), reader_(reader) {}
   void row(const PGresult* r) override {
-    if (!reader_.bound()) {
-      reader_.bind(r);
-      result_.columns = reader_.column_metas(r, conn_);
-    }
+    if (!reader_.bound()) reader_.bind(r);
+    if (result_.columns.empty()) result_.columns = reader_.column_metas(r, conn_);
     const std::size_t n = result_.columns.size();
     Row row;
     row.reserve(n);
@@ -104,6 +105,23 @@ class CellRows final : public PgRowConsumer {
  private:
   const PgConnection& conn_;
   QueryResult& result_;
+  PgRowReader own_reader_;
+  PgRowReader& reader_;
+};
+
+// Cells in pages handed over as they fill.
+class PagedRows final : public PgRowConsumer {
+ public:
+  PagedRows(const PgConnection& c, PageFiller& pages) : conn_(c), pages_(pages) {}
+  void row(const PGresult* r) override {
+    if (!pages_.taking()) return;
+    CellRows(conn_, pages_.page(), reader_).row(r);
+    pages_.row_added();
+  }
+
+ private:
+  const PgConnection& conn_;
+  PageFiller& pages_;
   PgRowReader reader_;
 };
 
@@ -210,6 +228,15 @@ PgPipelineOutcome pg_run_pipeline(PgConnection& c, const std::vector<PgPipelined
     if (!o.error) o.error = pg_connection_error(conn);
   }
   return o;
+}
+
+dv::Expected<void> pg_stream_rows(PgConnection& c, const std::string& sql, std::size_t page_rows, RowPageSink& sink) {
+  PageFiller pages(sink, page_rows);
+  PagedRows rows(c, pages);
+  auto ran = pg_run(c, sql, nullptr, &rows, true);
+  if (!ran) return dv::unexpected(std::move(ran).error());
+  pages.finish();
+  return {};
 }
 
 DbResult<PostgresPool::Lease> pg_acquire(PostgresPool& pool) {

@@ -57,6 +57,11 @@ struct PgPipelineOutcome {
 // after a failing one are skipped by the server.
 PgPipelineOutcome pg_run_pipeline(PgConnection& c, const std::vector<PgPipelined>& statements);
 
+// On an acquired connection: the rows of the statement handed to the sink
+// in pages of PAGE_ROWS (at least 1) as they arrive; an empty result hands
+// over one empty page. A sink that stops leaves the rest read and dropped.
+dv::Expected<void> pg_stream_rows(PgConnection& c, const std::string& sql, std::size_t page_rows, RowPageSink& sink);
+
 // Acquires a connection for a statement: the pool's error as a Query error.
 DbResult<PostgresPool::Lease> pg_acquire(PostgresPool& pool);
 

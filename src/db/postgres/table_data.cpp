@@ -22,6 +22,12 @@ std::string table_ref(const std::string& table) {
   return "public." + quote_identifier_by_family(ServerFlavour::Postgresql, table);
 }
 
+// The grid's rows of the table, without the page.
+std::string table_select(const TableDataQuery& q) {
+  return "SELECT * FROM " + table_ref(q.table) + grid_user_clause(" WHERE ", q.where_clause) +
+         grid_user_clause(" ORDER BY ", q.order_by);
+}
+
 // A cell as a parameter the server types from where it stands (the column
 // it is set to or compared with), so dates, numerics, uuids and NULLs reach
 // columns of any type; bytes travel in binary form.
@@ -52,10 +58,18 @@ DbResult<QueryResult> PostgresEngine::get_table_data(const ConnectionHandle& h, 
   auto pool = postgres_pool_for_database(h.session_id, q.database);
   if (!pool) return db_fail(std::move(pool).error());
   const auto start = std::chrono::steady_clock::now();
-  const std::string sql = "SELECT * FROM " + table_ref(q.table) + grid_user_clause(" WHERE ", q.where_clause) +
-                          grid_user_clause(" ORDER BY ", q.order_by) +
-                          fmt::format(" LIMIT {} OFFSET {}", q.limit, q.offset);
-  return pg_run_query(**pool, sql, nullptr, start);
+  return pg_run_query(**pool, table_select(q) + fmt::format(" LIMIT {} OFFSET {}", q.limit, q.offset), nullptr, start);
+}
+
+DbResult<bool> PostgresEngine::stream_table_rows(const ConnectionHandle& h, const TableDataQuery& q,
+                                                 RowPageSink& sink) {
+  auto pool = postgres_pool_for_database(h.session_id, q.database);
+  if (!pool) return db_fail(std::move(pool).error());
+  auto lease = pg_acquire(**pool);
+  if (!lease) return db_fail(std::move(lease).error());
+  auto read = pg_stream_rows(**lease, table_select(q), q.limit, sink);
+  if (!read) return db_fail(DbError::query(std::move(read).error()));
+  return true;
 }
 
 DbResult<std::uint64_t> PostgresEngine::count_table_rows(const ConnectionHandle& h, const std::string& database,
@@ -87,44 +101,67 @@ DbResult<std::uint64_t> PostgresEngine::apply_data_changes(const ConnectionHandl
   const GridDialect dialect{ServerFlavour::Postgresql, " IS NOT DISTINCT FROM ?", false, true};
   const std::string quoted_table = table_ref(table);
   std::uint64_t total = 0;
-  // The changes go in pipelines of a few hundred statements, one round trip
-  // each. A text the connection has not prepared yet is prepared with the
-  // pipeline empty: a refused one then follows the changes before it, as
-  // it would one by one, and nothing of the pipeline leaves the cache.
-  constexpr std::size_t kPipelineLength = 256;
-  std::vector<PgPipelined> pipeline;
-  pipeline.reserve(kPipelineLength);
-  std::size_t first = 0;  // index of the pipeline's first change
-  auto run_pipeline = [&]() -> std::optional<std::string> {
-    const PgPipelineOutcome o = pg_run_pipeline(c, pipeline);
-    for (std::size_t k = 0; k < o.counts.size(); ++k) {
-      const std::size_t i = first + k;
-      // The server counts the rows an update or delete matched.
-      if (grid_change_keyed(changes[i]) && o.counts[k] > 1)
-        return grid_change_matches_many(i + 1, changes[i], o.counts[k]);
-      total += o.counts[k];
+  bool together_used = false;
+  // Writes every change; TOGETHER lets a run of inserts of the same columns
+  // go as one INSERT of many rows. The statements go in pipelines of a few
+  // hundred, one round trip each. A text the connection has not prepared
+  // yet is prepared with the pipeline empty: a refused one then follows the
+  // changes before it, as it would one by one, and nothing of the pipeline
+  // leaves the cache.
+  auto write = [&](bool together) -> std::optional<std::string> {
+    constexpr std::size_t kPipelineLength = 256;
+    struct Sent {
+      std::size_t change;  // the first change of the statement
+      std::size_t rows;
+    };
+    std::vector<PgPipelined> pipeline;
+    std::vector<Sent> sent;
+    pipeline.reserve(kPipelineLength);
+    auto run_pipeline = [&]() -> std::optional<std::string> {
+      const PgPipelineOutcome o = pg_run_pipeline(c, pipeline);
+      for (std::size_t k = 0; k < o.counts.size(); ++k) {
+        const DataChange& change = changes[sent[k].change];
+        // The server counts the rows an update or delete matched.
+        if (grid_change_keyed(change) && o.counts[k] > 1)
+          return grid_change_matches_many(sent[k].change + 1, change, o.counts[k]);
+        total += o.counts[k];
+      }
+      if (o.error) return o.error;
+      pipeline.clear();
+      sent.clear();
+      return std::nullopt;
+    };
+    for (std::size_t i = 0; i < changes.size();) {
+      const std::size_t run = together ? grid_insert_run(changes, i, kInsertRunMarkers, kInsertRunBytes) : 1;
+      together_used = together_used || run > 1;
+      auto st = run > 1 ? dv::Expected<GridStatement>(grid_insert_rows_statement(dialect, quoted_table, changes, i, run))
+                        : grid_change_statement(dialect, quoted_table, changes[i]);
+      if (!st || !c.is_prepared(st->sql)) {
+        if (auto failed = run_pipeline()) return failed;
+      }
+      if (!st) return std::move(st).error();
+      auto prepared = c.prepare(st->sql, false);
+      if (!prepared) return std::move(prepared).error();
+      PgPipelined& next = pipeline.emplace_back();
+      next.name = (*prepared)->name;
+      for (const CellValue* v : st->cells) bind(next.params, *v);
+      sent.push_back({i, run});
+      i += run;
+      if (pipeline.size() == kPipelineLength) {
+        if (auto failed = run_pipeline()) return failed;
+      }
     }
-    if (o.error) return o.error;
-    first += pipeline.size();
-    pipeline.clear();
-    return std::nullopt;
+    return run_pipeline();
   };
-  for (std::size_t i = 0; i < changes.size(); ++i) {
-    auto st = grid_change_statement(dialect, quoted_table, changes[i]);
-    if (!st || !c.is_prepared(st->sql)) {
-      if (auto failed = run_pipeline()) return fail(std::move(*failed));
-    }
-    if (!st) return fail(std::move(st).error());
-    auto prepared = c.prepare(st->sql, false);
-    if (!prepared) return fail(std::move(prepared).error());
-    PgPipelined& next = pipeline.emplace_back();
-    next.name = (*prepared)->name;
-    for (const CellValue* v : st->cells) bind(next.params, *v);
-    if (pipeline.size() == kPipelineLength) {
-      if (auto failed = run_pipeline()) return fail(std::move(*failed));
-    }
+  auto failed = write(true);
+  if (failed && together_used && !c.lost()) {
+    // A refused INSERT of many rows says less than its rows one by one:
+    // they are written again so, and the refusal is the one they meet.
+    if (!c.run_plain("ROLLBACK") || !c.run_plain("BEGIN")) return fail(c.error());
+    total = 0;
+    failed = write(false);
   }
-  if (auto failed = run_pipeline()) return fail(std::move(*failed));
+  if (failed) return fail(std::move(*failed));
   if (!c.run_plain("COMMIT")) return fail(c.error());
   return total;
 }

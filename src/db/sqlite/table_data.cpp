@@ -2,6 +2,7 @@
 // grid's filter, and the grid's edits written back in one transaction.
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -69,6 +70,30 @@ dv::Expected<std::uint64_t> apply_one(sqlite::DatabaseHandle& db, StatementCache
   return n;
 }
 
+// Runs inserts of the same columns one by one on the one statement of the
+// first; answers the rows they added.
+dv::Expected<std::uint64_t> insert_run(sqlite::DatabaseHandle& db, StatementCache& cache,
+                                       const std::string& quoted_table, const std::vector<DataChange>& changes,
+                                       std::size_t first, std::size_t count) {
+  auto built = grid_change_statement(GridDialect{ServerFlavour::Sqlite, " IS ?"}, quoted_table, changes[first]);
+  if (!built) return dv::unexpected(std::move(built).error());
+  auto st = cache.get(built->sql);
+  if (!st) return dv::unexpected(std::move(st).error());
+  Statement& s = **st;
+  std::uint64_t total = 0;
+  for (std::size_t r = first; r < first + count; ++r) {
+    int index = 1;
+    for (const ColumnValue& v : changes[r].values) {
+      if (auto b = s.bind(index++, v.value); !b) return dv::unexpected(std::move(b).error());
+    }
+    auto run = s.run();
+    s.reset();
+    if (!run) return dv::unexpected(std::move(run).error());
+    total += db.changes();
+  }
+  return total;
+}
+
 }  // namespace
 
 DbResult<QueryResult> SqliteEngine::get_table_data(const ConnectionHandle& h, const TableDataQuery& q) {
@@ -125,10 +150,13 @@ DbResult<std::uint64_t> SqliteEngine::apply_data_changes(const ConnectionHandle&
     // The cached statements are finalised before the commit.
     StatementCache cache(db);
     const std::string quoted_table = quote(table);
-    for (std::size_t i = 0; i < changes.size(); ++i) {
-      auto n = apply_one(db, cache, quoted_table, changes[i], i + 1);
+    for (std::size_t i = 0; i < changes.size();) {
+      const std::size_t run = grid_insert_run(changes, i, SIZE_MAX, SIZE_MAX);
+      auto n = run > 1 ? insert_run(db, cache, quoted_table, changes, i, run)
+                       : apply_one(db, cache, quoted_table, changes[i], i + 1);
       if (!n) return fail(std::move(n).error());
       total += *n;
+      i += run;
     }
   }
   if (auto c = db.exec("COMMIT"); !c) return fail(c.error());

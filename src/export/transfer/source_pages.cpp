@@ -16,6 +16,19 @@ namespace {
 // row limit takes.
 constexpr std::uint32_t kWholeTable = std::numeric_limits<std::int32_t>::max();
 
+class Taker final : public dv::db::RowPageSink {
+ public:
+  explicit Taker(const SourcePager::PageTaker& take) : take_(take) {}
+  bool page(dv::db::QueryResult& page) override {
+    error = take_(page);
+    return !error;
+  }
+  std::optional<std::string> error;
+
+ private:
+  const SourcePager::PageTaker& take_;
+};
+
 }  // namespace
 
 SourcePager::SourcePager(dv::db::DbManager& manager, dv::db::ConnectionHandle handle, std::string database,
@@ -40,6 +53,32 @@ SourcePager::SourcePager(dv::db::DbManager& manager, dv::db::ConnectionHandle ha
     key_ = key[0]->name;
   } else {
     mode_ = Mode::ByOffset;
+  }
+}
+
+std::optional<std::string> SourcePager::each_page(const PageTaker& take) {
+  if (!done_) {
+    dv::db::TableDataQuery query;
+    query.database = database_;
+    query.table = table_;
+    query.limit = kSourcePageRows;
+    if (!order_.empty()) query.order_by = order_;
+    Taker taker(take);
+    auto streamed = manager_.stream_table_rows(handle_, query, taker);
+    if (taker.error) return taker.error;
+    if (!streamed) return dv::db::format_db_error(streamed.error());
+    if (*streamed) {
+      ++requests_;
+      done_ = true;
+      return std::nullopt;
+    }
+  }
+  dv::db::QueryResult page;
+  while (true) {
+    auto more = next(page);
+    if (!more) return more.error();
+    if (!*more) return std::nullopt;
+    if (auto e = take(page)) return e;
   }
 }
 

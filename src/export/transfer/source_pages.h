@@ -1,5 +1,5 @@
 // Every row of a source table, read a page at a time so a caller can write
-// each page before the next is read. A table keyed by one integer or text
+// each page before the next is read, and no more than a page is held. A table keyed by one integer or text
 // column is read by key (key > last, ordered by it), which costs the same
 // for the last page as for the first; another key orders OFFSET pages; a
 // table without a key is read in one request, since unordered pages could
@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,13 @@ class SourcePager {
   // The next page into PAGE (its rows replaced); false once the table is
   // done. A failure is the format_db_error text.
   dv::Expected<bool> next(dv::db::QueryResult& page);
+
+  // Every page in order to TAKE, whose error text stops the reading and is
+  // the answer: from one streaming read where the source's engine has one
+  // (the same rows in the same order, one statement), else page by page
+  // as next() reads them. A read failure is the format_db_error text.
+  using PageTaker = std::function<std::optional<std::string>(dv::db::QueryResult& page)>;
+  std::optional<std::string> each_page(const PageTaker& take);
 
   Mode mode() const { return mode_; }
   std::uint64_t requests() const { return requests_; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "mariadb_env.h"
+#include "support/kept_pages.h"
 
 namespace dv::db {
 namespace {
@@ -19,6 +20,9 @@ class MariadbTableData : public dv::test::MariadbDatabaseTest {
         "CREATE TABLE `odd``name` (v INT)",
         "INSERT INTO `odd``name` VALUES (7)",
         "CREATE TABLE empty_t (v INT)",
+        "CREATE TABLE kinds (id INT PRIMARY KEY, n BIGINT, x DOUBLE, name VARCHAR(20), body LONGTEXT, "
+        "data LONGBLOB) ENGINE=InnoDB",
+        "CREATE TABLE plain (id INT PRIMARY KEY, name VARCHAR(5)) ENGINE=MyISAM",
     };
   }
 
@@ -165,6 +169,116 @@ TEST_F(MariadbTableData, AKeyThatMatchesSeveralRowsChangesNone) {
   auto one = engine_.apply_data_changes(h_, db_, "loose", {{"update", {cv("a", std::monostate{})}, {cv("b", std::string("n"))}}});
   ASSERT_TRUE(one) << one.error().message();
   EXPECT_EQ(*one, 1u);
+}
+
+using dv::test::KeptPages;
+
+// One statement read as it streams gives the pages' rows, cells and
+// columns that paging gives.
+TEST_F(MariadbTableData, AStreamedReadGivesThePagedRows) {
+  exec("CREATE TABLE mixed (id INT PRIMARY KEY, f FLOAT, d DOUBLE, m DECIMAL(10,3), t DATETIME(6), tm TIME(3), "
+       "b BIT(5), bin VARBINARY(8), txt TEXT, flag TINYINT(1))", db_);
+  exec("INSERT INTO mixed SELECT seq, seq / 3, seq / 7, seq / 9, '2024-02-03 04:05:06.5' + INTERVAL seq SECOND, "
+       "SEC_TO_TIME(CAST(seq AS SIGNED) - 1000), seq % 32, UNHEX(HEX(seq)), IF(seq % 5 = 0, NULL, REPEAT('ç', seq % 300)), seq % 2 "
+       "FROM seq_1_to_2500", db_);
+  const TableDataQuery all{db_, "mixed", 5000, 0, std::nullopt, std::string("id")};
+  const QueryResult paged = page("mixed", 5000, 0, std::nullopt, std::string("id"));
+  ASSERT_EQ(paged.rows.size(), 2500u);
+  TableDataQuery streamed_query = all;
+  streamed_query.limit = 1000;
+  KeptPages kept;
+  auto streamed = engine_.stream_table_rows(h_, streamed_query, kept);
+  ASSERT_TRUE(streamed) << streamed.error().message();
+  EXPECT_TRUE(*streamed);
+  ASSERT_EQ(kept.pages.size(), 3u);
+  std::vector<Row> rows;
+  for (const auto& p : kept.pages) {
+    EXPECT_EQ(p.columns, paged.columns);
+    rows.insert(rows.end(), p.rows.begin(), p.rows.end());
+  }
+  EXPECT_EQ(kept.pages[2].rows.size(), 500u);
+  EXPECT_EQ(rows, paged.rows);
+
+  // An empty table: one empty page. A sink that stops takes no more, and
+  // the session serves the next call.
+  KeptPages empty;
+  ASSERT_TRUE(engine_.stream_table_rows(h_, {db_, "empty_t", 10, 0, std::nullopt, std::nullopt}, empty));
+  ASSERT_EQ(empty.pages.size(), 1u);
+  EXPECT_TRUE(empty.pages[0].rows.empty());
+  KeptPages first;
+  first.stop_after = 1;
+  ASSERT_TRUE(engine_.stream_table_rows(h_, streamed_query, first));
+  EXPECT_EQ(first.pages.size(), 1u);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM mixed"), 2500);
+  auto missing = engine_.stream_table_rows(h_, {db_, "no_such_table", 10, 0, std::nullopt, std::nullopt}, empty);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(),
+            "Sorgu çalıştırılamadı: 1146 (42S02): Table '" + db_ + ".no_such_table' doesn't exist");
+}
+
+std::vector<DataChange> named_rows(const char* column, int from, int count) {
+  std::vector<DataChange> out;
+  for (int n = from; n < from + count; ++n)
+    out.push_back({"insert", {}, {cv("id", std::int64_t{n}), cv(column, "r" + std::to_string(n))}});
+  return out;
+}
+
+// Inserts of the same columns travel many rows to a statement; what they
+// write and how they fail is what single inserts would write and say.
+TEST_F(MariadbTableData, RowsOfManyInsertsTravelTogetherAsAlone) {
+  std::vector<DataChange> rows;
+  const std::string long_text(700000, 'l');
+  for (int n = 1; n <= 1200; ++n) {
+    CellValue body = n % 3 == 0 ? CellValue{} : CellValue{std::string("b") + std::to_string(n)};
+    if (n == 5 || n == 7) body = long_text + std::to_string(n);  // past what one statement carries
+    rows.push_back({"insert", {}, {cv("id", std::int64_t{n}), cv("n", n % 4 == 0 ? CellValue{} : CellValue{std::int64_t{n} << 40}),
+                                   cv("x", n / 8.0), cv("name", std::string("ad-çğ-") + std::to_string(n)),
+                                   cv("body", body), cv("data", Bytes{0, static_cast<std::uint8_t>(n), 255})}});
+  }
+  auto total = engine_.apply_data_changes(h_, db_, "kinds", rows);
+  ASSERT_TRUE(total) << total.error().message();
+  EXPECT_EQ(*total, 1200u);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM kinds WHERE body IS NULL AND id % 3 = 0"), 400);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM kinds WHERE n IS NULL AND id % 4 = 0"), 300);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM kinds WHERE n = id << 40 AND x = id / 8 AND name = CONCAT('ad-çğ-', id) "
+                   "AND data = CONCAT(X'00', CHAR(id % 256), X'FF')"),
+            900);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM kinds WHERE LENGTH(body) = 700001 AND body LIKE 'lll%'"), 2);
+
+  // A refused row in the middle of a run, alone and among others: the same
+  // text (the server numbers the rows of one statement), nothing left over.
+  struct Case {
+    const char* what;
+    std::size_t bad_at;
+    ColumnValue bad;
+  };
+  const Case cases[] = {
+      {"a text too long", 300, cv("name", std::string(25, 'x'))},
+      {"a key taken", 299, cv("id", std::int64_t{7})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<DataChange> batch = named_rows("name", 5000, 600);
+    for (auto& v : batch[c.bad_at].values) {
+      if (v.column == c.bad.column) v.value = c.bad.value;
+    }
+    auto alone = engine_.apply_data_changes(h_, db_, "kinds", {batch[c.bad_at]});
+    ASSERT_FALSE(alone);
+    auto r = engine_.apply_data_changes(h_, db_, "kinds", batch);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), alone.error().message());
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM kinds WHERE id >= 5000"), 0);
+  }
+
+  // A table that keeps what a statement wrote before it failed gets the
+  // rows one by one: those before the refused one stay, as they always did.
+  std::vector<DataChange> plain = named_rows("name", 1, 5);
+  plain[2].values[1].value = std::string("too long");
+  auto refused = engine_.apply_data_changes(h_, db_, "plain", plain);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "Sorgu çalıştırılamadı: 1406 (22001): Data too long for column 'name' at row 1");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM plain"), 2);
 }
 
 }  // namespace

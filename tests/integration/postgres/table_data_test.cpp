@@ -1,6 +1,7 @@
 // The data grid of the PostgreSQL engine on the real server: pages, counts
 // and edits in one transaction, uuid keys and NULLs included.
 #include "postgres_env.h"
+#include "support/kept_pages.h"
 
 namespace dv::db {
 namespace {
@@ -176,6 +177,107 @@ TEST_F(PostgresTableData, LongListsOfInsertsKeepOrderAndFailures) {
   auto again = e_.engine.apply_data_changes(h_, kDb, table_, inserts(3000, 3));
   ASSERT_TRUE(again) << again.error().message();
   EXPECT_EQ(*again, 3u);
+}
+
+using dv::test::KeptPages;
+
+// One statement read as it streams gives the pages' rows, cells and
+// columns that paging gives.
+TEST_F(PostgresTableData, AStreamedReadGivesThePagedRows) {
+  ASSERT_TRUE(e_.engine.execute(h_,
+                                "INSERT INTO " + quoted_ +
+                                    " SELECT gen_random_uuid(), g, DATE '2024-01-01' + g, g / 7.0, "
+                                    "decode(lpad(to_hex(g), 8, '0'), 'hex'), repeat('ç', g % 300), g % 3 = 0 "
+                                    "FROM generate_series(100, 2569) g",
+                                std::string(kDb)));
+  auto paged = e_.engine.get_table_data(h_, page(5000, 0, std::nullopt, std::string("n, id")));
+  ASSERT_TRUE(paged) << paged.error().message();
+  ASSERT_EQ(paged->rows.size(), 2500u);
+  KeptPages kept;
+  auto streamed = e_.engine.stream_table_rows(h_, page(1000, 0, std::nullopt, std::string("n, id")), kept);
+  ASSERT_TRUE(streamed) << streamed.error().message();
+  EXPECT_TRUE(*streamed);
+  ASSERT_EQ(kept.pages.size(), 3u);
+  std::vector<Row> rows;
+  for (const auto& p : kept.pages) {
+    EXPECT_EQ(p.columns, paged->columns);
+    rows.insert(rows.end(), p.rows.begin(), p.rows.end());
+  }
+  EXPECT_EQ(kept.pages[2].rows.size(), 500u);
+  EXPECT_EQ(rows, paged->rows);
+
+  // No row: one empty page. A sink that stops takes no more, and the
+  // session serves the next call.
+  KeptPages none;
+  ASSERT_TRUE(e_.engine.stream_table_rows(h_, page(10, 0, std::string("n < 0")), none));
+  ASSERT_EQ(none.pages.size(), 1u);
+  EXPECT_TRUE(none.pages[0].rows.empty());
+  KeptPages first;
+  first.stop_after = 1;
+  ASSERT_TRUE(e_.engine.stream_table_rows(h_, page(1000, 0), first));
+  EXPECT_EQ(first.pages.size(), 1u);
+  EXPECT_EQ(cell("SELECT count(*) FROM " + quoted_), CellValue(std::int64_t{2500}));
+}
+
+// Inserts of the same columns travel many rows to a statement; what they
+// write, how they fail and how later changes are numbered is what single
+// inserts would give.
+TEST_F(PostgresTableData, RowsOfManyInsertsTravelTogetherAsAlone) {
+  const std::string long_text(700000, 'l');
+  std::vector<DataChange> rows;
+  for (int n = 100; n < 1300; ++n) {
+    CellValue note = n % 3 == 0 ? CellValue{} : CellValue{"çğ-" + std::to_string(n)};
+    if (n == 101 || n == 104) note = long_text;  // past what one statement carries
+    rows.push_back({"insert", {}, {cv("id", uuid(n)), cv("n", std::int64_t{n}), cv("day", std::string("2024-03-01")),
+                                   cv("price", n / 4.0), cv("data", n % 2 ? CellValue{Bytes{0, 7, 255}} : CellValue{}),
+                                   cv("note", note), cv("flag", n % 5 == 0)}});
+  }
+  auto added = e_.engine.apply_data_changes(h_, kDb, table_, rows);
+  ASSERT_TRUE(added) << added.error().message();
+  EXPECT_EQ(*added, 1200u);
+  const std::string from = " FROM " + quoted_ + " WHERE n >= 100";
+  EXPECT_EQ(cell("SELECT count(*)" + from + " AND note IS NULL AND n % 3 = 0"), CellValue(std::int64_t{400}));
+  EXPECT_EQ(cell("SELECT count(*)" + from + " AND data = '\\x0007ff'::bytea AND n % 2 = 1"), CellValue(std::int64_t{600}));
+  EXPECT_EQ(cell("SELECT count(*)" + from + " AND data IS NULL"), CellValue(std::int64_t{600}));
+  EXPECT_EQ(cell("SELECT count(*)" + from + " AND price = n / 4.0 AND day = DATE '2024-03-01' AND flag = (n % 5 = 0)"),
+            CellValue(std::int64_t{1200}));
+  EXPECT_EQ(cell("SELECT count(*)" + from + " AND note = 'çğ-' || n"), CellValue(std::int64_t{798}));
+  EXPECT_EQ(cell("SELECT count(*)" + from + " AND length(note) = 700000"), CellValue(std::int64_t{2}));
+
+  struct Case {
+    const char* what;
+    std::size_t bad_at;
+    ColumnValue bad;
+  };
+  const Case cases[] = {
+      {"a key taken", 300, cv("id", uuid(7))},
+      {"a value of the wrong type", 301, cv("day", std::string("no day"))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<DataChange> batch(rows.begin(), rows.begin() + 600);
+    for (std::size_t i = 0; i < batch.size(); ++i) batch[i].values[0].value = uuid(5000 + static_cast<int>(i));
+    for (auto& v : batch[c.bad_at].values) {
+      if (v.column == c.bad.column) v.value = c.bad.value;
+    }
+    auto alone = e_.engine.apply_data_changes(h_, kDb, table_, {batch[c.bad_at]});
+    ASSERT_FALSE(alone);
+    auto r = e_.engine.apply_data_changes(h_, kDb, table_, batch);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), alone.error().message());
+    EXPECT_EQ(cell("SELECT count(*) FROM " + quoted_ + " WHERE n >= 100"), CellValue(std::int64_t{1200}));
+  }
+
+  // A key that matches many rows, after a run of inserts: numbered in the
+  // whole list.
+  std::vector<DataChange> then_update(rows.begin(), rows.begin() + 3);
+  for (std::size_t i = 0; i < then_update.size(); ++i) then_update[i].values[0].value = uuid(6000 + static_cast<int>(i));
+  then_update.push_back({"update", {cv("day", std::string("2024-03-01"))}, {cv("n", std::int64_t{0})}});
+  auto many = e_.engine.apply_data_changes(h_, kDb, table_, then_update);
+  ASSERT_FALSE(many);
+  EXPECT_EQ(many.error().message(),
+            "Sorgu çalıştırılamadı: 4. değişiklik (update) tek bir satır yerine 1203 satırı etkiliyor; anahtar satırı "
+            "tek başına belirlemiyor, hiçbir değişiklik uygulanmadı");
 }
 
 }  // namespace
