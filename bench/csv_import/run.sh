@@ -4,7 +4,9 @@
 # and a SQLite file, against LOAD DATA LOCAL INFILE, psql's \copy and
 # sqlite3's .import of the same file into the same empty table. Prints both
 # wall times (medians of RUNS alternating runs), the ratio (ours / peer),
-# both peak memories and our rows per second. ENGINES picks the targets.
+# both peak memories and our rows per second. ENGINES picks the targets,
+# PAIRS the file:batch size pairs (default small.csv:1 rows.csv:500
+# rows.csv:5000).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 rows=${ROWS:-1000000}
@@ -41,8 +43,8 @@ for engine in $engines; do
   target=$engine
   [ "$engine" = sqlite ] && target="sqlite:$work/imp.db"
   "$bin" "$target" --setup
-  for pair in "small.csv 1" "rows.csv 500" "rows.csv 5000"; do
-    set -- $pair
+  for pair in ${PAIRS:-small.csv:1 rows.csv:500 rows.csv:5000}; do
+    set -- ${pair/:/ }
     file="$work/$1"
     count=$(($(wc -l < "$file") - 1))
     case $engine in

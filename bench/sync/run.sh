@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# sync_tables of 1,000,000 rows x 10 columns from MariaDB into PostgreSQL
-# (the table dropped and created again, batches of BATCH rows, default 500),
-# against `mariadb --batch ... | psql -c '\copy ... FROM STDIN'` into a table
-# created the same way. Prints both wall times (medians of RUNS alternating
-# runs), the ratio (ours / pipeline), both peak memories, and our batch times
-# at rows 0 and 900,000.
+# sync_tables of the table wide (10 columns) from MariaDB into PostgreSQL
+# and from PostgreSQL into MariaDB (the target table dropped and created
+# again, batches of BATCH rows, default 500), at 100,000 and 1,000,000 rows
+# (ROW_COUNTS), against the servers' clients piped into each other into a
+# table created the same way: `mariadb --batch | psql \copy` and
+# `psql \copy TO STDOUT | mariadb LOAD DATA LOCAL INFILE`. Prints both wall
+# times (medians of RUNS alternating runs), the ratio (ours / pipeline),
+# both peak memories, and our batch times at rows 0 and 900,000.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 set -a; . "$root/build/test-servers.env"; set +a
@@ -14,11 +16,11 @@ trap 'rm -rf "$work"' EXIT
 source "$root/bench/build_bench.sh"
 bench_build sync dv_bench_sync
 bin="$build/bench/sync/dv_bench_sync"
-"$bin" --setup
 
-# The peer: the same table made by psql, the rows as the mariadb client's
-# tab-separated batch output (bytes as bytea's \x text) into \copy.
-cat > "$work/peer.sh" <<'SH'
+# The peers: the target table made by the target's client, the rows as the
+# source client's tab-separated output (bytes as hex text) into the target's
+# loader.
+cat > "$work/maria-pg.sh" <<'SH'
 set -euo pipefail
 export MYSQL_PWD=$DV_MARIADB_PASSWORD PGPASSWORD=$DV_POSTGRES_PASSWORD
 pg=(psql -X -q -v ON_ERROR_STOP=1 -h "$DV_POSTGRES_HOST" -p "$DV_POSTGRES_PORT" -U "$DV_POSTGRES_USER" -d dv_bench_sync)
@@ -29,9 +31,28 @@ mariadb --no-defaults --skip-ssl --batch -N -h "$DV_MARIADB_HOST" -P "$DV_MARIAD
   -e "SELECT id, big, ratio, price, name, note, made, day, flag, CONCAT('\\\\x', HEX(tag)) FROM wide" dv_bench_dump |
   "${pg[@]}" -c "\\copy wide FROM STDIN WITH (NULL 'NULL')"
 SH
+cat > "$work/pg-maria.sh" <<'SH'
+set -euo pipefail
+export MYSQL_PWD=$DV_MARIADB_PASSWORD PGPASSWORD=$DV_POSTGRES_PASSWORD
+maria=(mariadb --no-defaults --skip-ssl --local-infile=1 -h "$DV_MARIADB_HOST" -P "$DV_MARIADB_PORT"
+       -u "$DV_MARIADB_USER" dv_bench_sync)
+"${maria[@]}" -e "DROP TABLE IF EXISTS wide; CREATE TABLE wide (id INT PRIMARY KEY, big BIGINT, ratio DOUBLE,
+  price DECIMAL(12,2), name VARCHAR(40), note TEXT, made DATETIME, day DATE, flag TINYINT(1), tag BLOB)"
+psql -X -q -v ON_ERROR_STOP=1 -h "$DV_POSTGRES_HOST" -p "$DV_POSTGRES_PORT" -U "$DV_POSTGRES_USER" \
+  -d dv_bench_sync_src -c "\\copy (SELECT id, big, ratio, price, name, note, made, day, flag::int,
+  encode(tag, 'hex') FROM wide) TO STDOUT" |
+  "${maria[@]}" -e "LOAD DATA LOCAL INFILE '/dev/stdin' INTO TABLE wide CHARACTER SET utf8mb4
+    (id, big, ratio, price, name, note, made, day, flag, @tag) SET tag = UNHEX(@tag)"
+SH
 
 source "$root/bench/pair_runs.sh"
-OURS=("$bin" "${BATCH:-500}")
-THEIRS=(bash "$work/peer.sh")
-RUNS=${RUNS:-3} pair_runs "sync_tables MariaDB to PostgreSQL" "mariadb --batch | psql \\copy" "the pipeline"
-"$bin" "${BATCH:-500}" 2>&1 | tail -1
+for rows in ${ROW_COUNTS:-100000 1000000}; do
+  "$bin" --setup "$rows"
+  for direction in maria-pg pg-maria; do
+    echo "== $direction, $rows rows, batch size ${BATCH:-500}"
+    OURS=("$bin" "$direction" "${BATCH:-500}")
+    THEIRS=(bash "$work/$direction.sh")
+    RUNS=${RUNS:-5} pair_runs "sync_tables $direction" "client pipe" "the pipeline"
+    "$bin" "$direction" "${BATCH:-500}" 2>&1 | tail -1
+  done
+done

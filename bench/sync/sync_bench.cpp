@@ -1,10 +1,10 @@
-// sync_tables of the 1,000,000-row MariaDB table wide into a PostgreSQL
-// database, timed from outside against the mariadb client's batch output
-// piped into psql's \copy. Prints the time of the batches written after the
-// first page and after row 900,000 (keyed paging keeps them alike).
+// sync_tables of the table wide between MariaDB and PostgreSQL, timed from
+// outside against the servers' clients piped into each other. Prints the
+// time of the batches written after the first page and after row 900,000
+// (alike when the source is read as one stream).
 //
-//   dv_bench_sync --setup    fills the source table and makes the target database
-//   dv_bench_sync BATCH      drops and copies wide in batches of BATCH rows
+//   dv_bench_sync --setup ROWS          fills both source tables, makes the target databases
+//   dv_bench_sync maria-pg|pg-maria BATCH   drops and copies wide in batches of BATCH rows
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -17,7 +17,10 @@
 
 namespace {
 
+using dv::profiles::EngineKind;
+
 constexpr const char* kTarget = "dv_bench_sync";
+constexpr const char* kPostgresSource = "dv_bench_sync_src";
 
 // The time between one "sync-progress" event and the one before it, at the
 // batch that passes the first row and the one that passes row 900,000.
@@ -39,34 +42,57 @@ class BatchTimes final : public dv::EventSink {
   int seen_ = 0;
 };
 
+dv::profiles::SessionConfig maria() {
+  auto p = dv::bench::server_profile(EngineKind::Mysql, "DV_MARIADB");
+  p.ssl = dv::profiles::SslConfig{};
+  p.id = "bench-maria";
+  return p;
+}
+
+dv::profiles::SessionConfig postgres(const char* database) {
+  auto p = dv::bench::server_profile(EngineKind::Postgres, "DV_POSTGRES");
+  p.id = std::string("bench-pg-") + (database ? database : "admin");
+  if (database) p.database = database;
+  return p;
+}
+
+bool run(dv::db::DbManager& m, const dv::db::ConnectionHandle& h, const std::string& sql) {
+  auto r = m.execute(h, sql, std::nullopt);
+  if (!r) std::fprintf(stderr, "%s: %s\n", sql.c_str(), r.error().message().c_str());
+  return r.has_value();
+}
+
+int setup(dv::db::DbManager& m, long rows) {
+  auto src = dv::bench::connect_or_say(m, maria());
+  auto admin = dv::bench::connect_or_say(m, postgres(nullptr));
+  if (!src || !admin || !dv::bench::make_wide_table(m, *src, rows)) return 1;
+  if (!run(m, *src, std::string("CREATE DATABASE IF NOT EXISTS ") + kTarget + " CHARACTER SET utf8mb4")) return 1;
+  for (const char* db : {kTarget, kPostgresSource}) {
+    (void)m.execute(*admin, std::string("DROP DATABASE IF EXISTS ") + db, std::nullopt);
+    if (!run(m, *admin, std::string("CREATE DATABASE ") + db)) return 1;
+  }
+  auto pg_src = dv::bench::connect_or_say(m, postgres(kPostgresSource));
+  return pg_src && dv::bench::make_postgres_wide_table(m, *pg_src, rows) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
-  auto source = dv::bench::server_profile(dv::profiles::EngineKind::Mysql, "DV_MARIADB");
-  source.ssl = dv::profiles::SslConfig{};
-  auto target = dv::bench::server_profile(dv::profiles::EngineKind::Postgres, "DV_POSTGRES");
-  target.id = "bench-target";  // a session of its own beside the source's
+  if (argc != 3) return 2;
   dv::db::DbManager m;
-  auto src = dv::bench::connect_or_say(m, source);
-  if (!src) return 1;
-  if (std::string(argv[1]) == "--setup") {
-    auto admin = dv::bench::connect_or_say(m, target);
-    if (!admin || !dv::bench::make_wide_table(m, *src)) return 1;
-    (void)m.execute(*admin, std::string("DROP DATABASE IF EXISTS ") + kTarget, std::nullopt);
-    auto made = m.execute(*admin, std::string("CREATE DATABASE ") + kTarget, std::nullopt);
-    if (!made) std::fprintf(stderr, "%s\n", made.error().message().c_str());
-    return made ? 0 : 1;
-  }
-  target.database = kTarget;
-  auto dst = dv::bench::connect_or_say(m, target);
-  if (!dst) return 1;
+  const std::string what = argv[1];
+  if (what == "--setup") return setup(m, std::stol(argv[2]));
+  const bool from_maria = what == "maria-pg";
+  if (!from_maria && what != "pg-maria") return 2;
+  auto src = dv::bench::connect_or_say(m, from_maria ? maria() : postgres(kPostgresSource));
+  auto dst = dv::bench::connect_or_say(m, from_maria ? postgres(kTarget) : maria());
+  if (!src || !dst) return 1;
   dv::exchange::SyncOptions o;
   o.drop_tables = true;
-  o.batch_size = std::stoull(argv[1]);
+  o.batch_size = std::stoull(argv[2]);
   BatchTimes times;
-  auto r = dv::exchange::sync_tables(
-      m, times, dv::exchange::SyncRequest{*src, dv::bench::kWideDatabase, *dst, kTarget, {"wide"}, o});
+  const std::string source_db = from_maria ? dv::bench::kWideDatabase : kPostgresSource;
+  auto r = dv::exchange::sync_tables(m, times, dv::exchange::SyncRequest{*src, source_db, *dst, kTarget, {"wide"}, o});
   if (!r) return std::fprintf(stderr, "%s\n", r.error().c_str()), 1;
   if (r->tables[0].error) return std::fprintf(stderr, "%s\n", r->tables[0].error->c_str()), 1;
   std::fprintf(stderr, "inserted %llu rows; batch after row 0: %.1f ms, after row 900000: %.1f ms\n",
