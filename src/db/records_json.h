@@ -49,10 +49,11 @@ class StreamedRows {
     ++rows_;
   }
 
-  // Closes the text; a result without rows still gets its (empty) head.
-  void finish(u128 execution_time_ms) {
+  // Closes the text; a result without rows still gets its (empty) head,
+  // and its affected_rows are the rows the statement changed.
+  void finish(u128 execution_time_ms, std::uint64_t changed = 0) {
     if (rows_ == 0) write_query_result_head(out_, {});
-    write_query_result_tail(out_, rows_, execution_time_ms);
+    write_query_result_tail(out_, rows_ == 0 ? changed : rows_, execution_time_ms);
   }
 
   std::uint64_t rows() const { return rows_; }

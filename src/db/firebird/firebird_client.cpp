@@ -6,6 +6,7 @@ FirebirdRowReader::FirebirdRowReader(FirebirdRowReader&& o) noexcept
     : client_(std::exchange(o.client_, nullptr)),
       sql_(std::move(o.sql_)),
       st_(std::move(o.st_)),
+      changed_(o.changed_),
       read_failed_(o.read_failed_) {}
 
 namespace {
@@ -131,7 +132,7 @@ fbw::FbResult<FirebirdClient::Executed> FirebirdClient::run(const std::string& s
 fbw::FbResult<FirebirdRowReader> FirebirdClient::query(const std::string& sql, std::vector<fbw::FbValue> params) {
   auto ran = run(sql, std::move(params), false);
   if (!ran) return fbw::fb_fail(std::move(ran).error());
-  return FirebirdRowReader(*this, sql, std::move(ran->st));
+  return FirebirdRowReader(*this, sql, std::move(ran->st), ran->rows);
 }
 
 fbw::FbResult<std::uint64_t> FirebirdClient::execute(const std::string& sql, std::vector<fbw::FbValue> params) {

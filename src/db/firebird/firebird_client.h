@@ -35,15 +35,18 @@ class FirebirdRowReader {
   // Commits, unless a read failed: a statement whose rows could not all be
   // read is rolled back, so a reported failure leaves nothing behind.
   void close();
+  // The rows the statement changed, as the server counted them.
+  std::uint64_t changed() const { return changed_; }
 
  private:
   friend class FirebirdClient;
-  FirebirdRowReader(FirebirdClient& client, std::string sql, fbw::PreparedStatement st)
-      : client_(&client), sql_(std::move(sql)), st_(std::move(st)) {}
+  FirebirdRowReader(FirebirdClient& client, std::string sql, fbw::PreparedStatement st, std::uint64_t changed)
+      : client_(&client), sql_(std::move(sql)), st_(std::move(st)), changed_(changed) {}
 
   FirebirdClient* client_;
   std::string sql_;
   fbw::PreparedStatement st_;
+  std::uint64_t changed_ = 0;
   bool read_failed_ = false;
 };
 

@@ -18,7 +18,7 @@ DbResult<QueryResult> FirebirdEngine::run_query(const ConnectionHandle& h, const
   QueryResult r;
   r.columns = std::move(rows->columns);
   r.rows = std::move(rows->rows);
-  r.affected_rows = r.rows.size();
+  r.affected_rows = r.rows.empty() ? rows->changed : r.rows.size();
   r.execution_time_ms = elapsed_ms(start);
   return r;
 }
@@ -36,7 +36,7 @@ DbResult<std::string> FirebirdEngine::run_query_json(const ConnectionHandle& h, 
     });
   });
   if (!done) return db_fail(std::move(done).error());
-  streamed.finish(elapsed_ms(start));
+  streamed.finish(elapsed_ms(start), *done);
   return out;
 }
 

@@ -11,6 +11,7 @@ DbResult<RowsResult> run_rows(FirebirdClient& client, const std::string& sql, co
     for (auto& c : row) cells.push_back(take_cell(c));
   });
   if (!done) return db_fail(std::move(done).error());
+  out.changed = *done;
   return out;
 }
 

@@ -21,17 +21,18 @@ using dv::db::elapsed_ms;
 
 inline DbError query_error(const fbw::FirebirdError& e) { return DbError::query(e.text()); }
 
-// Runs SQL with PARAMS and calls on_row(FbRow&) for each row, in order. The
-// reader is closed in every case (a failed read rolls back).
+// Runs SQL with PARAMS and calls on_row(FbRow&) for each row, in order;
+// answers the rows the statement changed. The reader is closed in every case
+// (a failed read rolls back).
 template <class OnRow>
-DbResult<void> for_each_row(FirebirdClient& client, const std::string& sql, std::vector<fbw::FbValue> params,
-                            OnRow&& on_row) {
+DbResult<std::uint64_t> for_each_row(FirebirdClient& client, const std::string& sql, std::vector<fbw::FbValue> params,
+                                     OnRow&& on_row) {
   auto reader = client.query(sql, std::move(params));
   if (!reader) return db_fail(query_error(reader.error()));
   for (;;) {
     auto row = reader->next();
     if (!row) return db_fail(query_error(row.error()));
-    if (!*row) return {};
+    if (!*row) return reader->changed();
     on_row(**row);
   }
 }
@@ -54,6 +55,7 @@ auto in_one_transaction(FirebirdClient& client, Work&& work) -> std::invoke_resu
 struct RowsResult {
   std::vector<ColumnMeta> columns;  // from the first row: none without rows
   std::vector<Row> rows;
+  std::uint64_t changed = 0;
 };
 
 // The whole result as cells (firebird_run_query_blocking).

@@ -113,7 +113,7 @@ DbResult<std::string> MssqlEngine::run_query_json(const ConnectionHandle& h, con
     q.execution_time_ms = elapsed_ms(start);
     return query_result_to_json(std::move(q));
   }
-  rows.finish(elapsed_ms(start));
+  rows.finish(elapsed_ms(start), r->counted);
   return out;
 }
 

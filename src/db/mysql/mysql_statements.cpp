@@ -274,7 +274,7 @@ DbResult<std::string> mysql_run_query_json(MysqlPool& pool, const std::string& s
   JsonRows rows{out};
   auto ran = run_prepared(c, sql, kNoParams, &rows);
   if (!ran) return db_fail(DbError::query(std::move(ran).error()));
-  rows.streamed.finish(elapsed_ms(start));
+  rows.streamed.finish(elapsed_ms(start), ran->affected_rows);
   return out;
 }
 
@@ -287,7 +287,7 @@ DbResult<QueryResult> mysql_run_query(MysqlPool& pool, const std::string& sql, c
   QueryResult result;
   auto ran = mysql_run_prepared(c, sql, &result);
   if (!ran) return db_fail(DbError::query(std::move(ran).error()));
-  result.affected_rows = result.rows.size();
+  result.affected_rows = result.rows.empty() ? ran->affected_rows : result.rows.size();
   result.execution_time_ms = elapsed_ms(start);
   return result;
 }

@@ -253,7 +253,7 @@ DbResult<QueryResult> pg_run_query(PostgresPool& pool, const std::string& sql, c
   CellRows rows(**lease, result);
   auto ran = pg_run(**lease, sql, params, &rows, true);
   if (!ran) return db_fail(DbError::query(std::move(ran).error()));
-  result.affected_rows = result.rows.size();
+  result.affected_rows = result.rows.empty() ? *ran : result.rows.size();
   result.execution_time_ms = elapsed_ms(start);
   return result;
 }
@@ -266,7 +266,7 @@ DbResult<std::string> pg_run_query_json(PostgresPool& pool, const std::string& s
   JsonRows rows(**lease, out);
   auto ran = pg_run(**lease, sql, nullptr, &rows, true);
   if (!ran) return db_fail(DbError::query(std::move(ran).error()));
-  rows.streamed().finish(elapsed_ms(start));
+  rows.streamed().finish(elapsed_ms(start), *ran);
   return out;
 }
 
@@ -310,7 +310,7 @@ class PgLease final : public LeasedConnection {
     CellRows rows(*lease_, result);
     auto ran = pg_run(*lease_, sql, nullptr, &rows, true);
     if (!ran) return db_fail(DbError::query(std::move(ran).error()));
-    result.affected_rows = result.rows.size();
+    result.affected_rows = result.rows.empty() ? *ran : result.rows.size();
     return result;
   }
   DbResult<ExecResult> execute(const std::string& sql) override {

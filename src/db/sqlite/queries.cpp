@@ -12,7 +12,6 @@ DbResult<QueryResult> SqliteEngine::run_query(const ConnectionHandle& h, const s
   if (!lease) return db_fail(DbError::query(std::move(lease).error()));
   QueryResult r;
   if (auto done = sqlite::collect_rows(**lease, sql, r); !done) return db_fail(DbError::query(std::move(done).error()));
-  r.affected_rows = r.rows.size();
   r.execution_time_ms = elapsed_ms(start);
   return r;
 }
@@ -71,7 +70,6 @@ class SqliteLease final : public LeasedConnection {
   DbResult<QueryResult> run_query(const std::string& sql) override {
     QueryResult r;
     if (auto done = sqlite::collect_rows(*lease_, sql, r); !done) return db_fail(DbError::query(std::move(done).error()));
-    r.affected_rows = r.rows.size();
     return r;
   }
   DbResult<ExecResult> execute(const std::string& sql) override {

@@ -31,10 +31,11 @@ DbResult<std::string> SqliteEngine::run_query_json(const ConnectionHandle& h, co
   if (!lease) return db_fail(DbError::query(std::move(lease).error()));
   std::string out;
   StreamedRows rows{out};
-  auto done = sqlite::for_each_statement(
-      **lease, sql, [&](sqlite::Statement& st) { return write_statement_rows(out, rows, st); });
+  std::uint64_t changed = 0;
+  auto done = sqlite::for_each_counted_statement(
+      **lease, sql, changed, [&](sqlite::Statement& st) { return write_statement_rows(out, rows, st); });
   if (!done) return db_fail(DbError::query(std::move(done).error()));
-  rows.finish(elapsed_ms(start));
+  rows.finish(elapsed_ms(start), changed);
   return out;
 }
 

@@ -15,21 +15,27 @@ dv::Expected<void> collect_statement_rows(Statement& st, QueryResult& out) {
   });
 }
 
+dv::Expected<void> for_each_counted_statement(DatabaseHandle& db, std::string_view sql, std::uint64_t& changed,
+                                              const std::function<dv::Expected<void>(Statement&)>& visit) {
+  return for_each_statement(db, sql, [&](Statement& st) -> dv::Expected<void> {
+    const auto before = sqlite3_total_changes64(db.raw());
+    if (auto run = visit(st); !run) return run;
+    if (sqlite3_total_changes64(db.raw()) != before) changed += db.changes();
+    return {};
+  });
+}
+
 dv::Expected<void> collect_rows(DatabaseHandle& db, std::string_view sql, QueryResult& out) {
-  return for_each_statement(db, sql, [&](Statement& st) { return collect_statement_rows(st, out); });
+  std::uint64_t changed = 0;
+  auto done = for_each_counted_statement(db, sql, changed, [&](Statement& st) { return collect_statement_rows(st, out); });
+  if (!done) return done;
+  out.affected_rows = out.columns.empty() ? changed : out.rows.size();
+  return {};
 }
 
 dv::Expected<ExecResult> exec_text(DatabaseHandle& db, std::string_view sql) {
   ExecResult r;
-  auto done = for_each_statement(db, sql, [&](Statement& st) -> dv::Expected<void> {
-    // sqlite3_changes keeps the count of the last INSERT, UPDATE or DELETE,
-    // so a DDL statement after one would count it again; only statements
-    // that changed something add their count.
-    const auto before = sqlite3_total_changes64(db.raw());
-    if (auto run = st.run(); !run) return run;
-    if (sqlite3_total_changes64(db.raw()) != before) r.affected_rows += db.changes();
-    return {};
-  });
+  auto done = for_each_counted_statement(db, sql, r.affected_rows, [](Statement& st) { return st.run(); });
   if (!done) return dv::unexpected(std::move(done).error());
   const auto id = db.last_insert_rowid();
   r.last_insert_id = id < 0 ? 0 : static_cast<std::uint64_t>(id);

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -32,7 +34,16 @@ dv::Expected<void> step_rows(Statement& st, OnRow&& on_row) {
 // column.
 dv::Expected<void> collect_statement_rows(Statement& st, QueryResult& out);
 
-// Every statement of the text, one after the other, rows of all of them.
+// Every statement of the text, each handed to visit; the rows the
+// statements changed are added to changed. sqlite3_changes keeps the count
+// of the last INSERT, UPDATE or DELETE, so a statement after one (DDL, a
+// SELECT) would count it again: only statements that changed something add
+// their count.
+dv::Expected<void> for_each_counted_statement(DatabaseHandle& db, std::string_view sql, std::uint64_t& changed,
+                                              const std::function<dv::Expected<void>(Statement&)>& visit);
+
+// Every statement of the text, one after the other, rows of all of them; a
+// text that returns no rows answers the rows it changed as affected_rows.
 dv::Expected<void> collect_rows(DatabaseHandle& db, std::string_view sql, QueryResult& out);
 
 // Every statement of the text; the rows they changed, added up, and the

@@ -133,9 +133,10 @@ TEST_F(PostgresQuery, ResultShapes) {
            "INSERT INTO dv_pg_shapes_t VALUES (1), (2), (3)"},
       std::nullopt, true);
   ASSERT_TRUE(batch) << batch.error().message();
+  // No rows returned: the rows the statement changed.
   auto update = e_.query(h_, "UPDATE dv_pg_shapes_t SET n = n + 1");
   EXPECT_TRUE(update.columns.empty());
-  EXPECT_EQ(update.affected_rows, 0u);
+  EXPECT_EQ(update.affected_rows, 3u);
   auto returning = e_.query(h_, "UPDATE dv_pg_shapes_t SET n = n + 1 RETURNING n");
   EXPECT_EQ(returning.affected_rows, 3u);
   ASSERT_EQ(returning.columns.size(), 1u);

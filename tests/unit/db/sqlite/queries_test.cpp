@@ -11,14 +11,17 @@ TEST_F(SqliteQueries, RunQueryShapes) {
   exec(h, "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT)");
   exec(h, "INSERT INTO t (name) VALUES ('a'), ('b'), ('c')");
 
+  // A statement that returns no rows answers the rows it changed; one run
+  // after it (no rows, or DDL) does not take its count over.
+  auto upd = query(h, "UPDATE t SET name = 'x'");
+  EXPECT_TRUE(upd.columns.empty());
+  EXPECT_EQ(upd.affected_rows, 3u);
+
   auto empty = query(h, "SELECT * FROM t WHERE id > 99");
   EXPECT_TRUE(empty.columns.empty());
   EXPECT_TRUE(empty.rows.empty());
   EXPECT_EQ(empty.affected_rows, 0u);
-
-  auto upd = query(h, "UPDATE t SET name = 'x'");
-  EXPECT_TRUE(upd.columns.empty());
-  EXPECT_EQ(upd.affected_rows, 0u);
+  EXPECT_EQ(query(h, "CREATE TABLE u (a)").affected_rows, 0u);
 
   auto one = query(h, "SELECT 1 AS a");
   ASSERT_EQ(one.columns, (std::vector<ColumnMeta>{{"a", "NULL"}}));

@@ -103,10 +103,10 @@ TEST_F(SqliteQueryJson, MultiStatementTexts) {
   };
   for (const char* sql : texts) expect_same(h, sql);
 
-  // Statements that change data report no rows either way.
+  // Statements that change data return no rows and answer the rows they changed.
   auto streamed = engine_.run_query_json(h, "UPDATE t SET b = 'y'", std::nullopt);
   ASSERT_TRUE(streamed) << streamed.error().message();
-  EXPECT_EQ(without_timing(*streamed), "{\"columns\":[],\"rows\":[],\"affected_rows\":0");
+  EXPECT_EQ(without_timing(*streamed), "{\"columns\":[],\"rows\":[],\"affected_rows\":2");
   EXPECT_EQ(scalar(h, "SELECT count(*) FROM t WHERE b = 'y'"), 2);
 }
 
