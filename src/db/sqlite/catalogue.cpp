@@ -92,6 +92,29 @@ dv::Expected<std::vector<ForeignKeyDef>> foreign_keys_of(sqlite::DatabaseHandle&
   return keys;
 }
 
+// The indexes of TABLE from the file's index list, by name, each with its
+// columns in key order (an expression has no column name and is left out).
+// Those SQLite made for a PRIMARY KEY or UNIQUE constraint are listed too,
+// under its sqlite_autoindex_ names.
+dv::Expected<std::vector<IndexDef>> indexes_of(sqlite::DatabaseHandle& db, const std::string& table) {
+  std::vector<IndexDef> out;
+  auto r = each_row(db,
+                    "SELECT il.name, il.\"unique\", ii.name FROM pragma_index_list(?) AS il, "
+                    "pragma_index_info(il.name) AS ii ORDER BY il.name, ii.seqno",
+                    {table}, [&](sqlite3_stmt* st) {
+                      std::string name = column_text(st, 0);
+                      if (out.empty() || out.back().name != name) {
+                        IndexDef def;
+                        def.name = std::move(name);
+                        def.unique = sqlite3_column_int64(st, 1) != 0;
+                        out.push_back(std::move(def));
+                      }
+                      if (sqlite3_column_type(st, 2) != SQLITE_NULL) out.back().columns.push_back(column_text(st, 2));
+                    });
+  if (!r) return dv::unexpected(std::move(r).error());
+  return out;
+}
+
 }  // namespace
 
 DbResult<std::vector<DatabaseEntry>> SqliteEngine::list_databases(const ConnectionHandle& h) {
@@ -218,6 +241,9 @@ DbResult<TableDef> SqliteEngine::get_table_def(const ConnectionHandle& h, const 
       c.auto_increment = c.primary_key && !without_rowid && text::ascii_iequals(c.data_type.raw, "integer");
     }
   }
+  auto indexes = indexes_of(**lease, table);
+  if (!indexes) return db_fail(DbError::query(std::move(indexes).error()));
+  def.indexes = std::move(*indexes);
   auto keys = foreign_keys_of(**lease, table);
   if (!keys) return db_fail(DbError::query(std::move(keys).error()));
   def.foreign_keys = std::move(*keys);

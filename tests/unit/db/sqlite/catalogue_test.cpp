@@ -5,6 +5,17 @@
 namespace dv::db::test {
 namespace {
 
+// "name(columns) unique" for each index, in the order given.
+std::vector<std::string> index_texts(const std::vector<IndexDef>& indexes) {
+  std::vector<std::string> out;
+  for (const auto& i : indexes) {
+    std::string text = i.name + "(";
+    for (std::size_t c = 0; c < i.columns.size(); ++c) text += (c ? "," : "") + i.columns[c];
+    out.push_back(text + ")" + (i.unique ? " unique" : ""));
+  }
+  return out;
+}
+
 class SqliteCatalogue : public SqliteTest {
  protected:
   ConnectionHandle fixture() {
@@ -111,7 +122,7 @@ TEST_F(SqliteCatalogue, TableDefinitions) {
   EXPECT_EQ(b->columns[3].data_type.raw, "VARCHAR(20)");
   EXPECT_EQ(b->columns[4].data_type.raw, "");
   EXPECT_FALSE(b->columns[4].default_value);
-  EXPECT_TRUE(b->indexes.empty());
+  EXPECT_EQ(index_texts(b->indexes), std::vector<std::string>{"b_name(name)"});
   EXPECT_TRUE(b->foreign_keys.empty());
 
   // Composite key and WITHOUT ROWID: no column is numbered by SQLite.
@@ -123,8 +134,21 @@ TEST_F(SqliteCatalogue, TableDefinitions) {
   EXPECT_TRUE(w->columns[0].primary_key);
   EXPECT_FALSE(w->columns[0].auto_increment);
 
+  // Indexes in name order with their columns in key order: the composite
+  // key's own, a unique one across columns, one on an expression and one
+  // on a name that needs quoting.
+  exec(h,
+       "CREATE UNIQUE INDEX a_zy ON a (z, y);"
+       "CREATE INDEX a_expr ON a (x + y, z);"
+       "CREATE INDEX \"a it's\" ON a (y DESC);");
+  a = engine_.get_table_def(h, "", "a");
+  ASSERT_TRUE(a) << a.error().message();
+  EXPECT_EQ(index_texts(a->indexes), (std::vector<std::string>{"a it's(y)", "a_expr(z)", "a_zy(z,y) unique",
+                                                               "sqlite_autoindex_a_1(x,y) unique"}));
+
   auto odd = engine_.get_table_def(h, "", "odd \"name");
   ASSERT_EQ(odd->columns.size(), 1u);
+  EXPECT_TRUE(odd->indexes.empty());
   auto none = engine_.get_table_def(h, "", "nope");
   ASSERT_TRUE(none);
   EXPECT_EQ(none->name, "nope");
