@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "platform/shell/main_loop.h"
+#include "platform/shell/window_fit.h"
 
 namespace dv::shell {
 namespace {
@@ -108,11 +109,12 @@ class GtkShellWindow final : public WindowHost {
     if (!window_) return dv::unexpected(std::string("cannot create the main window"));
     GtkWindow* w = GTK_WINDOW(window_);
     gtk_window_set_title(w, o.title.c_str());
-    gtk_window_set_default_size(w, static_cast<int>(o.width), static_cast<int>(o.height));
-    if (o.min_width || o.min_height) {
+    const FittedWindow fit = fit_to_work_area({o.width, o.height}, o.min_width, o.min_height, work_area());
+    gtk_window_set_default_size(w, static_cast<int>(fit.size.width), static_cast<int>(fit.size.height));
+    if (fit.min_width || fit.min_height) {
       GdkGeometry geometry{};
-      geometry.min_width = static_cast<int>(o.min_width.value_or(0));
-      geometry.min_height = static_cast<int>(o.min_height.value_or(0));
+      geometry.min_width = static_cast<int>(fit.min_width.value_or(0));
+      geometry.min_height = static_cast<int>(fit.min_height.value_or(0));
       gtk_window_set_geometry_hints(w, nullptr, &geometry, GDK_HINT_MIN_SIZE);
     }
     if (o.center) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
@@ -238,6 +240,19 @@ class GtkShellWindow final : public WindowHost {
   }
 
  private:
+  // The work area of the monitor the window opens on (the primary one, else
+  // the first); empty when the display has none.
+  static WindowExtent work_area() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return {};
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return {};
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    return {static_cast<double>(area.width), static_cast<double>(area.height)};
+  }
+
   static void on_destroy(GtkWidget*, gpointer self_ptr) {
     auto* self = static_cast<GtkShellWindow*>(self_ptr);
     self->window_ = nullptr;
