@@ -126,7 +126,7 @@ try {
     "CREATE TABLE t(a INTEGER PRIMARY KEY, b TEXT, c TEXT)",
     "INSERT INTO t VALUES (1, 'bir', NULL), (2, 'iki' || char(9) || 'üç', 'x' || char(10) || 'y'), (3, 'dört', 'z')",
   ]) {
-    const done = await runSql(page, sql, { button: ".run-execute" });
+    const done = await runSql(page, sql);
     assert.equal(done.error, "", sql);
   }
   const read = await runSql(page, "SELECT a, b, c FROM t ORDER BY a");

@@ -1,6 +1,6 @@
-// Browser test: a dravolin started without a display prints its address; the
-// page it serves greets through the shell, shows a command's error, receives
-// an event over the socket, and a request without the key is refused. On the
+// Browser test: a dravolin started without a display prints its address; from
+// the page it serves a command answers, a command's error comes back, an
+// event goes round the socket, and a request without the key is refused. On the
 // studio's screen a SQLite profile is saved, connected, written to through
 // the editor and read back in the grid and from the object tree; a table's
 // cell is edited and applied, a profile duplicated and deleted. "Dosya aç"
@@ -13,6 +13,7 @@ import assert from "node:assert/strict";
 import {
   activePanel,
   connect,
+  disconnect,
   gridHead,
   gridText,
   openLocalFile,
@@ -35,20 +36,46 @@ async function shellWorks(page, encodedKey) {
   await page.waitForFunction(() => document.querySelector("#product-name")?.textContent === "Dravolin");
   assert.equal(await page.textContent("#product-version"), "v1.0.0");
 
-  await page.click("#shell-demo summary");
-  await page.fill("#greet-name", "Playwright");
-  await page.click("#greet");
-  await page.waitForFunction(() => document.querySelector("#greet-result")?.textContent !== "");
-  assert.match(await page.textContent("#greet-result"), /^Hello, Playwright! /);
-
-  await page.click("#greet-invalid");
-  await page.waitForFunction(() => document.querySelector("#command-error")?.textContent !== "");
-  assert.match(await page.textContent("#command-error"), /^invalid args `name` for command `greet`: /);
-
-  await page.waitForFunction(() => document.querySelector("#event-state")?.dataset.open === "true");
-  await page.click("#emit");
-  await page.waitForFunction(() => document.querySelector("#events")?.textContent.includes("page-ping"));
-  await page.click("#shell-demo summary");
+  // The shell's transport from the page's own origin: a command, its
+  // refusal of missing arguments, and an event sent and received back
+  // over the socket.
+  const answered = await page.evaluate(async () => {
+    const key = new URLSearchParams(location.hash.slice(1)).get("key");
+    const post = async (path, args) => {
+      const r = await fetch(path, {
+        method: "POST",
+        headers: { "Content-Type": "application/json", "X-Invoke-Key": key },
+        body: JSON.stringify(args),
+      });
+      return { status: r.status, body: await r.json() };
+    };
+    const socket = new WebSocket(`ws://${location.host}/events?key=${encodeURIComponent(key)}`);
+    await new Promise((resolve, reject) => {
+      socket.onopen = resolve;
+      socket.onerror = reject;
+    });
+    const event = new Promise((resolve) => {
+      socket.onmessage = (m) => {
+        const e = JSON.parse(m.data);
+        if (e.event === "page-ping") resolve(e.payload);
+      };
+    });
+    const emitted = await post("/shell/event/emit", { event: "page-ping", payload: { n: 7 } });
+    const received = await event;
+    socket.close();
+    return {
+      greet: await post("/invoke/greet", { name: "Playwright" }),
+      invalid: await post("/invoke/greet", {}),
+      emitted: emitted.status,
+      received,
+    };
+  });
+  assert.equal(answered.greet.status, 200);
+  assert.match(answered.greet.body, /^Hello, Playwright! /);
+  assert.equal(answered.invalid.status, 422);
+  assert.match(answered.invalid.body, /^invalid args `name` for command `greet`: /);
+  assert.equal(answered.emitted, 200);
+  assert.deepEqual(answered.received, { n: 7 });
 
   // confirm() answers through a promise; without a window the browser's own
   // box asks (accepted here).
@@ -76,7 +103,6 @@ async function studioWorks(page, file) {
   assert.match(await page.textContent(".session.active .route"), /doğrudan/);
 
   const written = await runSql(page, "CREATE TABLE t(a INTEGER PRIMARY KEY, b TEXT); INSERT INTO t VALUES (1, 'bir')", {
-    button: ".run-execute",
   });
   assert.equal(written.error, "");
   assert.match(written.status, /^1 satır etkilendi/);
@@ -132,14 +158,14 @@ async function localFilesWork(page, dir) {
   const made = join(dir, "yeni.sqlite");
   assert.equal(await openLocalFile(page, made, { create: true }), "");
   assert.equal(existsSync(made), true);
-  const created = await runSql(page, "CREATE TABLE kalan(a INTEGER)", { button: ".run-execute" });
+  const created = await runSql(page, "CREATE TABLE kalan(a INTEGER)");
   assert.equal(created.error, "");
-  await page.click(".session.active .disconnect");
+  await disconnect(page);
 
   assert.equal(await openLocalFile(page, made), "");
   await runSql(page, "SELECT name FROM sqlite_master");
   assert.deepEqual(await gridText(page), [["kalan"]]);
-  await page.click(".session.active .disconnect");
+  await disconnect(page);
 }
 
 const studio = await startStudio(binary);

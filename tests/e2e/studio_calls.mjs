@@ -10,6 +10,7 @@
 import { randomBytes } from "node:crypto";
 import assert from "node:assert/strict";
 import {
+  disconnect,
   activePanel,
   activeSession,
   connectServer,
@@ -89,7 +90,7 @@ async function mariadbCalls(page) {
     `CREATE PROCEDURE ${proc}(IN a INT, OUT b VARCHAR(20), INOUT c INT) BEGIN ` +
       `INSERT INTO ${calls} VALUES (a); SET b = CONCAT('çift ', a * 2); SET c = c + a; SELECT a AS girilen, c AS yeni; END`,
   ]) {
-    const setup = await runSql(page, sql, { button: ".run-execute" });
+    const setup = await runSql(page, sql);
     assert.equal(setup.error, "", sql);
   }
   const panel = await openCall(page, my.database, proc);
@@ -125,7 +126,7 @@ async function mariadbCalls(page) {
   assert.equal(await page.getAttribute(`${definition} .cm-content`, "contenteditable"), "false");
   await page.click(`${definition} .open-call`);
   await page.locator(`${activePanel}[data-kind="procedure"][data-tab="Çağır: ${proc}"]`).waitFor();
-  await page.click(`${activeSession} .disconnect`);
+  await disconnect(page);
 }
 
 async function postgresCalls(page) {
@@ -135,7 +136,7 @@ async function postgresCalls(page) {
     `CREATE PROCEDURE ${proc}(IN a int, OUT c int, INOUT b text DEFAULT NULL) LANGUAGE plpgsql AS ` +
       `$$ BEGIN INSERT INTO ${calls} VALUES (a); b := 'çift ' || a * 2; c := a + 1; END $$`,
   ]) {
-    const setup = await runSql(page, sql, { button: ".run-execute" });
+    const setup = await runSql(page, sql);
     assert.equal(setup.error, "", sql);
   }
   const panel = await openCall(page, pg.database, proc);
@@ -147,7 +148,7 @@ async function postgresCalls(page) {
   const r = await callProcedure(page, panel, { a: "5", b: "x" });
   assert.equal(r.error, "Bilinmeyen hata: Procedure çalıştırma şu anda MySQL/MariaDB ile sınırlıdır.");
   assert.equal(psqlClient(pg, `SELECT count(*) FROM ${calls}`), "0");
-  await page.click(`${activeSession} .disconnect`);
+  await disconnect(page);
 }
 
 // The session's connections are ended from outside while its account may
@@ -225,7 +226,7 @@ async function lostAndReconnected(page, d) {
     const again = await runSql(page, "SELECT 3 AS uc");
     assert.equal(again.error, "");
     assert.deepEqual(await gridText(page), [["3"]]);
-    await page.click(`${activeSession} .disconnect`);
+    await disconnect(page);
   } finally {
     d.drop();
   }

@@ -8,6 +8,7 @@ import { spawn } from "node:child_process";
 import { createInterface } from "node:readline";
 import assert from "node:assert/strict";
 import {
+  disconnect,
   activeSession,
   applyEdits,
   connectServer,
@@ -44,7 +45,7 @@ async function firebirdWorks(page) {
     `CREATE TABLE ${table} (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(40))`,
     `INSERT INTO ${table} (ID, V) VALUES (1, 'bir')`,
   ]) {
-    const setup = await runSql(page, sql, { button: ".run-execute" });
+    const setup = await runSql(page, sql);
     assert.equal(setup.error, "", sql);
   }
   const read = await runSql(page, `SELECT ID, V, ID * 2 AS IKI FROM ${table}`);
@@ -61,7 +62,7 @@ async function firebirdWorks(page) {
   assert.equal((await applyEdits(page, panel)).error, "");
   assert.match(isqlFb(fb, `SELECT V FROM ${table} WHERE ID = 1;`), /^değişti$/m);
   await screenshot(page, "firebird-table");
-  await page.click(`${activeSession} .disconnect`);
+  await disconnect(page);
 }
 
 // The peer prints its port, then one JSON line a request.
@@ -119,7 +120,7 @@ async function mssqlWorks(page) {
     assert.equal(after[at + 1], "COMMIT TRANSACTION");
     assert.deepEqual(await gridText(page, panel), [["1", "Ayşe"], ["2", "Çağrı"]]);
     await screenshot(page, "mssql-peer-table");
-    await page.click(`${activeSession} .disconnect`);
+    await disconnect(page);
   } finally {
     peer.stop();
   }

@@ -8,6 +8,7 @@
 //   node studio_servers.mjs <path to dravolin>
 import assert from "node:assert/strict";
 import {
+  disconnect,
   activePanel,
   activeSession,
   applyEdits,
@@ -105,7 +106,7 @@ async function mariadbWorks(page) {
     `CREATE TABLE ${keyless} (v INT)`,
     `INSERT INTO ${keyless} VALUES (5), (5)`,
   ]) {
-    const setup = await runSql(page, sql, { button: ".run-execute" });
+    const setup = await runSql(page, sql);
     assert.equal(setup.error, "");
   }
 
@@ -167,7 +168,7 @@ async function mariadbWorks(page) {
     await page.locator(`${panelOf(title)} .grid .row`).first().waitFor();
     assert.deepEqual(await gridText(page, panelOf(title)), [["0", n]]);
   }
-  await page.click(`${activeSession} .disconnect`);
+  await disconnect(page);
 }
 
 // The same MariaDB through the SSH server and through each proxy, every
@@ -246,7 +247,7 @@ async function mariadbThrough(page, r) {
   const q = await runSql(page, "SELECT 40 + 2 AS n");
   assert.equal(q.error, "");
   assert.deepEqual(await gridText(page), [["42"]]);
-  await page.click(`${activeSession} .disconnect`);
+  await disconnect(page);
 }
 
 async function postgresWorks(page) {
@@ -256,7 +257,7 @@ async function postgresWorks(page) {
     `CREATE TABLE ${keyed} (id int PRIMARY KEY, v text, d date)`,
     `INSERT INTO ${keyed} VALUES (1, 'bir', '2024-01-02')`,
   ]) {
-    const setup = await runSql(page, sql, { button: ".run-execute" });
+    const setup = await runSql(page, sql);
     assert.equal(setup.error, "");
   }
   const series = await runSql(page, "SELECT g AS n, g * 2 AS iki FROM generate_series(1, 1000) g");
@@ -279,7 +280,7 @@ async function postgresWorks(page) {
   assert.equal(psql(`SELECT v || ' ' || d FROM ${keyed} WHERE id = 1`), "değişti 2025-03-04");
   await screenshot(page, "postgres-table");
   psql(`DROP TABLE ${keyed}`);
-  await page.click(`${activeSession} .disconnect`);
+  await disconnect(page);
 }
 
 const studio = await startStudioPage(binary, { knownHosts: ssh.knownHosts });

@@ -137,8 +137,7 @@ try {
     page,
     "CREATE TABLE k(id INTEGER PRIMARY KEY, ad TEXT, b BLOB); " +
       "WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 150) INSERT INTO k(id, ad) SELECT n, 'ad ' || n FROM s; " +
-      "CREATE TRIGGER k_iz AFTER DELETE ON k BEGIN SELECT 1; END",
-    { button: ".run-execute" },
+      "CREATE TRIGGER k_iz AFTER DELETE ON k BEGIN SELECT 1; END"
   );
   assert.equal(setup.error, "");
 

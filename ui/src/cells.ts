@@ -69,3 +69,28 @@ export function toTsv(rows: Cell[][]): string {
   const clean = (s: string) => s.replace(/[\t\r\n]+/g, " ");
   return rows.map((r) => r.map((c) => clean(cellText(c))).join("\t")).join("\n");
 }
+
+// A cell as a SQL literal of the page's own texts (copied INSERTs, a
+// filter by a cell's value): texts quoted with their quotes doubled, bytes
+// as X'..', NULL bare.
+export function sqlLiteral(c: Cell): string {
+  if (c === null) return "NULL";
+  if (typeof c === "boolean") return c ? "TRUE" : "FALSE";
+  if (typeof c === "number") return String(c);
+  if (Array.isArray(c)) return "X'" + c.map((b) => b.toString(16).padStart(2, "0")).join("") + "'";
+  return "'" + c.replaceAll("'", "''") + "'";
+}
+
+// Rows as INSERT statements, one a row.
+export function toInsert(table: string, columns: string[], rows: Cell[][]): string {
+  const head = `INSERT INTO ${table} (${columns.join(", ")}) VALUES `;
+  return rows.map((r) => `${head}(${r.map(sqlLiteral).join(", ")});`).join("\n");
+}
+
+// Rows as CSV with a header line: a field with a comma, a quote or a line
+// break is quoted, its quotes doubled; NULL is an empty field.
+export function toCsv(columns: string[], rows: Cell[][]): string {
+  const field = (s: string) => (/[",\r\n]/.test(s) ? `"${s.replaceAll('"', '""')}"` : s);
+  const line = (cells: string[]) => cells.map(field).join(",");
+  return [line(columns), ...rows.map((r) => line(r.map((c) => (c === null ? "" : cellText(c)))))].join("\r\n");
+}

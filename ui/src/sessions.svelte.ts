@@ -1,6 +1,6 @@
 // Open sessions and their tabs. Each session has its own handle, tree and
 // tabs; a lost connection is marked here and offered a reconnect.
-import { errorText } from "./dom";
+import { ask, errorText } from "./dom";
 import type { ConnectionHandle, DatabaseEntry, Engine, ObjectEntry, SessionConfig, TableDef } from "./records";
 import { invoke } from "./transport";
 
@@ -16,6 +16,12 @@ export interface Tab {
   readOnly?: boolean;
   table?: string;
   routine?: { name: string; kind: string; parameters: string | null };
+  // table: its data or its definition in front
+  view?: "data" | "definition";
+  // a table's edits not yet applied
+  pending?: number;
+  // a new query tab's editor takes the focus once
+  focus?: boolean;
 }
 
 let nextId = 1;
@@ -36,15 +42,37 @@ export class Session {
   // table names of each database, for completion
   tables = $state<Record<string, string[]>>({});
   private readonly columns = new Map<string, Promise<string[]>>();
+  // each query tab's text as its editor holds it now (tab.text follows later)
+  readonly liveText = new Map<number, () => string>();
 
+  // tabs: those of a session taken back after a reload, else one query tab
   constructor(
     readonly profile: SessionConfig,
     handle: ConnectionHandle,
     readonly label: string,
+    tabs?: { list: Omit<Tab, "id">[]; active: number; database: string | null },
   ) {
     this.handle = handle;
     this.database = profile.database && profile.db_type !== "sqlite" ? profile.database : null;
-    this.addQueryTab();
+    if (tabs && tabs.list.length > 0) {
+      this.database = tabs.database;
+      for (const t of tabs.list) this.tabs.push({ ...t, id: nextId++ });
+      this.activeTab = this.tabs[Math.min(Math.max(0, tabs.active), this.tabs.length - 1)].id;
+    } else {
+      this.addQueryTab();
+    }
+  }
+
+  // What would be lost with the session: edits not applied, query texts.
+  unsavedWork(): { pending: number; texts: number } {
+    let pending = 0;
+    let texts = 0;
+    for (const t of this.tabs) {
+      pending += t.pending ?? 0;
+      const text = this.liveText.get(t.id)?.() ?? t.text ?? "";
+      if (t.kind === "query" && !t.readOnly && text.trim() !== "") texts++;
+    }
+    return { pending, texts };
   }
 
   get engine(): Engine {
@@ -95,6 +123,7 @@ export class Session {
       (t) => t.kind === tab.kind && t.kind !== "query" && t.title === tab.title && t.database === tab.database,
     );
     if (same >= 0) {
+      if (tab.view) this.tabs[same].view = tab.view;
       this.activeTab = this.tabs[same].id;
       return;
     }
@@ -105,14 +134,28 @@ export class Session {
 
   addQueryTab(text = ""): void {
     const n = this.tabs.filter((t) => t.kind === "query").length + 1;
-    this.openTab({ kind: "query", title: `Sorgu ${n}`, database: this.database, text });
+    this.openTab({ kind: "query", title: `Sorgu ${n}`, database: this.database, text, focus: true });
   }
 
-  closeTab(id: number): void {
+  // A tab with edits not applied goes only when the user says so.
+  async closeTab(id: number): Promise<void> {
+    const tab = this.tabs.find((t) => t.id === id);
+    if (!tab) return;
+    if ((tab.pending ?? 0) > 0 && !(await ask(`"${tab.title}" sekmesinde uygulanmamış ${tab.pending} değişiklik var. Sekme kapatılıp değişiklikler atılsın mı?`)))
+      return;
     const i = this.tabs.findIndex((t) => t.id === id);
     if (i < 0) return;
     this.tabs.splice(i, 1);
     if (this.activeTab === id) this.activeTab = this.tabs[Math.max(0, i - 1)]?.id ?? 0;
+  }
+
+  // Its connection is gone (found after a reload). Whatever the core still
+  // holds of it is let go, and a reconnect connects the profile anew.
+  markLost(): void {
+    this.lost = true;
+    this.forgotten = true;
+    this.message = "Bağlantı kayıp";
+    void invoke("disconnect", { handle: this.handle }).catch(() => undefined);
   }
 
   // A command's failure may mean the server went away: ask it.
@@ -193,7 +236,13 @@ class Sessions {
     }
   }
 
+  // Asks first when the session holds edits not applied or query texts.
   async disconnect(s: Session): Promise<void> {
+    const { pending, texts } = s.unsavedWork();
+    const lost = [pending > 0 ? `${pending} uygulanmamış değişiklik` : "", texts > 0 ? `${texts} kaydedilmemiş sorgu metni` : ""]
+      .filter(Boolean)
+      .join(" ve ");
+    if (lost && !(await ask(`"${s.label}" oturumunda ${lost} var. Bağlantı kesilip bunlar atılsın mı?`))) return;
     const i = this.list.findIndex((x) => x.id === s.id);
     if (i >= 0) this.list.splice(i, 1);
     if (this.active === s.id) this.active = this.list[Math.max(0, i - 1)]?.id ?? 0;
@@ -203,6 +252,77 @@ class Sessions {
       this.error = errorText(e);
     }
   }
+
+  // The open sessions, their tabs and texts, as a reload takes them back
+  // (secrets left out: a lost session asks the profile store for them).
+  snapshot(): string {
+    const strip = (p: SessionConfig): SessionConfig => ({
+      ...p,
+      password: null,
+      ssl: p.ssl ? { ...p.ssl, client_key_passphrase: null } : p.ssl,
+      ssh: p.ssh ? { ...p.ssh, password: null, key_passphrase: null } : p.ssh,
+      proxy: p.proxy ? { ...p.proxy, password: null } : p.proxy,
+    });
+    return JSON.stringify({
+      active: this.list.findIndex((s) => s.id === this.active),
+      sessions: this.list.map((s) => ({
+        profile: strip(s.profile),
+        handle: s.handle,
+        label: s.label,
+        database: s.database,
+        active: s.tabs.findIndex((t) => t.id === s.activeTab),
+        tabs: s.tabs.map(({ id: _id, pending: _pending, focus: _focus, ...t }) => t),
+      })),
+    });
+  }
+
+  store(): void {
+    try {
+      sessionStorage.setItem(STORED, this.snapshot());
+    } catch {
+      // A full or refused storage keeps nothing; the page works on.
+    }
+  }
+
+  // After a reload: the sessions the page had, each asked whether its
+  // connection still lives; a dead one is shown as lost.
+  async restore(): Promise<void> {
+    let saved: StoredWorkspace | null = null;
+    try {
+      saved = JSON.parse(sessionStorage.getItem(STORED) ?? "null") as StoredWorkspace | null;
+    } catch {
+      saved = null;
+    }
+    if (!saved || !Array.isArray(saved.sessions)) return;
+    const list = saved.sessions.map(
+      (x) => new Session(x.profile, x.handle, x.label, { list: x.tabs, active: x.active, database: x.database }),
+    );
+    this.list.push(...list);
+    this.active = list[Math.max(0, saved.active)]?.id ?? list[0]?.id ?? 0;
+    await Promise.all(
+      this.list.map(async (s) => {
+        try {
+          if (!(await invoke<boolean>("is_alive", { handle: s.handle }))) s.markLost();
+        } catch {
+          s.markLost();
+        }
+      }),
+    );
+  }
+}
+
+const STORED = "dravolin.workspace";
+
+interface StoredWorkspace {
+  active: number;
+  sessions: {
+    profile: SessionConfig;
+    handle: ConnectionHandle;
+    label: string;
+    database: string | null;
+    active: number;
+    tabs: Omit<Tab, "id">[];
+  }[];
 }
 
 export const sessions = new Sessions();

@@ -142,9 +142,11 @@ export async function typeSql(page, sql, panel = activePanel) {
   await page.keyboard.insertText(sql);
 }
 
-// Runs the text of the query tab and waits for its status or error.
+// Runs the text of the query tab and waits for its status or error. The
+// text is selected, so "Çalıştır" sends it whole, as one statement.
 export async function runSql(page, sql, { button = ".run-query", panel = activePanel, wait = true } = {}) {
   await typeSql(page, sql, panel);
+  await page.keyboard.press("Control+A");
   await page.click(`${panel} ${button}`);
   if (!wait) return undefined;
   return queryDone(page, panel);
@@ -164,6 +166,20 @@ export async function queryDone(page, panel = activePanel, timeout = 60000) {
     status: await page.textContent(`${panel} .query-status`),
     error: await page.textContent(`${panel} .query-error`),
   };
+}
+
+// "Bağlantıyı kes" on the session in front, saying yes when the page asks
+// first (query texts or edits would be lost), until the session is gone.
+export async function disconnect(page) {
+  const before = await page.locator(".session").count();
+  const accept = (d) => void d.accept();
+  page.on("dialog", accept);
+  try {
+    await page.click(`${activeSession} .disconnect`);
+    await page.waitForFunction((n) => document.querySelectorAll(".session").length < n, before);
+  } finally {
+    page.off("dialog", accept);
+  }
 }
 
 // The cells drawn in a grid, by row, in column order on screen.

@@ -56,6 +56,7 @@ export class GridBody {
   private readonly live = new Map<number, RowNode>();
   private readonly spare: RowNode[] = [];
   private readonly nodeOf = new WeakMap<Element, { row: RowNode; slot: number }>();
+  private readonly rowOf = new WeakMap<Element, RowNode>();
   // the view column each slot shows (NONE: free), the same in every row
   private slots: number[] = [];
   private slotStamp = 0;
@@ -90,6 +91,13 @@ export class GridBody {
     if (!at) return null;
     const c = this.slots[at.slot];
     return c === NONE ? null : { r: at.row.row, c };
+  }
+
+  // The row whose number (its gutter) is under an event's target.
+  hitRow(target: EventTarget | null): number | null {
+    const el = target instanceof Element ? target.closest(".gutter") : null;
+    const row = el?.parentElement ? this.rowOf.get(el.parentElement) : undefined;
+    return row && row.row !== NONE ? row.row : null;
   }
 
   render(rows: readonly VirtualItem[], cols: readonly VirtualItem[], rowWidth: number, view: BodyView): void {
@@ -157,7 +165,9 @@ export class GridBody {
     const lead = document.createElement("div");
     lead.className = "lead";
     el.append(gutter, lead);
-    return { el, gutter: text, cells: [], row: NONE, data: NONE, mark: null, order: NONE };
+    const node: RowNode = { el, gutter: text, cells: [], row: NONE, data: NONE, mark: null, order: NONE };
+    this.rowOf.set(el, node);
+    return node;
   }
 
   private makeCell(row: RowNode, slot: number): CellNode {

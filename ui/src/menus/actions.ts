@@ -1,0 +1,60 @@
+// Every action of the page the command palette finds: each presses the
+// page's own button for it (in the session and tab in front), so the palette
+// does nothing a click would not, and offers only what can be clicked now.
+export interface Action {
+  name: string;
+  key?: string;
+  selector: string;
+}
+
+const session = ".session.active";
+const panel = ".session.active .tab-panel.active";
+
+export const ACTIONS: Action[] = [
+  { name: "Çalıştır", key: "Ctrl+Enter", selector: `${panel} .run-query` },
+  { name: "Betiği çalıştır", key: "Alt+X", selector: `${panel} .run-script` },
+  { name: "Devam et", selector: `${panel} .run-resume` },
+  { name: "Satır kaydır", selector: `${panel} .editor-wrap` },
+  { name: "Yeni sorgu sekmesi", selector: `${session} .tab-new` },
+  { name: "Sekmeyi kapat", selector: `${session} .tab.on .tab-close` },
+  { name: "Veri", selector: `${panel} .show-data` },
+  { name: "Tanım", selector: `${panel} .show-definition` },
+  { name: "Satır ekle", selector: `${panel} .row-add` },
+  { name: "Satırı sil", selector: `${panel} .row-delete` },
+  { name: "Değişiklikleri uygula", selector: `${panel} .changes-apply` },
+  { name: "Değişikliklerden vazgeç", selector: `${panel} .changes-discard` },
+  { name: "Önceki sayfa", selector: `${panel} .page-prev` },
+  { name: "Sonraki sayfa", selector: `${panel} .page-next` },
+  { name: "Ağacı yenile", selector: ".tree-refresh" },
+  { name: "Ping", selector: `${session} .ping` },
+  { name: "Yeniden bağlan", selector: `${session} .reconnect` },
+  { name: "Bağlantıyı kes", selector: `${session} .disconnect` },
+  { name: "Yeni profil", selector: "#profile-new" },
+  { name: "Yeni SQLite veritabanı", selector: "#sqlite-new" },
+  { name: "Dosya aç", selector: "#sqlite-open" },
+];
+
+// Keys that work where the focus is, listed by F1 beside the actions'.
+export const KEYS: [string, string][] = [
+  ["Ctrl+Shift+P", "Komut paleti"],
+  ["F1", "Tuşlar"],
+  ["Ctrl+Enter", "Seçimi ya da imleçteki ifadeyi çalıştır"],
+  ["Alt+X", "Betiği ifade ifade çalıştır"],
+  ["Ctrl+Space", "Tamamlama önerileri"],
+  ["Ctrl+Z / Ctrl+Shift+Z", "Geri al / yinele"],
+  ["Oklar, Page Up/Down, Home/End", "Tabloda hücreden hücreye"],
+  ["Shift + ok", "Seçimi genişlet"],
+  ["Ctrl+A", "Tüm hücreleri seç"],
+  ["Ctrl+C", "Seçili hücreleri kopyala"],
+  ["F2, Enter ya da bir harf", "Hücreyi düzenle"],
+  ["Enter", "Düzenlemeyi kaydet"],
+  ["Tab / Shift+Tab", "Kaydet ve sonraki / önceki hücre"],
+  ["Escape", "Düzenlemeden vazgeç, menüyü kapat"],
+  ["Sağ tık", "Ağaçta ve tabloda bağlam menüsü"],
+];
+
+export function actionTarget(a: Action): HTMLElement | null {
+  const el = document.querySelector<HTMLElement>(a.selector);
+  if (!el || (el as HTMLButtonElement).disabled || el.closest("[hidden]")) return null;
+  return el;
+}
