@@ -253,7 +253,10 @@ bool bind_param(DBPROCESS* proc, const std::string& name, const CellValue& v, st
       const std::string& t = std::get<std::string>(v);
       keep.emplace_back(t.begin(), t.end());
       keep.back().push_back(0);
-      const int type = t.size() <= 4000 ? SYBVARCHAR : SYBTEXT;
+      // Both go to the server as UTF-16, which nvarchar expects: a long
+      // text as SYBTEXT would travel as varchar(max) in UTF-8 bytes, read
+      // in the collation's code page ("é" stored as "Ã©").
+      const int type = t.size() <= 4000 ? SYBVARCHAR : SYBNTEXT;
       return dbrpcparam(proc, n, 0, type, -1, static_cast<DBINT>(t.size()), keep.back().data()) == SUCCEED;
     }
     case CellKind::Blob: {

@@ -228,6 +228,38 @@ TEST_F(MssqlPeerTest, ARefusedCommitRollsTheTransactionBack) {
   EXPECT_EQ(peer.requests().back().sql, "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION");
 }
 
+// A text goes as UTF-16 whatever its length: sent as bytes, a server reads
+// them in its collation's code page ("é" stored as "Ã©").
+TEST_F(MssqlPeerTest, TextParametersTravelAsUnicodeAtEveryLength) {
+  auto h = open([](const Request& q) { return q.rpc ? changed(1) : Reply().done(0); });
+  struct Case {
+    std::string value;
+    std::string declared;
+  };
+  std::string e2001;
+  for (int i = 0; i < 2001; ++i) e2001 += "é";
+  const Case cases[] = {
+      {"şeker é", "@P1 nvarchar(4000)"},
+      {std::string(4000, 'a'), "@P1 nvarchar(4000)"},
+      {e2001, "@P1 nvarchar(max)"},
+      {std::string(9000, 'b') + "ı", "@P1 nvarchar(max)"},
+  };
+  for (const Case& c : cases) {
+    peer.clear_requests();
+    const dv::db::DataChange insert{"insert", {}, {{"Name", CellValue(c.value)}}};
+    auto n = engine.apply_data_changes(h, "Sales", "Orders", {insert});
+    ASSERT_TRUE(n) << n.error().message();
+    const auto reqs = peer.requests();
+    ASSERT_EQ(reqs.size(), 3u);
+    const Request& q = reqs[1];
+    ASSERT_EQ(q.params.size(), 3u);
+    EXPECT_EQ(q.params[1].text, c.declared);
+    const Param& p = q.params[2];
+    EXPECT_EQ(int(p.type), 0xE7) << "nvarchar, as declared";
+    EXPECT_EQ(p.bytes, utf8_to_utf16le(c.value)) << c.value.size() << " bytes";
+  }
+}
+
 TEST_F(MssqlPeerTest, ADroppedConnectionFailsTheOperationAndPing) {
   auto h = open([](const Request&) { return Reply().drop(); });
   auto q = engine.run_query(h, "SELECT 1", std::nullopt);
