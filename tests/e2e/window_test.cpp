@@ -70,6 +70,13 @@ class Xvfb {
   std::string display_;
 };
 
+// GTK opens its display once per process and keeps it: every test of the
+// program shares one server, which ends with the program.
+const Xvfb& program_display() {
+  static const Xvfb x;
+  return x;
+}
+
 class ProbePage final : public dv::shell::AssetProvider {
  public:
   std::optional<std::string> get(std::string_view path) const override {
@@ -92,20 +99,19 @@ class ProbePage final : public dv::shell::AssetProvider {
   }
 };
 
-#define DV_NEEDS_XVFB(x)                                    \
-  if (!std::filesystem::exists("/usr/bin/Xvfb")) {          \
-    if (std::getenv("CI")) FAIL() << "Xvfb is missing";     \
-    GTEST_SKIP() << "Xvfb is missing";                      \
-  }                                                         \
-  Xvfb x;                                                   \
-  ASSERT_TRUE(x.running());                                 \
-  setenv("DISPLAY", x.display().c_str(), 1);                \
+#define DV_NEEDS_XVFB()                                       \
+  if (!std::filesystem::exists("/usr/bin/Xvfb")) {            \
+    if (std::getenv("CI")) FAIL() << "Xvfb is missing";       \
+    GTEST_SKIP() << "Xvfb is missing";                        \
+  }                                                           \
+  ASSERT_TRUE(program_display().running());                   \
+  setenv("DISPLAY", program_display().display().c_str(), 1);  \
   unsetenv("WAYLAND_DISPLAY")
 
 // Work posted from a task runs after what was posted before it, and a task
 // that throws (anything) is reported while the loop goes on.
 TEST(GtkMainLoop, PostedWorkKeepsItsOrderAndSurvivesThrowingTasks) {
-  DV_NEEDS_XVFB(x);
+  DV_NEEDS_XVFB();
   auto loop = dv::shell::make_gtk_main_loop();
   ASSERT_TRUE(loop);
   std::vector<int> order;
@@ -127,7 +133,7 @@ TEST(GtkMainLoop, PostedWorkKeepsItsOrderAndSurvivesThrowingTasks) {
 }
 
 TEST(ShellWindow, PageFindsTheInjectedKeyAndClosesItsWindow) {
-  DV_NEEDS_XVFB(x);
+  DV_NEEDS_XVFB();
 
   dv::shell::AppContext ctx;
   ctx.identity.product_name = "Dravolin";
@@ -263,7 +269,7 @@ await post("/shell/window/close", {});
 }
 
 TEST(StudioWindow, RunsAQueryOnASqliteFileFromItsPage) {
-  DV_NEEDS_XVFB(x);
+  DV_NEEDS_XVFB();
   auto home = std::filesystem::temp_directory_path() / ("dravolin-window-" + std::to_string(getpid()));
   std::filesystem::create_directories(home);
   setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
