@@ -82,6 +82,42 @@ std::pair<std::vector<std::string>, std::vector<std::string>> pg_actions(const D
 
 }  // namespace
 
+namespace {
+
+void rename_in(std::vector<std::string>& names, const std::string& from, const std::string& to) {
+  for (auto& n : names)
+    if (text::ascii_iequals(n, from)) n = to;
+}
+
+}  // namespace
+
+Table as_renamed(Table table, const std::vector<Rename>& renames) {
+  for (const Rename& r : renames) {
+    const bool own = text::ascii_iequals(table.name, r.table);
+    if (!r.column) {
+      if (own) table.name = r.to;
+      for (auto& fk : table.foreign_keys)
+        if (text::ascii_iequals(fk.ref_table, r.table)) fk.ref_table = r.to;
+      continue;
+    }
+    const std::string& from = *r.column;
+    if (own) {
+      for (auto& c : table.columns)
+        if (text::ascii_iequals(c.name, from)) c.name = r.to;
+      if (table.primary_key) rename_in(table.primary_key->columns, from, r.to);
+      for (auto& ix : table.indexes) {
+        rename_in(ix.columns, from, r.to);
+        rename_in(ix.include, from, r.to);
+        rename_in(ix.descending, from, r.to);
+      }
+      for (auto& fk : table.foreign_keys) rename_in(fk.columns, from, r.to);
+    }
+    for (auto& fk : table.foreign_keys)
+      if (text::ascii_iequals(fk.ref_table, r.table)) rename_in(fk.ref_columns, from, r.to);
+  }
+  return table;
+}
+
 bool same_optional_text(const std::optional<std::string>& a, const std::optional<std::string>& b) {
   if (!a || !b) return !a && !b;
   return text::ascii_iequals(text::trim_white_space(*a), text::trim_white_space(*b));
@@ -111,12 +147,14 @@ void diff_table(const DialectRules& rules, const NamingOptions& naming, const Ta
   const bool mysql = is_mysql_family(rules), mssql = d_name == "mssql", pg = d_name == "postgres",
              sqlite = d_name == "sqlite";
   const bool strict = sqlite && current.strict && designed.strict;
-  // After a rename step the table already carries the designed name.
-  Table at = current;
+  // After a rename step the table already carries the designed name, and
+  // the other tables the names the steps before gave them.
+  Table at = as_renamed(current, lists.renames);
   if (renamed) {
     at.name = designed.name;
     at.schema = designed.schema;
   }
+  const std::size_t logged = lists.renames.size();
   const std::string q = table_name_sql(rules, designed);
   const std::string add_word = mssql ? " ADD " : " ADD COLUMN ";
   auto& steps = lists.steps;
@@ -175,6 +213,7 @@ void diff_table(const DialectRules& rules, const NamingOptions& naming, const Ta
       }
       step(StepKind::RenameColumn, q + "." + d.name, sql, undo, DataLoss::None,
            "Kolonu yeniden adlandır: " + c->name + " → " + d.name);
+      lists.renames.push_back({at.name, c->name, d.name});
     }
     if (columns_differ(rules, *c, d, strict)) {
       const std::string alter_name = col_renamed ? d.name : c->name;
@@ -233,6 +272,9 @@ void diff_table(const DialectRules& rules, const NamingOptions& naming, const Ta
          "Kolonu sil (veri kaybı): " + current.name + "." + c.name, true);
   }
 
+  // The constraint steps find the columns under their new names.
+  at = as_renamed(std::move(at), std::vector<Rename>(lists.renames.begin() + static_cast<std::ptrdiff_t>(logged),
+                                                     lists.renames.end()));
   diff_table_constraints(rules, naming, current, at, designed, group, false, lists);
 }
 

@@ -134,8 +134,10 @@ void diff_table_constraints(const DialectRules& rules, const NamingOptions& nami
   if (!sqlite) {
     if (!same_key(current.primary_key, designed.primary_key)) {
       if (current.primary_key) {
-        step(StepKind::DropPrimaryKey, q, drop_primary_key_statement(rules, designed, pk_constraint_name(current, naming, rules)),
-             add_primary_key_statement(rules, at, *current.primary_key, naming), DataLoss::None,
+        PrimaryKey back = *at.primary_key;
+        back.name = pk_constraint_name(current, naming, rules);
+        step(StepKind::DropPrimaryKey, q, drop_primary_key_statement(rules, designed, *back.name),
+             add_primary_key_statement(rules, at, back, naming), DataLoss::None,
              "Primary key kaldır: " + designed.name);
       }
       if (designed.primary_key) {
@@ -150,10 +152,14 @@ void diff_table_constraints(const DialectRules& rules, const NamingOptions& nami
            drop_constraint_statement(rules, designed, name), DataLoss::Possible,
            "FK ekle: " + designed.name + "." + name);
     };
+    // The undo adds the key back under its own name, on the columns and to
+    // the parent as they are named at that moment.
     const auto drop_fk = [&](const ForeignKey& g, std::string description) {
       const std::string name = fk_name(current, g);
+      ForeignKey back = at.foreign_keys[static_cast<std::size_t>(&g - current.foreign_keys.data())];
+      back.name = name;
       step(StepKind::DropForeignKey, q + "." + name, drop_constraint_statement(rules, at, name),
-           alter_add_statement(rules, at, g, naming), DataLoss::None, std::move(description));
+           alter_add_statement(rules, at, back, naming), DataLoss::None, std::move(description));
     };
     for (const auto& f : designed.foreign_keys) {
       const ForeignKey* g = designed_fk_partner(f);
@@ -177,8 +183,10 @@ void diff_table_constraints(const DialectRules& rules, const NamingOptions& nami
     };
     const auto drop_ix = [&](const Index& y, std::string description) {
       const std::string name = ix_name(current, y);
+      Index back = at.indexes[static_cast<std::size_t>(&y - current.indexes.data())];
+      back.name = name;
       step(StepKind::DropIndex, q + "." + name, drop_index_statement(rules, at, name),
-           create_index_statement(rules, at, y, naming, false), DataLoss::None, std::move(description));
+           create_index_statement(rules, at, back, naming, false), DataLoss::None, std::move(description));
     };
     for (const auto& x : designed.indexes) {
       const Index* y = nullptr;

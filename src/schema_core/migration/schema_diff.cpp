@@ -75,7 +75,8 @@ Expected<MigrationPlan> diff_schemas(const Schema& designed, const Schema& curre
   const DialectRules& rules = *found;
   const NamingOptions naming = designed.naming;
   MigrationPlan plan;
-  PlanLists lists{plan.steps, plan.warnings, plan.pre_session};
+  std::vector<Rename> renames;
+  PlanLists lists{plan.steps, plan.warnings, plan.pre_session, renames};
   std::vector<std::string> paired;
 
   for (const Table& d : designed.tables) {
@@ -87,6 +88,7 @@ Expected<MigrationPlan> diff_schemas(const Schema& designed, const Schema& curre
         plan.steps.push_back(new_step(StepKind::RenameTable, table_name_sql(rules, d), rename_sql(rules, *c, d),
                                       rename_sql(rules, d, *c), DataLoss::None,
                                       "Tabloyu yeniden adlandır: " + c->name + " → " + d.name, group));
+        renames.push_back({c->name, std::nullopt, d.name});
       }
       diff_table(rules, naming, *c, d, group, renamed, lists);
       continue;
@@ -104,13 +106,17 @@ Expected<MigrationPlan> diff_schemas(const Schema& designed, const Schema& curre
     }
   }
 
+  // The drops come after every rename: their re-creations, undone first,
+  // find the other tables under the designed names.
+  Schema renamed_current = current;
+  for (Table& t : renamed_current.tables) t = as_renamed(std::move(t), renames);
   for (const Table& c : current.tables) {
     const bool kept = std::find(paired.begin(), paired.end(), c.id) != paired.end() ||
                       std::any_of(designed.tables.begin(), designed.tables.end(),
                                   [&](const Table& d) { return text::ascii_iequals(d.name, c.name); });
     if (kept) continue;
     std::optional<std::string> recreate;
-    if (auto made = single_table_plan(current, dialect, rules, c)) {
+    if (auto made = single_table_plan(renamed_current, dialect, rules, as_renamed(c, renames))) {
       std::string script;
       for (const auto& p : made->pre_session) script += p + "\n\n";
       for (const auto& s : made->statements) script += s.sql + "\n\n";

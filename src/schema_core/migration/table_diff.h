@@ -13,12 +13,26 @@
 
 namespace dv::schema_core {
 
-// The plan's lists a table's diff appends to.
+// A rename that a step of the plan makes: of the table named TABLE at that
+// moment, or of its column COLUMN when one is given.
+struct Rename {
+  std::string table;
+  std::optional<std::string> column;
+  std::string to;
+};
+
+// The plan's lists a table's diff appends to; RENAMES in step order.
 struct PlanLists {
   std::vector<MigrationStep>& steps;
   std::vector<std::string>& warnings;
   std::vector<std::string>& pre_session;
+  std::vector<Rename>& renames;
 };
+
+// TABLE under the names RENAMES left to it, its columns and keys and the
+// parents and parent columns of its foreign keys: an undo runs while the
+// renames of the steps before its own still stand.
+Table as_renamed(Table table, const std::vector<Rename>& renames);
 
 // Both absent, or both present and equal trimmed, ASCII case ignored.
 bool same_optional_text(const std::optional<std::string>& a, const std::optional<std::string>& b);
@@ -43,7 +57,8 @@ std::string mssql_description_sql(const std::string& comment, const Table& table
 // SQLite changes no key, foreign key or check in place.
 bool sqlite_constraints_changed(const DialectRules& rules, const Table& current, const Table& designed);
 
-// The constraint phase of diff_table.
+// The constraint phase of diff_table. AT: the current table as the steps
+// find it, renamed and its keys' parents under their names of that moment.
 void diff_table_constraints(const DialectRules& rules, const NamingOptions& naming, const Table& current,
                             const Table& at, const Table& designed, const std::optional<std::string>& group,
                             bool rebuilt, PlanLists lists);

@@ -71,5 +71,35 @@ TEST_F(MariadbMigration, APlanWhoseMiddleStepFailsLeavesTheDatabaseAsItWas) {
   });
 }
 
+// The parent renamed first, its child's key changed after: each undo runs
+// while the renames before its step still stand, so the old key goes back
+// onto the parent's new name, which the rename's own undo then takes back.
+TEST_F(MariadbMigration, AFailureAfterAParentsRenameRestoresTheChildsKey) {
+  const std::string rows = dv::test::kept_rows(*session_, db_, false);
+  const sc::Schema live = dv::test::read_live_schema(*session_, db_);
+  sc::Schema design = dv::test::migration_design(live);
+  for (auto& t : design.tables) {
+    if (t.name == "customers") t.name = "clients";
+    t.comment.reset();  // a comment's step has no undo
+    for (auto& k : t.foreign_keys) k.ref_table = k.ref_table == "customers" ? "clients" : k.ref_table;
+  }
+  const sc::MigrationPlan plan = dv::test::live_plan(*session_, db_, design);
+  const std::vector<std::string> lines = dv::test::step_lines(plan);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "rename_table `clients`");
+  std::uint32_t middle = 0;
+  sc::MigrationPlan at_end = plan;
+  at_end.steps.push_back(sc::new_step(sc::StepKind::Raw, "nowhere", "ALTER TABLE no_such_table ADD COLUMN x INT",
+                                      std::nullopt, sc::DataLoss::None, "", std::nullopt));
+  for (const sc::MigrationPlan& failing : {dv::test::with_failing_middle_step(plan, middle), at_end}) {
+    const sc::ApplyReport report = dv::test::apply_confirmed(*session_, db_, failing);
+    EXPECT_FALSE(report.success);
+    EXPECT_EQ(report.error ? report.error->object : "", "nowhere");
+    EXPECT_EQ(report.undo_errors, std::vector<std::string>{});
+    EXPECT_EQ(dv::test::schema_shape(dv::test::read_live_schema(*session_, db_)), dv::test::schema_shape(live));
+    EXPECT_EQ(dv::test::kept_rows(*session_, db_, false), rows);
+  }
+}
+
 }  // namespace
 }  // namespace dv::schema_live
