@@ -6,6 +6,7 @@
 #include "core/text/blank.h"
 #include "core/text/number.h"
 #include "db/quoting/quoting.h"
+#include "schema_core/ddl/support_index.h"
 #include "schema_core/model/schema_json.h"
 #include "schema_live/catalog_cells.h"
 #include "schema_live/catalog_passes.h"
@@ -188,15 +189,24 @@ void read_column(TableRegistry& registry, const sc::DialectRules& rules, const C
 }
 
 // MySQL and MariaDB create an index for a foreign key under the key's own
-// name on its columns; it belongs to the key, and read as an index of its
-// own a plan would create a second object of that name.
-void drop_key_support_indexes(sc::Table& table) {
-  std::erase_if(table.indexes, [&](const sc::Index& ix) {
-    if (ix.unique || !ix.name) return false;
+// name on its columns, and a plan creates its support index for a key that
+// nothing else serves; either belongs to the key. Read as an index of its
+// own, the first would make a plan create a second object of that name, and
+// the second would be one more index than the design a plan was made from.
+void drop_key_support_indexes(sc::Table& table, const sc::DialectRules& rules) {
+  const auto belongs_to_key = [&](const sc::Index& ix) {
+    if (ix.unique || !ix.name || ix.filter || !ix.include.empty() || !ix.descending.empty()) return false;
     return std::any_of(table.foreign_keys.begin(), table.foreign_keys.end(), [&](const sc::ForeignKey& fk) {
-      return fk.name == ix.name && fk.columns == ix.columns;
+      if (fk.columns != ix.columns) return false;
+      if (fk.name == ix.name) return true;
+      return text::ascii_iequals(*ix.name, *sc::fk_support_index(table, fk, rules).name) &&
+             !sc::foreign_key_served(table, fk, &ix);
     });
-  });
+  };
+  std::vector<sc::Index> kept;
+  for (const auto& ix : table.indexes)
+    if (!belongs_to_key(ix)) kept.push_back(ix);
+  table.indexes = std::move(kept);
 }
 
 }  // namespace
@@ -229,7 +239,7 @@ Expected<sc::Schema> build_schema_from_catalog(std::string_view dialect, std::st
 
   const bool mysql = rules->name() == "mysql" || rules->name() == "mariadb";
   for (auto& [key, table] : registry) {
-    if (mysql) drop_key_support_indexes(table);
+    if (mysql) drop_key_support_indexes(table, *rules);
     sort_table_parts(table, true);
   }
   schema.tables = collect_tables(registry);

@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "core/text/ascii.h"
-#include "core/text/join.h"
 #include "core/text/unicode.h"
 #include "schema_core/ddl/naming.h"
 #include "schema_core/ddl/sql_parts.h"
 #include "schema_core/ddl/statements.h"
+#include "schema_core/ddl/support_index.h"
 #include "schema_core/dialect/dialect_rules.h"
 #include "schema_core/validation/check_rules.h"
 
@@ -66,10 +66,6 @@ void schema_statements(const Schema& schema, const DialectRules& rules, PlanWrit
   }
 }
 
-bool index_leads_with(const std::vector<std::string>& cols, const std::string& first) {
-  return !cols.empty() && cols.front() == first;
-}
-
 void index_statements(const Schema& schema, const DialectRules& rules, const GenOptions& options, PlanWriter& out) {
   for (const auto& t : schema.tables) {
     const std::string ref = table_reference(rules, t);
@@ -81,17 +77,8 @@ void index_statements(const Schema& schema, const DialectRules& rules, const Gen
               drop_index_statement(rules, t, name));
     }
     for (const auto& fk : t.foreign_keys) {
-      if (fk.columns.empty()) continue;
-      const std::string& first = fk.columns.front();
-      if (std::any_of(t.indexes.begin(), t.indexes.end(),
-                      [&](const Index& ix) { return index_leads_with(ix.columns, first); })) {
-        continue;
-      }
-      if (t.primary_key && index_leads_with(t.primary_key->columns, first)) continue;
-      Index support;
-      support.id = "__fkidx_" + fk.id;
-      support.name = rules.shorten_ident("IX_" + t.name + "_" + text::join_texts(fk.columns, "_"), rules.max_ident_len());
-      support.columns = fk.columns;
+      if (foreign_key_served(t, fk)) continue;
+      const Index support = fk_support_index(t, fk, rules);
       out.add("create_index", ref + "." + *support.name,
               create_index_statement(rules, t, support, schema.naming, options.if_not_exists),
               drop_index_statement(rules, t, *support.name));

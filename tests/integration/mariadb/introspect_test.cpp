@@ -6,11 +6,14 @@
 
 #include "db/manager/manager.h"
 #include "mariadb_env.h"
+#include "schema_apply/apply_engine.h"
 #include "schema_core/ddl/plan.h"
+#include "schema_core/migration/schema_diff.h"
 #include "schema_live/catalog_queries.h"
 #include "schema_live/introspect.h"
 #include "schema_live/manager_session.h"
 #include "support/live_schema.h"
+#include "support/recording_engine.h"
 
 namespace dv::schema_live {
 namespace {
@@ -48,8 +51,8 @@ const char* const kFixture[] = {
 };
 
 // A foreign key whose columns lead no index: the server makes one under
-// the key's name. (A plan adds its own support index for such a key, named
-// by the index pattern, so this table stays out of the round trip.)
+// the key's name, where a plan adds its own support index named by the
+// index pattern; either reads as the key's.
 const char* const kSupportIndexFixture =
     "CREATE TABLE order_lines ("
     " id BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY,"
@@ -162,11 +165,24 @@ TEST_F(MariadbIntrospect, FixtureReadsAsItWasMade) {
   EXPECT_EQ(scoped.tables[0], orders);
 }
 
-TEST_F(MariadbIntrospect, RoundTripThroughAPlanGivesTheSameSchema) {
+// Keys (one the server made an index for), checks and a view, read, planned
+// and applied into an empty database, read back the same: a second diff
+// has nothing to do.
+TEST_F(MariadbIntrospect, RoundTripThroughAnAppliedPlanGivesTheSameSchema) {
   for (const char* sql : kFixture) exec(sql, source_);
+  exec(kSupportIndexFixture, source_);
   const sc::Schema first = read(source_);
-  dv::test::apply_schema_plan(first, *session_, target_);
-  EXPECT_EQ(dv::test::schema_shape(read(target_)), dv::test::schema_shape(first));
+  auto plan = sc::build_ddl_plan(first, first.dialect, {});
+  ASSERT_TRUE(plan);
+  dv::test::RecordingSink events;
+  auto report = dv::schema_apply::execute_ddl_plan(events, *session_, target_, *plan, {});
+  ASSERT_TRUE(report) << report.error();
+  ASSERT_TRUE(report->success) << (report->error ? report->error->sql + ": " + report->error->raw_message : "");
+  const sc::Schema copy = read(target_);
+  EXPECT_EQ(dv::test::schema_shape(copy), dv::test::schema_shape(first));
+  auto second = sc::diff_schemas(first, copy, first.dialect);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_TRUE(second->steps.empty()) << second->steps.front().sql;
 }
 
 }  // namespace
