@@ -87,12 +87,18 @@ void read_catalog_indexes(TableRegistry& registry, const sc::DialectRules& rules
       clustered = catalog_bool(first, "indisclustered");
     }
 
+    // A key part without a column is an expression (PostgreSQL's, MySQL's
+    // functional parts), which the model cannot hold: read as its plain
+    // columns alone it would be another index, which a plan would make.
+    const bool on_expression = std::any_of(positions.begin(), positions.end(), [&](std::size_t at) {
+      return !catalog_text(CatalogRow{result.columns, result.rows[at]}, "column_name");
+    });
+    if (on_expression) continue;
     std::vector<KeyColumn> keys;
     std::vector<std::string> include;
     for (std::size_t at : positions) {
       const CatalogRow row{result.columns, result.rows[at]};
       auto column = catalog_text(row, "column_name");
-      if (!column) continue;
       if (catalog_bool(row, "is_included_column").value_or(false) || catalog_bool(row, "is_include").value_or(false)) {
         include.push_back(std::move(*column));
         continue;

@@ -89,6 +89,8 @@ constexpr std::string_view kPgColumns =
     "LEFT JOIN pg_attrdef ad ON ad.adrelid = c.oid AND ad.adnum = a.attnum\n"
     "WHERE c.relkind = 'r' AND n.nspname NOT IN ('pg_catalog','information_schema')";
 
+// An expression key part (attnum 0) comes back as a row without a column,
+// so that the index is known to hold one.
 constexpr std::string_view kPgIndexes =
     "SELECT n.nspname AS schema_name, c.relname AS table_name, ic.relname AS index_name,\n"
     "       i.indisprimary, i.indisunique, i.indisclustered, am.amname AS index_type,\n"
@@ -102,7 +104,7 @@ constexpr std::string_view kPgIndexes =
     "JOIN pg_class ic ON ic.oid = i.indexrelid\n"
     "JOIN pg_am am ON am.oid = ic.relam\n"
     "JOIN LATERAL unnest(i.indkey) WITH ORDINALITY AS k(attnum, ord) ON true\n"
-    "JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.attnum\n"
+    "LEFT JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.attnum\n"
     "WHERE n.nspname NOT IN ('pg_catalog','information_schema')";
 
 constexpr std::string_view kPgForeignKeys =

@@ -71,7 +71,7 @@ void index_statements(const Schema& schema, const DialectRules& rules, const Gen
     const std::string ref = table_reference(rules, t);
     for (const auto& ix : t.indexes) {
       // Plain unique indexes stand inside CREATE TABLE as constraints.
-      if (ix.unique && ix.include.empty() && !ix.filter) continue;
+      if (is_unique_constraint_line(ix)) continue;
       const std::string name = index_constraint_name(t.name, ix, schema.naming, rules);
       out.add("create_index", ref + "." + name, create_index_statement(rules, t, ix, schema.naming, options.if_not_exists),
               drop_index_statement(rules, t, name));

@@ -38,6 +38,10 @@ std::string sqlite_table_options(const Table& table, bool sqlite_strict) {
 
 }  // namespace
 
+bool is_unique_constraint_line(const Index& index) {
+  return index.unique && index.include.empty() && !index.filter && index.descending.empty();
+}
+
 std::string create_table_statement(const DialectRules& rules, const Table& table, const NamingOptions& naming,
                                    CreateTableFlags flags) {
   std::vector<std::string> lines;
@@ -54,7 +58,7 @@ std::string create_table_statement(const DialectRules& rules, const Table& table
                     clustering + " (" + quoted_list(rules, table.primary_key->columns) + ")");
   }
   for (const Index& ix : table.indexes) {
-    if (!ix.unique || !ix.include.empty() || ix.filter) continue;
+    if (!is_unique_constraint_line(ix)) continue;
     lines.push_back("    CONSTRAINT " + rules.quote_ident(index_constraint_name(table.name, ix, naming, rules)) +
                     " UNIQUE (" + quoted_list(rules, ix.columns) + ")");
   }

@@ -17,6 +17,11 @@ struct CreateTableFlags {
   bool inline_foreign_keys = false;  // where the dialect cannot ALTER TABLE ... ADD them
 };
 
+// A unique index that CREATE TABLE writes as a UNIQUE constraint: one with
+// included columns, a filter or descending keys needs CREATE INDEX, whose
+// form alone can say them.
+bool is_unique_constraint_line(const Index& index);
+
 std::string create_table_statement(const DialectRules& rules, const Table& table, const NamingOptions& naming,
                                    CreateTableFlags flags);
 std::string create_index_statement(const DialectRules& rules, const Table& table, const Index& index,

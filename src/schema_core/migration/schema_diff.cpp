@@ -13,13 +13,26 @@
 namespace dv::schema_core {
 namespace {
 
-const Table* partner_of(const Table& d, const std::vector<Table>& current) {
+// Tables of one name in two schemas are two tables: a name pairs only
+// within one schema, a table without one standing for the default.
+bool same_schema(const DialectRules& rules, const Table& a, const Table& b) {
+  if (!rules.supports_schemas()) return true;
+  const std::string_view x = a.schema ? text::trim_white_space(*a.schema) : std::string_view();
+  const std::string_view y = b.schema ? text::trim_white_space(*b.schema) : std::string_view();
+  return x.empty() || y.empty() || text::ascii_iequals(x, y);
+}
+
+bool namesakes(const DialectRules& rules, const Table& a, const Table& b) {
+  return text::ascii_iequals(a.name, b.name) && same_schema(rules, a, b);
+}
+
+const Table* partner_of(const DialectRules& rules, const Table& d, const std::vector<Table>& current) {
   if (!text::trim_white_space(d.id).empty()) {
     for (const Table& c : current)
       if (c.id == d.id) return &c;
   }
   for (const Table& c : current)
-    if (text::ascii_iequals(c.name, d.name)) return &c;
+    if (namesakes(rules, c, d)) return &c;
   return nullptr;
 }
 
@@ -81,7 +94,7 @@ Expected<MigrationPlan> diff_schemas(const Schema& designed, const Schema& curre
 
   for (const Table& d : designed.tables) {
     const std::optional<std::string> group = d.id;
-    if (const Table* c = partner_of(d, current.tables)) {
+    if (const Table* c = partner_of(rules, d, current.tables)) {
       paired.push_back(c->id);
       const bool renamed = !text::ascii_iequals(c->name, d.name);
       if (renamed) {
@@ -113,7 +126,7 @@ Expected<MigrationPlan> diff_schemas(const Schema& designed, const Schema& curre
   for (const Table& c : current.tables) {
     const bool kept = std::find(paired.begin(), paired.end(), c.id) != paired.end() ||
                       std::any_of(designed.tables.begin(), designed.tables.end(),
-                                  [&](const Table& d) { return text::ascii_iequals(d.name, c.name); });
+                                  [&](const Table& d) { return namesakes(rules, d, c); });
     if (kept) continue;
     std::optional<std::string> recreate;
     if (auto made = single_table_plan(renamed_current, dialect, rules, as_renamed(c, renames))) {

@@ -7,6 +7,7 @@
 #include "db/manager/manager.h"
 #include "postgres_env.h"
 #include "schema_core/ddl/plan.h"
+#include "schema_core/migration/schema_diff.h"
 #include "schema_live/catalog_queries.h"
 #include "schema_live/introspect.h"
 #include "schema_live/manager_session.h"
@@ -43,7 +44,7 @@ const char* const kFixture[] = {
     " PRIMARY KEY (customer_id, seq),"
     " CONSTRAINT positive CHECK (qty > 0))",
     "CREATE INDEX ix_orders_partial ON orders (seq DESC, qty) INCLUDE (note) WHERE qty > 1",
-    "CREATE TABLE sales.orders (id integer PRIMARY KEY, ref integer)",
+    "CREATE TABLE sales.orders (id integer PRIMARY KEY, ref integer, code text)",
     "CREATE VIEW v_orders AS SELECT customer_id, seq FROM orders",
 };
 
@@ -151,6 +152,70 @@ TEST_F(PostgresIntrospect, RoundTripThroughAPlanGivesTheSameSchema) {
   exec("CREATE SCHEMA sales", target_);
   dv::test::apply_schema_plan(first, *session_, target_);
   EXPECT_EQ(dv::test::schema_shape(read(target_)), dv::test::schema_shape(first));
+}
+
+// Indexes of the table in the second schema, one of them named like the
+// index of its namesake in public; two keyed on an expression, which the
+// model has no form for.
+const char* const kSecondSchemaIndexes[] = {
+    "CREATE INDEX ix_ref ON orders (qty)",
+    "CREATE INDEX ix_ref ON sales.orders (ref)",
+    "CREATE INDEX ix_ref_partial ON sales.orders (ref, code) WHERE ref > 0",
+    "CREATE UNIQUE INDEX uq_ref_desc ON sales.orders (ref DESC, id)",
+    "CREATE INDEX ix_code_lower ON sales.orders (lower(code))",
+    "CREATE INDEX ix_ref_lower ON sales.orders (ref, lower(code))",
+};
+
+// Read, diffed against the database by names alone and planned into an
+// empty one, the second schema's table keeps its indexes and its namesake
+// in public keeps its own.
+TEST_F(PostgresIntrospect, IndexesOfATableInASecondSchemaSurviveReadPlanAndDiff) {
+  for (const char* sql : kFixture) exec(sql, source_);
+  for (const char* sql : kSecondSchemaIndexes) exec(sql, source_);
+  const sc::Schema s = read(source_);
+  const sc::Table* sales = dv::test::table_named(s, "orders", std::string("sales"));
+  const sc::Table* orders = dv::test::table_named(s, "orders", std::string("public"));
+  ASSERT_TRUE(sales && orders);
+  struct Case {
+    std::string name;
+    std::vector<std::string> columns;
+    bool unique;
+    std::vector<std::string> descending;
+    std::optional<std::string> filter;
+  };
+  const Case cases[] = {
+      {"ix_ref", {"ref"}, false, {}, std::nullopt},
+      {"ix_ref_partial", {"ref", "code"}, false, {}, std::string("(ref > 0)")},
+      {"uq_ref_desc", {"ref", "id"}, true, {"ref"}, std::nullopt},
+  };
+  ASSERT_EQ(sales->indexes.size(), std::size(cases)) << dv::test::schema_shape(s);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const sc::Index& ix = sales->indexes[i];
+    EXPECT_EQ(ix.name, c.name);
+    EXPECT_EQ(ix.id, "idx:sales.orders." + c.name);
+    EXPECT_EQ(ix.columns, c.columns) << c.name;
+    EXPECT_EQ(ix.unique, c.unique) << c.name;
+    EXPECT_EQ(ix.descending, c.descending) << c.name;
+    EXPECT_EQ(ix.filter, c.filter) << c.name;
+  }
+  ASSERT_EQ(orders->indexes.size(), 2u);
+  EXPECT_EQ(orders->indexes[0].name, "ix_orders_partial");
+  EXPECT_EQ(orders->indexes[1].columns, std::vector<std::string>{"qty"});
+
+  // A design that names its tables but carries no ids of this database.
+  sc::Schema by_name = s;
+  for (auto& t : by_name.tables) {
+    t.id.clear();
+    for (auto& ix : t.indexes) ix.id.clear();
+  }
+  auto plan = sc::diff_schemas(by_name, read(source_), "postgres");
+  ASSERT_TRUE(plan) << plan.error();
+  EXPECT_TRUE(plan->steps.empty()) << plan->steps.front().sql;
+
+  exec("CREATE SCHEMA sales", target_);
+  dv::test::apply_schema_plan(s, *session_, target_);
+  EXPECT_EQ(dv::test::schema_shape(read(target_)), dv::test::schema_shape(s));
 }
 
 }  // namespace
