@@ -37,7 +37,7 @@ target_link_libraries(dv_flags INTERFACE Threads::Threads)
 # headers the others reuse.
 option(DV_PCH "Precompile the headers most files include" ON)
 set(dv_pch_common <algorithm> <cstdint> <functional> <map> <memory> <mutex> <optional> <string>
-    <string_view> <unordered_map> <utility> <variant> <vector> ${PROJECT_SOURCE_DIR}/src/core/json/value.h)
+    <string_view> <unordered_map> <utility> <variant> <vector> <core/json/value.h>)
 if(DV_PCH)
   add_library(dv_pch_library STATIC ${PROJECT_SOURCE_DIR}/cmake/pch/host.cpp)
   target_link_libraries(dv_pch_library PRIVATE dv_flags nlohmann_json::nlohmann_json)
