@@ -7,6 +7,7 @@
 # `psql \copy TO STDOUT | mariadb LOAD DATA LOCAL INFILE`. Prints both wall
 # times (medians of RUNS alternating runs), the ratio (ours / pipeline),
 # both peak memories, and our batch times at rows 0 and 900,000.
+# DIRECTIONS picks maria-pg, pg-maria or both.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 set -a; . "$root/build/test-servers.env"; set +a
@@ -48,7 +49,7 @@ SH
 source "$root/bench/pair_runs.sh"
 for rows in ${ROW_COUNTS:-100000 1000000}; do
   "$bin" --setup "$rows"
-  for direction in maria-pg pg-maria; do
+  for direction in ${DIRECTIONS:-maria-pg pg-maria}; do
     echo "== $direction, $rows rows, batch size ${BATCH:-500}"
     OURS=("$bin" "$direction" "${BATCH:-500}")
     THEIRS=(bash "$work/$direction.sh")
