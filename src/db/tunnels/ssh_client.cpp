@@ -11,6 +11,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <list>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -51,6 +53,31 @@ void stop_owners_at_exit();
 
 }  // namespace
 
+// What a command's caller and the owner thread share, under `mutex`. The
+// owner alone writes what the server said; the caller alone takes output.
+struct SshExecState {
+  explicit SshExecState(std::string c) : command(std::move(c)) {}
+  const std::string command;
+  mutable std::mutex mutex;
+  std::condition_variable changed;
+  std::optional<SshExecFailure> failure;
+  bool started = false;
+  std::string input;  // given, not yet handed to the owner
+  bool input_eof = false, input_done = true;
+  std::string output;
+  bool output_ended = false;
+  std::string error_tail;
+  std::optional<SshExec::Exit> exit;  // set when the server closed the channel
+
+  void fail(SshExecFailure::Kind kind, std::string text) {
+    {
+      std::lock_guard lock(mutex);
+      if (!failure && !exit) failure = SshExecFailure{kind, std::move(text)};
+    }
+    changed.notify_all();
+  }
+};
+
 SshDownCounts ssh_down_counts() { return {down_bytes, down_handovers}; }
 
 std::size_t running_ssh_sessions() {
@@ -88,10 +115,10 @@ class SshRelay : public std::enable_shared_from_this<SshRelay> {
 
 class SshOwner : public std::enable_shared_from_this<SshOwner> {
  public:
-  enum class Msg { Open, Up, UpEof, DownDone, Close };
+  enum class Msg { Open, Up, UpEof, DownDone, Close, Exec, ExecClose };
 
-  SshOwner(SshSessionPtr session, const SshTunnelSettings& settings)
-      : session_(std::move(session)), settings_(settings), wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+  SshOwner(SshSessionPtr session, std::optional<SshKeepAlive> keepalive)
+      : session_(std::move(session)), keepalive_(keepalive), wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
   ~SshOwner() {
     if (wake_ >= 0) close(wake_);
   }
@@ -102,9 +129,24 @@ class SshOwner : public std::enable_shared_from_this<SshOwner> {
     {
       std::lock_guard lock(mutex_);
       if (ended_) return;
-      inbox_.push_back({m, std::move(r), n});
+      inbox_.push_back({m, std::move(r), n, nullptr});
     }
     wake();
+  }
+  // False once the loop has ended.
+  bool send(Msg m, std::shared_ptr<SshExecState> e) {
+    {
+      std::lock_guard lock(mutex_);
+      if (ended_) return false;
+      inbox_.push_back({m, nullptr, 0, std::move(e)});
+    }
+    wake();
+    return true;
+  }
+  // A command's caller changed what the owner serves (input, room for output).
+  void wake() {
+    const std::uint64_t one = 1;
+    (void)!write(wake_, &one, sizeof one);
   }
   // CLOSE_RELAYS: their sockets are closed as well. Not so at exit, where a
   // query still reading would report the end into the crypto library while
@@ -126,6 +168,7 @@ class SshOwner : public std::enable_shared_from_this<SshOwner> {
     Msg msg;
     std::shared_ptr<SshRelay> relay;
     std::size_t n;
+    std::shared_ptr<SshExecState> exec;
   };
   struct Chan {
     std::shared_ptr<SshRelay> relay;
@@ -136,24 +179,39 @@ class SshOwner : public std::enable_shared_from_this<SshOwner> {
     bool down_busy = false, down_ended = false;
     std::unique_ptr<ssh_channel_callbacks_struct> callbacks;
   };
+  // A command's channel. What libssh reports through callbacks is kept
+  // here first: they run inside libssh calls, with nothing locked.
+  struct ExecChan {
+    SshOwner* owner = nullptr;
+    std::shared_ptr<SshExecState> state;
+    ssh_channel ch = nullptr;
+    bool open = false, requested = false;
+    std::string input;  // taken from the caller, not yet written
+    std::size_t input_off = 0;
+    bool eof_wanted = false, eof_sent = false;
+    bool output_ended = false;
+    std::optional<int> exit_status;
+    std::string exit_signal;
+    std::unique_ptr<ssh_channel_callbacks_struct> callbacks;
+  };
 
-  void wake() {
-    const std::uint64_t one = 1;
-    (void)!write(wake_, &one, sizeof one);
-  }
   void handle(Item& item);
   void watch(Chan& c);
   void close_all(bool close_relays = true);
   bool serve(Chan& c, bool& progress);
+  void watch(ExecChan& e);
+  bool serve(ExecChan& e, bool& progress);
+  void end_execs(const char* why);
   void session_ended();
   static void free_channel(Chan& c);
+  static void free_channel(ExecChan& e);
   template <class F>
   static void tell(const std::shared_ptr<SshRelay>& r, F f) {
     asio::post(r->socket.get_executor(), [r, f] { f(*r); });
   }
 
   SshSessionPtr session_;
-  const SshTunnelSettings settings_;
+  const std::optional<SshKeepAlive> keepalive_;
   const int wake_;
   // Set by libssh whenever a channel got data, an end or window while some
   // other call read the socket: the loop then goes round again at once.
@@ -164,6 +222,7 @@ class SshOwner : public std::enable_shared_from_this<SshOwner> {
   bool close_relays_ = false;
   bool ended_ = false;
   std::unordered_map<SshRelay*, Chan> chans_;
+  std::list<ExecChan> execs_;  // stable addresses: the callbacks point at them
 };
 
 void SshOwner::free_channel(Chan& c) {
@@ -212,6 +271,160 @@ void SshOwner::close_all(bool close_relays) {
 void SshOwner::session_ended() {
   alive = false;
   close_all();
+  end_execs("SSH oturumu sona erdi");
+}
+
+void SshOwner::free_channel(ExecChan& e) {
+  if (!e.ch) return;
+  if (e.callbacks) ssh_remove_channel_callbacks(e.ch, e.callbacks.get());
+  if (e.open && !ssh_channel_is_closed(e.ch)) ssh_channel_close(e.ch);
+  ssh_channel_free(e.ch);
+  e.ch = nullptr;
+}
+
+void SshOwner::end_execs(const char* why) {
+  for (auto& e : execs_) {
+    free_channel(e);
+    e.state->fail(SshExecFailure::Kind::Io, why);
+  }
+  execs_.clear();
+}
+
+void SshOwner::watch(ExecChan& e) {
+  e.callbacks = std::make_unique<ssh_channel_callbacks_struct>();
+  auto* cb = e.callbacks.get();
+  *cb = {};
+  ssh_callbacks_init(cb);
+  cb->userdata = &e;
+  cb->channel_data_function = [](ssh_session, ssh_channel, void*, std::uint32_t, int, void* self) {
+    static_cast<ExecChan*>(self)->owner->stirred_ = true;
+    return 0;
+  };
+  cb->channel_eof_function = [](ssh_session, ssh_channel, void* self) {
+    static_cast<ExecChan*>(self)->owner->stirred_ = true;
+  };
+  cb->channel_close_function = [](ssh_session, ssh_channel, void* self) {
+    static_cast<ExecChan*>(self)->owner->stirred_ = true;
+  };
+  cb->channel_write_wontblock_function = [](ssh_session, ssh_channel, std::uint32_t, void* self) {
+    static_cast<ExecChan*>(self)->owner->stirred_ = true;
+    return 0;
+  };
+  cb->channel_exit_status_function = [](ssh_session, ssh_channel, int status, void* self) {
+    static_cast<ExecChan*>(self)->exit_status = status;
+  };
+  cb->channel_exit_signal_function = [](ssh_session, ssh_channel, const char* signal, int, const char*, const char*,
+                                        void* self) { static_cast<ExecChan*>(self)->exit_signal = signal ? signal : ""; };
+  ssh_set_channel_callbacks(e.ch, cb);
+}
+
+// Moves what can move without waiting; false when the command is done
+// with (ended, failed, or its caller let it go).
+bool SshOwner::serve(ExecChan& e, bool& progress) {
+  SshExecState& st = *e.state;
+  ssh_session s = session_.get();
+  const auto fail = [&](SshExecFailure::Kind kind) {
+    st.fail(kind, ssh_get_error(s));
+    return false;
+  };
+  if (!e.open) {
+    const int rc = ssh_channel_open_session(e.ch);
+    if (rc == SSH_AGAIN) return true;
+    if (rc != SSH_OK) return fail(SshExecFailure::Kind::Open);
+    e.open = true;
+    progress = true;
+  }
+  if (!e.requested) {
+    const int rc = ssh_channel_request_exec(e.ch, st.command.c_str());
+    if (rc == SSH_AGAIN) return true;
+    if (rc != SSH_OK) return fail(SshExecFailure::Kind::Exec);
+    e.requested = true;
+    progress = true;
+    {
+      std::lock_guard lock(st.mutex);
+      st.started = true;
+    }
+    st.changed.notify_all();
+  }
+  // What the caller gave, and the room it left for output.
+  std::size_t room;
+  {
+    std::lock_guard lock(st.mutex);
+    if (!st.input.empty()) {
+      e.input.erase(0, e.input_off);
+      e.input_off = 0;
+      e.input += st.input;
+      st.input.clear();
+    }
+    e.eof_wanted = e.eof_wanted || st.input_eof;
+    room = SshExec::kOutputChunk - st.output.size();
+  }
+  bool input_done_now = false;
+  if (e.input_off < e.input.size()) {
+    // Never more than the window: a non-blocking write must not wait for it.
+    const std::uint32_t window = ssh_channel_window_size(e.ch);
+    const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(window, e.input.size() - e.input_off));
+    if (n > 0) {
+      const int rc = ssh_channel_write(e.ch, e.input.data() + e.input_off, n);
+      if (rc < 0) return fail(SshExecFailure::Kind::Io);
+      e.input_off += static_cast<std::size_t>(rc);
+      progress = progress || rc > 0;
+    }
+  }
+  if (e.input_off == e.input.size()) {
+    if (!e.input.empty()) {
+      OPENSSL_cleanse(e.input.data(), e.input.size());  // it may be a password
+      e.input.clear();
+      e.input_off = 0;
+    }
+    if (e.eof_wanted && !e.eof_sent && !ssh_channel_is_closed(e.ch)) {
+      ssh_channel_send_eof(e.ch);
+      e.eof_sent = true;
+      progress = true;
+    }
+    input_done_now = !e.eof_wanted || e.eof_sent;
+  }
+  std::array<char, 4096> err{};
+  std::string err_got;
+  int n;
+  while ((n = ssh_channel_read_nonblocking(e.ch, err.data(), err.size(), 1)) > 0)
+    err_got.append(err.data(), static_cast<std::size_t>(n));
+  std::string got;
+  n = 0;
+  if (room > 0 && !e.output_ended) {
+    got.resize(room);
+    std::size_t filled = 0;
+    while (filled < room && (n = ssh_channel_read_nonblocking(e.ch, got.data() + filled,
+                                                             static_cast<std::uint32_t>(room - filled), 0)) > 0)
+      filled += static_cast<std::size_t>(n);
+    got.resize(filled);
+    if (filled == 0 && (n == SSH_EOF || ssh_channel_is_eof(e.ch) || ssh_channel_is_closed(e.ch))) {
+      e.output_ended = true;
+    } else if (filled == 0 && n < 0) {
+      return fail(SshExecFailure::Kind::Io);
+    }
+  }
+  // Closed by the server, and nothing of it left unread but what the
+  // caller has not taken.
+  const bool closed = ssh_channel_is_closed(e.ch) && ssh_channel_poll(e.ch, 1) <= 0 &&
+                      (e.output_ended || ssh_channel_poll(e.ch, 0) <= 0);
+  const bool changed = !got.empty() || !err_got.empty() || e.output_ended || closed || input_done_now;
+  if (changed) {
+    progress = progress || !got.empty() || !err_got.empty();
+    std::lock_guard lock(st.mutex);
+    st.output += got;
+    st.error_tail += err_got;
+    if (st.error_tail.size() > SshExec::kErrorTail)
+      st.error_tail.erase(0, st.error_tail.size() - SshExec::kErrorTail);
+    if (e.output_ended) st.output_ended = true;
+    st.input_done = input_done_now && st.input.empty();
+    if (closed) {
+      st.output_ended = true;
+      st.exit = SshExec::Exit{e.exit_status, e.exit_signal};
+    }
+  }
+  if (changed) st.changed.notify_all();
+  return !closed;
 }
 
 void SshOwner::handle(Item& item) {
@@ -245,6 +458,28 @@ void SshOwner::handle(Item& item) {
       if (it != chans_.end()) {
         free_channel(it->second);
         chans_.erase(it);
+      }
+      return;
+    case Msg::Exec: {
+      if (!alive) return item.exec->fail(SshExecFailure::Kind::Open, "SSH oturumu sona erdi");
+      ExecChan& e = execs_.emplace_back();
+      e.owner = this;
+      e.state = item.exec;
+      e.ch = ssh_channel_new(session_.get());
+      if (!e.ch) {
+        e.state->fail(SshExecFailure::Kind::Open, ssh_get_error(session_.get()));
+        execs_.pop_back();
+        return;
+      }
+      watch(e);
+      return;
+    }
+    case Msg::ExecClose:
+      for (auto e = execs_.begin(); e != execs_.end(); ++e) {
+        if (e->state != item.exec) continue;
+        free_channel(*e);
+        execs_.erase(e);
+        break;
       }
       return;
   }
@@ -314,7 +549,9 @@ void SshOwner::run() {
   ssh_session s = session_.get();
   ssh_event event = ssh_event_new();
   ssh_event_add_session(event, s);
-  auto next_keepalive = Clock::now() + settings_.keepalive_interval;
+  const auto never = Clock::time_point::max();
+  const auto keepalive_after = [&] { return keepalive_ ? Clock::now() + keepalive_->interval : never; };
+  auto next_keepalive = keepalive_after();
   int unanswered = 0;
   ssh_counter_struct received{};
   std::uint64_t packets_seen = 0;
@@ -325,7 +562,7 @@ void SshOwner::run() {
     int timeout = -1;
     if (busy) {
       timeout = 0;
-    } else if (alive) {
+    } else if (alive && keepalive_) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next_keepalive - Clock::now());
       timeout = static_cast<int>(std::clamp<long long>(left.count(), 0, 60000));
     }
@@ -359,15 +596,23 @@ void SshOwner::run() {
       tell(it->second.relay, [](SshRelay& r) { r.closed(); });
       it = chans_.erase(it);
     }
+    for (auto it = execs_.begin(); it != execs_.end();) {
+      if (serve(*it, busy)) {
+        ++it;
+        continue;
+      }
+      free_channel(*it);
+      it = execs_.erase(it);
+    }
     busy = busy || stirred_;
     // Whichever call read it, something came from the server: it still answers.
     if (received.in_packets != packets_seen) {
       packets_seen = received.in_packets;
       unanswered = 0;
-      next_keepalive = Clock::now() + settings_.keepalive_interval;
+      next_keepalive = keepalive_after();
     }
-    if (Clock::now() >= next_keepalive) {
-      if (unanswered >= settings_.keepalive_count_max) {
+    if (keepalive_ && Clock::now() >= next_keepalive) {
+      if (unanswered >= keepalive_->count_max) {
         session_ended();
         continue;
       }
@@ -376,7 +621,7 @@ void SshOwner::run() {
       ssh_send_keepalive(s);
       ssh_send_keepalive(s);
       ++unanswered;
-      next_keepalive = Clock::now() + settings_.keepalive_interval;
+      next_keepalive = keepalive_after();
     }
   }
   bool close_relays;
@@ -384,7 +629,9 @@ void SshOwner::run() {
     std::lock_guard lock(mutex_);
     close_relays = close_relays_;
   }
+  alive = false;
   close_all(close_relays);
+  end_execs("SSH oturumu kapatıldı");
   ssh_set_counters(s, nullptr, nullptr);
   ssh_event_remove_session(event, s);
   ssh_event_free(event);
@@ -398,8 +645,13 @@ void SshOwner::run() {
     for (auto& item : inbox_) work.push_back(std::move(item));
     inbox_.clear();
   }
-  if (close_relays)
-    for (auto& item : work) tell(item.relay, [](SshRelay& r) { r.closed(); });
+  for (auto& item : work) {
+    if (item.exec) {
+      if (item.msg == Msg::Exec) item.exec->fail(SshExecFailure::Kind::Open, "SSH oturumu kapatıldı");
+    } else if (close_relays) {
+      tell(item.relay, [](SshRelay& r) { r.closed(); });
+    }
+  }
   work.clear();
 }
 
@@ -417,8 +669,8 @@ void stop_owners_at_exit() {
 
 }  // namespace
 
-SshClient::SshClient(SshSessionPtr session, const SshTunnelSettings& settings)
-    : owner_(std::make_shared<SshOwner>(std::move(session), settings)) {
+SshClient::SshClient(SshSessionPtr session, std::optional<SshKeepAlive> keepalive)
+    : owner_(std::make_shared<SshOwner>(std::move(session), keepalive)) {
   static std::once_flag at_exit;
   std::call_once(at_exit, [] { std::atexit(stop_owners_at_exit); });
   auto& r = running_owners();
@@ -451,6 +703,96 @@ void SshClient::close() {
 }
 
 bool SshClient::alive() const { return owner_->alive; }
+
+std::unique_ptr<SshExec> SshClient::exec(const std::string& command) {
+  auto state = std::make_shared<SshExecState>(command);
+  if (!owner_->send(SshOwner::Msg::Exec, state)) state->fail(SshExecFailure::Kind::Open, "SSH oturumu kapatıldı");
+  return std::unique_ptr<SshExec>(new SshExec(owner_, std::move(state)));
+}
+
+SshExec::SshExec(std::shared_ptr<SshOwner> owner, std::shared_ptr<SshExecState> state)
+    : owner_(std::move(owner)), state_(std::move(state)) {}
+
+SshExec::~SshExec() { (void)owner_->send(SshOwner::Msg::ExecClose, state_); }
+
+namespace {
+
+// Waits until DONE holds under the state's lock, or a failure, or MOST
+// (never more than the longest wait) has passed.
+template <class Done>
+bool wait_for(SshExecState& st, std::unique_lock<std::mutex>& lock, std::chrono::milliseconds most, Done done) {
+  const auto wait = std::clamp(most, std::chrono::milliseconds(0), SshExec::kLongestWait);
+  return st.changed.wait_for(lock, wait, [&] { return st.failure.has_value() || done(); });
+}
+
+}  // namespace
+
+SshExecResult<bool> SshExec::started(std::chrono::milliseconds most) {
+  std::unique_lock lock(state_->mutex);
+  wait_for(*state_, lock, most, [&] { return state_->started; });
+  // A command that started and failed later reports that on its next read.
+  if (state_->started) return true;
+  if (state_->failure) return dv::unexpected(*state_->failure);
+  return false;
+}
+
+void SshExec::send_input(std::string bytes, bool eof) {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->input += bytes;
+    state_->input_eof = state_->input_eof || eof;
+    state_->input_done = false;
+  }
+  OPENSSL_cleanse(bytes.data(), bytes.size());
+  owner_->wake();
+}
+
+SshExecResult<bool> SshExec::input_written(std::chrono::milliseconds most) {
+  std::unique_lock lock(state_->mutex);
+  wait_for(*state_, lock, most, [&] { return state_->input_done; });
+  if (state_->input_done) return true;
+  if (state_->failure) return dv::unexpected(*state_->failure);
+  return false;
+}
+
+SshExecResult<SshExec::Output> SshExec::read_output(std::chrono::milliseconds most) {
+  std::unique_lock lock(state_->mutex);
+  wait_for(*state_, lock, most, [&] { return !state_->output.empty() || state_->output_ended; });
+  Output out;
+  out.bytes.swap(state_->output);
+  if (!out.bytes.empty()) {
+    lock.unlock();
+    owner_->wake();  // room for more
+    return out;
+  }
+  out.ended = state_->output_ended;
+  if (!out.ended && state_->failure) return dv::unexpected(*state_->failure);
+  return out;
+}
+
+SshExecResult<std::optional<SshExec::Exit>> SshExec::finished(std::chrono::milliseconds most) {
+  std::unique_lock lock(state_->mutex);
+  // Output nobody takes would hold the server back, and the end with it.
+  if (!state_->output.empty()) {
+    state_->output.clear();
+    owner_->wake();
+  }
+  wait_for(*state_, lock, most, [&] {
+    if (!state_->output.empty()) {
+      state_->output.clear();
+      owner_->wake();
+    }
+    return state_->exit.has_value();
+  });
+  if (state_->exit) return std::optional<Exit>(*state_->exit);
+  if (state_->failure) return dv::unexpected(*state_->failure);
+  return std::optional<Exit>();
+}
+
+std::string SshExec::error_tail() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->error_tail;
+}
 
 void SshClient::relay(const std::shared_ptr<SshClient>& client, tcp::socket socket, const std::string& target_host,
                       std::uint16_t target_port) {

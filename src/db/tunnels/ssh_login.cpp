@@ -22,19 +22,30 @@ namespace dv::db::tunnels {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Deadline = std::optional<Clock::time_point>;
+
+Deadline deadline_after(SshTimeLimit limit) {
+  if (!limit) return std::nullopt;
+  return Clock::now() + *limit;
+}
+
+bool passed(const Deadline& deadline) { return deadline && Clock::now() >= *deadline; }
+
+// A poll's wait: to the deadline, never more than 100 ms (each wait ends at
+// once when the socket is ready, so the cap adds no latency).
+int poll_millis(const Deadline& deadline) {
+  if (!deadline) return 100;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, 100));
+}
 
 struct TcpFailure {
   bool timed_out = false;
   std::string text;
 };
 
-int millis_until(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return static_cast<int>(std::clamp<long long>(left, 0, 100));
-}
-
 // The server's addresses are tried in turn until one accepts.
-dv::Expected<int, TcpFailure> connect_tcp(const std::string& host, std::uint16_t port, Clock::time_point deadline) {
+dv::Expected<int, TcpFailure> connect_tcp(const std::string& host, std::uint16_t port, const Deadline& deadline) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -51,12 +62,12 @@ dv::Expected<int, TcpFailure> connect_tcp(const std::string& host, std::uint16_t
     }
     int err = connect(fd, a->ai_addr, a->ai_addrlen) == 0 ? 0 : errno;
     while (err == EINPROGRESS || err == EINTR) {
-      if (Clock::now() >= deadline) {
+      if (passed(deadline)) {
         close(fd);
         return dv::unexpected(TcpFailure{true, {}});
       }
       pollfd p{fd, POLLOUT, 0};
-      if (poll(&p, 1, millis_until(deadline)) > 0) {
+      if (poll(&p, 1, poll_millis(deadline)) > 0) {
         socklen_t len = sizeof err;
         getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
       }
@@ -69,12 +80,12 @@ dv::Expected<int, TcpFailure> connect_tcp(const std::string& host, std::uint16_t
 }
 
 // Waits a little for the session's socket; false once the deadline passed.
-bool wait_for_session(ssh_session s, Clock::time_point deadline) {
-  if (Clock::now() >= deadline) return false;
+bool wait_for_session(ssh_session s, const Deadline& deadline) {
+  if (passed(deadline)) return false;
   short events = POLLIN;
   if (ssh_get_poll_flags(s) & SSH_WRITE_PENDING) events |= POLLOUT;
   pollfd p{ssh_get_fd(s), events, 0};
-  poll(&p, 1, millis_until(deadline));
+  poll(&p, 1, poll_millis(deadline));
   return true;
 }
 
@@ -84,6 +95,27 @@ constexpr std::uint64_t kKeyFileLimit = 1 << 20;
 struct KeyFree {
   void operator()(ssh_key k) const { ssh_key_free(k); }
 };
+using KeyPtr = std::unique_ptr<ssh_key_struct, KeyFree>;
+
+dv::Unexpected<SshLoginError> failure(SshFailure kind, std::string text = {}) {
+  return dv::unexpected(SshLoginError{kind, std::move(text)});
+}
+
+bool blank(const std::optional<std::string>& s) { return !s || s->empty(); }
+
+// Read here, as every file the user names is: a FIFO in its place would
+// hold the login in open().
+SshResult<KeyPtr> read_key(const std::string& path, const std::optional<std::string>& passphrase) {
+  auto text = dv::folders::read_user_file(path, kKeyFileLimit);
+  if (!text) return failure(SshFailure::KeyUnreadable, std::move(text).error());
+  ssh_key k = nullptr;
+  const int imported =
+      ssh_pki_import_privkey_base64(text->c_str(), passphrase ? passphrase->c_str() : nullptr, nullptr, nullptr, &k);
+  OPENSSL_cleanse(text->data(), text->size());
+  KeyPtr key(k);
+  if (imported != SSH_OK) return failure(SshFailure::KeyUnreadable, "anahtar çözülemedi (biçimi tanınmadı ya da parolası yanlış)");
+  return key;
+}
 
 }  // namespace
 
@@ -96,82 +128,101 @@ void SshSessionFree::operator()(ssh_session s) const {
   if (fd != SSH_INVALID_SOCKET) ::close(fd);
 }
 
-DbResult<SshSessionPtr> open_ssh_session(const dv::profiles::SshConfig& ssh, const std::string& host,
-                                         const std::string& user, std::chrono::milliseconds time_limit,
-                                         const std::string& known_hosts_path) {
+SshResult<SshSessionPtr> connect_ssh(const std::string& host, std::uint16_t port, SshTimeLimit time_limit,
+                                     const HostKeyCheck& check) {
   static std::once_flag init;
   std::call_once(init, [] { ssh_init(); });
-  const auto connect_failed = [](std::string why) {
-    return db_fail(DbError::ssh_tunnel("SSH sunucusuna bağlanılamadı: " + why));
-  };
-
   // Connecting, the handshake and the host-key check share one limit.
-  auto deadline = Clock::now() + time_limit;
-  auto fd = connect_tcp(host, ssh.port, deadline);
+  const Deadline deadline = deadline_after(time_limit);
+  auto fd = connect_tcp(host, port, deadline);
   if (!fd) {
-    if (fd.error().timed_out) return db_fail(DbError::timeout());
-    return connect_failed(fd.error().text);
+    if (fd.error().timed_out) return failure(SshFailure::TimedOut);
+    return failure(SshFailure::Connect, std::move(fd.error().text));
   }
   SshSessionPtr session(ssh_new());
   if (!session) {
     close(*fd);
-    return connect_failed("SSH oturumu oluşturulamadı");
+    return failure(SshFailure::Connect, "SSH oturumu oluşturulamadı");
   }
   ssh_session s = session.get();
-  // The profile alone says where to go and as whom: no configuration file
-  // may change the host, the user or the known-hosts file.
+  // The caller alone says where to go: no configuration file may change
+  // the host, the user or the algorithms.
   int no = 0;
-  unsigned port = ssh.port;
+  unsigned port_option = port;
   ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &no);
   ssh_options_set(s, SSH_OPTIONS_HOST, host.c_str());
-  ssh_options_set(s, SSH_OPTIONS_PORT, &port);
-  ssh_options_set(s, SSH_OPTIONS_USER, user.c_str());
-  ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, known_hosts_path.c_str());
+  ssh_options_set(s, SSH_OPTIONS_PORT, &port_option);
   socket_t sock = *fd;
   ssh_options_set(s, SSH_OPTIONS_FD, &sock);  // closed by SshSessionFree
   ssh_set_blocking(s, 0);
   int rc;
   while ((rc = ssh_connect(s)) == SSH_AGAIN)
-    if (!wait_for_session(s, deadline)) return db_fail(DbError::timeout());
-  if (rc != SSH_OK) return connect_failed(ssh_get_error(s));
+    if (!wait_for_session(s, deadline)) return failure(SshFailure::TimedOut);
+  if (rc != SSH_OK) return failure(SshFailure::Connect, ssh_get_error(s));
 
   ssh_key server_key = nullptr;
-  if (ssh_get_server_publickey(s, &server_key) != SSH_OK) return connect_failed(ssh_get_error(s));
-  std::unique_ptr<ssh_key_struct, KeyFree> server_key_owner(server_key);
-  if (auto known = check_known_host(known_hosts_path, host, ssh.port, server_key); !known)
-    return connect_failed(known.error());
+  if (ssh_get_server_publickey(s, &server_key) != SSH_OK) return failure(SshFailure::Connect, ssh_get_error(s));
+  KeyPtr server_key_owner(server_key);
+  if (auto known = check(server_key); !known) return failure(SshFailure::HostKey, std::move(known).error());
+  return session;
+}
 
-  // Authentication has a limit of its own, from the moment the connection stands.
-  deadline = Clock::now() + time_limit;
-  std::unique_ptr<ssh_key_struct, KeyFree> key;
+SshResult<void> login_ssh(ssh_session s, const dv::profiles::SshConfig& ssh, const std::string& user,
+                          SshTimeLimit time_limit) {
+  const Deadline deadline = deadline_after(time_limit);
   const bool by_key = ssh.auth_method == dv::profiles::SshAuthMethod::PublicKey;
+  if (by_key ? blank(ssh.key_path) : blank(ssh.password)) return failure(SshFailure::NotConfigured);
+  KeyPtr key;
   if (by_key) {
-    const std::string& path = *ssh.key_path;
-    const auto unreadable = [&](const std::string& why) {
-      return db_fail(DbError::ssh_tunnel(fmt::format("Anahtar okunamadı ({}): {}", path, why)));
-    };
-    // Read here, as every file the user names is: a FIFO in its place
-    // would hold the connect in open().
-    auto text = dv::folders::read_user_file(path, kKeyFileLimit);
-    if (!text) return unreadable(text.error());
-    ssh_key k = nullptr;
-    const int imported = ssh_pki_import_privkey_base64(
-        text->c_str(), ssh.key_passphrase ? ssh.key_passphrase->c_str() : nullptr, nullptr, nullptr, &k);
-    OPENSSL_cleanse(text->data(), text->size());
-    if (imported != SSH_OK) {
-      ssh_key_free(k);
-      return unreadable("anahtar çözülemedi (biçimi tanınmadı ya da parolası yanlış)");
-    }
-    key.reset(k);
+    auto read = read_key(*ssh.key_path, ssh.key_passphrase);
+    if (!read) return dv::unexpected(std::move(read).error());
+    key = std::move(*read);
   }
-  // The RSA signature hash follows what the server announced (server-sig-algs).
+  ssh_options_set(s, SSH_OPTIONS_USER, user.c_str());
+  int rc;
+  // libssh picks the RSA signature hash from what the server announced.
   while ((rc = by_key ? ssh_userauth_publickey(s, nullptr, key.get())
                       : ssh_userauth_password(s, nullptr, ssh.password->c_str())) == SSH_AUTH_AGAIN)
-    if (!wait_for_session(s, deadline)) return db_fail(DbError::timeout());
-  if (rc == SSH_AUTH_SUCCESS) return session;
-  if (rc == SSH_AUTH_ERROR)
-    return db_fail(DbError::ssh_tunnel(std::string("SSH kimlik doğrulaması başarısız: ") + ssh_get_error(s)));
-  return db_fail(DbError::authentication(by_key ? "SSH özel anahtarı reddedildi" : "SSH kullanıcı adı/parola reddedildi"));
+    if (!wait_for_session(s, deadline)) return failure(SshFailure::TimedOut);
+  if (rc == SSH_AUTH_SUCCESS) return {};
+  // A session the server ended before answering is a refusal as well.
+  if (rc == SSH_AUTH_ERROR && ssh_is_connected(s)) return failure(SshFailure::RequestFailed, ssh_get_error(s));
+  return failure(SshFailure::Refused);
+}
+
+DbResult<SshSessionPtr> open_ssh_session(const dv::profiles::SshConfig& ssh, const std::string& host,
+                                         const std::string& user, std::chrono::milliseconds time_limit,
+                                         const std::string& known_hosts_path) {
+  const auto connect_failed = [](const std::string& why) {
+    return db_fail(DbError::ssh_tunnel("SSH sunucusuna bağlanılamadı: " + why));
+  };
+  auto session = connect_ssh(host, ssh.port, time_limit, [&](ssh_key server_key) {
+    return check_known_host(known_hosts_path, host, ssh.port, server_key);
+  });
+  if (!session) {
+    const auto& e = session.error();
+    if (e.kind == SshFailure::TimedOut) return db_fail(DbError::timeout());
+    return connect_failed(e.text);
+  }
+  // Authentication has a limit of its own, from the moment the connection stands.
+  const bool by_key = ssh.auth_method == dv::profiles::SshAuthMethod::PublicKey;
+  auto login = login_ssh(session->get(), ssh, user, time_limit);
+  if (login) return std::move(*session);
+  const auto& e = login.error();
+  switch (e.kind) {
+    case SshFailure::TimedOut:
+      return db_fail(DbError::timeout());
+    case SshFailure::KeyUnreadable:
+      return db_fail(DbError::ssh_tunnel(fmt::format("Anahtar okunamadı ({}): {}", *ssh.key_path, e.text)));
+    case SshFailure::RequestFailed:
+      return db_fail(DbError::ssh_tunnel("SSH kimlik doğrulaması başarısız: " + e.text));
+    case SshFailure::NotConfigured:
+      // The tunnel checks the profile before it connects.
+      return db_fail(DbError::ssh_tunnel(by_key ? "SSH özel anahtar yolu boş" : "SSH parolası boş"));
+    default:
+      return db_fail(
+          DbError::authentication(by_key ? "SSH özel anahtarı reddedildi" : "SSH kullanıcı adı/parola reddedildi"));
+  }
 }
 
 }  // namespace dv::db::tunnels

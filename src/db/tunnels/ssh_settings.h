@@ -9,8 +9,7 @@ namespace dv::db::tunnels {
 struct SshTunnelSettings {
   // The user's known-hosts file; empty: ~/.ssh/known_hosts.
   std::string known_hosts_path;
-  // A keep-alive goes out when nothing has arrived for this long, and the
-  // session ends after this many of them went unanswered.
+  // The session's keep-alive (SshKeepAlive).
   std::chrono::milliseconds keepalive_interval{30000};
   int keepalive_count_max = 3;
 };

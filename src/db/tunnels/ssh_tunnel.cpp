@@ -48,7 +48,8 @@ DbResult<StartedTunnel> start_ssh_tunnel(const dv::profiles::SessionConfig& prof
                                                  : "Tünel portu okunamadı: " + f.text));
   }
   const std::uint16_t port = listener->port;
-  auto client = std::make_shared<SshClient>(std::move(*session), settings);
+  auto client = std::make_shared<SshClient>(
+      std::move(*session), SshKeepAlive{settings.keepalive_interval, settings.keepalive_count_max});
   auto loop = AcceptLoop::start(std::move(listener->acceptor), [client, target_host, target_port](auto socket) {
     SshClient::relay(client, std::move(socket), target_host, target_port);
   });

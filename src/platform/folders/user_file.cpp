@@ -44,13 +44,17 @@ dv::Expected<UserFile> open_user_file(const std::string& path) {
 dv::Expected<std::string> read_user_file(const std::string& path, std::uint64_t limit) {
   auto file = open_user_file(path);
   if (!file) return dv::unexpected(std::move(file).error());
+  return read_user_file(*file, limit);
+}
+
+dv::Expected<std::string> read_user_file(const UserFile& file, std::uint64_t limit) {
   const auto too_large = [&] { return dv::unexpected(fmt::format("dosya {} MiB sınırından büyük", limit >> 20)); };
-  if (file->size() > limit) return too_large();
+  if (file.size() > limit) return too_large();
   std::string out;
-  out.reserve(static_cast<std::size_t>(file->size()));
+  out.reserve(static_cast<std::size_t>(file.size()));
   char buf[65536];
   for (;;) {
-    const ssize_t n = ::read(file->fd(), buf, sizeof buf);
+    const ssize_t n = ::read(file.fd(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return dv::unexpected(system_error_text(errno));

@@ -46,5 +46,7 @@ dv::Expected<UserFile> open_user_file(const std::string& path);
 
 // The whole file, refused before reading when it is larger than LIMIT bytes.
 dv::Expected<std::string> read_user_file(const std::string& path, std::uint64_t limit);
+// The same of a file already open, for callers that tell opening from reading.
+dv::Expected<std::string> read_user_file(const UserFile& file, std::uint64_t limit);
 
 }  // namespace dv::folders

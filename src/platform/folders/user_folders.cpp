@@ -16,16 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-dv::Expected<fs::path> home_dir() {
-  if (const char* h = std::getenv("HOME"); h && *h == '/') return fs::path(h);
-  struct passwd pw;
-  struct passwd* found = nullptr;
-  char buf[4096];
-  if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir && *found->pw_dir == '/')
-    return fs::path(found->pw_dir);
-  return dv::unexpected(std::string("kullanıcının ev dizini bulunamadı"));
-}
-
 // An XDG variable counts only when it holds an absolute path.
 dv::Expected<fs::path> base_dir(const char* var, const char* fallback) {
   if (const char* v = std::getenv(var); v && *v == '/') return fs::path(v);
@@ -35,6 +25,16 @@ dv::Expected<fs::path> base_dir(const char* var, const char* fallback) {
 }
 
 }  // namespace
+
+dv::Expected<fs::path> home_dir() {
+  if (const char* h = std::getenv("HOME"); h && *h == '/') return fs::path(h);
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  char buf[4096];
+  if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir && *found->pw_dir == '/')
+    return fs::path(found->pw_dir);
+  return dv::unexpected(std::string("kullanıcının ev dizini bulunamadı"));
+}
 
 std::string system_error_text(int err) {
   char buf[256];

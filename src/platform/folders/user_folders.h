@@ -10,6 +10,10 @@
 
 namespace dv::folders {
 
+// The user's home folder: $HOME when it is absolute, else the password
+// database's; a short Turkish text when neither gives one.
+dv::Expected<std::filesystem::path> home_dir();
+
 // The user's base folders ($XDG_CONFIG_HOME, $XDG_DATA_HOME or their
 // defaults under the home folder) and the application's sub-folder in each.
 // Fail with a short Turkish text when the home folder cannot be found.
