@@ -11,6 +11,7 @@ import {
   connect,
   gridHead,
   gridText,
+  programArgs,
   runSql,
   saveProfile,
   screenshot,
@@ -18,11 +19,7 @@ import {
   unexpectedProblems,
 } from "./support/studio.mjs";
 
-const binary = process.argv[2];
-if (!binary) {
-  console.error("usage: node grid.mjs <dravolin>");
-  process.exit(2);
-}
+const [binary] = programArgs("<dravolin>");
 
 const grid = `${activePanel} .grid`;
 const cell = (row, col) => `${grid} .row[data-row="${row}"] .cell[data-col="${col}"]`;

@@ -18,6 +18,7 @@ import {
   gridText,
   openLocalFile,
   openTable,
+  programArgs,
   runSql,
   saveProfile,
   screenshot,
@@ -25,11 +26,7 @@ import {
   unexpectedProblems,
 } from "./support/studio.mjs";
 
-const binary = process.argv[2];
-if (!binary) {
-  console.error("usage: node shell_page.mjs <dravolin>");
-  process.exit(2);
-}
+const [binary] = programArgs("<dravolin>");
 
 async function shellWorks(page, encodedKey) {
   assert.equal(decodeURIComponent(encodedKey).length, 20);

@@ -10,41 +10,34 @@
 import { randomBytes } from "node:crypto";
 import assert from "node:assert/strict";
 import {
-  disconnect,
   activePanel,
   activeSession,
   connectServer,
+  disconnect,
   gridText,
   mariadbClient,
   mariadbServer,
+  needServers,
   postgresServer,
+  programArgs,
   psqlClient,
   refreshTree,
   runSql,
+  runSuffix,
   screenshot,
   startStudioPage,
   unexpectedProblems,
 } from "./support/studio.mjs";
 
-const binary = process.argv[2];
-if (!binary) {
-  console.error("usage: node studio_calls.mjs <dravolin>");
-  process.exit(2);
-}
-const SKIP = 77;
+const [binary] = programArgs("<dravolin>");
 
 const my = mariadbServer();
 const pg = postgresServer();
-if (!my.host || !pg.host) {
-  console.log("e2e: test servers not running, skipped");
-  process.exit(SKIP);
-}
+needServers(my, pg);
 
-// Names of this run, so checkouts sharing the servers do not meet.
-const suffix = `${process.pid.toString(36)}${Date.now().toString(36)}`;
-const calls = `e2e_calls_${suffix}`;
-const proc = `e2e_proc_${suffix}`;
-const lostUser = `e2e_lost_${suffix}`;
+const calls = `e2e_calls_${runSuffix}`;
+const proc = `e2e_proc_${runSuffix}`;
+const lostUser = `e2e_lost_${runSuffix}`;
 const lostPassword = randomBytes(12).toString("hex");
 
 const root = (sql) => mariadbClient(my, sql, { user: "root", password: my.rootPassword });

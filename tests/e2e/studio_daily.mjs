@@ -19,6 +19,7 @@ import {
   gridText,
   openLocalFile,
   openTable,
+  programArgs,
   queryDone,
   runSql,
   screenshot,
@@ -27,11 +28,7 @@ import {
   unexpectedProblems,
 } from "./support/studio.mjs";
 
-const binary = process.argv[2];
-if (!binary) {
-  console.error("usage: node studio_daily.mjs <dravolin>");
-  process.exit(2);
-}
+const [binary] = programArgs("<dravolin>");
 
 const sqlite3 = (file, sql) => execFileSync("sqlite3", [file, sql], { encoding: "utf8" }).trim();
 const focusedClass = (page) => page.evaluate(() => document.activeElement?.className ?? "");

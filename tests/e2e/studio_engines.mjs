@@ -8,28 +8,25 @@ import { spawn } from "node:child_process";
 import { createInterface } from "node:readline";
 import assert from "node:assert/strict";
 import {
-  disconnect,
   activeSession,
   applyEdits,
   connectServer,
+  disconnect,
   editCell,
   firebirdServer,
   gridHead,
   gridText,
   isqlFb,
   openTable,
+  programArgs,
   runSql,
   screenshot,
+  skipPart,
   startStudioPage,
   unexpectedProblems,
 } from "./support/studio.mjs";
 
-const [binary, peerBinary] = process.argv.slice(2);
-if (!binary || !peerBinary) {
-  console.error("usage: node studio_engines.mjs <dravolin> <dv_tds_studio_peer>");
-  process.exit(2);
-}
-const SKIP = 77;
+const [binary, peerBinary] = programArgs("<dravolin> <dv_tds_studio_peer>");
 
 // The peer is part of the test; without the Firebird server (outside CI)
 // only its part is skipped.
@@ -136,8 +133,8 @@ try {
   if (fb.host) {
     console.log("e2e: studio against Firebird and the TDS peer");
   } else {
-    console.log("e2e: studio against the TDS peer; Firebird test server not running, its part skipped");
-    process.exitCode = SKIP;
+    console.log("e2e: studio against the TDS peer");
+    skipPart("Firebird test server not running");
   }
 } catch (e) {
   await screenshot(studio.page, "failure-studio-engines").catch(() => undefined);

@@ -18,12 +18,15 @@ import {
   gridText,
   mariadbClient,
   mariadbServer,
+  needServers,
   openTable,
   postgresServer,
+  programArgs,
   psqlClient,
   queryDone,
   refreshTree,
   runSql,
+  runSuffix,
   saveProfile,
   screenshot,
   startStudioPage,
@@ -31,23 +34,13 @@ import {
   unexpectedProblems,
 } from "./support/studio.mjs";
 
-const binary = process.argv[2];
-if (!binary) {
-  console.error("usage: node studio_habits.mjs <dravolin>");
-  process.exit(2);
-}
-const SKIP = 77;
+const [binary] = programArgs("<dravolin>");
 
 const my = mariadbServer();
 const pg = postgresServer();
-if (!my.host || !pg.host) {
-  console.log("e2e: test servers not running, skipped");
-  process.exit(SKIP);
-}
+needServers(my, pg);
 
-// Names of this run, so checkouts sharing the servers do not meet.
-const suffix = `${process.pid.toString(36)}${Date.now().toString(36)}`;
-const people = `e2e_habit_p_${suffix}`;
+const people = `e2e_habit_p_${runSuffix}`;
 const mariadb = (sql) => mariadbClient(my, sql);
 const psql = (sql) => psqlClient(pg, sql);
 

@@ -8,23 +8,26 @@
 //   node studio_servers.mjs <path to dravolin>
 import assert from "node:assert/strict";
 import {
-  disconnect,
   activePanel,
   activeSession,
   applyEdits,
   connect,
   connectServer,
+  disconnect,
   editCell,
   gridText,
   mariadbClient,
   mariadbServer,
+  needServers,
   openTable,
   postgresServer,
+  programArgs,
   psqlClient,
-  refreshTree,
   queryDone,
+  refreshTree,
   requireServer,
   runSql,
+  runSuffix,
   saveProfile,
   screenshot,
   serverValue,
@@ -32,12 +35,7 @@ import {
   unexpectedProblems,
 } from "./support/studio.mjs";
 
-const binary = process.argv[2];
-if (!binary) {
-  console.error("usage: node studio_servers.mjs <dravolin>");
-  process.exit(2);
-}
-const SKIP = 77;
+const [binary] = programArgs("<dravolin>");
 
 const my = mariadbServer();
 const pg = postgresServer();
@@ -60,15 +58,10 @@ const http = {
   user: serverValue("DV_TINYPROXY_USER"),
   password: serverValue("DV_TINYPROXY_PASSWORD"),
 };
-if (!my.host || !pg.host || !ssh.host || !socks.host || !http.host) {
-  console.log("e2e: test servers not running, skipped");
-  process.exit(SKIP);
-}
+needServers(my, pg, ssh, socks, http);
 
-// Names of this run, so checkouts sharing the servers do not meet.
-const suffix = `${process.pid.toString(36)}${Date.now().toString(36)}`;
-const keyed = `e2e_page_k_${suffix}`;
-const keyless = `e2e_page_n_${suffix}`;
+const keyed = `e2e_page_k_${runSuffix}`;
+const keyless = `e2e_page_n_${runSuffix}`;
 
 const mariadb = (sql) => mariadbClient(my, sql);
 const psql = (sql) => psqlClient(pg, sql);

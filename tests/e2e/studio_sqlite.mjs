@@ -17,6 +17,7 @@ import {
   gridText,
   openLocalFile,
   openTable,
+  programArgs,
   runSql,
   screenshot,
   startStudioPage,
@@ -24,11 +25,7 @@ import {
   unexpectedProblems,
 } from "./support/studio.mjs";
 
-const binary = process.argv[2];
-if (!binary) {
-  console.error("usage: node studio_sqlite.mjs <dravolin>");
-  process.exit(2);
-}
+const [binary] = programArgs("<dravolin>");
 
 const sqlite3 = (file, sql) => execFileSync("sqlite3", [file, sql], { encoding: "utf8" }).trim();
 

@@ -30,6 +30,49 @@ export function requireServer(key) {
   return v;
 }
 
+// ctest's SKIP_RETURN_CODE of the programs that need the test servers.
+export const SKIP = 77;
+
+// Ends the program as skipped, which CI counts as a failure (a missing
+// server there is a fault of the run, not a reason to pass).
+export function skip(why) {
+  if (process.env.CI === "true") {
+    console.error(`e2e: ${why}; a failure in CI`);
+    process.exit(1);
+  }
+  console.log(`e2e: ${why}, skipped`);
+  process.exit(SKIP);
+}
+
+// The program's arguments (the dravolin binary first); exit 2 with the usage
+// when one is missing.
+export function programArgs(usage) {
+  const args = process.argv.slice(2);
+  const wanted = usage.split(" ").filter((w) => w.startsWith("<")).length;
+  if (args.length < wanted || args.slice(0, wanted).some((a) => !a)) {
+    console.error(`usage: node ${process.argv[1]?.split("/").pop()} ${usage}`);
+    process.exit(2);
+  }
+  return args;
+}
+
+// A part of the program skipped: it ends as skipped unless something failed.
+export function skipPart(why) {
+  console.log(`e2e: ${why}, that part skipped`);
+  if (process.env.CI === "true") {
+    console.error("e2e: a skipped part is a failure in CI");
+    process.exitCode = 1;
+  } else if (!process.exitCode) process.exitCode = SKIP;
+}
+
+// Skips the program unless every server given has its host.
+export function needServers(...servers) {
+  if (servers.some((s) => !s.host)) skip("test servers not running");
+}
+
+// Names of this run, so checkouts sharing the servers do not meet.
+export const runSuffix = `${process.pid.toString(36)}${Date.now().toString(36)}`;
+
 function firstLine(stream, ms) {
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error("no address printed")), ms);
