@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -18,6 +19,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include "app/run_app.h"
 #include "platform/process/spawn.h"
@@ -37,6 +40,11 @@ namespace {
 
 using dv::shell::Json;
 
+// Smaller than the studio's 1920 x 1080 window.
+constexpr int kScreenWidth = 1280;
+constexpr int kScreenHeight = 800;
+constexpr const char* kScreenSize = "1280x800x24";
+
 class Xvfb {
  public:
   Xvfb() {
@@ -47,7 +55,7 @@ class Xvfb {
       }
       display_ = ":" + std::to_string(n);
       auto started = dv::process::spawn(
-          dv::process::SpawnOptions({"/usr/bin/Xvfb", display_, "-screen", "0", "1280x800x24", "-nolisten", "tcp"}));
+          dv::process::SpawnOptions({"/usr/bin/Xvfb", display_, "-screen", "0", kScreenSize, "-nolisten", "tcp"}));
       if (!started) continue;
       server_ = std::move(*started);
       for (int i = 0; i < 100 && running(); ++i) {
@@ -98,6 +106,25 @@ class ProbePage final : public dv::shell::AssetProvider {
     return std::string(body);
   }
 };
+
+// Runs APP until its loop ends, or ends it with 99 after LIMIT.
+dv::Expected<int> run_watched(dv::shell::App& app, std::chrono::seconds limit) {
+  std::mutex mutex;
+  std::condition_variable done_cv;
+  bool done = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!done_cv.wait_for(lock, limit, [&] { return done; })) app.quit(99);
+  });
+  auto status = app.run({});
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  done_cv.notify_all();
+  watchdog.join();
+  return status;
+}
 
 #define DV_NEEDS_XVFB()                                       \
   if (!std::filesystem::exists("/usr/bin/Xvfb")) {            \
@@ -150,8 +177,6 @@ TEST(ShellWindow, PageFindsTheInjectedKeyAndClosesItsWindow) {
   ctx.assets = std::make_shared<ProbePage>();
 
   std::mutex mutex;
-  std::condition_variable done_cv;
-  bool done = false;
   Json probe, probe_reply;
   std::thread::id handler_thread;
 
@@ -171,17 +196,7 @@ TEST(ShellWindow, PageFindsTheInjectedKeyAndClosesItsWindow) {
   auto app = std::move(builder).build(std::move(ctx));
   ASSERT_TRUE(app) << app.error();
 
-  std::thread watchdog([&] {
-    std::unique_lock lock(mutex);
-    if (!done_cv.wait_for(lock, std::chrono::seconds(90), [&] { return done; })) (*app)->quit(99);
-  });
-  auto status = (*app)->run({});
-  {
-    std::lock_guard lock(mutex);
-    done = true;
-  }
-  done_cv.notify_all();
-  watchdog.join();
+  auto status = run_watched(**app, std::chrono::seconds(90));
 
   ASSERT_TRUE(status) << status.error();
   EXPECT_EQ(*status, 0) << "99: the page never closed its window";
@@ -191,6 +206,190 @@ TEST(ShellWindow, PageFindsTheInjectedKeyAndClosesItsWindow) {
   EXPECT_EQ(url.find("key"), std::string::npos) << url;
   EXPECT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
   EXPECT_EQ(probe_reply["status"], 200);
+}
+
+// A page that, once clicked, either has work to lose (its beforeunload asks)
+// or hangs for good.
+class ClosingPage final : public dv::shell::AssetProvider {
+ public:
+  explicit ClosingPage(bool hang) : hang_(hang) {}
+  std::optional<std::string> get(std::string_view path) const override {
+    if (path == "/index.html") {
+      return "<!doctype html><html lang=\"en\"><head><script type=\"module\" src=\"/closing.js\">"
+             "</script></head><body></body></html>";
+    }
+    if (path != "/closing.js") return std::nullopt;
+    std::string script =
+        "const key = window.__DRAVOLIN__ ? window.__DRAVOLIN__.key : '';\n"
+        "const post = (path, args) => fetch(path, {method: 'POST', headers: {'X-Invoke-Key': key},"
+        " body: JSON.stringify(args)});\n"
+        "let armed = false;\n"
+        "addEventListener('beforeunload', (e) => { if (armed) e.preventDefault(); });\n";
+    script += hang_ ? "addEventListener('mousedown', async () => { await post('/invoke/armed', {}); for (;;) {} });\n"
+                    : "addEventListener('mousedown', () => { armed = true; void post('/invoke/armed', {}); });\n";
+    script += "await post('/invoke/ready', {});\n";
+    return script;
+  }
+
+ private:
+  bool hang_;
+};
+
+void after_ms(guint ms, std::function<void()> f) {
+  using Task = std::function<void()>;
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, ms,
+      [](gpointer d) -> gboolean {
+        (*static_cast<Task*>(d))();
+        return G_SOURCE_REMOVE;
+      },
+      new Task(std::move(f)), [](gpointer d) { delete static_cast<Task*>(d); });
+}
+
+// The toplevel holding the web view, and the first question shown.
+GtkWidget* toplevel_where(bool (*wanted)(GtkWidget*)) {
+  GList* all = gtk_window_list_toplevels();
+  GtkWidget* found = nullptr;
+  for (GList* l = all; l && !found; l = l->next) {
+    auto* w = static_cast<GtkWidget*>(l->data);
+    if (gtk_widget_get_visible(w) && wanted(w)) found = w;
+  }
+  g_list_free(all);
+  return found;
+}
+GtkWidget* page_window() {
+  return toplevel_where([](GtkWidget* w) {
+    return GTK_IS_BIN(w) && gtk_bin_get_child(GTK_BIN(w)) && WEBKIT_IS_WEB_VIEW(gtk_bin_get_child(GTK_BIN(w)));
+  });
+}
+GtkWidget* open_question() {
+  return toplevel_where([](GtkWidget* w) { return static_cast<bool>(GTK_IS_MESSAGE_DIALOG(w)); });
+}
+
+// A real click on the page (through XTest), which counts as the person's
+// gesture: a page never touched may leave without asking.
+void click_page() {
+  GtkWidget* top = page_window();
+  if (!top) {
+    ADD_FAILURE() << "no page window to click";
+    return;
+  }
+  GtkWidget* view = gtk_bin_get_child(GTK_BIN(top));
+  GdkWindow* g = gtk_widget_get_window(view);
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(g));
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* e = gdk_event_new(type);
+    e->button.window = GDK_WINDOW(g_object_ref(g));
+    e->button.time = GDK_CURRENT_TIME;
+    e->button.x = 40;
+    e->button.y = 40;
+    e->button.button = 1;
+    gdk_event_set_device(e, gdk_seat_get_pointer(seat));
+    gtk_widget_event(view, e);
+    gdk_event_free(e);
+  }
+}
+
+struct ClosingRun {
+  int status = -1;
+  std::vector<std::string> questions;
+  bool open_after_no = false;
+  double close_seconds = 0;
+};
+
+// Clicks the page, closes its window and answers each question with the next
+// of ANSWERS (one "no" closes again after checking the window stayed).
+ClosingRun close_page_window(bool hang, std::vector<GtkResponseType> answers) {
+  ClosingRun run;
+  dv::shell::AppContext ctx;
+  ctx.identity.product_name = "Dravolin";
+  dv::shell::MainWindowOptions w;
+  w.title = "Dravolin kapanış";
+  w.width = 600;
+  w.height = 400;
+  ctx.windows.push_back(w);
+  ctx.assets = std::make_shared<ClosingPage>(hang);
+
+  std::chrono::steady_clock::time_point closed_at;
+  guint questions_timer = 0;
+  std::size_t answered = 0;
+  auto close = [&] {
+    if (GtkWidget* top = page_window()) gtk_window_close(GTK_WINDOW(top));
+  };
+  auto answer = [&] {
+    GtkWidget* q = open_question();
+    if (!q) return;
+    gchar* text = nullptr;
+    g_object_get(q, "text", &text, nullptr);
+    run.questions.emplace_back(text ? text : "");
+    g_free(text);
+    const GtkResponseType reply = answered < answers.size() ? answers[answered] : GTK_RESPONSE_OK;
+    ++answered;
+    gtk_dialog_response(GTK_DIALOG(q), reply);
+    if (reply != GTK_RESPONSE_OK) {
+      after_ms(800, [&] {
+        run.open_after_no = page_window() != nullptr;
+        close();
+      });
+    }
+  };
+  using Answer = decltype(answer);
+
+  dv::shell::Builder builder;
+  dv::shell::ShellSettings s;
+  s.headless = false;
+  s.port = 0;
+  s.handle_signals = false;
+  builder.settings(s).invoke_handler([&](dv::shell::InvokeRequest&& req) {
+    if (req.name == "ready") after_ms(300, click_page);
+    if (req.name == "armed") {
+      after_ms(300, [&] {
+        closed_at = std::chrono::steady_clock::now();
+        close();
+      });
+      questions_timer = g_timeout_add(
+          100,
+          [](gpointer a) -> gboolean {
+            (*static_cast<Answer*>(a))();
+            return G_SOURCE_CONTINUE;
+          },
+          &answer);
+    }
+    req.reply.resolve(Json(nullptr));
+    return true;
+  });
+  auto app = std::move(builder).build(std::move(ctx));
+  if (!app) {
+    ADD_FAILURE() << app.error();
+    return run;
+  }
+  auto status = run_watched(**app, std::chrono::seconds(30));
+  const auto ended = std::chrono::steady_clock::now();
+  if (questions_timer != 0) g_source_remove(questions_timer);
+  run.status = status ? *status : -1;
+  run.close_seconds = std::chrono::duration<double>(ended - closed_at).count();
+  return run;
+}
+
+// Closing the window asks the page first: with work to lose the person is
+// asked, "no" keeps the window, "yes" closes it.
+TEST(ShellWindow, ClosingWithWorkToLoseAsksFirst) {
+  DV_NEEDS_XVFB();
+  auto run = close_page_window(false, {GTK_RESPONSE_CANCEL, GTK_RESPONSE_OK});
+  EXPECT_EQ(run.status, 0) << "99: the window never closed";
+  ASSERT_EQ(run.questions.size(), 2u);
+  EXPECT_EQ(run.questions[0], "Uygulanmamış değişiklikler var. Pencere kapatılıp değişiklikler atılsın mı?");
+  EXPECT_TRUE(run.open_after_no);
+}
+
+// A page busy for good does not keep its window open: it closes within
+// seconds, asking nothing.
+TEST(ShellWindow, AHungPageStillLetsItsWindowClose) {
+  DV_NEEDS_XVFB();
+  auto run = close_page_window(true, {});
+  EXPECT_EQ(run.status, 0) << "99: the window never closed";
+  EXPECT_TRUE(run.questions.empty());
+  EXPECT_LT(run.close_seconds, 10.0);
 }
 
 // The studio's own assets, its index.html also loading /drive.js: the steps
@@ -254,7 +453,10 @@ try {
   await new Promise((r) => setTimeout(r, 200));
   $(`${panel} .run-query`).click();
   await until("the query's end", () => $(`${panel} .query-error`)?.textContent || $(`${panel} .grid .row[data-row="0"] .cell`));
+  const inner = await (await post("/shell/window/inner_size", {})).json();
   report = {
+    window: { inner, x: window.screenX, y: window.screenY, width: window.outerWidth, height: window.outerHeight,
+              screenWidth: screen.width, screenHeight: screen.height },
     error: $(`${panel} .query-error`).textContent,
     status: $(`${panel} .query-status`).textContent,
     head: [...document.querySelectorAll(`${panel} .grid .head-cell .name`)].map((e) => e.textContent),
@@ -324,6 +526,18 @@ TEST(StudioWindow, RunsAQueryOnASqliteFileFromItsPage) {
   EXPECT_EQ(report["status"].get<std::string>().rfind("1 satır", 0), 0u) << report.dump();
   EXPECT_EQ(report["head"], Json::array({"ad", "sonuç"}));
   EXPECT_EQ(report["cells"], Json::array({"pencere", "42"}));
+
+  // The studio asks for 1920 x 1080; the display's 1280 x 800 holds the
+  // whole window, fitted to it rather than cut off at its right and bottom.
+  const Json& w = report["window"];
+  EXPECT_EQ(w["screenWidth"], kScreenWidth) << w.dump();
+  EXPECT_EQ(w["screenHeight"], kScreenHeight) << w.dump();
+  EXPECT_GE(w["x"].get<int>(), 0) << w.dump();
+  EXPECT_GE(w["y"].get<int>(), 0) << w.dump();
+  EXPECT_LE(w["x"].get<int>() + w["width"].get<int>(), kScreenWidth) << w.dump();
+  EXPECT_LE(w["y"].get<int>() + w["height"].get<int>(), kScreenHeight) << w.dump();
+  EXPECT_GE(w["inner"]["width"].get<int>(), 1024) << "as wide as the work area allows: " << w.dump();
+  EXPECT_GE(w["inner"]["height"].get<int>(), 680) << w.dump();
 }
 
 }  // namespace

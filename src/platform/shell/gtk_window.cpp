@@ -68,6 +68,8 @@ class GtkShellWindow final : public WindowHost {
       : setup_(std::move(setup)), origin_(fmt::format("http://127.0.0.1:{}/", setup_.port)) {}
 
   ~GtkShellWindow() override {
+    stop_close_timer();
+    if (view_) g_signal_handlers_disconnect_by_data(view_, this);
     if (window_) {
       g_signal_handlers_disconnect_by_data(window_, this);
       gtk_widget_destroy(window_);
@@ -104,6 +106,8 @@ class GtkShellWindow final : public WindowHost {
     webkit_settings_set_enable_developer_extras(settings, o.devtools.value_or(false));
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShellWindow::on_decide_policy), this);
+    g_signal_connect(view, "close", G_CALLBACK(&GtkShellWindow::on_page_closed), this);
+    g_signal_connect(view, "script-dialog", G_CALLBACK(&GtkShellWindow::on_script_dialog), this);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     if (!window_) return dv::unexpected(std::string("cannot create the main window"));
@@ -139,6 +143,7 @@ class GtkShellWindow final : public WindowHost {
     if (o.fullscreen) gtk_window_fullscreen(w);
     gtk_container_add(GTK_CONTAINER(window_), view);
     g_signal_connect(window_, "destroy", G_CALLBACK(&GtkShellWindow::on_destroy), this);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkShellWindow::on_delete), this);
     webkit_web_view_load_uri(view_, setup_.url.c_str());
     if (o.visible) gtk_widget_show_all(window_);
     return {};
@@ -253,8 +258,67 @@ class GtkShellWindow final : public WindowHost {
     return {static_cast<double>(area.width), static_cast<double>(area.height)};
   }
 
+  // Closing asks the page first (its beforeunload: edits not applied). A
+  // page that does not answer in time, or a second close while it has not,
+  // closes the window anyway, so a hung page cannot keep it open.
+  static constexpr guint kPageAnswerMs = 3000;
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self_ptr) {
+    return guarded("window close", FALSE, [self = static_cast<GtkShellWindow*>(self_ptr)]() -> gboolean {
+      if (self->page_agreed_ || !self->view_ || self->close_timer_ != 0) return FALSE;
+      self->close_asked_ = true;
+      self->close_timer_ = g_timeout_add(kPageAnswerMs, &GtkShellWindow::on_page_silent, self);
+      webkit_web_view_try_close(self->view_);
+      return TRUE;
+    });
+  }
+
+  static gboolean on_page_silent(gpointer self_ptr) {
+    auto* self = static_cast<GtkShellWindow*>(self_ptr);
+    self->close_timer_ = 0;
+    std::fprintf(stderr, "Dravolin: sayfa kapatmaya %u ms içinde yanıt vermedi, pencere kapatılıyor\n", kPageAnswerMs);
+    self->close_now();
+    return G_SOURCE_REMOVE;
+  }
+
+  static void on_page_closed(WebKitWebView*, gpointer self_ptr) {
+    static_cast<GtkShellWindow*>(self_ptr)->close_now();
+  }
+
+  // The page's beforeunload question, in the window's own words; asking
+  // means the page answered, so the close waits for the person.
+  static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self_ptr) {
+    if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;
+    return guarded("leave question", FALSE, [&]() -> gboolean {
+      auto* self = static_cast<GtkShellWindow*>(self_ptr);
+      self->stop_close_timer();
+      const bool closing = self->close_asked_;
+      self->close_asked_ = false;
+      const bool leave = self->message(
+          "Dravolin",
+          closing ? "Uygulanmamış değişiklikler var. Pencere kapatılıp değişiklikler atılsın mı?"
+                  : "Uygulanmamış değişiklikler var. Sayfa yenilenip değişiklikler atılsın mı?",
+          "warning", true);
+      webkit_script_dialog_confirm_set_confirmed(dialog, leave ? TRUE : FALSE);
+      return TRUE;
+    });
+  }
+
+  void stop_close_timer() {
+    if (close_timer_ != 0) g_source_remove(close_timer_);
+    close_timer_ = 0;
+  }
+
+  void close_now() {
+    stop_close_timer();
+    if (!window_) return;
+    page_agreed_ = true;
+    gtk_widget_destroy(window_);
+  }
+
   static void on_destroy(GtkWidget*, gpointer self_ptr) {
     auto* self = static_cast<GtkShellWindow*>(self_ptr);
+    self->stop_close_timer();
     self->window_ = nullptr;
     self->view_ = nullptr;
     guarded("window closed", 0, [self] {
@@ -304,6 +368,10 @@ class GtkShellWindow final : public WindowHost {
   std::string origin_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  guint close_timer_ = 0;
+  // a close is waiting for the page's answer
+  bool close_asked_ = false;
+  bool page_agreed_ = false;
 };
 
 }  // namespace
