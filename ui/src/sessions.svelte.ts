@@ -4,7 +4,7 @@ import { ask, errorText } from "./dom";
 import type { ConnectionHandle, DatabaseEntry, Engine, ObjectEntry, SessionConfig, TableDef } from "./records";
 import { invoke } from "./transport";
 
-export type TabKind = "query" | "table" | "routine" | "procedure";
+export type TabKind = "query" | "table" | "routine" | "procedure" | "tool";
 
 export interface Tab {
   id: number;
@@ -22,6 +22,8 @@ export interface Tab {
   pending?: number;
   // a new query tab's editor takes the focus once
   focus?: boolean;
+  // tool: which of the session's tools (tools/registry.ts)
+  tool?: string;
 }
 
 let nextId = 1;
@@ -130,6 +132,10 @@ export class Session {
     const t = { ...tab, id: nextId++ };
     this.tabs.push(t);
     this.activeTab = t.id;
+  }
+
+  openTool(tool: string, title: string): void {
+    this.openTab({ kind: "tool", title, tool, database: this.database });
   }
 
   addQueryTab(text = ""): void {

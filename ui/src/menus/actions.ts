@@ -1,6 +1,8 @@
 // Every action of the page the command palette finds: each presses the
 // page's own button for it (in the session and tab in front), so the palette
 // does nothing a click would not, and offers only what can be clicked now.
+import { TOOLS } from "../tools/registry";
+
 export interface Action {
   name: string;
   key?: string;
@@ -19,12 +21,14 @@ export const ACTIONS: Action[] = [
   { name: "Sekmeyi kapat", selector: `${session} .tab.on .tab-close` },
   { name: "Veri", selector: `${panel} .show-data` },
   { name: "Tanım", selector: `${panel} .show-definition` },
+  { name: "Dışa aktar…", selector: `${panel} .export-open` },
   { name: "Satır ekle", selector: `${panel} .row-add` },
   { name: "Satırı sil", selector: `${panel} .row-delete` },
   { name: "Değişiklikleri uygula", selector: `${panel} .changes-apply` },
   { name: "Değişikliklerden vazgeç", selector: `${panel} .changes-discard` },
   { name: "Önceki sayfa", selector: `${panel} .page-prev` },
   { name: "Sonraki sayfa", selector: `${panel} .page-next` },
+  ...TOOLS.map((t) => ({ name: t.title, selector: `${session} .tool-open[data-tool="${t.id}"]` })),
   { name: "Ağacı yenile", selector: ".tree-refresh" },
   { name: "Ping", selector: `${session} .ping` },
   { name: "Yeniden bağlan", selector: `${session} .reconnect` },

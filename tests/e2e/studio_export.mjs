@@ -1,0 +1,175 @@
+// Browser test of "Dışa aktar…" on a SQLite file: a table tab's rows as CSV
+// read back by python's csv module and by sqlite3's .import, as CSV with
+// another delimiter, line ending and encoding (windows-1254), as SQL INSERTs
+// loaded by sqlite3 into an empty copy of the table; a query result as
+// Markdown; columns masked (the preview and the file show the masks, the
+// table keeps its values) and the masking UPDATE opened in a query tab
+// without running it; a relative path refused with the core's text.
+//   node studio_export.mjs <path to dravolin>
+import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import assert from "node:assert/strict";
+import {
+  activePanel,
+  openLocalFile,
+  openTable,
+  programArgs,
+  runSql,
+  screenshot,
+  startStudioPage,
+  unexpectedProblems,
+} from "./support/studio.mjs";
+
+const [binary] = programArgs("<dravolin>");
+
+const sqlite3 = (file, sql) => execFileSync("sqlite3", [file, sql], { encoding: "utf8" }).trim();
+// python's csv module on a file: its records as JSON.
+const pythonCsv = (file, { delimiter = ",", encoding = "utf-8" } = {}) =>
+  JSON.parse(
+    execFileSync(
+      "python3",
+      ["-c", "import csv,json,sys; print(json.dumps(list(csv.reader(open(sys.argv[1], newline='', encoding=sys.argv[3]), delimiter=sys.argv[2]))))", file, delimiter, encoding],
+      { encoding: "utf8" },
+    ),
+  );
+
+const ROWS = [
+  [1, "Ayşe Yılmaz", "12345678901", "ayse@ornek.com", "virgül, \"tırnak\" ve\nsatır"],
+  [2, "Çağrı Öz", "10987654321", "cagri@ornek.com", null],
+  [3, "Şule İnce", "11122233344", "sule@ornek.com", "düz"],
+];
+const CREATE = "CREATE TABLE kisi (id INTEGER PRIMARY KEY, ad TEXT, tckn TEXT, eposta TEXT, notlar TEXT)";
+const lit = (v) => (v === null ? "NULL" : typeof v === "number" ? String(v) : `'${v.replaceAll("'", "''")}'`);
+
+async function openExport(page, panel) {
+  await page.click(`${panel} .export-open`);
+  await page.locator("#export-dialog").waitFor();
+}
+
+async function saveTo(page, path) {
+  await page.fill("#export-path", path);
+  await page.click("#export-save");
+  await page.waitForFunction(
+    () => (document.querySelector("#export-status")?.textContent ?? "") !== "" || (document.querySelector("#export-error")?.textContent ?? "") !== "",
+  );
+  return { status: await page.textContent("#export-status"), error: await page.textContent("#export-error") };
+}
+
+async function previewHas(page, text) {
+  await page.waitForFunction((t) => (document.querySelector("#export-preview")?.textContent ?? "").includes(t), text);
+}
+
+const studio = await startStudioPage(binary);
+try {
+  const { page, homeDir } = studio;
+  const file = join(homeDir, "disa.sqlite");
+  sqlite3(file, `${CREATE}; INSERT INTO kisi VALUES ${ROWS.map((r) => `(${r.map(lit).join(", ")})`).join(", ")};`);
+  assert.equal(await openLocalFile(page, file), "");
+  const panel = await openTable(page, file, "kisi");
+
+  // CSV as it comes: python and sqlite3 read back every field, the NULL as the text chosen.
+  await openExport(page, panel);
+  await previewHas(page, "id,ad,tckn,eposta,notlar");
+  await page.fill("#export-null", "");
+  const csv = join(homeDir, "kisi.csv");
+  const saved = await saveTo(page, csv);
+  assert.equal(saved.error, "");
+  assert.equal(saved.status, `3 satır yazıldı: ${csv}`);
+  const expected = ROWS.map((r) => r.map((v) => (v === null ? "" : String(v))));
+  assert.deepEqual(pythonCsv(csv), [["id", "ad", "tckn", "eposta", "notlar"], ...expected]);
+  const loaded = join(homeDir, "yuklenen.sqlite");
+  sqlite3(loaded, CREATE);
+  execFileSync("sqlite3", [loaded, `.import --csv --skip 1 ${csv} kisi`]);
+  assert.equal(
+    sqlite3(loaded, "SELECT group_concat(id || '|' || ad || '|' || notlar, ';') FROM kisi"),
+    `1|Ayşe Yılmaz|${ROWS[0][4]};2|Çağrı Öz|;3|Şule İnce|düz`,
+  );
+  await screenshot(page, "export-csv");
+
+  // Semicolons, CRLF, every field quoted, written in windows-1254.
+  await page.selectOption("#export-delimiter", ";");
+  await page.selectOption("#export-line-ending", "\r\n");
+  await page.check("#export-quote-all");
+  await page.selectOption("#export-encoding", "windows-1254");
+  await previewHas(page, '"id";"ad"');
+  const turkish = join(homeDir, "kisi-1254.csv");
+  assert.equal((await saveTo(page, turkish)).error, "");
+  const bytes = readFileSync(turkish);
+  assert.ok(bytes.includes(Buffer.from([0xde, 0x75, 0x6c, 0x65])), "Şule in windows-1254 (DE)");
+  assert.ok(bytes.includes(Buffer.from('"\r\n"1"')), "CRLF between quoted records");
+  assert.deepEqual(pythonCsv(turkish, { delimiter: ";", encoding: "cp1254" }).slice(1), expected.map((r) => r.map((v) => v.replaceAll("\n", "\n"))));
+
+  // SQL INSERTs into a named table, run by sqlite3 on an empty copy.
+  await page.selectOption("#export-format", "sql");
+  await page.fill("#export-table", "kisi");
+  await page.selectOption("#export-encoding", "utf-8");
+  await previewHas(page, "INSERT INTO");
+  const inserts = join(homeDir, "kisi.sql");
+  assert.equal((await saveTo(page, inserts)).error, "");
+  const copy = join(homeDir, "kopya.sqlite");
+  sqlite3(copy, CREATE);
+  execFileSync("sqlite3", [copy], { input: readFileSync(inserts) });
+  assert.equal(
+    sqlite3(copy, "SELECT group_concat(quote(id) || quote(ad) || quote(tckn) || quote(eposta) || quote(notlar), ';') FROM kisi"),
+    sqlite3(file, "SELECT group_concat(quote(id) || quote(ad) || quote(tckn) || quote(eposta) || quote(notlar), ';') FROM kisi"),
+  );
+
+  // A relative path is the core's refusal, and nothing is written.
+  const refused = await saveTo(page, "kisi.csv");
+  assert.match(refused.error, /yol mutlak olmalı/);
+  assert.equal(refused.status, "");
+
+  // Masks: the preview and the file show them, the table keeps its values.
+  await page.selectOption("#export-format", "csv");
+  await page.selectOption("#export-delimiter", ",");
+  await page.selectOption("#export-line-ending", "\n");
+  await page.uncheck("#export-quote-all");
+  await page.locator("#export-dialog details.masks summary").click();
+  await page.selectOption('.export-mask[data-column="tckn"]', "tckn");
+  await page.selectOption('.export-mask[data-column="eposta"]', "email");
+  await page.selectOption('.export-mask[data-column="ad"]', "name");
+  await previewHas(page, "123******01");
+  await screenshot(page, "export-masked");
+  const masked = join(homeDir, "maskeli.csv");
+  assert.equal((await saveTo(page, masked)).error, "");
+  assert.deepEqual(
+    pythonCsv(masked).slice(1).map((r) => r.slice(0, 4)),
+    [
+      ["1", "A*** Y*****", "123******01", "a***e@ornek.com"],
+      ["2", "Ç**** Ö*", "109******21", "c***i@ornek.com"],
+      ["3", "Ş*** İ***", "111******44", "s***e@ornek.com"],
+    ],
+  );
+  assert.equal(sqlite3(file, "SELECT tckn FROM kisi WHERE id = 1"), "12345678901");
+
+  // The masking UPDATE goes to a query tab, never run.
+  await page.click("#export-mask-update");
+  await page.locator("#export-dialog").waitFor({ state: "detached" });
+  await page.locator(`${activePanel}[data-kind="query"] .cm-content`).waitFor();
+  const text = await page.textContent(`${activePanel} .cm-content`);
+  assert.match(text, /UPDATE `kisi` SET `tckn` = CASE 'tckn'/);
+  assert.match(text, /UPDATE `kisi` SET `eposta` = CASE 'email'/);
+  assert.equal(sqlite3(file, "SELECT eposta FROM kisi WHERE id = 2"), "cagri@ornek.com");
+
+  // A query's result as Markdown.
+  const r = await runSql(page, "SELECT id, ad FROM kisi WHERE id < 3 ORDER BY id");
+  assert.equal(r.error, "");
+  await openExport(page, activePanel);
+  await page.selectOption("#export-format", "markdown");
+  await previewHas(page, "| id | ad |");
+  const md = join(homeDir, "sonuc.md");
+  assert.equal((await saveTo(page, md)).error, "");
+  assert.match(readFileSync(md, "utf8"), /\| 2 \| Çağrı Öz \|/);
+  await page.click("#export-close");
+
+  // The refused path was asked for (its POST answered 422); nothing else went wrong.
+  const other = unexpectedProblems(studio.problems, /^Failed to load resource: the server responded with a status of 422\b/);
+  assert.deepEqual(other, [], `errors in the page: ${other.join("\n")}`);
+  console.log("e2e: export of a SQLite table and a query result");
+} catch (e) {
+  await screenshot(studio.page, "failure-studio-export").catch(() => undefined);
+  throw e;
+} finally {
+  await studio.stop();
+}

@@ -1,0 +1,52 @@
+// The encodings a file is written in or read from: the core's WHATWG list.
+// UTF-16 and "replacement" are left out of writing, since the Standard
+// writes them as UTF-8.
+export const WRITE_ENCODINGS: { value: string; label: string }[] = [
+  { value: "utf-8", label: "UTF-8" },
+  { value: "utf-8-bom", label: "UTF-8 (BOM ile)" },
+  ...[
+    "windows-1254",
+    "iso-8859-9",
+    "windows-1252",
+    "iso-8859-15",
+    "iso-8859-2",
+    "iso-8859-3",
+    "iso-8859-4",
+    "iso-8859-5",
+    "iso-8859-6",
+    "iso-8859-7",
+    "iso-8859-8",
+    "iso-8859-8-i",
+    "iso-8859-10",
+    "iso-8859-13",
+    "iso-8859-14",
+    "iso-8859-16",
+    "windows-874",
+    "windows-1250",
+    "windows-1251",
+    "windows-1253",
+    "windows-1255",
+    "windows-1256",
+    "windows-1257",
+    "windows-1258",
+    "ibm866",
+    "koi8-r",
+    "koi8-u",
+    "macintosh",
+    "x-mac-cyrillic",
+    "gbk",
+    "gb18030",
+    "big5",
+    "euc-jp",
+    "iso-2022-jp",
+    "shift_jis",
+    "euc-kr",
+    "x-user-defined",
+  ].map((v) => ({ value: v, label: v })),
+];
+
+export const READ_ENCODINGS: { value: string; label: string }[] = [
+  ...WRITE_ENCODINGS.filter((e) => e.value !== "utf-8-bom"),
+  { value: "utf-16le", label: "UTF-16LE" },
+  { value: "utf-16be", label: "UTF-16BE" },
+];

@@ -1,0 +1,26 @@
+// The session's tools, each a tab of its own opened from the session's bar
+// (and the palette). A new tool is one self-contained component and one
+// line here.
+import type { Component } from "svelte";
+import type { Session, Tab } from "../sessions.svelte";
+import DumpTool from "./DumpTool.svelte";
+import ImportTool from "./ImportTool.svelte";
+import SyncTool from "./SyncTool.svelte";
+
+export interface Tool {
+  id: string;
+  title: string;
+  // what the button's tooltip says it does
+  hint: string;
+  component: Component<{ session: Session; tab: Tab }>;
+}
+
+export const TOOLS: Tool[] = [
+  { id: "import", title: "CSV içe aktar", hint: "Bir CSV dosyasını bir tabloya yükler", component: ImportTool },
+  { id: "sync", title: "Tablo eşitle", hint: "Bir tabloyu başka bir oturumdaki tabloya kopyalar", component: SyncTool },
+  { id: "dump", title: "SQL dökümü", hint: "Veritabanını ya da seçili tabloları bir SQL dosyasına yazar", component: DumpTool },
+];
+
+export function toolOf(id: string | undefined): Tool | undefined {
+  return TOOLS.find((t) => t.id === id);
+}
