@@ -8,15 +8,22 @@ std::string enclose(std::string_view name, char open, char close) {
   std::string out;
   out.reserve(name.size() + 2);
   out += open;
-  for (char c : name) {
-    out += c;
-    if (c == close) out += c;
-  }
+  append_quote_doubled(out, name, close);
   out += close;
   return out;
 }
 
 }  // namespace
+
+void append_quote_doubled(std::string& out, std::string_view text, char quote) {
+  std::size_t run = 0;
+  for (std::size_t i = text.find(quote); i != std::string_view::npos; i = text.find(quote, i + 1)) {
+    out.append(text, run, i + 1 - run);
+    out += quote;
+    run = i + 1;
+  }
+  out.append(text, run);
+}
 
 std::string quote_identifier_by_family(ServerFlavour family, std::string_view name) {
   switch (family) {

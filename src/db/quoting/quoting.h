@@ -11,6 +11,9 @@
 namespace dv::db {
 
 std::string quote_identifier_by_family(ServerFlavour family, std::string_view name);
+// TEXT appended with every QUOTE in it doubled, for a name built of several
+// pieces between one pair of quotes.
+void append_quote_doubled(std::string& out, std::string_view text, char quote);
 
 // A string literal for the family, quotes included. MySQL and MariaDB also
 // escape backslashes and the characters mysqldump escapes; the others
