@@ -16,6 +16,7 @@
 #include "commands/import/import_commands.h"
 #include "commands/masking/masking_commands.h"
 #include "commands/profiles/profile_commands.h"
+#include "commands/query_builder/query_builder_commands.h"
 #include "commands/schema_designer/apply_commands.h"
 #include "commands/schema_designer/designer_commands.h"
 #include "commands/schema_designer/introspection_commands.h"
@@ -136,10 +137,10 @@ constexpr CommandEntry kCommands[] = {
     {"inspect_bak_file", async, not_built},
 
     // Query builder and procedure generators
-    {"qb_generate_select", sync, not_built},
-    {"qb_generate_view_ddl", sync, not_built},
-    {"qb_generate_procedure_ddl", sync, not_built},
-    {"qb_bind_literals", sync, not_built},
+    {"qb_generate_select", sync, dv::commands::handle_qb_generate_select},
+    {"qb_generate_view_ddl", sync, dv::commands::handle_qb_generate_view_ddl},
+    {"qb_generate_procedure_ddl", sync, dv::commands::handle_qb_generate_procedure_ddl},
+    {"qb_bind_literals", sync, dv::commands::handle_qb_bind_literals},
     {"qb_catalog_sql", sync, not_built},
     {"crud_procedure_drift", sync, not_built},
     {"preview_crud_procedures", async, not_built},
