@@ -79,13 +79,25 @@ bool is_uppercase(std::int32_t c) { return c >= 0 && u_isUUppercase(c); }
 
 bool is_lowercase(std::int32_t c) { return c >= 0 && u_isULowercase(c); }
 
-std::string to_lower_text(std::string_view s) {
+bool is_alphabetic(std::int32_t c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_ALPHABETIC); }
+
+bool is_numeric(std::int32_t c) {
+  if (c < 0) return false;
+  const auto type = u_charType(c);
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+namespace {
+
+// S character by character: ASCII by table, the rest by FULL; bytes that are
+// no UTF-8 stay as they are.
+std::string map_text(std::string_view s, char from, char to, std::string (*full)(std::int32_t)) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t at = 0; at < s.size();) {
     const auto byte = static_cast<unsigned char>(s[at]);
     if (byte < 0x80) {
-      out += static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
+      out += static_cast<char>(byte >= from && byte <= from + 25 ? byte - from + to : byte);
       ++at;
       continue;
     }
@@ -94,11 +106,17 @@ std::string to_lower_text(std::string_view s) {
     if (c < 0) {
       out.append(s.substr(start, at - start));
     } else {
-      out += to_lower_full(c);
+      out += full(c);
     }
   }
   return out;
 }
+
+}  // namespace
+
+std::string to_upper_text(std::string_view s) { return map_text(s, 'a', 'A', to_upper_full); }
+
+std::string to_lower_text(std::string_view s) { return map_text(s, 'A', 'a', to_lower_full); }
 
 std::string to_lower_full(std::int32_t c) { return map_case(c, u_strToLower); }
 

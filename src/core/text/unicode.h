@@ -20,10 +20,16 @@ std::int32_t next_code_point(std::string_view s, std::size_t& at);
 
 bool is_uppercase(std::int32_t c);
 bool is_lowercase(std::int32_t c);
+// Letters of any script (the Alphabetic property) and numbers (general
+// categories Nd, Nl, No).
+bool is_alphabetic(std::int32_t c);
+bool is_numeric(std::int32_t c);
 
 // S lower-cased character by character with the full mappings; bytes that
 // are no UTF-8 stay as they are.
 std::string to_lower_text(std::string_view s);
+// The same, upper-cased.
+std::string to_upper_text(std::string_view s);
 
 // Full case mappings of one character (one or more characters, UTF-8).
 std::string to_lower_full(std::int32_t c);

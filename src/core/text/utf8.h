@@ -90,4 +90,23 @@ inline bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
+// S with every byte that starts no valid sequence replaced by U+FFFD (a
+// path or a name shown as text).
+inline std::string to_valid_utf8(std::string_view s) {
+  if (is_valid_utf8(s)) return std::string(s);
+  std::string out;
+  out.reserve(s.size() + 8);
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = utf8_sequence_length(s, i);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(s.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
 }  // namespace dv::text

@@ -25,6 +25,16 @@ TEST(Unicode, CaseMappingIsTheRootLocales) {
   EXPECT_FALSE(is_uppercase(-1));
 }
 
+// Grant texts are compared upper-cased; database names are kept by these.
+TEST(Unicode, WholeTextsAndCharacterClasses) {
+  EXPECT_EQ(to_upper_text("grant select on `şema`.* istanbul"), "GRANT SELECT ON `ŞEMA`.* ISTANBUL");
+  EXPECT_EQ(to_upper_text("stra\xC3\x9F" "e \xFF"), "STRASSE \xFF");
+  EXPECT_EQ(to_lower_text("İSTANBUL"), "i\xCC\x87stanbul");
+  for (char32_t c : {U'a', U'ş', U'ı', U'東', U'ª'}) EXPECT_TRUE(is_alphabetic(static_cast<std::int32_t>(c)));
+  for (char32_t c : {U'7', U'٣', U'Ⅻ', U'½'}) EXPECT_TRUE(is_numeric(static_cast<std::int32_t>(c)));
+  for (std::int32_t c : {0x20, 0x2D, 0x2F, 0x20AC, -1}) EXPECT_FALSE(is_alphabetic(c) || is_numeric(c)) << c;
+}
+
 TEST(Unicode, WalksCodePoints) {
   const std::string s = "a\xC3\xA7\xFF";
   std::size_t at = 0;

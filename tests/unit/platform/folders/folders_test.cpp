@@ -14,6 +14,7 @@
 #include "support/temp_dir.h"
 #include "support/files.h"
 #include "platform/folders/atomic_write.h"
+#include "platform/folders/path_segment.h"
 #include "platform/folders/user_folders.h"
 
 namespace {
@@ -109,6 +110,26 @@ TEST(UserFolders, XdgVariablesAndPrivateCreation) {
   auto r = dv::folders::create_private_dirs(tmp.path() / "file" / "sub");
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("Not a directory"), std::string::npos) << r.error();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PathSegment, KeepsLettersAndDigitsOfAnyScript) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"../x", ".._x"},
+      {"Müşteri Kayıtları", "Müşteri_Kayıtları"},
+      {"sales-2024.v_1", "sales-2024.v_1"},
+      {"a/b\\c:d", "a_b_c_d"},
+      {"١٢٣ 東京", "١٢٣_東京"},
+      {"", "_"},
+      {".", "_"},
+      {"..", "_"},
+      {"...", "..."},
+      {std::string("a\xff") + "b", "a_b"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(dv::folders::sanitize_path_segment(in), out) << in;
 }
 
 }  // namespace
