@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/dispatch/command_table.h"
 #include "commands/table_tools/sql_text_commands.h"
 #include "support/reply_capture.h"
 
@@ -42,6 +43,11 @@ std::string run(const Case& c, Expect& got_kind) {
 
 void check_cases(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
+    // The command table reaches this handler under this name, inline.
+    const auto* entry = dv::app::find_command(c.command);
+    ASSERT_NE(entry, nullptr) << c.command;
+    EXPECT_EQ(entry->handler, c.handler) << c.command;
+    EXPECT_EQ(entry->kind, dv::app::CommandKind::sync) << c.command;
     Expect kind{};
     const std::string got = run(c, kind);
     EXPECT_EQ(kind, c.expect) << c.command << " " << c.args << ": " << got;
