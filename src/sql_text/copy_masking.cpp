@@ -1,5 +1,6 @@
 #include "sql_text/copy_masking.h"
 
+#include "sql_text/placing.h"
 #include "sql_text/render.h"
 
 namespace dv::sql_text {
@@ -22,7 +23,14 @@ std::string validate_masked_data_sql(const std::string& db, const std::string& t
 }
 
 std::string export_masked_dump_command(const std::string& db, const std::string& output_file) {
-  return render_row<template_index("export_masked_dump_command")>(db, output_file);
+  if (db.empty() || db.front() != '-') return render_row<template_index("export_masked_dump_command")>(db, output_file);
+  // A name beginning with "-" would be read as an option (--plugin-dir
+  // loads a library); "--" ends the options.
+  std::string out = "mysqldump -- ";
+  append_shell_word(out, db);
+  out += " > ";
+  append_shell_word(out, output_file);
+  return out;
 }
 
 }  // namespace dv::sql_text

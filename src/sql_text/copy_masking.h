@@ -11,6 +11,7 @@ std::string copy_table_data_sql(const std::string& src_db, const std::string& ds
 std::string apply_masking_sql(const std::string& db, const std::string& table, const std::string& column,
                               const std::string& mask_expr);
 std::string validate_masked_data_sql(const std::string& db, const std::string& table, const std::string& column);
+// A DB beginning with "-" follows "--", so that it stays the database.
 std::string export_masked_dump_command(const std::string& db, const std::string& output_file);
 
 }  // namespace dv::sql_text

@@ -81,23 +81,26 @@ TEST(CleanupLine, DirectoryBeginningWithDashStaysAPath) {
 // Each value arrives as one word; nothing in it runs.
 TEST(CommandLines, EachValueIsOneWord) {
   const std::vector<std::string> values = {"plain/x.dbpack", "a b", "it's", "$(touch pwned)", "x;y`z`", "", "l\nf",
-                                           "ş", "*", "-x", "a=b,c:d@e%f+g"};
+                                           "ş", "*", "-x", "--plugin-dir=/tmp", "a=b,c:d@e%f+g"};
   dv::test::TempDir tmp;
   const std::string words = "for a; do printf '[%s]' \"$a\"; done";
-  for (const auto& v : values) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const std::string& v = values[i];
     const std::string line = "cd " + quoted(tmp.path().string()) + " && dravolin-backup() { " + words + "; }; " +
                              build_partial_restore_command(v, v, v);
     const auto r = bash(line);
     ASSERT_EQ(r.exit_code, 0) << line << r.err;
     EXPECT_EQ(r.out, "[restore][--file][" + v + "][--table][" + v + "][--target-db][" + v + "]") << line;
 
-    const std::string out_name = v.empty() || v == "-x" ? "named" + v : v;
-    if (out_name.find('/') != std::string::npos) continue;
+    // The value names the output file too, where it can name a file here.
+    const bool file_name = !v.empty() && v[0] != '-' && v.find('/') == std::string::npos;
+    const std::string out_name = file_name ? v : "dump " + std::to_string(i);
     const std::string dump = "cd " + quoted(tmp.path().string()) + " && mysqldump() { " + words + "; }; " +
                              export_masked_dump_command(v, out_name);
     const auto d = bash(dump);
     ASSERT_EQ(d.exit_code, 0) << dump << d.err;
-    EXPECT_EQ(dv::test::read_file(tmp.path() / out_name), "[" + v + "]") << dump;
+    const std::string options_end = !v.empty() && v[0] == '-' ? "[--]" : "";
+    EXPECT_EQ(dv::test::read_file(tmp.path() / out_name), options_end + "[" + v + "]") << dump;
     fs::remove(tmp.path() / out_name);
   }
   EXPECT_FALSE(fs::exists(tmp.path() / "pwned"));

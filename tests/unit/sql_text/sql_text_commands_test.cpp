@@ -302,6 +302,8 @@ TEST(SqlTextCommands, CopyAndMaskingStatements) {
        "mysqldump shop > /tmp/shop.sql"},
       {CMD(export_masked_dump_command), R"({"db": "a b", "outputFile": "$(x).sql"})", T,
        "mysqldump 'a b' > '$(x).sql'"},
+      {CMD(export_masked_dump_command), R"({"db": "--plugin-dir=/tmp", "outputFile": "-o"})", T,
+       "mysqldump -- --plugin-dir=/tmp > -o"},
   });
 }
 
