@@ -1,5 +1,6 @@
 #include "backup/backup_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>

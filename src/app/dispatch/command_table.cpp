@@ -9,6 +9,7 @@
 #include "commands/shell/greet.h"
 #include "commands/support/not_built.h"
 #include "commands/trigger_tools/preview_trigger_recipe.h"
+#include "commands/backup/backup_commands.h"
 #include "commands/connection/connection_commands.h"
 #include "commands/data/data_commands.h"
 #include "commands/exchange/exchange_commands.h"
@@ -118,8 +119,8 @@ constexpr CommandEntry kCommands[] = {
     {"apply_diagram_model", async, not_built},
 
     // Local backup engine
-    {"analyze_local_backup", async, not_built},
-    {"start_local_backup", async, not_built},
+    {"analyze_local_backup", async, dv::commands::handle_analyze_local_backup},
+    {"start_local_backup", async, dv::commands::handle_start_local_backup},
 
     // SQL Server backup strategies and offline .bak reader
     {"bak_offline_inspect", async, not_built},

@@ -1,0 +1,185 @@
+#include "backup/preflight.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "backup/free_disk.h"
+#include "backup/ssh_preflight.h"
+#include "core/text/unicode.h"
+#include "db/manager/manager.h"
+#include "db/quoting/quoting.h"
+
+DV_JSON_INSTANTIATE(dv::backup::BackupPreflightReport);
+
+namespace dv::backup {
+
+namespace {
+
+using dv::db::CellValue;
+
+// An integer cell, or a text of a signed 64-bit decimal ("+" or "-" allowed).
+std::optional<std::int64_t> cell_integer(const CellValue& cell) {
+  if (const auto* i = std::get_if<std::int64_t>(&cell)) return *i;
+  const auto* t = std::get_if<std::string>(&cell);
+  if (!t || t->empty()) return std::nullopt;
+  std::string_view digits = *t;
+  const bool plus = digits.front() == '+';
+  if (plus) digits.remove_prefix(1);
+  if (digits.empty() || digits.front() == '+' || (plus && digits.front() == '-')) return std::nullopt;
+  std::int64_t v = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return v;
+}
+
+std::optional<std::int64_t> first_cell(const dv::db::DbResult<dv::db::QueryResult>& r, std::size_t column) {
+  if (!r || r->rows.empty() || r->rows.front().size() <= column) return std::nullopt;
+  return cell_integer(r->rows.front()[column]);
+}
+
+std::string schema_literal(const std::string& database) {
+  return dv::db::quote_literal_doubled(dv::db::ServerFlavour::Mysql, database);
+}
+
+void check_grants(dv::db::DbManager& manager, const dv::db::ConnectionHandle& handle, BackupPreflightReport& report) {
+  auto grants = manager.run_query(handle, "SHOW GRANTS FOR CURRENT_USER()", std::nullopt);
+  if (!grants) {
+    report.add("warning", "Yetki Kontrolü Başarısız", "SHOW GRANTS çalıştırılamadı: " + grants.error().message(),
+               "Yedekleme devam edecek ancak bazı nesneler atlanabilir.");
+    return;
+  }
+  std::string text;
+  bool first = true;
+  for (const auto& row : grants->rows)
+    for (const auto& cell : row)
+      if (const auto* t = std::get_if<std::string>(&cell)) {
+        if (!first) text += ' ';
+        text += dv::text::to_upper_text(*t);
+        first = false;
+      }
+  const bool all = text.find("ALL PRIVILEGES") != std::string::npos;
+  std::string missing;
+  for (const char* privilege : {"SELECT", "SHOW VIEW", "TRIGGER", "EVENT", "LOCK TABLES"}) {
+    if (all || text.find(privilege) != std::string::npos) continue;
+    if (!missing.empty()) missing += ", ";
+    missing += privilege;
+  }
+  if (missing.empty()) {
+    report.add("ok", "Kullanıcı Yetkileri", "Gerekli tüm yetkiler mevcut.");
+  } else {
+    report.add("error", "Eksik Yetkiler", "Yedekleme için gerekli yetkiler eksik: " + missing,
+               "GRANT " + missing + " ON *.* TO 'kullanici'@'host'; komutuyla yetkileri ekleyin.");
+  }
+}
+
+dv::Expected<BackupPreflightReport> preflight_m1(dv::db::DbManager& manager, const dv::db::ConnectionHandle& handle,
+                                                 const LocalBackupOptions& options) {
+  BackupPreflightReport report;
+  check_grants(manager, handle, report);
+  for (const auto& db : options.databases) {
+    auto myisam = manager.run_query(
+        handle,
+        "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = " + schema_literal(db) +
+            " AND ENGINE = 'MyISAM'",
+        std::nullopt);
+    const auto count = first_cell(myisam, 0);
+    if (count && *count > 0)
+      report.add("warning", "MyISAM Tabloları: " + db,
+                 fmt::format("{} adet MyISAM tablosu bulundu. Bu tablolar InnoDB snapshot'una dahil değildir; "
+                             "tutarlılık garantisi verilmez.",
+                             *count),
+                 "MyISAM tablolarını InnoDB'ye dönüştürmeyi düşünün.");
+  }
+  for (const auto& db : options.databases) {
+    auto size = manager.run_query(handle,
+                                  "SELECT COALESCE(SUM(DATA_LENGTH + INDEX_LENGTH), 0), COUNT(*) FROM "
+                                  "information_schema.TABLES WHERE TABLE_SCHEMA = " +
+                                      schema_literal(db) + " AND TABLE_TYPE = 'BASE TABLE'",
+                                  std::nullopt);
+    if (const auto bytes = first_cell(size, 0)) report.estimated_bytes += static_cast<std::uint64_t>(*bytes);
+    if (const auto tables = first_cell(size, 1)) report.table_count += static_cast<std::uint32_t>(*tables);
+  }
+  auto free = free_disk_bytes(options.target_dir);
+  if (!free) return dv::unexpected(std::move(free).error());
+  add_disk_check(report, *free);
+  const std::uint32_t parallel = options.parallel_tables == 0 ? 1 : std::min<std::uint32_t>(options.parallel_tables, 8);
+  if (parallel > 1)
+    report.add("warning", "Paralel Tablo Yedekleme",
+               fmt::format("{} tablo aynı anda okunacak. Her tablo için geçici dosya oluşur; tahmini veri boyutu {} "
+                           "MB kadar ek disk alanı gerekebilir.",
+                           parallel, megabytes(report.estimated_bytes)),
+               "Disk alanı sınırlıysa paralel tablo sayısını 1 yapın.");
+  return report;
+}
+
+}  // namespace
+
+void add_disk_check(BackupPreflightReport& report, std::uint64_t free) {
+  report.free_disk_bytes = free;
+  if (free != 0 && free < report.estimated_bytes / 3) {
+    report.add("error", "Yetersiz Disk Alanı",
+               fmt::format("Hedef diskte yeterli alan yok. Boş alan: {} MB, tahmini yedek boyutu: {} MB.",
+                           megabytes(free), megabytes(report.estimated_bytes)),
+               "Farklı bir hedef klasör seçin veya disk temizliği yapın.");
+  } else {
+    report.add("ok", "Disk Alanı", fmt::format("Boş alan: {} MB — Yeterli görünüyor.", megabytes(free)));
+  }
+}
+
+dv::Expected<dv::profiles::SessionConfig> lookup_backup_session_config(dv::db::DbManager& manager,
+                                                                       const dv::db::ConnectionHandle& handle) {
+  auto profile = manager.get_session_config(handle.session_id);
+  if (!profile) return dv::unexpected(std::string("Oturum yapılandırması bulunamadı."));
+  return std::move(*profile);
+}
+
+dv::Expected<BackupPreflightReport> backup_preflight(dv::db::DbManager& manager, const dv::db::ConnectionHandle& handle,
+                                                     const LocalBackupOptions& options) {
+  switch (options.strategy) {
+    case StrategyKind::M1ClientDump:
+      return preflight_m1(manager, handle, options);
+    case StrategyKind::M2SshDump: {
+      auto profile = lookup_backup_session_config(manager, handle);
+      if (!profile) return dv::unexpected(std::move(profile).error());
+      if (options.compression != BackupCompression::Gzip)
+        return dv::unexpected(std::string("M2 SSH dump stratejisi yalnızca gzip sıkıştırmasını destekliyor."));
+      if (!profile->ssh) {
+        BackupPreflightReport report;
+        report.add("error", "SSH Yapılandırması Eksik", "M2 stratejisi için SSH bağlantısı yapılandırılmalıdır.",
+                   "Oturum ayarlarından SSH bağlantısını etkinleştirin.");
+        return report;
+      }
+      BackupPreflightReport report;
+      check_ssh_and_dump_tool(*profile->ssh, report);
+      auto free = free_disk_bytes(options.target_dir);
+      if (!free) return dv::unexpected(std::move(free).error());
+      report.free_disk_bytes = *free;
+      report.add("ok", "Yerel Disk Alanı", fmt::format("Boş alan: {} MB", megabytes(*free)));
+      return report;
+    }
+    default:
+      return dv::unexpected(std::string(kStrategyNotBuilt));
+  }
+}
+
+dv::Expected<BackupPreflightReport> validate_local_backup_request(dv::db::DbManager& manager,
+                                                                  const dv::db::ConnectionHandle& handle,
+                                                                  const LocalBackupOptions& options) {
+  if (options.databases.empty()) return dv::unexpected(std::string("Yedeklenecek en az bir veritabanı seçin."));
+  if (dv::text::trim_white_space(options.target_dir).empty())
+    return dv::unexpected(std::string("Yedekleme hedef klasörü boş olamaz."));
+  if (options.verify_after)
+    return dv::unexpected(std::string("Yerel SQL yedeği için sonradan doğrulama henüz desteklenmiyor."));
+  if (options.encryption_password)
+    return dv::unexpected(std::string("Yerel SQL yedeği şifrelemesi henüz desteklenmiyor."));
+  auto kind = manager.lookup_engine_kind(handle.session_id);
+  if (!kind) return dv::unexpected(kind.error().message());
+  const bool fits = is_sql_server(options.strategy) ? *kind == dv::profiles::EngineKind::Mssql
+                                                    : *kind == dv::profiles::EngineKind::Mysql;
+  if (!fits) return dv::unexpected(std::string("Seçilen yedekleme stratejisi bu veritabanı motorunu desteklemiyor."));
+  return backup_preflight(manager, handle, options);
+}
+
+}  // namespace dv::backup

@@ -1,0 +1,20 @@
+#include "backup/strategy_run.h"
+
+#include "backup/preflight.h"
+#include "backup/ssh_dump.h"
+#include "db/manager/manager.h"
+
+namespace dv::backup {
+
+dv::Expected<std::vector<LocalBackupManifest>> run_backup_strategy(const BackupProgressSink& sink,
+                                                                   const dv::jobs::JobRegistration& job,
+                                                                   dv::db::DbManager& manager,
+                                                                   const dv::db::ConnectionHandle& handle,
+                                                                   const LocalBackupOptions& options) {
+  if (options.strategy != StrategyKind::M2SshDump) return dv::unexpected(std::string(kStrategyNotBuilt));
+  auto profile = lookup_backup_session_config(manager, handle);
+  if (!profile) return dv::unexpected(std::move(profile).error());
+  return run_m2_ssh_dump(sink, job, handle, options, *profile);
+}
+
+}  // namespace dv::backup
