@@ -138,9 +138,9 @@ export class Session {
     this.openTab({ kind: "tool", title, tool, database: this.database });
   }
 
-  addQueryTab(text = ""): void {
+  addQueryTab(text = "", database = this.database): void {
     const n = this.tabs.filter((t) => t.kind === "query").length + 1;
-    this.openTab({ kind: "query", title: `Sorgu ${n}`, database: this.database, text, focus: true });
+    this.openTab({ kind: "query", title: `Sorgu ${n}`, database, text, focus: true });
   }
 
   // A tab with edits not applied goes only when the user says so.

@@ -3,6 +3,7 @@
 // line here.
 import type { Component } from "svelte";
 import type { Session, Tab } from "../sessions.svelte";
+import QueryBuilderTool from "../querybuilder/QueryBuilderTool.svelte";
 import DumpTool from "./DumpTool.svelte";
 import ImportTool from "./ImportTool.svelte";
 import SyncTool from "./SyncTool.svelte";
@@ -19,6 +20,7 @@ export const TOOLS: Tool[] = [
   { id: "import", title: "CSV içe aktar", hint: "Bir CSV dosyasını bir tabloya yükler", component: ImportTool },
   { id: "sync", title: "Tablo eşitle", hint: "Bir tabloyu başka bir oturumdaki tabloya kopyalar", component: SyncTool },
   { id: "dump", title: "SQL dökümü", hint: "Veritabanını ya da seçili tabloları bir SQL dosyasına yazar", component: DumpTool },
+  { id: "qb", title: "Sorgu oluşturucu", hint: "Tablolardan, join çizgilerinden ve kolonlardan bir SELECT yazar", component: QueryBuilderTool },
 ];
 
 export function toolOf(id: string | undefined): Tool | undefined {

@@ -1,0 +1,218 @@
+// Browser test of "Sorgu oluşturucu" on the real MariaDB and PostgreSQL
+// servers: two tables of the catalogue joined by a LEFT JOIN line, a column
+// with two OR-ed filters, a summed column with an alias and a descending
+// sort, a row limit; the SELECT the core writes shown live (a refusal too),
+// opened in a query tab and run there, its rows compared. Then the same
+// model as a view, its statement run from a query tab and the view read
+// back by the engine's own client.
+//   node studio_query_builder.mjs <path to dravolin>
+import assert from "node:assert/strict";
+import {
+  activePanel,
+  activeSession,
+  connectServer,
+  disconnect,
+  gridHead,
+  gridText,
+  mariadbClient,
+  mariadbServer,
+  needServers,
+  postgresServer,
+  programArgs,
+  psqlClient,
+  queryDone,
+  runSuffix,
+  screenshot,
+  startStudioPage,
+  unexpectedProblems,
+} from "./support/studio.mjs";
+
+const [binary] = programArgs("<dravolin>");
+const my = mariadbServer();
+const pg = postgresServer();
+needServers(my, pg);
+
+const customers = `e2e_qbc_${runSuffix}`;
+const orders = `e2e_qbo_${runSuffix}`;
+const view = `e2e_qbv_${runSuffix}`;
+const tool = `${activePanel}[data-kind="tool"]`;
+
+const fixture = (engine) => [
+  `CREATE TABLE ${customers} (id INT PRIMARY KEY, ad VARCHAR(40))${engine === "mysql" ? " DEFAULT CHARSET=utf8mb4" : ""}`,
+  `CREATE TABLE ${orders} (id INT PRIMARY KEY, musteri_id INT, tutar DECIMAL(10,2))`,
+  `INSERT INTO ${customers} VALUES (1, 'Ayşe'), (2, 'Can'), (3, 'O''Brien')`,
+  `INSERT INTO ${orders} VALUES (1, 1, 10.50), (2, 1, 5.25), (3, 2, 7.00), (4, 2, 100.00)`,
+];
+
+// The generated text as the read-only editor shows it.
+async function generatedSql(page) {
+  return page.$$eval(`${tool} #qb-sql .cm-line`, (lines) => lines.map((l) => l.textContent).join("\n"));
+}
+
+// Until the editor shows SQL and the error line ERROR (either left out: any).
+async function waitGenerated(page, { sql, error }) {
+  const seen = page.waitForFunction(
+    ([p, want]) => {
+      const lines = document.querySelector(`${p} #qb-sql`)?.shadowRoot?.querySelectorAll(".cm-line") ?? [];
+      const text = [...lines].map((l) => l.textContent).join("\n");
+      const shown = document.querySelector(`${p} #qb-error`)?.textContent ?? "";
+      return (want.sql === undefined || text === want.sql) && (want.error === undefined || shown === want.error);
+    },
+    [tool, { sql, error }],
+    { timeout: 10000 },
+  );
+  try {
+    await seen;
+  } catch (e) {
+    // What was shown instead, as a difference.
+    if (sql !== undefined) assert.equal(await generatedSql(page), sql);
+    if (error !== undefined) assert.equal(await page.textContent(`${tool} #qb-error`), error);
+    throw e;
+  }
+}
+
+function column(table, name) {
+  return `${tool} tr.qb-column[data-table="${table}"][data-column="${name}"]`;
+}
+
+async function build(page, engine, database) {
+  await page.click(`${activeSession} .tool-open[data-tool="qb"]`);
+  await page.locator(`${tool} .qb-tool`).waitFor();
+  await page.waitForFunction((p) => document.querySelector(`${p} #qb-database`)?.value, tool);
+  await page.selectOption(`${tool} #qb-database`, database);
+  for (const [table, alias] of [
+    [customers, "c"],
+    [orders, "o"],
+  ]) {
+    await page.locator(`${tool} #qb-table-pick option[value="${table}"]`).waitFor({ state: "attached" });
+    await page.selectOption(`${tool} #qb-table-pick`, table);
+    await page.click(`${tool} #qb-table-add`);
+    const card = `${tool} fieldset.qb-table[data-name="${table}"]`;
+    await page.locator(`${card} .qb-column-pick`).first().waitFor();
+    await page.fill(`${card} .qb-table-alias`, alias);
+  }
+  // Nothing ticked yet: the core's own refusal, and nothing to open.
+  await waitGenerated(page, { error: "En az bir çıktı kolonu seçmelisin." });
+  assert.equal(await page.isDisabled(`${tool} #qb-open`), true);
+
+  await page.check(`${tool} fieldset.qb-table[data-name="${customers}"] .qb-column-pick[data-column="ad"]`);
+  await page.check(`${tool} fieldset.qb-table[data-name="${orders}"] .qb-column-pick[data-column="tutar"]`);
+  await page.selectOption(`${tool} #qb-join-left-table`, "t1");
+  await page.selectOption(`${tool} #qb-join-left-column`, "id");
+  await page.selectOption(`${tool} #qb-join-type`, "left");
+  await page.selectOption(`${tool} #qb-join-right-table`, "t2");
+  await page.selectOption(`${tool} #qb-join-right-column`, "musteri_id");
+  await page.click(`${tool} #qb-join-add`);
+  await page.locator(`${tool} tr.qb-join`).waitFor();
+
+  const ad = column("t1", "ad");
+  await page.fill(`${ad} .qb-filter`, "= 'Ayşe'");
+  await page.click(`${ad} .qb-or-add`);
+  await page.fill(`${ad} .qb-or-filter`, "= 'Can'");
+  const tutar = column("t2", "tutar");
+  await page.fill(`${tutar} .qb-alias`, "toplam");
+  await page.selectOption(`${tutar} .qb-aggregate`, "sum");
+  await page.selectOption(`${tutar} .qb-sort`, "desc");
+  await page.fill(`${tool} #qb-limit`, "10");
+
+  const q = engine === "mysql" ? (n) => `\`${n}\`` : (n) => `"${n}"`;
+  const sum = engine === "mysql" ? `SUM(${q("o")}.${q("tutar")})` : `SUM(${q("o")}.${q("tutar")})::numeric`;
+  const expected = [
+    "SELECT",
+    `    ${q("c")}.${q("ad")},`,
+    `    ${sum} AS ${q("toplam")}`,
+    `FROM ${q(customers)} AS ${q("c")}`,
+    `    LEFT JOIN ${q(orders)} AS ${q("o")} ON ${q("c")}.${q("id")} = ${q("o")}.${q("musteri_id")}`,
+    `WHERE (${q("c")}.${q("ad")} = 'Ayşe' OR ${q("c")}.${q("ad")} = 'Can')`,
+    `GROUP BY ${q("c")}.${q("ad")}`,
+    `ORDER BY ${sum} DESC`,
+    "LIMIT 10",
+  ].join("\n");
+  await waitGenerated(page, { sql: expected, error: "" });
+
+  if (engine === "mysql") {
+    // A FULL JOIN line is refused for MariaDB as it is drawn, and the text goes.
+    await page.selectOption(`${tool} tr.qb-join .qb-join-row-type`, "full");
+    await waitGenerated(page, { sql: "", error: "MySQL/MariaDB FULL JOIN desteklemez. LEFT veya RIGHT seç." });
+    assert.equal(await page.isDisabled(`${tool} #qb-open`), true);
+    await page.selectOption(`${tool} tr.qb-join .qb-join-row-type`, "left");
+    await waitGenerated(page, { sql: expected, error: "" });
+  }
+  await screenshot(page, `query-builder-${engine}`);
+  return expected;
+}
+
+async function runInQueryTab(page, expected, button) {
+  const before = await page.locator(`${activeSession} .tab[data-kind="query"]`).count();
+  await page.click(`${tool} #qb-open`);
+  await page.waitForFunction(
+    ([s, n]) => document.querySelectorAll(`${s} .tab[data-kind="query"]`).length > n,
+    [activeSession, before],
+  );
+  const panel = `${activePanel}[data-kind="query"]`;
+  await page.locator(`${panel} .cm-content`).waitFor();
+  const text = await page.$$eval(`${panel} .cm-line`, (lines) => lines.map((l) => l.textContent).join("\n"));
+  assert.equal(text, expected);
+  await page.click(`${panel} ${button}`);
+  const done = await queryDone(page, panel);
+  assert.equal(done.error, "");
+  return panel;
+}
+
+async function backToBuilder(page) {
+  await page.click(`${activeSession} .tab[data-kind="tool"] .tab-title:has-text("Sorgu oluşturucu")`);
+  await page.locator(`${tool} .qb-tool`).waitFor();
+}
+
+async function asView(page, engine, select) {
+  await backToBuilder(page);
+  await page.selectOption(`${tool} #qb-kind`, "view");
+  await page.fill(`${tool} #qb-object-name`, view);
+  const q = engine === "mysql" ? `\`${view}\`` : `"${view}"`;
+  const expected = `CREATE OR REPLACE VIEW ${q} AS\n${select};`;
+  await waitGenerated(page, { sql: expected, error: "" });
+  await runInQueryTab(page, expected, ".run-script");
+}
+
+async function onServer(page, engine, server, client, label) {
+  for (const sql of fixture(engine)) client(sql);
+  await connectServer(page, label, engine, server);
+  const select = await build(page, engine, server.database);
+  const panel = await runInQueryTab(page, select, ".run-query");
+  assert.deepEqual(await gridHead(page, panel), ["ad", "toplam"]);
+  assert.deepEqual(await gridText(page, panel), [
+    ["Can", "107.00"],
+    ["Ayşe", "15.75"],
+  ]);
+  await asView(page, engine, select);
+  const sep = engine === "mysql" ? "\t" : "|";
+  assert.equal(client(`SELECT ad, toplam FROM ${view}`), [`Can${sep}107.00`, `Ayşe${sep}15.75`].join("\n"));
+  await disconnect(page);
+}
+
+const mariadb = (sql) => mariadbClient(my, sql);
+const psql = (sql) => psqlClient(pg, sql);
+
+const studio = await startStudioPage(binary);
+try {
+  const { page } = studio;
+  await onServer(page, "mysql", my, mariadb, "e2e sorgu oluşturucu MariaDB");
+  await onServer(page, "postgres", pg, psql, "e2e sorgu oluşturucu PostgreSQL");
+  const other = unexpectedProblems(studio.problems);
+  assert.deepEqual(other, [], `errors in the page: ${other.join("\n")}`);
+  console.log("e2e: query builder joins, generates and runs on MariaDB and PostgreSQL");
+} catch (e) {
+  await screenshot(studio.page, "failure-studio-query-builder").catch(() => undefined);
+  throw e;
+} finally {
+  for (const client of [mariadb, psql]) {
+    try {
+      client(`DROP VIEW IF EXISTS ${view}`);
+      client(`DROP TABLE IF EXISTS ${orders}`);
+      client(`DROP TABLE IF EXISTS ${customers}`);
+    } catch {
+      // The servers may be what failed.
+    }
+  }
+  await studio.stop();
+}
