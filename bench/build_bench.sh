@@ -1,14 +1,14 @@
-# Sourced by the bench scripts: bench_build NAME TARGET... builds the targets
-# optimised, without sanitizers and without the page, in $DV_BENCH_BUILD or
-# build/NAME-bench, and sets build to that folder. Needs root set.
+# Sourced by the bench scripts: bench_build TARGET... builds the targets in
+# the release preset's folder (build/release: optimised, no sanitizers), the
+# one place benches are built and timed, and sets build to that folder.
+# Needs root set. BENCH_JOBS sets the build's parallel jobs (default 4).
 bench_build() {
-  local name=$1 log
-  shift
-  build=${DV_BENCH_BUILD:-$root/build/$name-bench}
+  local log
+  build=$root/build/release
   log=$(mktemp)
-  echo "bench: building (Release)"
-  if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDV_SANITIZE=OFF -DDV_WERROR=OFF \
-           -DDV_BUILD_UI=OFF && cmake --build "$build" -j3 --target "$@"; } > "$log" 2>&1; then
+  echo "bench: building (release preset)"
+  if ! { (cd "$root" && cmake --preset release) && cmake --build "$build" -j "${BENCH_JOBS:-4}" --target "$@"; } \
+       > "$log" 2>&1; then
     cat "$log"
     rm -f "$log"
     return 1

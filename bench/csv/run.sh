@@ -11,7 +11,7 @@ work=$(mktemp -d /tmp/dravolin-csvbench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 source "$root/bench/build_bench.sh"
-bench_build csv dv_bench_csv
+bench_build dv_bench_csv
 bin="$build/bench/csv/dv_bench_csv"
 
 echo "bench: writing ${mb} MB of CSV and 100 MB of text"

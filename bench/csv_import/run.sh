@@ -16,7 +16,7 @@ work=$(mktemp -d /tmp/dravolin-importbench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 source "$root/bench/build_bench.sh"
-bench_build csv-import dv_bench_csv_import
+bench_build dv_bench_csv_import
 bin="$build/bench/csv_import/dv_bench_csv_import"
 
 echo "bench: writing ${rows} and 10000 CSV rows"

@@ -7,7 +7,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 set -a; . "$root/build/test-servers.env"; set +a
 
 source "$root/bench/build_bench.sh"
-bench_build dump dv_bench_dump
+bench_build dv_bench_dump
 bin="$build/bench/dump/dv_bench_dump"
 "$bin" --setup
 out=$(mktemp -d)

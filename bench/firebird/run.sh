@@ -6,7 +6,6 @@
 # Needs the test servers: scripts/test-servers start firebird.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${DV_BENCH_BUILD:-$root/build/firebird-engine-bench}
 set -a; . "$root/build/test-servers.env"; set +a
 : "${DV_FIREBIRD_PORT:?start the test servers first: scripts/test-servers start firebird}"
 
@@ -23,10 +22,8 @@ printf "CREATE DATABASE '127.0.0.1/%s:%s' DEFAULT CHARACTER SET UTF8;\n" "$DV_FI
 isql "$work/create.sql" > /dev/null
 isql "$root/bench/firebird_wire/rows.sql" "$db" > /dev/null
 
-echo "bench: building (Release)"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDV_SANITIZE=OFF -DDV_WERROR=OFF \
-  -DDV_BUILD_UI=OFF > "$work/cmake.log"
-cmake --build "$build" --target dv_bench_firebird_run_query -j4 > "$work/build.log"
+source "$root/bench/build_bench.sh"
+bench_build dv_bench_firebird_run_query
 bin="$build/bench/firebird/dv_bench_firebird_run_query"
 printf "SELECT ID, I2, D, N, S, C, DT, TS, B, S2 FROM BENCH_ROWS;\n" > "$work/rows.sql"
 

@@ -57,10 +57,9 @@ for target in "$plain_port $plain_db" "$DV_FIREBIRD_PORT $crypt_db"; do
   isql "$1" "$2" "$work/fill.sql" > /dev/null 2>&1 || true
 done
 
-echo "bench: building (Release)"
-build=$top/build/firebird-bench
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDV_BUILD_UI=OFF > "$work/cmake.log"
-cmake --build "$build" --target dv_firebird_wire_bench -j4 > "$work/build.log"
+root=$top
+source "$top/bench/build_bench.sh"
+bench_build dv_firebird_wire_bench
 
 echo "bench: running"
 DV_FB_BENCH_HOST=127.0.0.1 DV_FB_BENCH_USER=SYSDBA DV_FB_BENCH_PASSWORD=$DV_FIREBIRD_PASSWORD \

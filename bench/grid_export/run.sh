@@ -10,7 +10,7 @@ work=$(mktemp -d /tmp/dravolin-gridbench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 source "$root/bench/build_bench.sh"
-bench_build grid-export dv_bench_grid_export
+bench_build dv_bench_grid_export
 bin="$build/bench/grid_export/dv_bench_grid_export"
 
 echo "bench: writing ${rows} rows as export_grid arguments and as a SQLite table"

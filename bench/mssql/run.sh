@@ -7,7 +7,6 @@
 # no test server.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${DV_BENCH_BUILD:-$root/build/mssql-engine-bench}
 work=$(mktemp -d /tmp/dravolin-mssqlbench.XXXXXX)
 peer_pid=
 cleanup() {
@@ -17,10 +16,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-echo "bench: building (Release)"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDV_SANITIZE=OFF -DDV_WERROR=OFF \
-  -DDV_BUILD_UI=OFF > "$work/cmake.log"
-cmake --build "$build" --target dv_bench_mssql_run_query dv_bench_mssql_rows_peer -j4 > "$work/build.log"
+source "$root/bench/build_bench.sh"
+bench_build dv_bench_mssql_run_query dv_bench_mssql_rows_peer
 
 # The peer serves until its standard input (a FIFO held open here) closes.
 mkfifo "$work/peer.in"

@@ -4,12 +4,10 @@
 # Prints both wall times, their ratio (ours / client) and both peak memories.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${DV_BENCH_BUILD:-$root/build/mariadb-bench}
 set -a; . "$root/build/test-servers.env"; set +a
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDV_SANITIZE=OFF -DDV_WERROR=ON \
-  -DDV_BUILD_UI=OFF > /dev/null
-cmake --build "$build" --target dv_bench_mysql_run_query > /dev/null
+source "$root/bench/build_bench.sh"
+bench_build dv_bench_mysql_run_query
 bin="$build/bench/mysql/dv_bench_mysql_run_query"
 "$bin" --setup
 

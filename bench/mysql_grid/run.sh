@@ -8,14 +8,12 @@
 #   mariadb-dump --no-data into /dev/null.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${DV_BENCH_BUILD:-$root/build/mariadb-bench}
 set -a; . "$root/build/test-servers.env"; set +a
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDV_SANITIZE=OFF -DDV_WERROR=ON \
-  -DDV_BUILD_UI=OFF > /dev/null
-cmake --build "$build" --target dv_bench_mysql_grid -j 4 > /dev/null
+source "$root/bench/build_bench.sh"
+bench_build dv_bench_mysql_grid
 bin="$build/bench/mysql_grid/dv_bench_mysql_grid"
 [ -n "${SKIP_SETUP:-}" ] || "$bin" setup
 "$bin" edits-sql "$work/edits.sql"

@@ -4,9 +4,7 @@
 # node_modules (scripts/setup).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${DV_BENCH_BUILD:-$root/build/page-bench}
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDV_SANITIZE=OFF -DDV_WERROR=ON \
-  -DDV_BUILD_UI=ON > /dev/null
-cmake --build "$build" --target dravolin > /dev/null
+source "$root/bench/build_bench.sh"
+bench_build dravolin
 cd "$root/tests/e2e"
 exec node "$root/bench/page/bench.mjs" "$build/src/bin/dravolin/dravolin"

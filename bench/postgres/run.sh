@@ -6,7 +6,6 @@
 # Needs the test servers: scripts/test-servers start postgres.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${DV_BENCH_BUILD:-$root/build/postgres-bench}
 set -a; . "$root/build/test-servers.env"; set +a
 : "${DV_POSTGRES_PORT:?start the test servers first: scripts/test-servers start postgres}"
 
@@ -28,10 +27,8 @@ FROM generate_series(1, 200000) AS i;
 VACUUM ANALYZE wide;
 SQL
 
-echo "bench: building (Release)"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDV_SANITIZE=OFF -DDV_WERROR=OFF \
-  -DDV_BUILD_UI=OFF > "$work/cmake.log"
-cmake --build "$build" --target dv_bench_postgres_run_query -j4 > "$work/build.log"
+source "$root/bench/build_bench.sh"
+bench_build dv_bench_postgres_run_query
 bin="$build/bench/postgres/dv_bench_postgres_run_query"
 query="SELECT id, big, ratio, price, name, note, made, day, flag, tag FROM wide"
 

@@ -9,7 +9,6 @@
 # of RUNS alternating runs and the ratios (ours / peer). Needs the test servers.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${DV_BENCH_BUILD:-$root/build/release}
 set -a; . "$root/build/test-servers.env"; set +a
 : "${DV_MARIADB_PORT:?start the test servers first}"
 : "${DV_POSTGRES_PORT:?start the test servers first}"
@@ -32,10 +31,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-echo "bench: building (Release)"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDV_SANITIZE=OFF -DDV_WERROR=OFF \
-  -DDV_BUILD_UI=OFF > "$work/cmake.log"
-cmake --build "$build" --target dv_schema_apply_bench -j3 > "$work/build.log"
+source "$root/bench/build_bench.sh"
+bench_build dv_schema_apply_bench
 bin="$build/bench/schema_apply/dv_schema_apply_bench"
 
 echo "bench: $tables-table plans and $runs empty databases per side"

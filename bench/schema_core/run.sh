@@ -4,13 +4,11 @@
 # running the script, and prints the schema layer's times as ratios of them.
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build="$root/build/schema-core-release"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDV_SANITIZE=OFF -DDV_WERROR=OFF \
-  -DDV_BUILD_UI=OFF >"$work/cmake.log" 2>&1 || { cat "$work/cmake.log"; exit 1; }
-cmake --build "$build" --target dv_schema_core_bench -j4 >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
+. "$root/bench/build_bench.sh"
+bench_build dv_schema_core_bench
 bin="$build/bench/schema_core/dv_schema_core_bench"
 "$bin" --write "$work"
 

@@ -7,7 +7,6 @@
 # statements the SQLite path sends. Needs the test servers.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${DV_BENCH_BUILD:-$root/build/schema-live-bench}
 set -a; . "$root/build/test-servers.env"; set +a
 : "${DV_MARIADB_PORT:?start the test servers first}"
 : "${DV_POSTGRES_PORT:?start the test servers first}"
@@ -46,10 +45,8 @@ psql -q -v ON_ERROR_STOP=1 -d postgres -c "CREATE DATABASE $db" > /dev/null
 psql -q -v ON_ERROR_STOP=1 -d "$db" -f "$work/postgres.sql" > /dev/null
 sqlite3 -batch -bail "$work/$db.sqlite" < "$work/sqlite.sql"
 
-echo "bench: building (Release)"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDV_SANITIZE=OFF -DDV_WERROR=OFF \
-  -DDV_BUILD_UI=OFF > "$work/cmake.log"
-cmake --build "$build" --target dv_schema_live_bench -j4 > "$work/build.log"
+source "$root/bench/build_bench.sh"
+bench_build dv_schema_live_bench
 bin="$build/bench/schema_live/dv_schema_live_bench"
 
 source "$root/bench/pair_runs.sh"

@@ -3,15 +3,11 @@
 # shell on the same SELECT and prints the engine's time as a ratio of it.
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build="$root/build/sqlite-release"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
 
-# Optimised and without sanitizers; warnings are not errors here because
-# g++ 12 reports false -Wrestrict positives at -O3 in code outside this bench.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDV_SANITIZE=OFF -DDV_WERROR=OFF \
-  -DDV_BUILD_UI=OFF >"$work/cmake.log" 2>&1 || { cat "$work/cmake.log"; exit 1; }
-cmake --build "$build" --target dv_sqlite_bench -j4 >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
+. "$root/bench/build_bench.sh"
+bench_build dv_sqlite_bench
 
 db="$work/bench.db"
 sqlite3 -batch "$db" < "$root/bench/sqlite/fixture.sql"

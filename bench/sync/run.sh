@@ -15,7 +15,7 @@ work=$(mktemp -d /tmp/dravolin-syncbench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 source "$root/bench/build_bench.sh"
-bench_build sync dv_bench_sync
+bench_build dv_bench_sync
 bin="$build/bench/sync/dv_bench_sync"
 
 # The peers: the target table made by the target's client, the rows as the

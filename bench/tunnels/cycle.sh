@@ -12,5 +12,5 @@ set -a; . "$root/build/test-servers.env"; set +a
 : "${DV_DANTE_AUTH_PORT:?start the test servers first: scripts/test-servers start dante}"
 : "${DV_TINYPROXY_PORT:?start the test servers first: scripts/test-servers start tinyproxy}"
 source "$root/bench/build_bench.sh"
-DV_BENCH_BUILD=${DV_BENCH_BUILD:-$root/build/tunnels-bench} bench_build tunnels dv_bench_tunnel_cycle
+bench_build dv_bench_tunnel_cycle
 "$build/bench/tunnels/dv_bench_tunnel_cycle" "${CYCLES:-50}"

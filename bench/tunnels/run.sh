@@ -11,7 +11,6 @@
 # Needs the test servers: scripts/test-servers start postgres ssh dante tinyproxy.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${DV_BENCH_BUILD:-$root/build/tunnels-bench}
 set -a; . "$root/build/test-servers.env"; set +a
 : "${DV_POSTGRES_PORT:?start the test servers first: scripts/test-servers start postgres}"
 : "${DV_SSH_PORT:?start the test servers first: scripts/test-servers start ssh}"
@@ -22,10 +21,8 @@ work=$(mktemp -d /tmp/dravolin-tunnels.XXXXXX)
 forward_pid=
 trap '[ -n "$forward_pid" ] && kill "$forward_pid" 2> /dev/null; rm -rf "$work"' EXIT
 
-echo "bench: building (Release)"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDV_SANITIZE=OFF -DDV_WERROR=OFF \
-  -DDV_BUILD_UI=OFF > "$work/cmake.log"
-cmake --build "$build" --target dv_bench_tunnel_transfer -j4 > "$work/build.log"
+source "$root/bench/build_bench.sh"
+bench_build dv_bench_tunnel_transfer
 bin="$build/bench/tunnels/dv_bench_tunnel_transfer"
 for route in direct ssh socks5 http; do
   "$bin" "$route" > "$work/check.txt" || { cat "$work/check.txt"; echo "bench: $route failed" >&2; exit 1; }
