@@ -4,7 +4,8 @@
 // sort, a row limit; the SELECT the core writes shown live (a refusal too),
 // opened in a query tab and run there, its rows compared. Then the same
 // model as a view, its statement run from a query tab and the view read
-// back by the engine's own client.
+// back by the engine's own client; last as a routine with a parameter,
+// created from a query tab and called by the client.
 //   node studio_query_builder.mjs <path to dravolin>
 import assert from "node:assert/strict";
 import {
@@ -35,6 +36,7 @@ needServers(my, pg);
 const customers = `e2e_qbc_${runSuffix}`;
 const orders = `e2e_qbo_${runSuffix}`;
 const view = `e2e_qbv_${runSuffix}`;
+const routine = `e2e_qbp_${runSuffix}`;
 const tool = `${activePanel}[data-kind="tool"]`;
 
 const fixture = (engine) => [
@@ -174,6 +176,48 @@ async function asView(page, engine, select) {
   await runInQueryTab(page, expected, ".run-script");
 }
 
+// The model as a routine with a parameter bound in the summed column's
+// filter. MariaDB's body holds semicolons, so its one CREATE is selected and
+// run as one statement; PostgreSQL's dollar-quoted one runs as a script
+// after its DROP FUNCTION.
+async function asRoutine(page, engine) {
+  await backToBuilder(page);
+  await page.selectOption(`${tool} #qb-kind`, "procedure");
+  await page.fill(`${tool} #qb-object-name`, routine);
+  const tutar = column("t2", "tutar");
+  await page.fill(`${tutar} .qb-filter`, "> {{enaz}}");
+  await page.click(`${tool} #qb-param-add`);
+  await page.fill(`${tool} .qb-param .qb-param-name`, "enaz");
+  await page.fill(`${tool} .qb-param .qb-param-type`, engine === "mysql" ? "DECIMAL(10,2)" : "numeric");
+  if (engine === "mysql") {
+    await page.uncheck(`${tool} #qb-or-replace`);
+  } else {
+    // The function declares its result columns with the types given here.
+    await waitGenerated(page, { error: "PostgreSQL function için 'ad' kolonunun data_type değeri gerekli." });
+    await page.fill(`${column("t1", "ad")} .qb-data-type`, "varchar(40)");
+    await page.fill(`${tutar} .qb-data-type`, "numeric");
+    await page.fill(`${tool} .qb-param .qb-param-default`, "0");
+  }
+  await page.waitForFunction(
+    ([p, name]) => document.querySelector(`${p} #qb-error`)?.textContent === "" && document.querySelector(`${p} #qb-sql`)?.shadowRoot?.textContent.includes(`p_${name}`),
+    [tool, "enaz"],
+  );
+  const text = await generatedSql(page);
+  assert.ok(text.startsWith(engine === "mysql" ? `CREATE PROCEDURE \`${routine}\`(IN p_enaz DECIMAL(10,2))` : `DROP FUNCTION IF EXISTS "${routine}"(numeric);`), text);
+  await screenshot(page, `query-builder-routine-${engine}`);
+  await page.click(`${tool} #qb-open`);
+  const panel = `${activePanel}[data-kind="query"]`;
+  await page.locator(`${panel} .cm-content`, { hasText: "p_enaz" }).waitFor();
+  if (engine === "mysql") {
+    await page.click(`${panel} .cm-content`);
+    await page.keyboard.press("Control+A");
+    await page.click(`${panel} .run-query`);
+  } else {
+    await page.click(`${panel} .run-script`);
+  }
+  assert.equal((await queryDone(page, panel)).error, "");
+}
+
 async function onServer(page, engine, server, client, label) {
   for (const sql of fixture(engine)) client(sql);
   await connectServer(page, label, engine, server);
@@ -187,6 +231,14 @@ async function onServer(page, engine, server, client, label) {
   await asView(page, engine, select);
   const sep = engine === "mysql" ? "\t" : "|";
   assert.equal(client(`SELECT ad, toplam FROM ${view}`), [`Can${sep}107.00`, `Ayşe${sep}15.75`].join("\n"));
+  await asRoutine(page, engine);
+  if (engine === "mysql") {
+    assert.equal(client(`CALL ${routine}(20)`), `Can${sep}107.00`);
+    assert.equal(client(`CALL ${routine}(0)`), [`Can${sep}107.00`, `Ayşe${sep}15.75`].join("\n"));
+  } else {
+    assert.equal(client(`SELECT * FROM ${routine}(20)`), `Can${sep}107.00`);
+    assert.equal(client(`SELECT * FROM ${routine}()`), [`Can${sep}107.00`, `Ayşe${sep}15.75`].join("\n"));
+  }
   await disconnect(page);
 }
 
@@ -208,6 +260,7 @@ try {
   for (const client of [mariadb, psql]) {
     try {
       client(`DROP VIEW IF EXISTS ${view}`);
+      client(client === mariadb ? `DROP PROCEDURE IF EXISTS ${routine}` : `DROP FUNCTION IF EXISTS ${routine}`);
       client(`DROP TABLE IF EXISTS ${orders}`);
       client(`DROP TABLE IF EXISTS ${customers}`);
     } catch {

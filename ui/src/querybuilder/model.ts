@@ -63,6 +63,8 @@ export interface BuilderColumn {
   tableId: string;
   column: string;
   alias: string;
+  // the SQL type a generated function declares the column with
+  dataType: string;
   output: boolean;
   aggregate: Aggregate | "";
   sort: "asc" | "desc" | "";
@@ -124,6 +126,7 @@ export function queryModel(state: BuilderState): Record<string, unknown> {
       tableId: c.tableId,
       column: c.column,
       alias: blankToNull(c.alias),
+      dataType: blankToNull(c.dataType),
       output: c.output,
       aggregate: c.aggregate || null,
       sort: c.sort || null,
