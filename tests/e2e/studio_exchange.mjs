@@ -14,13 +14,12 @@ import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import assert from "node:assert/strict";
 import {
-  activePanel,
-  activeSession,
   connectServer,
   disconnect,
   mariadbClient,
   mariadbServer,
   needServers,
+  openTool,
   postgresServer,
   programArgs,
   psqlClient,
@@ -50,12 +49,6 @@ function csvText(badAt = 0) {
 const expectedSum = (n) => (Array.from({ length: n }, (_, i) => Math.round((i + 1) * 125)).reduce((a, b) => a + b, 0) / 100).toFixed(2);
 const windows1254 = (text) =>
   Buffer.from([...text].map((ch) => ({ Ç: 0xc7, ğ: 0xf0, Ş: 0xde, ı: 0xfd }[ch] ?? ch.charCodeAt(0))));
-
-async function openTool(page, id) {
-  await page.click(`${activeSession} .tool-open[data-tool="${id}"]`);
-  await page.locator(`${activePanel}[data-kind="tool"] .${id}-tool`).waitFor();
-  return `${activePanel}[data-kind="tool"]`;
-}
 
 async function importInto(page, engine, client, dir) {
   const file = join(dir, `kisiler-${engine}.csv`);

@@ -157,6 +157,24 @@ export function shell<T = unknown>(
   return call({ shell: `${group}/${operation}` }, `/shell/${group}/${operation}`, args) as Promise<T>;
 }
 
+// A long command that reports its progress as EVENT: each payload goes to
+// onPayload until the command answers.
+export async function invokeWatching<T = unknown>(
+  command: string,
+  args: Record<string, unknown>,
+  event: string,
+  onPayload: (payload: unknown) => void,
+): Promise<T> {
+  const stop = listen((e) => {
+    if (e.event === event) onPayload(e.payload);
+  });
+  try {
+    return await invoke<T>(command, args);
+  } finally {
+    stop();
+  }
+}
+
 // Receives every event until the returned function is called.
 export function listen(onEvent: (e: ShellEvent) => void, onState?: (open: boolean) => void): () => void {
   events.onEvent.add(onEvent);

@@ -390,3 +390,11 @@ export async function refreshTree(page) {
   await page.click(".tree-refresh");
   await page.waitForFunction((n) => Number(document.querySelector(".objects")?.dataset.loads) > n, before);
 }
+
+// One of the session's tools ("Dışa aktar…" aside): its tab, in front.
+export async function openTool(page, id) {
+  await page.click(`${activeSession} .tool-open[data-tool="${id}"]`);
+  const panel = `${activePanel}[data-kind="tool"]`;
+  await page.locator(`${panel} .${id}-tool`).waitFor();
+  return panel;
+}

@@ -4,8 +4,10 @@
 import type { Component } from "svelte";
 import type { Session, Tab } from "../sessions.svelte";
 import QueryBuilderTool from "../querybuilder/QueryBuilderTool.svelte";
+import DesignerTool from "./DesignerTool.svelte";
 import DumpTool from "./DumpTool.svelte";
 import ImportTool from "./ImportTool.svelte";
+import MigrationTool from "./MigrationTool.svelte";
 import SyncTool from "./SyncTool.svelte";
 
 export interface Tool {
@@ -21,6 +23,8 @@ export const TOOLS: Tool[] = [
   { id: "sync", title: "Tablo eşitle", hint: "Bir tabloyu başka bir oturumdaki tabloya kopyalar", component: SyncTool },
   { id: "dump", title: "SQL dökümü", hint: "Veritabanını ya da seçili tabloları bir SQL dosyasına yazar", component: DumpTool },
   { id: "qb", title: "Sorgu oluşturucu", hint: "Tablolardan, join çizgilerinden ve kolonlardan bir SELECT yazar", component: QueryBuilderTool },
+  { id: "designer", title: "Şema tasarımcısı", hint: "Tabloları formlarda tasarlar, denetler ve uygular", component: DesignerTool },
+  { id: "migration", title: "Karşılaştır ve taşı", hint: "Bir tasarımı veritabanıyla karşılaştırıp farkı uygular", component: MigrationTool },
 ];
 
 export function toolOf(id: string | undefined): Tool | undefined {

@@ -1,0 +1,239 @@
+// Browser test of the schema designer and of "Karşılaştır ve taşı" against
+// the real MariaDB and PostgreSQL servers. MariaDB: a new design of two
+// tables edited in the forms, a fault found as it is typed (a key on a
+// column that is not there) and linked to its table, a relation previewed
+// and added, the DDL shown, the preflight, the apply and the tables read back
+// with the mariadb client; a second apply that drops and creates again asks
+// for the typed name first; the design saved as a file; the live tables
+// compared with the design: no difference. PostgreSQL: a table read from the
+// database, a column added and one dropped in the design, the plan's steps
+// listed, its destructive step refused until the name is typed, applied and
+// read back with psql, compared again with no difference; two design files
+// compared offline.
+//   node studio_design.mjs <path to dravolin>
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import assert from "node:assert/strict";
+import {
+  activeSession,
+  connectServer,
+  disconnect,
+  mariadbClient,
+  mariadbServer,
+  needServers,
+  openTool,
+  postgresServer,
+  programArgs,
+  psqlClient,
+  runSuffix,
+  screenshot,
+  startStudioPage,
+  unexpectedProblems,
+} from "./support/studio.mjs";
+
+const [binary] = programArgs("<dravolin>");
+const my = mariadbServer();
+const pg = postgresServer();
+needServers(my, pg);
+
+const mariadb = (sql) => mariadbClient(my, sql);
+const psql = (sql) => psqlClient(pg, sql);
+const customers = `e2e_d_musteri_${runSuffix}`;
+const orders = `e2e_d_siparis_${runSuffix}`;
+const pgTable = `e2e_m_kisi_${runSuffix}`;
+
+const textIn = (page, selector) => page.evaluate((s) => document.querySelector(s)?.textContent ?? "", selector);
+
+async function waitText(page, selector, pattern) {
+  await page.waitForFunction(([s, p]) => new RegExp(p).test(document.querySelector(s)?.textContent ?? ""), [selector, pattern.source]);
+  return textIn(page, selector);
+}
+
+// The findings hold no error (warnings such as a table without relations may stay).
+async function noErrors(page, panel, gone = "") {
+  await page.waitForFunction(
+    ([p, g]) => {
+      const list = document.querySelector(`${p} #designer-diagnostics`);
+      return list && !list.querySelector(".diagnostic.error") && (g === "" || !list.textContent.includes(g));
+    },
+    [panel, gone],
+  );
+}
+
+async function addColumn(page, panel, name, type) {
+  await page.click(`${panel} #designer-add-column`);
+  const row = page.locator(`${panel} .designer-columns tbody tr`).last();
+  await row.locator(".column-name").fill(name);
+  await row.locator(".column-name").press("Tab");
+  await row.locator(".column-type").fill(type);
+}
+
+async function preflightAndApply(page, panel) {
+  await page.click(`${panel} #designer-preflight`);
+  await page.locator(`${panel} #designer-preflight-report`).waitFor();
+  await page.click(`${panel} #designer-apply`);
+  return waitText(page, `${panel} .report-summary`, /^(Uygulandı|Başarısız)/);
+}
+
+async function designOnMariadb(page, dir) {
+  const panel = await openTool(page, "designer");
+  await page.click(`${panel} #designer-new`);
+  await page.click(`${panel} #designer-add-table`);
+  await page.fill(`${panel} #designer-table-name`, customers);
+  await addColumn(page, panel, "ad", "varchar(40)");
+  await page.click(`${panel} #designer-add-table`);
+  await page.fill(`${panel} #designer-table-name`, orders);
+  await addColumn(page, panel, "musteri_id", "int");
+  await addColumn(page, panel, "tutar", "decimal(10,2)");
+
+  // An index on a column the table does not have is found and points at its table.
+  await page.click(`${panel} #designer-add-index`);
+  await page.fill(`${panel} .designer-index .index-columns`, "yok_boyle");
+  await page.press(`${panel} .designer-index .index-columns`, "Tab");
+  const found = await waitText(page, `${panel} #designer-diagnostics`, /yok_boyle/);
+  assert.match(found, new RegExp(orders));
+  await screenshot(page, "designer-diagnostic");
+  await page.click(`${panel} .designer-table[data-table="${customers}"]`);
+  await page.click(`${panel} #designer-diagnostics .diagnostic-link`);
+  assert.equal(await page.inputValue(`${panel} #designer-table-name`), orders, "the finding opens its table");
+  await page.click(`${panel} .designer-index button`);
+  await noErrors(page, panel, "yok_boyle");
+
+  // The relation: previewed, then kept.
+  await page.selectOption(`${panel} #relation-child`, orders);
+  await page.fill(`${panel} #relation-child-columns`, "musteri_id");
+  await page.selectOption(`${panel} #relation-parent`, customers);
+  await page.fill(`${panel} #relation-parent-columns`, "id");
+  await page.click(`${panel} #relation-preview`);
+  assert.match(await waitText(page, `${panel} #relation-result pre`, /FOREIGN KEY/), new RegExp(`REFERENCES \`${customers}\``));
+  await page.click(`${panel} #relation-keep`);
+  await page.click(`${panel} .designer-table[data-table="${orders}"]`);
+  await page.locator(`${panel} .designer-key`).first().waitFor();
+  await noErrors(page, panel);
+  // The editor lives in a shadow root.
+  await page.waitForFunction(
+    (p) => (document.querySelector(`${p} #designer-ddl`)?.shadowRoot?.querySelector(".cm-content")?.textContent ?? "").includes("CREATE TABLE"),
+    panel,
+  );
+  await screenshot(page, "designer-mariadb");
+
+  // Applied, then read back by the mariadb client.
+  assert.match(await preflightAndApply(page, panel), /^Uygulandı/);
+  assert.equal(mariadb(`SELECT GROUP_CONCAT(COLUMN_NAME ORDER BY ORDINAL_POSITION) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '${orders}'`), "id,musteri_id,tutar");
+  assert.equal(mariadb(`SELECT REFERENCED_TABLE_NAME FROM information_schema.KEY_COLUMN_USAGE WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '${orders}' AND REFERENCED_TABLE_NAME IS NOT NULL`), customers);
+  mariadb(`INSERT INTO ${customers} (ad) VALUES ('Ayşe')`);
+
+  // Dropping and creating again asks for the typed name (of both tables,
+  // which no one name can be, so it stays refused).
+  await page.check(`${panel} #designer-drop-existing`);
+  await page.click(`${panel} #designer-preflight`);
+  await page.locator(`${panel} #designer-confirm`).waitFor();
+  assert.ok(await page.isDisabled(`${panel} #designer-apply`), "not before the name is typed");
+  await page.fill(`${panel} #designer-confirm`, "yanlis");
+  await page.press(`${panel} #designer-confirm`, "Tab");
+  await page.waitForTimeout(300);
+  assert.ok(await page.isDisabled(`${panel} #designer-apply`), "not with another name");
+  assert.match(await textIn(page, `${panel} #designer-preflight-report`), /PF003/);
+  assert.equal(mariadb(`SELECT COUNT(*) FROM ${customers}`), "1");
+  await page.uncheck(`${panel} #designer-drop-existing`);
+
+  // Saved as a file the core reads back as a schema.
+  const file = join(dir, "tasarim.json");
+  await page.fill(`${panel} #designer-path`, file);
+  await page.click(`${panel} #designer-save`);
+  await waitText(page, `${panel} #designer-status`, /^Kaydedildi/);
+  assert.deepEqual(JSON.parse(readFileSync(file, "utf8")).tables.map((t) => t.name), [customers, orders]);
+
+  // Read back from the database, the design compares equal with it.
+  await page.fill(`${panel} #designer-only`, `${customers}, ${orders}`);
+  await page.click(`${panel} #designer-read`);
+  assert.match(await waitText(page, `${panel} #designer-status`, /okundu/), /^2 tablo okundu/);
+  const migration = await openTool(page, "migration");
+  await page.selectOption(`${migration} #migration-source`, "designer");
+  await page.click(`${migration} #migration-live`);
+  await page.locator(`${migration} #migration-same`).waitFor();
+  assert.equal(await textIn(page, `${migration} #migration-error`), "");
+}
+
+async function migrateOnPostgres(page, dir) {
+  psql(`CREATE TABLE ${pgTable} (id INT PRIMARY KEY, ad VARCHAR(40), eski VARCHAR(10))`);
+  psql(`INSERT INTO ${pgTable} VALUES (1, 'Çağrı', 'x')`);
+  const panel = await openTool(page, "designer");
+  await page.fill(`${panel} #designer-only`, pgTable);
+  await page.click(`${panel} #designer-read`);
+  assert.match(await waitText(page, `${panel} #designer-status`, /okundu/), /^1 tablo okundu/);
+  const before = join(dir, "once.json");
+  await page.fill(`${panel} #designer-path`, before);
+  await page.click(`${panel} #designer-save`);
+  await waitText(page, `${panel} #designer-status`, /^Kaydedildi/);
+
+  await addColumn(page, panel, "eposta", "varchar(80)");
+  const old = page.locator(`${panel} .designer-columns tbody tr`, { has: page.locator('.column-name[data-column="eski"]') });
+  await old.locator("button").click();
+  await noErrors(page, panel);
+
+  const migration = await openTool(page, "migration");
+  await page.selectOption(`${migration} #migration-source`, "designer");
+  await page.click(`${migration} #migration-live`);
+  await page.locator(`${migration} #migration-steps`).waitFor();
+  const kinds = await page.$$eval(`${migration} #migration-steps .step`, (s) => s.map((e) => e.dataset.kind));
+  assert.deepEqual([...kinds].sort(), ["add_column", "drop_column"]);
+  assert.match(await textIn(page, `${migration} #migration-steps`), /ADD COLUMN "eposta"/);
+  await screenshot(page, "migration-postgres");
+
+  // The drop is refused until its table's name is typed.
+  await page.click(`${migration} #migration-apply`);
+  assert.match(await waitText(page, `${migration} .report-summary`, /^(Uygulandı|Başarısız)/), /^Başarısız/);
+  assert.equal(psql(`SELECT COUNT(*) FROM information_schema.columns WHERE table_name = '${pgTable}' AND column_name = 'eski'`), "1");
+  assert.match(await textIn(page, `${migration} .report-error`), new RegExp(`^0\\. ifade .*PF003: .*public\\.${pgTable}\\.eski`));
+  await page.fill(`${migration} #migration-confirm`, `public.${pgTable}.eski`);
+  await page.click(`${migration} #migration-apply`);
+  await page.waitForFunction((p) => /^Uygulandı/.test(document.querySelector(`${p} .report-summary`)?.textContent ?? ""), migration);
+  assert.equal(
+    psql(`SELECT string_agg(column_name, ',' ORDER BY ordinal_position) FROM information_schema.columns WHERE table_name = '${pgTable}'`),
+    "id,ad,eposta",
+  );
+  assert.equal(psql(`SELECT ad FROM ${pgTable}`), "Çağrı");
+  await page.click(`${migration} #migration-live`);
+  await page.locator(`${migration} #migration-same`).waitFor();
+
+  // Two files: the one saved before against the design as it is now.
+  await page.click(`${activeSession} .tab:has-text("Şema tasarımcısı") .tab-title`);
+  const after = join(dir, "sonra.json");
+  await page.fill(`${panel} #designer-path`, after);
+  await page.click(`${panel} #designer-save`);
+  await waitText(page, `${panel} #designer-status`, /^Kaydedildi: .*sonra/);
+  await page.click(`${activeSession} .tab:has-text("Karşılaştır ve taşı") .tab-title`);
+  await page.selectOption(`${migration} #migration-source`, "file");
+  await page.fill(`${migration} #migration-desired`, after);
+  await page.fill(`${migration} #migration-current`, before);
+  await page.click(`${migration} #migration-offline`);
+  await page.waitForFunction((p) => document.querySelectorAll(`${p} #migration-steps .step`).length === 2, migration);
+}
+
+const studio = await startStudioPage(binary);
+try {
+  const { page, homeDir } = studio;
+  await connectServer(page, "e2e tasarım MariaDB", "mysql", my);
+  await designOnMariadb(page, homeDir);
+  await disconnect(page);
+  await connectServer(page, "e2e tasarım PostgreSQL", "postgres", pg);
+  await migrateOnPostgres(page, homeDir);
+  await disconnect(page);
+  const other = unexpectedProblems(studio.problems);
+  assert.deepEqual(other, [], `errors in the page: ${other.join("\n")}`);
+  console.log("e2e: schema designer and migrations against MariaDB and PostgreSQL");
+} catch (e) {
+  await screenshot(studio.page, "failure-studio-design").catch(() => undefined);
+  console.error("findings:", await studio.page.textContent("#designer-diagnostics").catch(() => ""));
+  throw e;
+} finally {
+  try {
+    mariadb(`DROP TABLE IF EXISTS ${orders}`);
+    mariadb(`DROP TABLE IF EXISTS ${customers}`);
+    psql(`DROP TABLE IF EXISTS ${pgTable}`);
+  } catch {
+    // The servers may be what failed.
+  }
+  await studio.stop();
+}
