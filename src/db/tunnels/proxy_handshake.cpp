@@ -124,8 +124,9 @@ Next ProxyHandshake::begin() {
                  dv::text::base64_encode(credentials_->username + ":" + credentials_->password) + "\r\n";
     s.write += "\r\n";
     s.write_failure = "HTTP CONNECT isteği gönderilemedi: ";
-    s.read = 1;
+    s.read = kHttpReplyLimit;
     s.read_failure = "HTTP CONNECT yanıtı okunamadı: ";
+    s.to_header_end = true;
     stage_ = Stage::HttpReply;
     return s;
   }
@@ -205,7 +206,9 @@ Next ProxyHandshake::feed(std::string_view bytes) {
       reply_.append(bytes);
       const bool complete = reply_.size() >= 4 && reply_.compare(reply_.size() - 4, 4, "\r\n\r\n") == 0;
       if (complete || reply_.size() >= kHttpReplyLimit) return judge_http_reply(reply_, complete);
-      return read_only(1, "HTTP CONNECT yanıtı okunamadı: ");
+      Step s = read_only(kHttpReplyLimit - reply_.size(), "HTTP CONNECT yanıtı okunamadı: ");
+      s.to_header_end = true;
+      return s;
     }
     case Stage::Start:
       break;

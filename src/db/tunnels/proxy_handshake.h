@@ -1,7 +1,7 @@
 // The client side of the SOCKS5 and HTTP CONNECT handshakes, without any I/O:
-// the relay writes what a step asks, reads exactly the bytes it names and
-// feeds them back, so every reply a proxy can give is checked the same way
-// whether it came from a socket or from a test's table.
+// the relay writes what a step asks, reads the bytes it names and feeds them
+// back, so every reply a proxy can give is checked the same way whether it
+// came from a socket or from a test's table.
 #pragma once
 
 #include <cstddef>
@@ -28,13 +28,17 @@ std::optional<ProxyCredentials> proxy_credentials(const std::optional<std::strin
 class ProxyHandshake {
  public:
   // One exchange: write `write` (may be empty), then read exactly `read`
-  // bytes (0: the handshake has succeeded). The texts are the prefixes of a
-  // failed write or read; the system's description follows them.
+  // bytes (0: the handshake has succeeded); with `to_header_end`, at most
+  // `read`, ending with the first empty line (CR LF CR LF, counted with what
+  // was fed before), as it arrives: what follows the header is the engine's.
+  // The texts are the prefixes of a failed write or read; the system's
+  // description follows them.
   struct Step {
     std::string write;
     std::string_view write_failure;
     std::size_t read = 0;
     std::string_view read_failure;
+    bool to_header_end = false;
   };
   using Next = dv::Expected<Step, std::string>;
 

@@ -1,5 +1,8 @@
 #include "db/tunnels/proxy_tunnel.h"
 
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <memory>
 #include <string>
 
@@ -54,19 +57,27 @@ class ProxyRelay : public std::enable_shared_from_this<ProxyRelay> {
     const std::string host = std::string(dv::text::trim_white_space(route_->proxy.host));
     const std::uint16_t port = route_->proxy.port.value_or(default_proxy_port(route_->proxy.kind));
     address_ = fmt::format("{}:{}", host, port);
+    // An address needs no lookup (the resolver's own thread and a hand-over back).
+    boost::system::error_code not_an_address;
+    const auto address = asio::ip::make_address(host, not_an_address);
+    if (!not_an_address)
+      return connect(tcp::resolver::results_type::create(tcp::endpoint(address, port), host, std::to_string(port)));
     resolver_.async_resolve(host, std::to_string(port),
                             [self = shared_from_this()](boost::system::error_code ec, tcp::resolver::results_type r) {
                               if (ec) return self->end(self->connect_failure(ec));
-                              asio::async_connect(self->proxy_, r,
-                                                  [self](boost::system::error_code ec2, const tcp::endpoint&) {
-                                                    if (ec2) return self->end(self->connect_failure(ec2));
-                                                    dv::process::set_close_on_exec(self->proxy_.native_handle());
-                                                    self->run(self->handshake_.begin());
-                                                  });
+                              self->connect(r);
                             });
   }
 
  private:
+  void connect(const tcp::resolver::results_type& addresses) {
+    asio::async_connect(proxy_, addresses, [self = shared_from_this()](boost::system::error_code ec, const tcp::endpoint&) {
+      if (ec) return self->end(self->connect_failure(ec));
+      dv::process::set_close_on_exec(self->proxy_.native_handle());
+      self->run(self->handshake_.begin());
+    });
+  }
+
   std::string connect_failure(const boost::system::error_code& ec) const {
     return fmt::format("Proxy sunucusuna ({}) bağlanılamadı: {}", address_, ec.message());
   }
@@ -83,11 +94,48 @@ class ProxyRelay : public std::enable_shared_from_this<ProxyRelay> {
   }
 
   void read() {
+    if (step_.to_header_end) return read_header();
     in_.resize(step_.read);
     asio::async_read(proxy_, asio::buffer(in_), [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
       if (ec) return self->end(std::string(self->step_.read_failure) + self->io_text(ec));
       self->run(self->handshake_.feed(self->in_));
     });
+  }
+
+  // As much of the header as has come, never a byte past its end: a look
+  // at what is there, then exactly the header's part of it is taken.
+  void read_header() {
+    proxy_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](boost::system::error_code ec) {
+      if (ec) return self->end(std::string(self->step_.read_failure) + self->io_text(ec));
+      self->take_header();
+    });
+  }
+
+  void take_header() {
+    in_.resize(step_.read);
+    const int fd = proxy_.native_handle();
+    const ssize_t n = ::recv(fd, in_.data(), in_.size(), MSG_PEEK | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return read_header();
+    if (n <= 0) {
+      const auto ec = n == 0 ? boost::system::error_code(asio::error::eof)
+                             : boost::system::error_code(errno, boost::system::system_category());
+      return end(std::string(step_.read_failure) + io_text(ec));
+    }
+    // The empty line may have begun in what was taken before.
+    const std::string joined = header_tail_ + in_.substr(0, static_cast<std::size_t>(n));
+    const auto at = joined.find("\r\n\r\n");
+    const std::size_t take =
+        at == std::string::npos ? static_cast<std::size_t>(n) : at + 4 - header_tail_.size();
+    const ssize_t got = ::recv(fd, in_.data(), take, MSG_DONTWAIT);
+    if (got != static_cast<ssize_t>(take)) {
+      const auto ec = got < 0 ? boost::system::error_code(errno, boost::system::system_category())
+                              : boost::system::error_code(asio::error::eof);
+      return end(std::string(step_.read_failure) + io_text(ec));
+    }
+    in_.resize(take);
+    header_tail_ += in_;
+    if (header_tail_.size() > 3) header_tail_.erase(0, header_tail_.size() - 3);
+    run(handshake_.feed(in_));
   }
 
   std::string io_text(const boost::system::error_code& ec) const {
@@ -122,6 +170,7 @@ class ProxyRelay : public std::enable_shared_from_this<ProxyRelay> {
   ProxyHandshake handshake_;
   ProxyHandshake::Step step_;
   std::string in_;
+  std::string header_tail_;  // the last bytes of the header taken so far
   std::string address_;
   bool timed_out_ = false;
 };

@@ -1,5 +1,9 @@
 #include "db/tunnels/socket_relay.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <array>
 #include <memory>
 
@@ -26,6 +30,7 @@ struct Pair : std::enable_shared_from_this<Pair> {
                                [self = shared_from_this(), d](boost::system::error_code ec, std::size_t n) {
                                  if (ec == asio::error::eof) return self->ended(d);
                                  if (ec) return self->fail();
+                                 self->acknowledge(d);
                                  self->write(d, n);
                                });
   }
@@ -35,6 +40,14 @@ struct Pair : std::enable_shared_from_this<Pair> {
                         if (ec) return self->fail();
                         self->read(d);
                       });
+  }
+  // Acknowledges at once what came: a peer that holds small writes back
+  // until its last one is acknowledged (Nagle) would otherwise wait for the
+  // delayed acknowledgement, up to 40 ms, at each turn of a handshake.
+  // Linux forgets the setting with the next read, so it is set every time.
+  void acknowledge(int d) {
+    const int one = 1;
+    setsockopt(sockets[d].native_handle(), IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
   }
   void ended(int d) {
     boost::system::error_code ignored;

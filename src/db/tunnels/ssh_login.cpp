@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -129,7 +131,7 @@ void SshSessionFree::operator()(ssh_session s) const {
 }
 
 SshResult<SshSessionPtr> connect_ssh(const std::string& host, std::uint16_t port, SshTimeLimit time_limit,
-                                     const HostKeyCheck& check) {
+                                     const HostKeyCheck& check, bool no_delay) {
   static std::once_flag init;
   std::call_once(init, [] { ssh_init(); });
   // Connecting, the handshake and the host-key check share one limit.
@@ -138,6 +140,10 @@ SshResult<SshSessionPtr> connect_ssh(const std::string& host, std::uint16_t port
   if (!fd) {
     if (fd.error().timed_out) return failure(SshFailure::TimedOut);
     return failure(SshFailure::Connect, std::move(fd.error().text));
+  }
+  if (no_delay) {
+    const int one = 1;
+    setsockopt(*fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   }
   SshSessionPtr session(ssh_new());
   if (!session) {
@@ -196,9 +202,9 @@ DbResult<SshSessionPtr> open_ssh_session(const dv::profiles::SshConfig& ssh, con
   const auto connect_failed = [](const std::string& why) {
     return db_fail(DbError::ssh_tunnel("SSH sunucusuna bağlanılamadı: " + why));
   };
-  auto session = connect_ssh(host, ssh.port, time_limit, [&](ssh_key server_key) {
-    return check_known_host(known_hosts_path, host, ssh.port, server_key);
-  });
+  auto session = connect_ssh(
+      host, ssh.port, time_limit,
+      [&](ssh_key server_key) { return check_known_host(known_hosts_path, host, ssh.port, server_key); }, true);
   if (!session) {
     const auto& e = session.error();
     if (e.kind == SshFailure::TimedOut) return db_fail(DbError::timeout());

@@ -51,8 +51,10 @@ using SshTimeLimit = std::optional<std::chrono::milliseconds>;
 // Connects to host:port (the addresses in turn), shakes hands and puts the
 // server's key to CHECK; nothing is sent that identifies the user. The
 // session comes back non-blocking, for the one thread that serves it.
+// NO_DELAY sends each packet at once (TCP_NODELAY), for the small round
+// trips a tunnel carries; a bulk stream does without.
 SshResult<SshSessionPtr> connect_ssh(const std::string& host, std::uint16_t port, SshTimeLimit time_limit,
-                                     const HostKeyCheck& check);
+                                     const HostKeyCheck& check, bool no_delay = false);
 
 // Logs USER in once with the method SSH names (a key for PublicKey, else
 // the password): no other method, no retry. An RSA key signs with the

@@ -2,6 +2,7 @@
 // including the ones a real proxy will not give on request.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,10 @@ struct Run {
   std::size_t unread = 0;
 };
 
-// Plays `stream` as everything the proxy sends; each step reads exactly
-// what it asked for, and a stream that ends early fails that read.
-Run drive(ProxyHandshake hs, const std::string& stream) {
+// Plays `stream` as everything the proxy sends, arriving CHUNK bytes at a
+// time; each step reads what it asked for (a header up to its end, at most
+// what has arrived), and a stream that ends early fails that read.
+Run drive(ProxyHandshake hs, const std::string& stream, std::size_t chunk = 1 << 20) {
   Run run;
   std::size_t at = 0;
   auto next = hs.begin();
@@ -30,11 +32,21 @@ Run drive(ProxyHandshake hs, const std::string& stream) {
       run.unread = stream.size() - at;
       return run;
     }
-    if (stream.size() - at < next->read) {
+    std::size_t n = next->read;
+    if (next->to_header_end) {
+      const std::size_t arrived = std::min({n, chunk, stream.size() - at});
+      if (arrived == 0) {
+        run.outcome = std::string(next->read_failure) + "eof";
+        return run;
+      }
+      // The end may have begun in what was fed before.
+      const std::size_t from = at >= 3 ? at - 3 : 0;
+      const auto end = stream.find("\r\n\r\n", from);
+      n = end == std::string::npos || end + 4 > at + arrived ? arrived : end + 4 - at;
+    } else if (stream.size() - at < n) {
       run.outcome = std::string(next->read_failure) + "eof";
       return run;
     }
-    const std::size_t n = next->read;
     next = hs.feed(std::string_view(stream).substr(at, n));
     at += n;
   }
@@ -222,12 +234,15 @@ TEST(HttpConnectHandshake, Replies) {
       {"HTTP/1.1 407 Proxy Authentication Required\r\n" + big_header,
        "HTTP Proxy kimlik doğrulaması gerektiriyor (407 Proxy Authentication Required)"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.reply.substr(0, 40));
-    auto run = drive(ProxyHandshake::http(std::nullopt, "db", 3306), c.reply + "server greeting");
-    EXPECT_EQ(run.outcome, c.outcome);
-    if (c.outcome.empty()) {
-      EXPECT_EQ(run.unread, std::string("server greeting").size());
+  // Whole, byte by byte, and in pieces that split the final empty line.
+  for (const std::size_t chunk : {std::size_t{1} << 20, std::size_t{1}, std::size_t{3}, std::size_t{7}}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.reply.substr(0, 40) + " in chunks of " + std::to_string(chunk));
+      auto run = drive(ProxyHandshake::http(std::nullopt, "db", 3306), c.reply + "server greeting", chunk);
+      EXPECT_EQ(run.outcome, c.outcome);
+      if (c.outcome.empty()) {
+        EXPECT_EQ(run.unread, std::string("server greeting").size());
+      }
     }
   }
 }

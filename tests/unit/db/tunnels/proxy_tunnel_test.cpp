@@ -8,8 +8,14 @@
 #include <mutex>
 #include <string>
 
+#include <thread>
+#include <vector>
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
 
 #include "db/tunnels/proxy_tunnel.h"
 
@@ -75,6 +81,54 @@ TEST(ProxyTunnel, RelayEndsWhenTheProxyCannotBeReachedOrStaysSilent) {
     auto told = outcome->promise.get_future();
     ASSERT_EQ(told.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(told.get(), c.outcome);
+    tunnel->stop();
+  }
+}
+
+// A scripted HTTP proxy: the reply comes in PIECES (written apart), the
+// database's first bytes glued to its end; the engine's side must get those
+// bytes and nothing of the header.
+TEST(ProxyTunnel, HttpReplyIsTakenUpToItsEndAsItArrives) {
+  const std::vector<std::vector<std::string>> replies = {
+      {"HTTP/1.1 200 Connection established\r\n\r\ngreeting"},
+      {"HTTP/1.1 200 OK\r\nVia: x\r", "\n\r", "\ngreeting"},
+      {"HTTP/1.1 200 OK\r\n\r\n", "greeting"},
+      {"H", "TTP/1.1 200 OK\r\n", "\r\ngreet", "ing"},
+  };
+  for (const auto& pieces : replies) {
+    SCOPED_TRACE(pieces.front());
+    asio::io_context io;
+    tcp::acceptor proxy(io, {asio::ip::address_v4::loopback(), 0});
+    auto outcome = std::make_shared<Outcome>();
+    ProxyRoute r = route_to(proxy.local_endpoint().port(), outcome);
+    r.proxy.kind = dv::profiles::ProxyKind::Http;
+    r.time_limit = 5s;
+    auto tunnel = start_proxy_tunnel(std::move(r));
+    ASSERT_TRUE(tunnel) << tunnel.error().message();
+    std::thread script([&] {
+      tcp::socket s = proxy.accept();
+      asio::streambuf request;
+      asio::read_until(s, request, "\r\n\r\n");
+      for (const auto& piece : pieces) {
+        asio::write(s, asio::buffer(piece));
+        std::this_thread::sleep_for(30ms);
+      }
+      char byte;
+      boost::system::error_code ec;
+      asio::read(s, asio::buffer(&byte, 1), ec);  // until the engine's side closes
+    });
+    tcp::socket engine(io);
+    engine.connect({asio::ip::address_v4::loopback(), tunnel->local_port});
+    std::string got(8, '\0');
+    boost::system::error_code ec;
+    asio::read(engine, asio::buffer(got), ec);
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_EQ(got, "greeting");
+    auto told = outcome->promise.get_future();
+    ASSERT_EQ(told.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(told.get(), "");
+    engine.close();
+    script.join();
     tunnel->stop();
   }
 }
