@@ -61,5 +61,8 @@ PermitOpen 127.0.0.1:* localhost:*
 X11Forwarding no
 PrintMotd no
 Subsystem sftp internal-sftp
+# Tests open ten sessions at once beside others: none may be dropped as
+# the default throttling (from ten unauthenticated connections) would.
+MaxStartups 100
 X
 }
