@@ -2,7 +2,10 @@
 // that finds the injected key (not in its URL), calls a command that runs on
 // the GTK thread, and closes its window, which ends the loop with 0. Then the
 // studio itself in its window: its page, driven by a script served beside it,
-// saves a SQLite profile, connects, runs a query and reads the grid.
+// saves a SQLite profile, connects, runs a query, reads the grid and exports
+// it to a file chosen in the window's save dialog; the window fits a display
+// smaller than it asks for. Closing asks a page with work to lose, and a hung
+// page cannot keep its window open.
 #include <signal.h>
 #include <unistd.h>
 
@@ -10,7 +13,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -462,6 +467,16 @@ try {
     head: [...document.querySelectorAll(`${panel} .grid .head-cell .name`)].map((e) => e.textContent),
     cells: [...document.querySelectorAll(`${panel} .grid .row[data-row="0"] .cell`)].map((e) => e.textContent),
   };
+  // The result exported to a file chosen in the window's own save dialog.
+  $(`${panel} .export-open`).click();
+  await until("the export dialog", () => $("#export-dialog"));
+  [...document.querySelectorAll("#export-dialog button")].find((b) => b.textContent === "Seç…").click();
+  await until("the chosen file", () => $("#export-path").value);
+  report.exportPath = $("#export-path").value;
+  $("#export-save").click();
+  await until("the export's end", () => $("#export-status").textContent || $("#export-error").textContent);
+  report.exportStatus = $("#export-status").textContent;
+  report.exportError = $("#export-error").textContent;
 } catch (e) {
   report = { failed: String(e) };
 }
@@ -511,7 +526,28 @@ TEST(StudioWindow, RunsAQueryOnASqliteFileFromItsPage) {
     std::unique_lock lock(mutex);
     if (!done_cv.wait_for(lock, std::chrono::seconds(150), [&] { return done; }) && running) running->quit(99);
   });
+  // The save dialog the export opens is answered as a person would: a name
+  // typed in the home folder, "Kaydet".
+  const auto chosen = home / "disa.csv";
+  auto save_as = [&] {
+    GtkWidget* d = toplevel_where([](GtkWidget* w) { return static_cast<bool>(GTK_IS_FILE_CHOOSER_DIALOG(w)); });
+    if (!d) return;
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(d), home.c_str());
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(d), "disa.csv");
+    gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
+  };
+  using SaveAs = decltype(save_as);
+  const guint dialogs = g_timeout_add(
+      200,
+      [](gpointer f) -> gboolean {
+        (*static_cast<SaveAs*>(f))();
+        return G_SOURCE_CONTINUE;
+      },
+      &save_as);
   int status = dv::app::run_app_until_exit(std::move(parts));
+  g_source_remove(dialogs);
+  std::string exported;
+  if (std::ifstream in(chosen); in) exported.assign(std::istreambuf_iterator<char>(in), {});
   {
     std::lock_guard lock(mutex);
     done = true;
@@ -526,6 +562,10 @@ TEST(StudioWindow, RunsAQueryOnASqliteFileFromItsPage) {
   EXPECT_EQ(report["status"].get<std::string>().rfind("1 satır", 0), 0u) << report.dump();
   EXPECT_EQ(report["head"], Json::array({"ad", "sonuç"}));
   EXPECT_EQ(report["cells"], Json::array({"pencere", "42"}));
+  EXPECT_EQ(report["exportPath"], chosen.string()) << report.dump();
+  EXPECT_EQ(report["exportError"], "") << report.dump();
+  EXPECT_EQ(report["exportStatus"], "1 satır yazıldı: " + chosen.string()) << report.dump();
+  EXPECT_EQ(exported, "ad,sonuç\npencere,42\n");
 
   // The studio asks for 1920 x 1080; the display's 1280 x 800 holds the
   // whole window, fitted to it rather than cut off at its right and bottom.
