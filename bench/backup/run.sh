@@ -35,7 +35,8 @@ rm -f "$out/dump.sql"
 for gib in 1 4; do
   OURS=("$bin" stream gzip $((gib << 30)) "$out/stream.sql.gz")
   THEIRS=(true)
-  RUNS=1 pair_runs "gzip writer on $gib GiB" "(nothing)" "nothing" | head -1
+  RUNS=1 pair_runs "gzip writer on $gib GiB" "(nothing)" "nothing" > "$out/rss.txt"
+  head -1 "$out/rss.txt"
   rm -f "$out/stream.sql.gz"
 done
 
