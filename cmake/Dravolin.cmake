@@ -93,12 +93,14 @@ function(dv_test name)
   endif()
   # gtest_discover_tests flattens a property's list (several labels or
   # variables) into further property names, so the properties are set on the
-  # discovered tests by a file read after its own.
+  # discovered tests by a file read after its own. A fresh checkout's ctest
+  # has no timings yet and starts the highest COST first: the programs
+  # allowed longest (a soak of several minutes) then do not end a run alone.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
   set(properties "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
   file(WRITE "${properties}"
     "foreach(t IN LISTS ${name}_TESTS)\n"
-    "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${A_LABELS}\" TIMEOUT ${A_TIMEOUT}\n"
+    "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${A_LABELS}\" TIMEOUT ${A_TIMEOUT} COST ${A_TIMEOUT}\n"
     "    ENVIRONMENT \"DV_SOURCE_DIR=${PROJECT_SOURCE_DIR};DV_BINARY_DIR=${PROJECT_BINARY_DIR}\")\n"
     "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties}")
