@@ -151,6 +151,8 @@ async function menusAndEditors(page) {
   await page.locator(`${panel} .def-columns`).waitFor();
   await tree.click({ button: "right" });
   await menuItem(page, "SQL üret");
+  await page.locator('#sqlgen-dialog [data-gen="select"]').click();
+  await page.click("#sqlgen-open");
   await page.waitForFunction(() => document.querySelector(".session.active .tab-panel.active")?.dataset.kind === "query");
   assert.equal(await page.textContent(`${activePanel} .cm-content`), `SELECT "id", "ad", "dogum", "boy", "bilgi"FROM "${people}"`);
   await page.click(`${activePanel} .run-script`);
