@@ -2,7 +2,8 @@
 // MariaDB server: a CREATE TABLE from the table's definition under a new
 // name, an index of ticked columns and a data INSERT script from typed rows,
 // each opened in a query tab without being run, then run from the tab and
-// read back with the engine's own client.
+// read back with the engine's own client; backup lines from flags, and form
+// values refused in the dialog.
 //   node studio_sqlgen.mjs <path to dravolin>
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
@@ -36,14 +37,18 @@ const mariadb = (sql) => mariadbClient(my, sql);
 
 const editorText = (page) => page.$$eval(`${activePanel} .cm-line`, (lines) => lines.map((l) => l.textContent).join("\n"));
 
-// "SQL üret" on DATABASE's TABLE in the tree, the generator GEN chosen and
-// its form filled by FILL; answers the text of the query tab it opened.
-async function generate(page, database, table, gen, fill = async () => undefined) {
+// "SQL üret" on DATABASE's TABLE in the tree, the generator GEN chosen.
+async function openGenerator(page, database, table, gen) {
   const db = page.locator(`.object-tree li[data-database="${database}"]`);
   if (!(await db.evaluate((e) => e.classList.contains("open")))) await db.locator(".tree-db").click();
   await db.locator(`li[data-table="${table}"] button.tree-table`).click({ button: "right" });
   await page.locator(".context-menu button", { hasText: "SQL üret" }).click();
   await page.locator(`#sqlgen-dialog [data-gen="${gen}"]`).click();
+}
+
+// The generator's form filled by FILL; answers the text of the query tab it opened.
+async function generate(page, database, table, gen, fill = async () => undefined) {
+  await openGenerator(page, database, table, gen);
   await fill();
   const tabs = await page.locator(`${activeSession} .tab-title`).count();
   await page.click("#sqlgen-open");
@@ -81,6 +86,23 @@ async function onSqlite(page, homeDir) {
   assert.equal(sqlite3(file, "SELECT count(*) FROM k"), "0");
   await runTab(page);
   assert.equal(sqlite3(file, "SELECT group_concat(id || ':' || ad || ':' || ifnull(puan, 'NULL'), '|') FROM k"), "1:Ayşe:1.5|2:O'Brien:NULL");
+
+  // A backup line from ticked flags; a date the path cannot take is refused
+  // in the dialog, and Escape closes it with nothing opened.
+  const objects = await generate(page, file, "k", "backup_objects", async () => {
+    await page.uncheck("#sqlgen-includeViews");
+    await page.check("#sqlgen-includeTriggers");
+  });
+  assert.equal(objects, `-- ${file} için seçilen nesneler: TABLES, TRIGGERS`);
+  const tabs = await page.locator(`${activeSession} .tab-title`).count();
+  await openGenerator(page, file, "k", "backup_path");
+  await page.fill("#sqlgen-date", "2026");
+  await page.click("#sqlgen-open");
+  await page.waitForFunction(() => document.querySelector("#sqlgen-error")?.textContent !== "");
+  assert.match(await page.textContent("#sqlgen-error"), /Tarih yıl ve ay olarak ayrılamıyor: 2026$/);
+  await page.keyboard.press("Escape");
+  await page.locator("#sqlgen-dialog").waitFor({ state: "detached" });
+  assert.equal(await page.locator(`${activeSession} .tab-title`).count(), tabs);
   await disconnect(page);
 }
 
@@ -128,10 +150,7 @@ async function onMariadb(page, table) {
   );
 
   // A form value that does not fit is refused in the dialog, nothing opened.
-  const db = page.locator(`.object-tree li[data-database="${my.database}"]`);
-  await db.locator(`li[data-table="${table}"] button.tree-table`).click({ button: "right" });
-  await page.locator(".context-menu button", { hasText: "SQL üret" }).click();
-  await page.locator('#sqlgen-dialog [data-gen="audit_list"]').click();
+  await openGenerator(page, my.database, table, "audit_list");
   await page.fill("#sqlgen-limit", "10.5");
   await page.click("#sqlgen-open");
   assert.equal(await page.textContent("#sqlgen-error"), "En çok satır: tam sayı gerekli");

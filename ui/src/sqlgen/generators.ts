@@ -12,8 +12,9 @@ export interface GenContext {
 }
 
 // text: one line; lines: a list, one item a line; columns: some of the
-// table's columns; column/choice: one of a list; int: an integer.
-export type FieldKind = "text" | "lines" | "columns" | "column" | "choice" | "int";
+// table's columns; column/choice: one of a list; int: an integer; flag: yes
+// ("1") or no ("").
+export type FieldKind = "text" | "lines" | "columns" | "column" | "choice" | "int" | "flag";
 
 export interface Field {
   key: string;
@@ -74,6 +75,12 @@ const fkFields: Field[] = [
   },
   { key: "refColumn", label: "Başvurulan sütun", kind: "text", initial: (c) => c.def.foreign_keys[0]?.referenced_columns[0] ?? "id" },
 ];
+// Now as a backup's date (YYYYMMDD) and time (HHMMSS).
+function stamp(): { date: string; time: string } {
+  const n = new Date();
+  const two = (v: number) => String(v).padStart(2, "0");
+  return { date: `${n.getFullYear()}${two(n.getMonth() + 1)}${two(n.getDate())}`, time: `${two(n.getHours())}${two(n.getMinutes())}${two(n.getSeconds())}` };
+}
 const tablesField: Field = { key: "tables", label: "Tablolar (her satıra bir)", kind: "lines", initial: (c) => c.tables };
 const dstDb: Field = { key: "dstDb", label: "Hedef veritabanı", kind: "text", initial: (c) => `${c.database}_kopya` };
 
@@ -266,6 +273,50 @@ export const GROUPS: GenGroup[] = [
         fixed: (c) => ({ db: c.database }),
         fields: [{ key: "outputFile", label: "Çıktı dosyası", kind: "text", initial: (c) => `${c.database}_maskeli.sql` }],
       },
+    ],
+  },
+  {
+    label: "Yedek satırları",
+    items: [
+      {
+        id: "backup_path",
+        label: "Yedek dosyasının yolu",
+        command: "build_backup_path_template",
+        fixed: db,
+        fields: [
+          { key: "date", label: "Tarih (YYYYAAGG)", kind: "text", initial: () => stamp().date },
+          { key: "time", label: "Saat (SSDDss)", kind: "text", initial: () => stamp().time },
+        ],
+      },
+      {
+        id: "backup_list",
+        label: "Günün yedek dosyaları",
+        command: "list_backup_files_pattern",
+        fixed: db,
+        fields: [{ key: "date", label: "Tarih", kind: "text", initial: () => stamp().date }],
+      },
+      {
+        id: "backup_cleanup",
+        label: "Eski yedekleri silme satırı",
+        command: "cleanup_old_backups_sql",
+        fields: [
+          { key: "backupDir", label: "Yedek klasörü", kind: "text", initial: () => "/var/backups/dravolin" },
+          { key: "keep", label: "Kalacak yedek sayısı", kind: "int", initial: () => "5" },
+        ],
+      },
+      {
+        id: "backup_objects",
+        label: "Yedeklenecek nesne türleri",
+        command: "build_object_type_selection",
+        fixed: db,
+        fields: [
+          { key: "includeTables", label: "Tablolar", kind: "flag", initial: () => "1" },
+          { key: "includeViews", label: "Görünümler", kind: "flag", initial: () => "1" },
+          { key: "includeRoutines", label: "Rutinler", kind: "flag", initial: () => "" },
+          { key: "includeTriggers", label: "Tetikleyiciler", kind: "flag", initial: () => "" },
+          { key: "includeEvents", label: "Olaylar", kind: "flag", initial: () => "" },
+        ],
+      },
       { id: "restore_sql", label: "Kısmi geri yükleme", command: "partial_restore_table_sql", fixed: table, fields: [] },
       {
         id: "restore_command",
@@ -295,6 +346,8 @@ export function argumentsOf(g: Generator, c: GenContext, values: Record<string, 
       const names = Array.isArray(v) ? v : [];
       if (f.key === "columns" && names.length === 0) return `${f.label}: en az bir sütun seçin`;
       args[f.key] = f.quote ? names.map(backtick) : names;
+    } else if (f.kind === "flag") {
+      args[f.key] = v === "1";
     } else if (f.kind === "int") {
       const t = String(v ?? "").trim();
       if (!/^-?\d+$/.test(t) || !Number.isSafeInteger(Number(t))) return `${f.label}: tam sayı gerekli`;
