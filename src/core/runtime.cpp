@@ -1,5 +1,7 @@
 #include "core/runtime.h"
 
+#include "core/heap.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -35,7 +37,10 @@ Runtime::~Runtime() {
 }
 
 Runtime& Runtime::global() {
-  static Runtime* const runtime = new Runtime();
+  static Runtime* const runtime = [] {
+    dv::heap::configure();
+    return new Runtime();
+  }();
   return *runtime;
 }
 
@@ -84,6 +89,13 @@ void Runtime::work() {
       task = UniqueTask();  // release what the task owns before taking the lock
       lock.lock();
       ++idle_;
+      if (idle_ == threads_ && queue_.empty()) {
+        // The last running task ended: what the tasks freed goes back to
+        // the system instead of staying in their arenas.
+        lock.unlock();
+        dv::heap::release_free();
+        lock.lock();
+      }
       continue;
     }
     if (stopping_) break;
