@@ -4,23 +4,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/json/well_formed.h"
 #include "core/text/utf8.h"
 
 namespace dv::db::json_out {
 
 namespace {
 
-// True when none of the eight bytes needs escaping or checking: no control
-// character, quote, backslash or byte above 0x7f.
-inline bool plain_word(const char* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, 8);
-  constexpr std::uint64_t ones = 0x0101010101010101ULL;
-  constexpr std::uint64_t highs = 0x8080808080808080ULL;
-  const auto has_less = [&](std::uint64_t x, unsigned n) { return (x - ones * n) & ~x & highs; };
-  const auto has_byte = [&](std::uint64_t x, unsigned char b) { return has_less(x ^ (ones * b), 1); };
-  return ((w & highs) | has_less(w, 0x20) | has_byte(w, '"') | has_byte(w, '\\')) == 0;
-}
+using dv::json::plain_string_word;
 
 template <bool Trusted>
 void write_string(std::string& out, std::string_view s);
@@ -41,7 +32,7 @@ void write_string(std::string& out, std::string_view s) {
   std::size_t run = 0;  // start of the pending run copied verbatim
   std::size_t i = 0;
   while (i < s.size()) {
-    if (i + 8 <= s.size() && plain_word(s.data() + i)) {
+    if (i + 8 <= s.size() && plain_string_word(s.data() + i)) {
       i += 8;
       continue;
     }
@@ -87,6 +78,72 @@ void write_string(std::string& out, std::string_view s) {
 }
 
 }  // namespace
+
+void string_in_place(std::string& s) {
+  if (!dv::text::is_valid_utf8(s)) {
+    std::string out;
+    string(out, s);
+    s = std::move(out);
+    return;
+  }
+  // Valid UTF-8 needs escapes only for quotes, backslashes and controls.
+  std::size_t extra = 2;
+  for (std::size_t i = 0; i < s.size();) {
+    if (i + 8 <= s.size() && dv::json::unescaped_word(s.data() + i)) {
+      i += 8;
+      continue;
+    }
+    const auto c = static_cast<unsigned char>(s[i++]);
+    if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t') {
+      extra += 1;
+    } else if (c < 0x20) {
+      extra += 5;
+    }
+  }
+  static constexpr char hex[] = "0123456789abcdef";
+  const std::size_t old = s.size();
+  s.resize(old + extra);
+  char* to = s.data() + s.size();
+  *--to = '"';
+  for (std::size_t i = old; i-- > 0;) {
+    // A run without escapes moves in one piece.
+    std::size_t start = i + 1;
+    while (start >= 8 && dv::json::unescaped_word(s.data() + start - 8)) start -= 8;
+    if (start <= i) {
+      const std::size_t n = i + 1 - start;
+      to -= n;
+      std::memmove(to, s.data() + start, n);
+      if (start == 0) break;
+      i = start - 1;
+    }
+    const auto c = static_cast<unsigned char>(s[i]);
+    const char* esc = nullptr;
+    switch (c) {
+      case '"': esc = "\\\""; break;
+      case '\\': esc = "\\\\"; break;
+      case '\b': esc = "\\b"; break;
+      case '\f': esc = "\\f"; break;
+      case '\n': esc = "\\n"; break;
+      case '\r': esc = "\\r"; break;
+      case '\t': esc = "\\t"; break;
+      default: break;
+    }
+    if (esc) {
+      *--to = esc[1];
+      *--to = esc[0];
+    } else if (c < 0x20) {
+      *--to = hex[c & 0xF];
+      *--to = hex[c >> 4];
+      *--to = '0';
+      *--to = '0';
+      *--to = 'u';
+      *--to = '\\';
+    } else {
+      *--to = static_cast<char>(c);
+    }
+  }
+  *--to = '"';
+}
 
 void uint(std::string& out, std::uint64_t v) {
   char buf[24];

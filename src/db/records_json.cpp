@@ -127,38 +127,65 @@ constexpr const char* kNoCellVariant = "data did not match any variant of untagg
 
 }  // namespace
 
-void read_cell_value(dv::json::Cursor& c, CellValue& out) {
+void read_cell_view(dv::json::Cursor& c, CellView& out) {
   using dv::json::Kind;
   switch (c.kind()) {
-    case Kind::Null: out = std::monostate{}; c.next(); return;
-    case Kind::Bool: out = c.get_bool(); c.next(); return;
-    case Kind::Signed: out = c.get_signed(); c.next(); return;
+    case Kind::Null: out.kind = CellKind::Null; c.next(); return;
+    case Kind::Bool: out.kind = CellKind::Bool; out.boolean = c.get_bool(); c.next(); return;
+    case Kind::Signed: out.kind = CellKind::Int; out.integer = c.get_signed(); c.next(); return;
     case Kind::Unsigned: {
       const std::uint64_t u = c.get_unsigned();
       if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        out = static_cast<std::int64_t>(u);
+        out.kind = CellKind::Int;
+        out.integer = static_cast<std::int64_t>(u);
       } else {
-        out = static_cast<double>(u);
+        out.kind = CellKind::Float;
+        out.floating = static_cast<double>(u);
       }
       c.next();
       return;
     }
-    case Kind::Float: out = c.get_float(); c.next(); return;
-    case Kind::String: out = c.take_string(); return;
+    case Kind::Float: out.kind = CellKind::Float; out.floating = c.get_float(); c.next(); return;
+    case Kind::String: out.kind = CellKind::Text; out.text = c.get_string(); c.next(); return;
     case Kind::Array: {
-      Bytes bytes;
+      out.kind = CellKind::Blob;
+      out.bytes.clear();
       c.enter_array();
       while (c.next_element()) {
         if (c.kind() != Kind::Unsigned || c.get_unsigned() > 255) c.fail(kNoCellVariant);
-        bytes.push_back(static_cast<std::uint8_t>(c.get_unsigned()));
+        out.bytes.push_back(static_cast<std::uint8_t>(c.get_unsigned()));
         c.next();
       }
-      out = std::move(bytes);
       return;
     }
     case Kind::Object: c.fail(kNoCellVariant);
   }
   c.fail(kNoCellVariant);
+}
+
+void view_cell(const CellValue& cell, CellView& out) {
+  out.kind = cell_kind(cell);
+  switch (out.kind) {
+    case CellKind::Null: return;
+    case CellKind::Bool: out.boolean = std::get<bool>(cell); return;
+    case CellKind::Int: out.integer = std::get<std::int64_t>(cell); return;
+    case CellKind::Float: out.floating = std::get<double>(cell); return;
+    case CellKind::Text: out.text = std::get<std::string>(cell); return;
+    case CellKind::Blob: out.bytes = std::get<Bytes>(cell); return;
+  }
+}
+
+void read_cell_value(dv::json::Cursor& c, CellValue& out) {
+  CellView v;
+  read_cell_view(c, v);
+  switch (v.kind) {
+    case CellKind::Null: out = std::monostate{}; return;
+    case CellKind::Bool: out = v.boolean; return;
+    case CellKind::Int: out = v.integer; return;
+    case CellKind::Float: out = v.floating; return;
+    case CellKind::Text: out = std::string(v.text); return;
+    case CellKind::Blob: out = std::move(v.bytes); return;
+  }
 }
 
 dv::Expected<CellValue> read_cell_value(const nlohmann::ordered_json& value) {

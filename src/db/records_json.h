@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/expected.h"
@@ -73,6 +74,19 @@ std::string exec_result_to_json(const ExecResult& r);
 // signed 64-bit range (Int), any other number (Float), a string (Text), or
 // an array of integers 0 to 255 (Bytes); anything else is refused.
 void read_cell_value(dv::json::Cursor& c, CellValue& out);
+// The same cell without a copy of its text: TEXT views the cursor's string
+// (valid until the cursor reads the next one); BYTES is reused from cell to
+// cell. A held CellValue is viewed the same way (view_cell).
+struct CellView {
+  CellKind kind = CellKind::Null;
+  bool boolean = false;
+  std::int64_t integer = 0;
+  double floating = 0;
+  std::string_view text;
+  Bytes bytes;
+};
+void read_cell_view(dv::json::Cursor& c, CellView& out);
+void view_cell(const CellValue& cell, CellView& out);
 dv::Expected<CellValue> read_cell_value(const nlohmann::ordered_json& value);
 
 // A list of cells as one readable argument (the generic reader cannot reach

@@ -1,6 +1,7 @@
 #include "commands/export/export_commands.h"
 
 #include "commands/support/bind.h"
+#include "db/json_out.h"
 #include "export/grid/grid_export.h"
 #include "export/text_files/text_files.h"
 #include "profiles/session_config.h"
@@ -17,8 +18,47 @@ dv::Expected<std::string> read_text_file(std::string path, std::optional<std::st
 
 }  // namespace
 
+// The rows are written as they are read from the request's text, never held
+// as cells. Refusals keep the arguments' order: the rows' own before those of
+// the arguments after them, which are read first but reported after.
 void handle_export_grid(dv::shell::InvokeRequest&& req) {
-  bind<&dv::exchange::format_grid_export, "columns", "rows", "format", "options", "dbType">(std::move(req));
+  using dv::db::CellView;
+  auto columns = read_command_arg<std::vector<dv::db::ColumnMeta>>(req, req.name, "columns");
+  if (!columns) return req.reply.reject(columns.error());
+  auto format = read_command_arg<dv::exchange::ExportFormat>(req, req.name, "format");
+  auto options = read_command_arg<dv::exchange::ExportOptions>(req, req.name, "options");
+  auto engine = read_command_arg<dv::profiles::EngineKind>(req, req.name, "dbType");
+  const bool writing = format && options && engine;
+  // The rows' text bounds the export's size well: taken at once, the text
+  // grows in place, then becomes the reply's JSON string in place too.
+  const auto rows_text = req.args.has_text() ? req.args.member_text("rows") : std::nullopt;
+  const std::size_t expected = rows_text ? rows_text->size() + rows_text->size() / 8 : 0;
+  std::string text;
+  auto rows = walk_command_arg(req, req.name, "rows", [&](dv::json::Cursor& c) {
+    const dv::exchange::RowSource source = [&c](const dv::exchange::RowVisitor& visit) {
+      if (c.kind() != dv::json::Kind::Array) c.fail_invalid_type("a sequence");
+      std::vector<CellView> cells;
+      c.enter_array();
+      while (c.next_element()) {
+        if (c.kind() != dv::json::Kind::Array) c.fail_invalid_type("a sequence");
+        cells.clear();
+        c.enter_array();
+        while (c.next_element()) dv::db::read_cell_view(c, cells.emplace_back());
+        visit(cells);
+      }
+    };
+    if (writing) {
+      text = dv::exchange::format_grid_export_rows(*columns, source, *format, std::move(*options), *engine, expected);
+    } else {
+      source([](const std::vector<CellView>&) {});
+    }
+  });
+  if (!rows) return req.reply.reject(rows.error());
+  if (!format) return req.reply.reject(format.error());
+  if (!options) return req.reply.reject(options.error());
+  if (!engine) return req.reply.reject(engine.error());
+  dv::db::json_out::string_in_place(text);
+  req.reply.resolve_text(std::move(text));
 }
 
 void handle_save_export_file(dv::shell::InvokeRequest&& req) {

@@ -13,8 +13,9 @@ std::string arg_error(std::string_view command, std::string_view key, std::strin
 }
 
 const dv::shell::Json* find_arg(const dv::shell::InvokeRequest& req, std::string_view key) {
-  if (!req.args.is_object()) return nullptr;
-  const auto& obj = req.args.get_ref<const dv::shell::Json::object_t&>();
+  const dv::shell::Json& args = req.args.value();
+  if (!args.is_object()) return nullptr;
+  const auto& obj = args.get_ref<const dv::shell::Json::object_t&>();
   for (const auto& [k, v] : obj)
     if (k == key) return &v;
   return nullptr;

@@ -1,6 +1,6 @@
 #include "export/grid/grid_export.h"
 
-#include <type_traits>
+#include <charconv>
 #include <variant>
 
 #include "core/text/unicode.h"
@@ -10,8 +10,10 @@
 
 namespace dv::exchange {
 
+using dv::db::CellKind;
 using dv::db::CellList;
 using dv::db::CellValue;
+using dv::db::CellView;
 using dv::db::ColumnMeta;
 using dv::db::ServerFlavour;
 using dv::profiles::EngineKind;
@@ -27,6 +29,7 @@ namespace {
 
 using Rows = std::vector<CellList>;
 using Columns = std::vector<ColumnMeta>;
+using Cells = std::vector<CellView>;
 
 void replace_all(std::string& out, std::string_view s, std::string_view from, std::string_view to) {
   std::size_t at = 0;
@@ -78,25 +81,35 @@ std::string markup_escape(std::string_view s, std::string_view apostrophe) {
   return out;
 }
 
-std::string plain_text(const CellValue& cell, const ExportOptions& o) {
-  return std::visit(
-      [&o](const auto& v) -> std::string {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, std::monostate>) {
-          return o.null_text;
-        } else if constexpr (std::is_same_v<V, bool>) {
-          return v ? "true" : "false";
-        } else if constexpr (std::is_same_v<V, std::int64_t>) {
-          return std::to_string(v);
-        } else if constexpr (std::is_same_v<V, double>) {
-          return format_float_cell(v);
-        } else if constexpr (std::is_same_v<V, std::string>) {
-          return v;
-        } else {
-          return bytes_to_hex_literal(v);
-        }
-      },
-      cell);
+// The cell's plain text: a text cell is itself, the others are written into
+// SCRATCH.
+std::string_view plain_text(const CellView& v, const ExportOptions& o, std::string& scratch) {
+  switch (v.kind) {
+    case CellKind::Text: return v.text;
+    case CellKind::Null: return o.null_text;
+    case CellKind::Bool: return v.boolean ? "true" : "false";
+    case CellKind::Int: {
+      char buf[24];
+      const auto r = std::to_chars(buf, buf + sizeof buf, v.integer);
+      scratch.assign(buf, r.ptr);
+      return scratch;
+    }
+    case CellKind::Float: scratch = format_float_cell(v.floating); return scratch;
+    case CellKind::Blob: scratch = bytes_to_hex_literal(v.bytes); return scratch;
+  }
+  return {};
+}
+
+CellValue held_cell(const CellView& v) {
+  switch (v.kind) {
+    case CellKind::Null: return std::monostate{};
+    case CellKind::Bool: return v.boolean;
+    case CellKind::Int: return v.integer;
+    case CellKind::Float: return v.floating;
+    case CellKind::Text: return std::string(v.text);
+    case CellKind::Blob: return v.bytes;
+  }
+  return std::monostate{};
 }
 
 // Without a server version MySQL stays MySQL: the export never picks MariaDB.
@@ -112,20 +125,47 @@ void join(std::string& out, const Items& items, std::string_view sep, Fn&& fn) {
   }
 }
 
-std::string write_csv(const Columns& columns, const Rows& rows, const ExportOptions& o) {
-  std::string out;
+bool csv_needs_quotes(std::string_view value, const ExportOptions& o) {
+  if (o.quote_all) return true;
+  const std::string& q = o.quote_char.text;
+  if (o.delimiter.size() == 1 && q.size() == 1) {
+    // One pass over a short cell instead of three searches.
+    const char d = o.delimiter[0];
+    for (const char c : value)
+      if (c == d || c == q[0] || c == '\r' || c == '\n') return true;
+    return false;
+  }
+  return value.find(o.delimiter) != std::string_view::npos || value.find(q) != std::string_view::npos ||
+         value.find_first_of("\r\n") != std::string_view::npos;
+}
+
+void append_csv_field(std::string& out, std::string_view value, const ExportOptions& o) {
+  const std::string& q = o.quote_char.text;
+  if (!csv_needs_quotes(value, o)) {
+    out += value;
+    return;
+  }
+  out += q;
+  replace_all(out, value, q, q + q);
+  out += q;
+}
+
+void write_csv(std::string& out, const Columns& columns, const RowSource& rows, const ExportOptions& o) {
   if (o.headers) {
     join(out, columns, o.delimiter, [&o](const ColumnMeta& c) { return csv_quote_field(c.name, o); });
     out += o.line_ending;
   }
-  for (const CellList& row : rows) {
-    join(out, row.cells, o.delimiter, [&o](const CellValue& v) { return csv_quote_field(plain_text(v, o), o); });
+  std::string scratch;
+  rows([&](const Cells& row) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (i) out += o.delimiter;
+      append_csv_field(out, plain_text(row[i], o, scratch), o);
+    }
     out += o.line_ending;
-  }
-  return out;
+  });
 }
 
-std::string write_sql(const Columns& columns, const Rows& rows, const ExportOptions& o, EngineKind engine) {
+void write_sql(std::string& out, const Columns& columns, const RowSource& rows, const ExportOptions& o, EngineKind engine) {
   const ServerFlavour family = family_of(engine);
   std::string_view name = dv::text::trim_white_space(o.table_name);
   if (name.empty()) name = "table";
@@ -137,21 +177,18 @@ std::string write_sql(const Columns& columns, const Rows& rows, const ExportOpti
          [family](const ColumnMeta& c) { return dv::db::quote_identifier_by_family(family, c.name); });
     list += ")";
   }
-  std::string out;
-  for (const CellList& row : rows) {
+  rows([&](const Cells& row) {
     out += "INSERT INTO ";
     out += table;
     out += list;
     out += " VALUES (";
-    join(out, row.cells, ", ", [family](const CellValue& v) { return sql_cell_literal(v, family); });
+    join(out, row, ", ", [family](const CellView& v) { return sql_cell_literal(held_cell(v), family); });
     out += ");";
     out += o.line_ending;
-  }
-  return out;
+  });
 }
 
-std::string write_markdown(const Columns& columns, const Rows& rows, const ExportOptions& o) {
-  std::string out;
+void write_markdown(std::string& out, const Columns& columns, const RowSource& rows, const ExportOptions& o) {
   if (o.headers) {
     out += "| ";
     join(out, columns, " | ", [](const ColumnMeta& c) { return markdown_escape(c.name); });
@@ -159,12 +196,12 @@ std::string write_markdown(const Columns& columns, const Rows& rows, const Expor
     join(out, columns, " | ", [](const ColumnMeta&) { return std::string("---"); });
     out += " |" + o.line_ending;
   }
-  for (const CellList& row : rows) {
+  std::string scratch;
+  rows([&](const Cells& row) {
     out += "| ";
-    join(out, row.cells, " | ", [&o](const CellValue& v) { return markdown_escape(plain_text(v, o)); });
+    join(out, row, " | ", [&](const CellView& v) { return markdown_escape(plain_text(v, o, scratch)); });
     out += " |" + o.line_ending;
-  }
-  return out;
+  });
 }
 
 bool is_xml_name(std::string_view s) {
@@ -190,81 +227,114 @@ std::string wiki_escape(std::string_view s) {
 }
 
 std::string csv_quote_field(std::string_view value, const ExportOptions& o) {
-  const std::string& q = o.quote_char.text;
-  const bool plain = !o.quote_all && value.find(o.delimiter) == std::string_view::npos &&
-                     value.find(q) == std::string_view::npos && value.find_first_of("\r\n") == std::string_view::npos;
-  if (plain) return std::string(value);
-  std::string out = q;
-  replace_all(out, value, q, q + q);
-  out += q;
+  std::string out;
+  append_csv_field(out, value, o);
   return out;
 }
 
-std::string write_html_table(const Columns& columns, const Rows& rows, const ExportOptions& o) {
+namespace {
+
+void write_html(std::string& out, const Columns& columns, const RowSource& rows, const ExportOptions& o) {
   const std::string& nl = o.line_ending;
-  std::string out = "<table>" + nl;
+  out += "<table>" + nl;
   if (o.headers) {
     out += "  <thead>" + nl + "    <tr>";
     for (const ColumnMeta& c : columns) out += "<th>" + html_escape(c.name) + "</th>";
     out += "</tr>" + nl + "  </thead>" + nl;
   }
   out += "  <tbody>" + nl;
-  for (const CellList& row : rows) {
+  std::string scratch;
+  rows([&](const Cells& row) {
     out += "    <tr>";
-    for (const CellValue& v : row.cells) out += "<td>" + html_escape(plain_text(v, o)) + "</td>";
+    for (const CellView& v : row) out += "<td>" + html_escape(plain_text(v, o, scratch)) + "</td>";
     out += "</tr>" + nl;
-  }
+  });
   out += "  </tbody>" + nl + "</table>" + nl;
-  return out;
 }
 
-std::string write_xml_table(const Columns& columns, const Rows& rows, const ExportOptions& o) {
+void write_xml(std::string& out, const Columns& columns, const RowSource& rows, const ExportOptions& o) {
   const std::string& nl = o.line_ending;
-  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + nl + "<table>" + nl;
-  for (const CellList& row : rows) {
+  out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + nl + "<table>" + nl;
+  std::string scratch;
+  rows([&](const Cells& row) {
     out += "  <row>" + nl;
-    for (std::size_t p = 0; p < row.cells.size(); ++p) {
+    for (std::size_t p = 0; p < row.size(); ++p) {
       const std::string* name = p < columns.size() ? &columns[p].name : nullptr;
       const std::string element = name && is_xml_name(*name) ? *name : "col" + std::to_string(p + 1);
       out += "    <" + element + " name=\"" + (name ? xml_escape(*name) : std::string()) + "\">" +
-             xml_escape(plain_text(row.cells[p], o)) + "</" + element + ">" + nl;
+             xml_escape(plain_text(row[p], o, scratch)) + "</" + element + ">" + nl;
     }
     out += "  </row>" + nl;
-  }
+  });
   out += "</table>" + nl;
-  return out;
 }
 
-std::string write_wiki_table(const Columns& columns, const Rows& rows, const ExportOptions& o) {
+void write_wiki(std::string& out, const Columns& columns, const RowSource& rows, const ExportOptions& o) {
   const std::string& nl = o.line_ending;
-  std::string out = "{| class=\"wikitable\"" + nl;
+  out += "{| class=\"wikitable\"" + nl;
   if (o.headers) {
     out += "! ";
     join(out, columns, " !! ", [](const ColumnMeta& c) { return wiki_escape(c.name); });
     out += nl;
   }
-  for (const CellList& row : rows) {
+  std::string scratch;
+  rows([&](const Cells& row) {
     out += "|-" + nl + "| ";
-    join(out, row.cells, " || ", [&o](const CellValue& v) { return wiki_escape(plain_text(v, o)); });
+    join(out, row, " || ", [&](const CellView& v) { return wiki_escape(plain_text(v, o, scratch)); });
     out += nl;
-  }
+  });
   out += "|}" + nl;
+}
+
+}  // namespace
+
+RowSource held_rows(const Rows& rows) {
+  return [&rows](const RowVisitor& visit) {
+    Cells cells;
+    for (const CellList& row : rows) {
+      cells.resize(row.cells.size());
+      for (std::size_t i = 0; i < row.cells.size(); ++i) dv::db::view_cell(row.cells[i], cells[i]);
+      visit(cells);
+    }
+  };
+}
+
+std::string write_html_table(const Columns& columns, const Rows& rows, const ExportOptions& o) {
+  std::string out;
+  write_html(out, columns, held_rows(rows), o);
+  return out;
+}
+std::string write_xml_table(const Columns& columns, const Rows& rows, const ExportOptions& o) {
+  std::string out;
+  write_xml(out, columns, held_rows(rows), o);
+  return out;
+}
+std::string write_wiki_table(const Columns& columns, const Rows& rows, const ExportOptions& o) {
+  std::string out;
+  write_wiki(out, columns, held_rows(rows), o);
+  return out;
+}
+
+std::string format_grid_export_rows(const Columns& columns, const RowSource& rows, ExportFormat format,
+                                    ExportOptions options, EngineKind engine, std::size_t expected_size) {
+  if (options.delimiter.empty()) options.delimiter = ",";
+  options.line_ending = options.line_ending == "\r\n" ? "\r\n" : "\n";
+  std::string out;
+  out.reserve(expected_size);
+  switch (format) {
+    case ExportFormat::Csv: write_csv(out, columns, rows, options); break;
+    case ExportFormat::Html: write_html(out, columns, rows, options); break;
+    case ExportFormat::Xml: write_xml(out, columns, rows, options); break;
+    case ExportFormat::Sql: write_sql(out, columns, rows, options, engine); break;
+    case ExportFormat::Markdown: write_markdown(out, columns, rows, options); break;
+    case ExportFormat::Wiki: write_wiki(out, columns, rows, options); break;
+  }
   return out;
 }
 
 std::string format_grid_export(const Columns& columns, const Rows& rows, ExportFormat format, ExportOptions options,
                                EngineKind engine) {
-  if (options.delimiter.empty()) options.delimiter = ",";
-  options.line_ending = options.line_ending == "\r\n" ? "\r\n" : "\n";
-  switch (format) {
-    case ExportFormat::Csv: return write_csv(columns, rows, options);
-    case ExportFormat::Html: return write_html_table(columns, rows, options);
-    case ExportFormat::Xml: return write_xml_table(columns, rows, options);
-    case ExportFormat::Sql: return write_sql(columns, rows, options, engine);
-    case ExportFormat::Markdown: return write_markdown(columns, rows, options);
-    case ExportFormat::Wiki: return write_wiki_table(columns, rows, options);
-  }
-  return {};
+  return format_grid_export_rows(columns, held_rows(rows), format, std::move(options), engine);
 }
 
 }  // namespace dv::exchange

@@ -2,6 +2,7 @@
 // XML, SQL INSERT statements, a Markdown or a MediaWiki table.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,18 @@ constexpr auto json_record(dv::json::Tag<ExportOptions>) {
 
 inline ExportOptions default_export_options() { return {}; }
 
+// The rows of an export read one at a time: a source calls its visitor
+// with each row's cells, in order (a grid read from the page as it is
+// written, or rows held).
+using RowVisitor = std::function<void(const std::vector<dv::db::CellView>&)>;
+using RowSource = std::function<void(const RowVisitor&)>;
+RowSource held_rows(const std::vector<dv::db::CellList>& rows);
+
+// EXPECTED_SIZE: room taken for the text at once (the rows' request text
+// bounds most exports well).
+std::string format_grid_export_rows(const std::vector<dv::db::ColumnMeta>& columns, const RowSource& rows,
+                                    ExportFormat format, ExportOptions options, dv::profiles::EngineKind engine,
+                                    std::size_t expected_size = 0);
 std::string format_grid_export(const std::vector<dv::db::ColumnMeta>& columns,
                                const std::vector<dv::db::CellList>& rows, ExportFormat format,
                                ExportOptions options, dv::profiles::EngineKind engine);

@@ -106,7 +106,7 @@ class AppImpl final : public App {
     ServerHooks hooks;
     hooks.key = key_;
     hooks.assets = context_.assets;
-    hooks.on_invoke = [this](std::string name, Json args, std::shared_ptr<Responder> r) {
+    hooks.on_invoke = [this](std::string name, Arguments args, std::shared_ptr<Responder> r) {
       loop_->post([this, name = std::move(name), args = std::move(args), r = std::move(r)]() mutable {
         dispatch(std::move(name), std::move(args), std::move(r));
       });
@@ -190,7 +190,7 @@ class AppImpl final : public App {
   }
 
  private:
-  void dispatch(std::string name, Json args, std::shared_ptr<Responder> responder) {
+  void dispatch(std::string name, Arguments args, std::shared_ptr<Responder> responder) {
     InvokeRequest req;
     req.name = name;
     req.args = std::move(args);

@@ -20,13 +20,14 @@ std::optional<Refusal> refuse_caller(std::string_view origin, std::string_view k
   return std::nullopt;
 }
 
-dv::Expected<Json, const char*> read_call_arguments(std::string_view text) {
-  if (text.empty()) return Json::object();
-  // The JSON parser refuses such a body too, which would be told as no object.
+dv::Expected<Arguments, const char*> read_call_arguments(std::string text) {
+  if (text.empty()) return Arguments();
+  // The JSON check refuses such a body too, which would be told as no object.
   if (!dv::text::is_valid_utf8(text)) return dv::unexpected(kBodyNotUtf8);
-  Json args = Json::parse(text, nullptr, false);
-  if (args.is_discarded() || !args.is_object()) return dv::unexpected(kArgumentsNotAnObject);
-  return args;
+  auto owner = std::make_shared<const std::string>(std::move(text));
+  auto args = Arguments::from_text(owner, *owner);
+  if (!args) return dv::unexpected(kArgumentsNotAnObject);
+  return std::move(*args);
 }
 
 std::string error_body(std::string_view message) {
@@ -34,7 +35,7 @@ std::string error_body(std::string_view message) {
   return dump_lenient(Json(std::string(message)));
 }
 
-void route_shell(const ServerHooks& hooks, std::string_view group_and_operation, Json args,
+void route_shell(const ServerHooks& hooks, std::string_view group_and_operation, const Arguments& args,
                  std::shared_ptr<Responder> responder) {
   auto slash = group_and_operation.find('/');
   if (slash == std::string_view::npos || group_and_operation.find('/', slash + 1) != std::string_view::npos) {
@@ -47,7 +48,7 @@ void route_shell(const ServerHooks& hooks, std::string_view group_and_operation,
     responder->send(403, error_body(fmt::format("Kabuk işlemine izin verilmiyor: {}.{}", group, operation)));
     return;
   }
-  hooks.on_shell(std::move(group), std::move(operation), std::move(args), std::move(responder));
+  hooks.on_shell(std::move(group), std::move(operation), args.value(), std::move(responder));
 }
 
 }  // namespace dv::shell

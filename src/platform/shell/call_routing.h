@@ -23,15 +23,15 @@ struct Refusal {
 std::optional<Refusal> refuse_caller(std::string_view origin, std::string_view key, const ServerHooks& hooks,
                                      std::uint16_t port);
 
-// The arguments of a call: an empty text is {}; a text that is not UTF-8,
-// and anything but an object, is refused with its text.
-dv::Expected<Json, const char*> read_call_arguments(std::string_view text);
+// The arguments of a call, kept as their text: an empty text is {}; a text
+// that is not UTF-8, and anything but an object, is refused with its text.
+dv::Expected<Arguments, const char*> read_call_arguments(std::string text);
 extern const char* const kArgumentsNotAnObject;
 extern const char* const kBodyNotUtf8;
 
 // GROUP_AND_OPERATION is "<group>/<operation>"; refused 404 when it is not
 // that, 403 without a grant.
-void route_shell(const ServerHooks& hooks, std::string_view group_and_operation, Json args,
+void route_shell(const ServerHooks& hooks, std::string_view group_and_operation, const Arguments& args,
                  std::shared_ptr<Responder> responder);
 
 // An error value as a reply body.

@@ -74,7 +74,7 @@ class EventSession final : public EventChannel, public std::enable_shared_from_t
     in_.consume(in_.size());
     auto self = shared_from_this();
     if (ws_.got_text()) {
-      run_socket_call(server_.hooks, text, self, server_.reply_gate);
+      run_socket_call(server_.hooks, std::move(text), self, server_.reply_gate);
     } else {
       run_socket_call(server_.hooks, {}, self, server_.reply_gate);  // refused as not a call
     }

@@ -222,7 +222,7 @@ void HttpSession::handle(http::request<http::string_body> req) {
       reply_text(http::status::method_not_allowed, "Yalnızca POST kabul edilir", version, keep_alive);
       return;
     }
-    auto args = read_call_arguments(req.body());
+    auto args = read_call_arguments(std::move(req.body()));
     if (!args) {
       reply_text(http::status::bad_request, args.error(), version, keep_alive);
       return;
@@ -231,7 +231,7 @@ void HttpSession::handle(http::request<http::string_body> req) {
     if (is_invoke) {
       server_.hooks.on_invoke(std::string(path.substr(8)), std::move(*args), std::move(responder));
     } else {
-      route_shell(server_.hooks, path.substr(7), std::move(*args), std::move(responder));
+      route_shell(server_.hooks, path.substr(7), *args, std::move(responder));
     }
     return;
   }

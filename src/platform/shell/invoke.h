@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "core/json/value.h"
+#include "platform/shell/call_arguments.h"
 
 #include "core/json/dump.h"
 
@@ -85,7 +86,7 @@ class AppHandle {
 
 struct InvokeRequest {
   std::string name;
-  Json args = Json::object();
+  Arguments args;
   Reply reply;
   // Owned by the shell, alive for the whole process.
   AppHandle* app = nullptr;

@@ -31,7 +31,7 @@ struct ServerHooks {
   std::string key;
   std::shared_ptr<const AssetProvider> assets;
   // A checked command request; args is the parsed JSON object of the body.
-  std::function<void(std::string name, Json args, std::shared_ptr<Responder>)> on_invoke;
+  std::function<void(std::string name, Arguments args, std::shared_ptr<Responder>)> on_invoke;
   // Whether the access table grants the shell operation to a local page.
   std::function<bool(std::string_view group, std::string_view operation)> is_granted;
   std::function<void(std::string group, std::string operation, Json args,

@@ -49,43 +49,49 @@ std::shared_ptr<const OutFrame> reply_frame(const Json& id, unsigned status, std
   return frame;
 }
 
-void run_socket_call(const ServerHooks& hooks, std::string_view frame, std::shared_ptr<EventChannel> channel,
+void run_socket_call(const ServerHooks& hooks, std::string frame, std::shared_ptr<EventChannel> channel,
                      std::shared_ptr<ReplyGate> gate) {
-  Json call = Json::parse(frame, nullptr, false);
+  // The frame is kept as text: its arguments are read in place.
+  auto owner = std::make_shared<const std::string>(std::move(frame));
+  const auto call = Arguments::from_text(owner, *owner);
   Json id = nullptr;
-  if (call.is_object()) {
-    auto it = call.find("id");
-    if (it != call.end() && is_call_id(*it)) id = *it;
+  auto member = [&](std::string_view key) -> std::optional<Json> {
+    auto text = call->member_text(key);
+    if (!text) return std::nullopt;
+    return Json::parse(*text);
+  };
+  if (call) {
+    if (auto i = member("id"); i && is_call_id(*i)) id = std::move(*i);
   }
   auto refuse = [&](std::string_view message) { channel->send(reply_frame(id, 400, error_body(message))); };
-  if (!call.is_object() || id.is_null()) {
+  if (!call || id.is_null()) {
     refuse("Çağrı bir JSON nesnesi olmalı ve bir kimlik (id) taşımalı");
     return;
   }
-  auto invoke = call.find("invoke");
-  auto shell = call.find("shell");
-  if ((invoke == call.end()) == (shell == call.end())) {
+  const bool has_invoke = call->member_text("invoke").has_value();
+  if (has_invoke == call->member_text("shell").has_value()) {
     refuse("Çağrı ya bir komut (invoke) ya da bir kabuk işlemi (shell) adı taşımalı");
     return;
   }
-  auto name = invoke != call.end() ? invoke : shell;
-  if (!name->is_string()) {
+  const Json name = *member(has_invoke ? "invoke" : "shell");
+  if (!name.is_string()) {
     refuse("Çağrının adı bir metin olmalı");
     return;
   }
-  Json args = Json::object();
-  if (auto a = call.find("args"); a != call.end()) {
-    if (!a->is_object()) {
+  Arguments args;
+  if (auto a = call->member_text("args")) {
+    auto read = Arguments::from_checked_text(owner, *a);
+    if (!read) {
       refuse(kArgumentsNotAnObject);
       return;
     }
-    args = std::move(*a);
+    args = std::move(*read);
   }
   auto responder = std::make_shared<FrameResponder>(channel, std::move(gate), std::move(id));
-  if (invoke != call.end()) {
-    hooks.on_invoke(name->get<std::string>(), std::move(args), std::move(responder));
+  if (has_invoke) {
+    hooks.on_invoke(name.get<std::string>(), std::move(args), std::move(responder));
   } else {
-    route_shell(hooks, name->get<std::string>(), std::move(args), std::move(responder));
+    route_shell(hooks, name.get<std::string>(), args, std::move(responder));
   }
 }
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include <memory>
-#include <string_view>
+#include <string>
 
 #include "platform/shell/out_frame.h"
 #include "platform/shell/shell_server.h"
@@ -14,7 +14,7 @@ namespace dv::shell {
 
 // Hands one text frame to the hooks; its reply (or its refusal, for a frame
 // that is not a call) goes back on channel.
-void run_socket_call(const ServerHooks& hooks, std::string_view frame, std::shared_ptr<EventChannel> channel,
+void run_socket_call(const ServerHooks& hooks, std::string frame, std::shared_ptr<EventChannel> channel,
                      std::shared_ptr<ReplyGate> gate);
 
 // The reply frame for call id.

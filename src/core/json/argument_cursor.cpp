@@ -1,0 +1,307 @@
+#include "core/json/argument_cursor.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/json/well_formed.h"
+#include "core/text/utf8.h"
+
+namespace dv::json {
+
+namespace {
+
+bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool is_number_char(char c) {
+  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+// True when none of the eight bytes at P is a quote or a backslash.
+bool no_quote_or_backslash(const char* p) {
+  const std::uint64_t w = word8::load(p);
+  return (word8::any_equal(w, '"') | word8::any_equal(w, '\\')) == 0;
+}
+
+unsigned hex4(const char* p) {
+  unsigned v = 0;
+  for (int i = 0; i < 4; ++i) {
+    const char c = p[i];
+    v = v * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+  }
+  return v;
+}
+
+}  // namespace
+
+ArgumentCursor::ArgumentCursor(std::string_view text) : p_(text.data()), end_of_text_(text.data() + text.size()) {
+  if (text.size() >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
+  ws();
+  load();
+}
+
+void ArgumentCursor::ws() {
+  while (p_ < end_of_text_ && is_ws(*p_)) ++p_;
+}
+
+const char* ArgumentCursor::string_end(const char* p, bool& escaped) const {
+  ++p;  // the opening quote
+  escaped = false;
+  for (;;) {
+    while (end_of_text_ - p >= 8 && no_quote_or_backslash(p)) p += 8;
+    if (*p == '"') return p + 1;
+    if (*p == '\\') {
+      escaped = true;
+      p += 2;
+      continue;
+    }
+    ++p;
+  }
+}
+
+void ArgumentCursor::decode_string(const char* from, const char* to, std::string& out) const {
+  out.clear();
+  const char* run = from;
+  for (const char* p = from; p < to;) {
+    if (*p != '\\') {
+      ++p;
+      continue;
+    }
+    out.append(run, p);
+    const char c = p[1];
+    p += 2;
+    switch (c) {
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u': {
+        char32_t cp = hex4(p);
+        p += 4;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          // Well formed: an escaped trailing surrogate follows.
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (hex4(p + 2) - 0xDC00);
+          p += 6;
+        }
+        dv::text::append_utf8(out, cp);
+        break;
+      }
+      default: out += c;  // '"', '\\' or '/'
+    }
+    run = p;
+  }
+  out.append(run, to);
+}
+
+void ArgumentCursor::load_number() {
+  const char* e = p_;
+  bool integral = true;
+  while (e < end_of_text_ && is_number_char(*e)) {
+    if (*e == '.' || *e == 'e' || *e == 'E') integral = false;
+    ++e;
+  }
+  end_ = e;
+  // As the value parser: an integer out of its range is read as a double.
+  if (integral) {
+    if (*p_ == '-') {
+      if (std::from_chars(p_, e, signed_).ec == std::errc()) {
+        kind_ = Kind::Signed;
+        return;
+      }
+    } else if (std::from_chars(p_, e, unsigned_).ec == std::errc()) {
+      kind_ = Kind::Unsigned;
+      return;
+    }
+  }
+  kind_ = Kind::Float;
+  if (std::from_chars(p_, e, float_).ec != std::errc()) {
+    // Only an underflow is left (well-formed text has no overflow): the
+    // parser's own reading of it.
+    float_ = std::strtod(std::string(p_, e).c_str(), nullptr);
+  }
+}
+
+void ArgumentCursor::load() {
+  switch (*p_) {
+    case '{': kind_ = Kind::Object; end_ = nullptr; return;
+    case '[': kind_ = Kind::Array; end_ = nullptr; return;
+    case '"': {
+      bool escaped;
+      end_ = string_end(p_, escaped);
+      kind_ = Kind::String;
+      if (escaped) {
+        decode_string(p_ + 1, end_ - 1, decoded_);
+        string_ = decoded_;
+      } else {
+        string_ = std::string_view(p_ + 1, static_cast<std::size_t>(end_ - 1 - (p_ + 1)));
+      }
+      return;
+    }
+    case 't': kind_ = Kind::Bool; bool_ = true; end_ = p_ + 4; return;
+    case 'f': kind_ = Kind::Bool; bool_ = false; end_ = p_ + 5; return;
+    case 'n': kind_ = Kind::Null; end_ = p_ + 4; return;
+    default: load_number();
+  }
+}
+
+std::string ArgumentCursor::take_string() {
+  std::string s(string_);
+  next();
+  return s;
+}
+
+const char* ArgumentCursor::container_end(const char* p) const {
+  int depth = 0;
+  for (;;) {
+    switch (*p) {
+      case '"': {
+        bool escaped;
+        p = string_end(p, escaped);
+        continue;
+      }
+      case '[':
+      case '{': ++depth; break;
+      case ']':
+      case '}':
+        if (--depth == 0) return p + 1;
+        break;
+      default: break;
+    }
+    ++p;
+  }
+}
+
+void ArgumentCursor::next() {
+  if (kind_ == Kind::Array || kind_ == Kind::Object) {
+    skip();
+    return;
+  }
+  p_ = end_;
+}
+
+void ArgumentCursor::skip() { p_ = (kind_ == Kind::Array || kind_ == Kind::Object) ? container_end(p_) : end_; }
+
+std::string_view ArgumentCursor::take_text() {
+  const char* start = p_;
+  skip();
+  return {start, static_cast<std::size_t>(p_ - start)};
+}
+
+void ArgumentCursor::enter() {
+  // As ValueCursor: nesting of the values actually read is bounded.
+  if (open_.size() + 1 >= 128) fail("recursion limit exceeded");
+  open_.push_back(p_);
+  ++p_;
+}
+
+const char* ArgumentCursor::value_end(const char* p) const {
+  if (*p == '[' || *p == '{') return container_end(p);
+  if (*p == '"') {
+    bool escaped;
+    return string_end(p, escaped);
+  }
+  while (p < end_of_text_ && *p != ',' && *p != ']' && *p != '}' && !is_ws(*p)) ++p;
+  return p;
+}
+
+std::string_view ArgumentCursor::key_of(std::string_view raw, bool escaped, std::string& buffer) const {
+  if (!escaped) return raw;
+  decode_string(raw.data(), raw.data() + raw.size(), buffer);
+  return buffer;
+}
+
+void ArgumentCursor::enter_object() {
+  enter();
+  const std::size_t first = members_.size();
+  std::string a, b;
+  for (;;) {
+    ws();
+    if (*p_ == ',') {
+      ++p_;
+      ws();
+    }
+    if (*p_ == '}') break;
+    bool escaped;
+    const char* after = string_end(p_, escaped);
+    const std::string_view raw(p_ + 1, static_cast<std::size_t>(after - 1 - (p_ + 1)));
+    p_ = after;
+    ws();
+    ++p_;  // the colon
+    ws();
+    const char* value = p_;
+    p_ = value_end(p_);
+    bool repeated = false;
+    for (std::size_t i = first; i < members_.size() && !repeated; ++i) {
+      Member& m = members_[i];
+      const bool same = (!escaped && !m.escaped) ? m.raw == raw
+                                                 : key_of(m.raw, m.escaped, a) == key_of(raw, escaped, b);
+      if (same) {
+        m.value = value;
+        repeated = true;
+      }
+    }
+    if (!repeated) members_.push_back({raw, escaped, value});
+  }
+  objects_.push_back({first, first, p_ + 1});
+}
+
+void ArgumentCursor::enter_array() { enter(); }
+
+bool ArgumentCursor::next_element() {
+  ws();
+  if (*p_ == ',') {
+    ++p_;
+    ws();
+  }
+  if (*p_ == ']') {
+    ++p_;
+    open_.pop_back();
+    return false;
+  }
+  load();
+  return true;
+}
+
+bool ArgumentCursor::next_key(std::string_view& key) {
+  ObjectFrame& f = objects_.back();
+  if (f.next == members_.size()) {
+    p_ = f.end;
+    members_.resize(f.first);
+    objects_.pop_back();
+    open_.pop_back();
+    return false;
+  }
+  const Member& m = members_[f.next++];
+  key = key_of(m.raw, m.escaped, key_);
+  p_ = m.value;
+  load();
+  return true;
+}
+
+void ArgumentCursor::fail_too_long() const {
+  // The array's length, as a parsed value would give it.
+  ArgumentCursor walk(std::string_view(open_.back(), static_cast<std::size_t>(end_of_text_ - open_.back())));
+  walk.enter_array();
+  std::size_t n = 0;
+  while (walk.next_element()) {
+    ++n;
+    walk.skip();
+  }
+  fail("invalid length " + std::to_string(n) + ", expected fewer elements in array");
+}
+
+std::optional<std::vector<MemberText>> object_members(std::string_view object) {
+  ArgumentCursor c(object);
+  if (c.kind() != Kind::Object) return std::nullopt;
+  std::vector<MemberText> out;
+  c.enter_object();
+  std::string_view key;
+  while (c.next_key(key)) {
+    std::string name(key);
+    out.push_back({std::move(name), c.take_text()});
+  }
+  return out;
+}
+
+}  // namespace dv::json

@@ -1,0 +1,105 @@
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/json/argument_cursor.h"
+#include "core/json/reader.h"
+#include "core/json/well_formed.h"
+#include "core/json/writer.h"
+
+namespace {
+
+using dv::json::Json;
+
+bool parses(const std::string& text) { return !Json::parse(text, nullptr, false).is_discarded(); }
+
+// The check must accept exactly what the value parser accepts: a text it
+// passes is then read in place without any further check.
+TEST(WellFormed, AcceptsWhatTheValueParserAccepts) {
+  const std::string texts[] = {
+      "{}", " [ ] ", "0", "-0", "-0.0e+1", "1E5", "12345678901234567890123", "1e308", "1e400", "-1e400",
+      "1e-400", std::string(400, '9'), "1" + std::string(300, '0') + ".5e10", "01", "1.", ".5", "-", "1e", "+1",
+      "true", "tru", "nulll", "\"a\\u00e7\\ud83d\\ude00\"", "\"\\ud83d\"", "\"\\ude00\"", "\"\\ud83d\\u0041\"",
+      "\"\\x\"", "\"\\u12g4\"", "\"tab\there\"", "\"\x7f\"", "\"\xC3\xA7\"", "\"\xC0\xAF\"", "\"\xED\xA0\x80\"",
+      "\"\xF4\x90\x80\x80\"", "\"\xE2\x82\"", "\"\xF0\x9F\x98\x80\"", "\"open", "[1,]", "[1 2]", "{\"a\":1,}",
+      "{\"a\" 1}", "{a:1}", "{\"a\":1}}", "[[[]]]", "[[]", "\xEF\xBB\xBF{}", "\xEF\xBB{}", "", "   ", "{} {}",
+      "[\"\\/\\b\\f\\n\\r\\t\\\"\\\\\"]", std::string("\"a\0b\"", 5), "{\"a\":{\"b\":[1,{\"c\":null}]},\"d\":-1.5}",
+  };
+  for (const std::string& t : texts) EXPECT_EQ(dv::json::well_formed(t), parses(t)) << t;
+}
+
+struct Cell {
+  std::string name;
+  std::optional<std::int64_t> n;
+  bool operator==(const Cell&) const = default;
+};
+constexpr auto json_record(dv::json::Tag<Cell>) {
+  using dv::json::field;
+  return dv::json::record<Cell>("Cell", field("name", &Cell::name), field("n", &Cell::n));
+}
+
+template <class T>
+dv::Expected<T> read_in_place(std::string_view text) {
+  dv::json::ArgumentCursor c(text);
+  return dv::json::read_from<T>(c);
+}
+
+template <class T>
+std::string outcome(const dv::Expected<T>& r) {
+  if (!r) return "error: " + r.error();
+  return "ok: " + dv::json::Json(dv::json::write(*r)).dump();
+}
+
+// Read in place, a text gives what the value parsed from it gives: the same
+// values (a "-0" integer included) and the same messages, without places.
+TEST(ArgumentCursor, ReadsAsTheParsedValueReads) {
+  const char* texts[] = {
+      R"({"name":"a","n":5})",
+      R"({"name":"x\ty\"\u00e7\ud83d\ude00","n":-0})",
+      R"(["b",null])",
+      R"(["b",1,2])",
+      R"(["b"])",
+      R"({"n":1})",
+      R"({"name":"a","name":"b"})",
+      R"({"name":"a","n":1.5})",
+      R"({"name":"a","n":18446744073709551616})",
+      R"({"name":"a","n":-9223372036854775808})",
+      R"({"name":"a","skip":{"deep":[1,[2,{"x":"]"}]]}})",
+      R"({"name":7})",
+      R"(  [ "spaced" , 3 ]  )",
+  };
+  for (const char* t : texts) {
+    EXPECT_EQ(outcome(read_in_place<Cell>(t)), outcome(dv::json::read_json<Cell>(Json::parse(t)))) << t;
+    EXPECT_EQ(outcome(read_in_place<Json>(t)), outcome(dv::json::read_json<Json>(Json::parse(t)))) << t;
+  }
+  // A string without escapes is the text itself, not a copy.
+  const std::string text = R"(["plain","esc\n"])";
+  dv::json::ArgumentCursor c(text);
+  c.enter_array();
+  ASSERT_TRUE(c.next_element());
+  EXPECT_EQ(c.get_string().data(), text.data() + 2);
+  c.next();
+  ASSERT_TRUE(c.next_element());
+  EXPECT_EQ(c.get_string(), "esc\n");
+  c.next();
+  EXPECT_FALSE(c.next_element());
+
+  std::string deeper(128, '[');
+  deeper += std::string(128, ']');
+  EXPECT_EQ(outcome(read_in_place<Json>(deeper)), "error: recursion limit exceeded");
+}
+
+TEST(ArgumentCursor, MembersOfAnObjectLastRepeatWins) {
+  auto m = dv::json::object_members(R"( {"a":[1,"}"],"b\u0021":{"x":1},"a":"last"} )");
+  ASSERT_TRUE(m.has_value());
+  ASSERT_EQ(m->size(), 2u);
+  EXPECT_EQ((*m)[0].key, "a");
+  EXPECT_EQ((*m)[0].text, R"("last")");
+  EXPECT_EQ((*m)[1].key, "b!");
+  EXPECT_EQ((*m)[1].text, R"({"x":1})");
+  EXPECT_FALSE(dv::json::object_members("[1]").has_value());
+}
+
+}  // namespace
