@@ -3,6 +3,8 @@
 // near its peak size while idle, after every disconnect too.
 #pragma once
 
+#include <cstddef>
+
 namespace dv::heap {
 
 // Blocks of a megabyte and more (reply texts, request texts, large
@@ -12,5 +14,10 @@ void configure();
 
 // Gives the free pages of every arena back to the system.
 void release_free();
+
+// Asks for huge pages under the SIZE bytes at DATA, a large text about to be
+// written: each fresh page costs a fault, and a reply of tens of megabytes
+// would otherwise take thousands of them.
+void prefer_huge_pages(void* data, std::size_t size);
 
 }  // namespace dv::heap

@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "core/heap.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"
 #include "db/json_out.h"
@@ -58,6 +59,7 @@ void reserve_reply_room(std::string& out) {
   if (out.capacity() - out.size() >= (64u << 10)) return;
   const std::size_t cap = out.capacity();
   out.reserve(std::max<std::size_t>(1u << 20, cap < (64u << 20) ? cap * 8 : cap * 2));
+  dv::heap::prefer_huge_pages(out.data() + out.size(), out.capacity() - out.size());
 }
 
 namespace {

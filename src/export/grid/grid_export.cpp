@@ -3,6 +3,7 @@
 #include <charconv>
 #include <variant>
 
+#include "core/heap.h"
 #include "core/text/unicode.h"
 #include "core/text/utf8.h"
 #include "db/quoting/quoting.h"
@@ -321,6 +322,7 @@ std::string format_grid_export_rows(const Columns& columns, const RowSource& row
   options.line_ending = options.line_ending == "\r\n" ? "\r\n" : "\n";
   std::string out;
   out.reserve(expected_size);
+  dv::heap::prefer_huge_pages(out.data(), out.capacity());
   switch (format) {
     case ExportFormat::Csv: write_csv(out, columns, rows, options); break;
     case ExportFormat::Html: write_html(out, columns, rows, options); break;
