@@ -1,8 +1,11 @@
 // One run_query of a large table through DbManager into the reply's JSON
 // text, timed from outside against the mariadb client reading the same rows.
 //
-//   dv_bench_mysql_run_query --setup    creates and fills the table once
-//   dv_bench_mysql_run_query            runs the query, prints its figures
+//   dv_bench_mysql_run_query --setup    creates and fills the tables once
+//   dv_bench_mysql_run_query [TABLE]    runs the query of TABLE (wide, or
+//                                       mixed: ints, decimals, texts of 20 to
+//                                       40 characters, dates, a text a third
+//                                       NULL), prints its figures
 //
 // Connection values come from the environment (DV_MARIADB_HOST, _PORT,
 // _USER, _PASSWORD), as scripts/test-servers writes them.
@@ -34,7 +37,15 @@ int main(int argc, char** argv) {
          "name VARCHAR(40), note TEXT, made DATETIME(3), day DATE, flag TINYINT(1), tag VARBINARY(16))",
          "INSERT INTO wide SELECT seq, seq * 7919, seq / 7.0, seq / 100, CONCAT('name-', seq), "
          "CONCAT('a note about row ', seq, ' çğış'), '2024-01-02 03:04:05.125' + INTERVAL seq SECOND, "
-         "'2024-01-02' + INTERVAL (seq % 1000) DAY, seq % 2, UNHEX(LPAD(HEX(seq), 8, '0')) FROM seq_1_to_" + rows},
+         "'2024-01-02' + INTERVAL (seq % 1000) DAY, seq % 2, UNHEX(LPAD(HEX(seq), 8, '0')) FROM seq_1_to_" + rows,
+         "DROP TABLE IF EXISTS mixed",
+         "CREATE TABLE mixed (id INT PRIMARY KEY, qty INT, stock INT, price DECIMAL(12,2), rate DECIMAL(10,4), "
+         "name VARCHAR(40), city VARCHAR(40), born DATE, joined DATE, note TEXT)",
+         "INSERT INTO mixed SELECT seq, seq % 1000, seq * 3, seq / 100, seq / 7, "
+         "CONCAT('müşteri numarası ', LPAD(seq, 6, '0'), REPEAT('a', seq % 18)), "
+         "CONCAT('İstanbul Kadıköy ', seq % 97, REPEAT('ş', 2 + seq % 20)), '1960-01-01' + INTERVAL (seq % 15000) DAY, "
+         "'2020-01-01' + INTERVAL (seq % 2000) DAY, "
+         "IF(seq % 3 = 0, NULL, CONCAT('bir not: satır ', seq, ' için açıklama')) FROM seq_1_to_" + rows},
         std::nullopt, false);
     if (!batch) {
       std::fprintf(stderr, "%s\n", batch.error().message().c_str());
@@ -42,5 +53,6 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  return dv::bench::run_query_report(m, *h, "SELECT * FROM wide ORDER BY id", std::string(kDatabase), kRows);
+  const std::string table = argc > 1 ? argv[1] : "wide";
+  return dv::bench::run_query_report(m, *h, "SELECT * FROM " + table + " ORDER BY id", std::string(kDatabase), kRows);
 }
