@@ -46,6 +46,12 @@ DbResult<std::string> DbConnection::run_query_json(const ConnectionHandle& h, co
   return query_result_to_json(std::move(*r));
 }
 
+DbResult<std::string> DbConnection::get_table_data_json(const ConnectionHandle& h, const TableDataQuery& query) {
+  auto r = get_table_data(h, query);
+  if (!r) return db_fail(std::move(r).error());
+  return query_result_to_json(std::move(*r));
+}
+
 DbResult<ProcedureCallResult> DbConnection::call_procedure(const ConnectionHandle&, const std::string&,
                                                            const std::string&, const std::vector<CellValue>&,
                                                            const std::vector<std::string>&, bool) {

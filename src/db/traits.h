@@ -93,6 +93,9 @@ class DbConnection {
   virtual DbResult<TableDef> get_table_def(const ConnectionHandle& h, const std::string& database,
                                            const std::string& table) = 0;
   virtual DbResult<QueryResult> get_table_data(const ConnectionHandle& h, const TableDataQuery& query) = 0;
+  // get_table_data's page as its reply text. Default: the page, then its
+  // text; engines that can write rows as they fetch them override it.
+  virtual DbResult<std::string> get_table_data_json(const ConnectionHandle& h, const TableDataQuery& query);
   virtual DbResult<std::uint64_t> count_table_rows(const ConnectionHandle& h, const std::string& database,
                                                    const std::string& table, const OptText& where_clause) = 0;
   // The rows of get_table_data without the paging: one statement whose

@@ -16,14 +16,12 @@ using dv::db::DbResult;
 using dv::db::OptText;
 using dv::shell::InvokeRequest;
 
-// The page is written straight from the result, which it consumes.
+// The engine writes the page's text as the rows arrive where it can.
 DbResult<JsonText> get_table_data(DbManager& m, const ConnectionHandle& handle, std::string database,
                                   std::string table, std::uint32_t limit, std::uint32_t offset, OptText where_clause,
                                   OptText order_by) {
-  auto page = m.get_table_data(handle, {std::move(database), std::move(table), limit, offset, std::move(where_clause),
-                                        std::move(order_by)});
-  if (!page) return dv::db::db_fail(std::move(page).error());
-  return JsonText{dv::db::query_result_to_json(std::move(*page))};
+  return as_json_text(m.get_table_data_json(handle, {std::move(database), std::move(table), limit, offset,
+                                                     std::move(where_clause), std::move(order_by)}));
 }
 
 DbResult<JsonText> call_procedure(DbManager& m, const ConnectionHandle& handle, const std::string& database,

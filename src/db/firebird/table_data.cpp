@@ -7,6 +7,7 @@
 #include "db/firebird/type_text.h"
 #include "db/grid_edits/grid_edits.h"
 #include "db/quoting/quoting.h"
+#include "db/records_json.h"
 
 namespace dv::db {
 
@@ -38,17 +39,19 @@ std::vector<ColumnMeta> catalogue_columns(FirebirdClient& c, const std::string& 
   return out;
 }
 
+std::string page_select(const TableDataQuery& q) {
+  return "SELECT FIRST " + std::to_string(q.limit) + " SKIP " + std::to_string(q.offset) + " * FROM " +
+         quoted(q.table) + grid_user_clause(" WHERE ", q.where_clause) + grid_user_clause(" ORDER BY ", q.order_by);
+}
+
 }  // namespace
 
 DbResult<QueryResult> FirebirdEngine::get_table_data(const ConnectionHandle& h, const TableDataQuery& q) {
   auto session = firebird_client_for_session(h.session_id);
   if (!session) return db_fail(std::move(session).error());
   const auto start = firebird::Clock::now();
-  const std::string sql = "SELECT FIRST " + std::to_string(q.limit) + " SKIP " + std::to_string(q.offset) +
-                          " * FROM " + quoted(q.table) + grid_user_clause(" WHERE ", q.where_clause) +
-                          grid_user_clause(" ORDER BY ", q.order_by);
   auto page = (*session)->with_client([&](FirebirdClient& c) -> DbResult<firebird::RowsResult> {
-    auto rows = firebird::run_rows(c, sql);
+    auto rows = firebird::run_rows(c, page_select(q));
     if (rows && rows->columns.empty()) rows->columns = catalogue_columns(c, q.table);
     return rows;
   });
@@ -59,6 +62,29 @@ DbResult<QueryResult> FirebirdEngine::get_table_data(const ConnectionHandle& h, 
   r.affected_rows = r.rows.size();
   r.execution_time_ms = firebird::elapsed_ms(start);
   return r;
+}
+
+DbResult<std::string> FirebirdEngine::get_table_data_json(const ConnectionHandle& h, const TableDataQuery& q) {
+  auto session = firebird_client_for_session(h.session_id);
+  if (!session) return db_fail(std::move(session).error());
+  const auto start = firebird::Clock::now();
+  return (*session)->with_client([&](FirebirdClient& c) -> DbResult<std::string> {
+    std::string out;
+    StreamedRows streamed{out};
+    auto done = firebird::for_each_row(c, page_select(q), {}, [&](fbw::FbRow& row) {
+      streamed.row([&] { return firebird::column_metas(row); },
+                   [&](std::size_t i) { write_cell_json(out, firebird::take_cell(row[i])); });
+    });
+    if (!done) return db_fail(std::move(done).error());
+    if (streamed.rows() == 0) {
+      QueryResult empty;
+      empty.columns = catalogue_columns(c, q.table);
+      empty.execution_time_ms = firebird::elapsed_ms(start);
+      return query_result_to_json(std::move(empty));
+    }
+    streamed.finish(firebird::elapsed_ms(start));
+    return out;
+  });
 }
 
 DbResult<std::uint64_t> FirebirdEngine::count_table_rows(const ConnectionHandle& h, const std::string&,

@@ -258,6 +258,10 @@ DbResult<QueryResult> DbManager::get_table_data(const ConnectionHandle& h, const
   return with_engine(h, [&](DbConnection& e, const DatabaseArg& db) { return e.get_table_data(h, db(query)); });
 }
 
+DbResult<std::string> DbManager::get_table_data_json(const ConnectionHandle& h, const TableDataQuery& query) {
+  return with_engine(h, [&](DbConnection& e, const DatabaseArg& db) { return e.get_table_data_json(h, db(query)); });
+}
+
 DbResult<bool> DbManager::stream_table_rows(const ConnectionHandle& h, const TableDataQuery& query,
                                             RowPageSink& sink) {
   return with_engine(h, [&](DbConnection& e, const DatabaseArg& db) { return e.stream_table_rows(h, db(query), sink); });

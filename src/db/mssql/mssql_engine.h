@@ -2,6 +2,7 @@
 // which every operation holds from start to end.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +64,7 @@ class MssqlEngine final : public DbConnection {
   DbResult<TableDef> get_table_def(const ConnectionHandle& h, const std::string& database,
                                    const std::string& table) override;
   DbResult<QueryResult> get_table_data(const ConnectionHandle& h, const TableDataQuery& query) override;
+  DbResult<std::string> get_table_data_json(const ConnectionHandle& h, const TableDataQuery& query) override;
   DbResult<std::uint64_t> count_table_rows(const ConnectionHandle& h, const std::string& database,
                                            const std::string& table, const OptText& where_clause) override;
   DbResult<std::uint64_t> apply_data_changes(const ConnectionHandle& h, const std::string& database,
@@ -78,5 +80,9 @@ class MssqlEngine final : public DbConnection {
 DbResult<void> mssql_use_database(MssqlClient& client, const OptText& database);
 DbResult<MssqlRows> mssql_run_statement(MssqlClient& client, const std::string& sql,
                                         const std::vector<CellValue>& params);
+// A statement without bound values as run_query's reply text, written as
+// its rows arrive; the timer starts at START.
+DbResult<std::string> mssql_statement_json(MssqlClient& client, const std::string& sql,
+                                           std::chrono::steady_clock::time_point start);
 
 }  // namespace dv::db

@@ -87,9 +87,14 @@ DbResult<std::string> MssqlEngine::run_query_json(const ConnectionHandle& h, con
   HeldClient client(std::move(*c));
   const auto start = std::chrono::steady_clock::now();
   if (auto u = mssql_use_database(*client, database); !u) return db_fail(u.error());
+  return mssql_statement_json(*client, sql, start);
+}
+
+DbResult<std::string> mssql_statement_json(MssqlClient& client, const std::string& sql,
+                                           std::chrono::steady_clock::time_point start) {
   std::string out;
   StreamedRows rows(out);
-  auto r = client->statement(sql, {}, [&](DbProc* proc, int) -> DbResult<void> {
+  auto r = client.statement(sql, {}, [&](DbProc* proc, int) -> DbResult<void> {
     std::optional<DbError> failed;
     rows.row(
         [&] { return mssql_columns(proc); },

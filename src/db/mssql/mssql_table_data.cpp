@@ -6,6 +6,7 @@
 #include "core/text/blank.h"
 #include "db/grid_edits/grid_edits.h"
 #include "db/mssql/mssql_engine.h"
+#include "db/records_json.h"
 
 namespace dv::db {
 
@@ -91,6 +92,15 @@ DbResult<QueryResult> MssqlEngine::get_table_data(const ConnectionHandle& h, con
   q.affected_rows = q.rows.size();
   q.execution_time_ms = elapsed_ms(start);
   return q;
+}
+
+DbResult<std::string> MssqlEngine::get_table_data_json(const ConnectionHandle& h, const TableDataQuery& query) {
+  auto c = mssql_client_for_session(h.session_id);
+  if (!c) return db_fail(c.error());
+  HeldClient client(std::move(*c));
+  const auto start = std::chrono::steady_clock::now();
+  if (query.limit == 0) return query_result_to_json(QueryResult{});
+  return mssql_statement_json(*client, mssql_table_page_sql(query), start);
 }
 
 DbResult<std::uint64_t> MssqlEngine::count_table_rows(const ConnectionHandle& h, const std::string& database,

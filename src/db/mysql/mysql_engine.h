@@ -57,6 +57,7 @@ class MysqlEngine final : public DbConnection {
   DbResult<TableDef> get_table_def(const ConnectionHandle& h, const std::string& database,
                                    const std::string& table) override;
   DbResult<QueryResult> get_table_data(const ConnectionHandle& h, const TableDataQuery& query) override;
+  DbResult<std::string> get_table_data_json(const ConnectionHandle& h, const TableDataQuery& query) override;
   DbResult<bool> stream_table_rows(const ConnectionHandle& h, const TableDataQuery& query, RowPageSink& sink) override;
   DbResult<std::uint64_t> count_table_rows(const ConnectionHandle& h, const std::string& database,
                                            const std::string& table, const OptText& where_clause) override;

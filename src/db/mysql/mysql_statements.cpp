@@ -264,6 +264,18 @@ DbResult<QueryResult> mysql_select(MysqlPool& pool, const std::string& sql, cons
   return result;
 }
 
+DbResult<std::string> mysql_select_json(MysqlPool& pool, const std::string& sql,
+                                        std::chrono::steady_clock::time_point start) {
+  auto lease = pool.acquire();
+  if (!lease) return db_fail(DbError::query(std::move(lease).error()));
+  std::string out;
+  JsonRows rows{out};
+  auto ran = run_prepared(**lease, sql, kNoParams, &rows);
+  if (!ran) return db_fail(DbError::query(std::move(ran).error()));
+  rows.streamed.finish(elapsed_ms(start));
+  return out;
+}
+
 DbResult<std::string> mysql_run_query_json(MysqlPool& pool, const std::string& sql, const OptText& database) {
   const auto start = std::chrono::steady_clock::now();
   auto lease = mysql_acquire_for(pool, database);

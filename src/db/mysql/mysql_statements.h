@@ -2,6 +2,7 @@
 // statements and batches.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,10 @@ dv::Expected<void> mysql_stream_rows(MysqlConnection& c, const std::string& sql,
 // its rows kept (affected_rows their count); errors are Query errors with
 // the client's message.
 DbResult<QueryResult> mysql_select(MysqlPool& pool, const std::string& sql, const std::vector<CellValue>& params);
+// mysql_select's result of a statement without parameters as its reply
+// text, written while the rows arrive; the timer starts at START.
+DbResult<std::string> mysql_select_json(MysqlPool& pool, const std::string& sql,
+                                        std::chrono::steady_clock::time_point start);
 
 // Acquires a connection for a statement: the pool's error as a Query error.
 DbResult<MysqlPool::Lease> mysql_acquire(MysqlPool& pool);

@@ -68,6 +68,12 @@ DbResult<QueryResult> MysqlEngine::get_table_data(const ConnectionHandle& h, con
   return r;
 }
 
+DbResult<std::string> MysqlEngine::get_table_data_json(const ConnectionHandle& h, const TableDataQuery& query) {
+  auto pool = mysql_pool_for_session(h.session_id);
+  if (!pool) return db_fail(std::move(pool).error());
+  return mysql_select_json(**pool, mysql_table_page_sql(h, query), std::chrono::steady_clock::now());
+}
+
 DbResult<bool> MysqlEngine::stream_table_rows(const ConnectionHandle& h, const TableDataQuery& query,
                                               RowPageSink& sink) {
   auto pool = mysql_pool_for_session(h.session_id);

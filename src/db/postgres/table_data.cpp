@@ -28,6 +28,10 @@ std::string table_select(const TableDataQuery& q) {
          grid_user_clause(" ORDER BY ", q.order_by);
 }
 
+std::string page_select(const TableDataQuery& q) {
+  return table_select(q) + fmt::format(" LIMIT {} OFFSET {}", q.limit, q.offset);
+}
+
 // A cell as a parameter the server types from where it stands (the column
 // it is set to or compared with), so dates, numerics, uuids and NULLs reach
 // columns of any type; bytes travel in binary form.
@@ -58,7 +62,13 @@ DbResult<QueryResult> PostgresEngine::get_table_data(const ConnectionHandle& h, 
   auto pool = postgres_pool_for_database(h.session_id, q.database);
   if (!pool) return db_fail(std::move(pool).error());
   const auto start = std::chrono::steady_clock::now();
-  return pg_run_query(**pool, table_select(q) + fmt::format(" LIMIT {} OFFSET {}", q.limit, q.offset), nullptr, start);
+  return pg_run_query(**pool, page_select(q), nullptr, start);
+}
+
+DbResult<std::string> PostgresEngine::get_table_data_json(const ConnectionHandle& h, const TableDataQuery& q) {
+  auto pool = postgres_pool_for_database(h.session_id, q.database);
+  if (!pool) return db_fail(std::move(pool).error());
+  return pg_run_query_json(**pool, page_select(q));
 }
 
 DbResult<bool> PostgresEngine::stream_table_rows(const ConnectionHandle& h, const TableDataQuery& q,

@@ -1,26 +1,10 @@
 // run_query straight into its reply text: each row is written as it is
 // stepped, so a large result is never held as cells and as text at once.
-#include <sqlite3.h>
-
 #include "db/records_json.h"
 #include "db/sqlite/run_text.h"
 #include "db/sqlite/sqlite_engine.h"
 
 namespace dv::db {
-namespace {
-
-// The text of collect_rows' result, row by row: the columns are those of the
-// first row, and every row gets one cell per column.
-dv::Expected<void> write_statement_rows(std::string& out, StreamedRows& rows, sqlite::Statement& st) {
-  sqlite3_stmt* raw = st.raw();
-  return sqlite::step_rows(st, [&](const std::vector<sqlite::TypeName>& types) {
-    rows.row([&] { return sqlite::sqlite_column_metas(raw, types); },
-             // The engine's one conversion; the cell lives only while written.
-             [&](std::size_t i) { write_cell_json(out, sqlite::sqlite_cell_at(raw, types, i)); });
-  });
-}
-
-}  // namespace
 
 DbResult<std::string> SqliteEngine::run_query_json(const ConnectionHandle& h, const std::string& sql,
                                                    const OptText&) {
@@ -33,7 +17,7 @@ DbResult<std::string> SqliteEngine::run_query_json(const ConnectionHandle& h, co
   StreamedRows rows{out};
   std::uint64_t changed = 0;
   auto done = sqlite::for_each_counted_statement(
-      **lease, sql, changed, [&](sqlite::Statement& st) { return write_statement_rows(out, rows, st); });
+      **lease, sql, changed, [&](sqlite::Statement& st) { return sqlite::write_statement_rows(out, rows, st); });
   if (!done) return db_fail(DbError::query(std::move(done).error()));
   rows.finish(elapsed_ms(start), changed);
   return out;

@@ -15,6 +15,15 @@ dv::Expected<void> collect_statement_rows(Statement& st, QueryResult& out) {
   });
 }
 
+dv::Expected<void> write_statement_rows(std::string& out, StreamedRows& rows, Statement& st) {
+  sqlite3_stmt* raw = st.raw();
+  return step_rows(st, [&](const std::vector<TypeName>& types) {
+    rows.row([&] { return sqlite_column_metas(raw, types); },
+             // The engine's one conversion; the cell lives only while written.
+             [&](std::size_t i) { write_cell_json(out, sqlite_cell_at(raw, types, i)); });
+  });
+}
+
 dv::Expected<void> for_each_counted_statement(DatabaseHandle& db, std::string_view sql, std::uint64_t& changed,
                                               const std::function<dv::Expected<void>(Statement&)>& visit) {
   return for_each_statement(db, sql, [&](Statement& st) -> dv::Expected<void> {

@@ -4,11 +4,13 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/expected.h"
 #include "db/records.h"
+#include "db/records_json.h"
 #include "db/sqlite/cells.h"
 #include "db/sqlite/database_handle.h"
 #include "db/sqlite/statement.h"
@@ -33,6 +35,10 @@ dv::Expected<void> step_rows(Statement& st, OnRow&& on_row) {
 // those of the first row the result receives; every row gets one cell per
 // column.
 dv::Expected<void> collect_statement_rows(Statement& st, QueryResult& out);
+
+// The same rows written as the text of collect_statement_rows' result, row
+// by row: no cell outlives its writing.
+dv::Expected<void> write_statement_rows(std::string& out, StreamedRows& rows, Statement& st);
 
 // Every statement of the text, each handed to visit; the rows the
 // statements changed are added to changed. sqlite3_changes keeps the count

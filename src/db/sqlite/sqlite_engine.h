@@ -59,6 +59,7 @@ class SqliteEngine final : public DbConnection {
   DbResult<std::vector<ObjectEntry>> list_triggers(const ConnectionHandle& h, const std::string& database) override;
 
   DbResult<QueryResult> get_table_data(const ConnectionHandle& h, const TableDataQuery& query) override;
+  DbResult<std::string> get_table_data_json(const ConnectionHandle& h, const TableDataQuery& query) override;
   DbResult<std::uint64_t> count_table_rows(const ConnectionHandle& h, const std::string& database,
                                            const std::string& table, const OptText& where_clause) override;
   DbResult<std::uint64_t> apply_data_changes(const ConnectionHandle& h, const std::string& database,

@@ -33,6 +33,12 @@ dv::Expected<Statement> prepare_grid_statement(sqlite::DatabaseHandle& db, const
   return st;
 }
 
+// The grid's page of the table.
+std::string page_select(const TableDataQuery& q) {
+  return "SELECT * FROM " + quote(q.table) + grid_user_clause(" WHERE ", q.where_clause) +
+         grid_user_clause(" ORDER BY ", q.order_by) + fmt::format(" LIMIT {} OFFSET {}", q.limit, q.offset);
+}
+
 // The statements of one edit, prepared once per text for the whole call.
 class StatementCache {
  public:
@@ -100,18 +106,31 @@ DbResult<QueryResult> SqliteEngine::get_table_data(const ConnectionHandle& h, co
   auto pool = sqlite_pool_for_session(h.session_id);
   if (!pool) return db_fail(std::move(pool).error());
   const auto start = std::chrono::steady_clock::now();
-  std::string sql = "SELECT * FROM " + quote(q.table) + grid_user_clause(" WHERE ", q.where_clause) +
-                    grid_user_clause(" ORDER BY ", q.order_by) + fmt::format(" LIMIT {} OFFSET {}", q.limit, q.offset);
-
   auto lease = (*pool)->acquire();
   if (!lease) return db_fail(DbError::query(std::move(lease).error()));
-  auto st = prepare_grid_statement(**lease, sql);
+  auto st = prepare_grid_statement(**lease, page_select(q));
   if (!st) return db_fail(DbError::query(std::move(st).error()));
   QueryResult r;
   if (auto done = sqlite::collect_statement_rows(*st, r); !done) return db_fail(DbError::query(std::move(done).error()));
   r.affected_rows = r.rows.size();
   r.execution_time_ms = elapsed_ms(start);
   return r;
+}
+
+DbResult<std::string> SqliteEngine::get_table_data_json(const ConnectionHandle& h, const TableDataQuery& q) {
+  auto pool = sqlite_pool_for_session(h.session_id);
+  if (!pool) return db_fail(std::move(pool).error());
+  const auto start = std::chrono::steady_clock::now();
+  auto lease = (*pool)->acquire();
+  if (!lease) return db_fail(DbError::query(std::move(lease).error()));
+  auto st = prepare_grid_statement(**lease, page_select(q));
+  if (!st) return db_fail(DbError::query(std::move(st).error()));
+  std::string out;
+  StreamedRows rows{out};
+  if (auto done = sqlite::write_statement_rows(out, rows, *st); !done)
+    return db_fail(DbError::query(std::move(done).error()));
+  rows.finish(elapsed_ms(start));
+  return out;
 }
 
 DbResult<std::uint64_t> SqliteEngine::count_table_rows(const ConnectionHandle& h, const std::string&,

@@ -2,6 +2,7 @@
 // filter and sort, empty pages described from the catalogue, row counts.
 #include "db/quoting/quoting.h"
 #include "firebird_env.h"
+#include "support/page_text.h"
 
 namespace dv::db {
 namespace {
@@ -73,6 +74,33 @@ TEST_F(FirebirdTableData, EmptyPagesAreDescribedFromTheCatalogue) {
                                                    {"NAME", std::string("VARCHAR(30)")},
                                                    {"PRICE", std::string("NUMERIC(9,2)")}}));
   }
+}
+
+// The page's text written as the rows arrive is the text of the page read
+// as cells, for every kind of cell, empty pages (from the catalogue) and
+// failures alike.
+TEST_F(FirebirdTableData, APageStreamsTheTextOfItsCells) {
+  const std::string shown = fb_table("DV_SHOWN");
+  f_->exec("RECREATE TABLE " + shown + " (ID INTEGER, BIG BIGINT, D DOUBLE PRECISION, M NUMERIC(18,4), DT DATE, "
+           "T TIMESTAMP, TM TIME, OK BOOLEAN, NOTE BLOB SUB_TYPE TEXT, DATA BLOB, C CHAR(3), V VARCHAR(20))");
+  f_->exec("INSERT INTO " + shown + " SELECT RDB$RELATION_ID, 9223372036854775807 - RDB$RELATION_ID, "
+           "RDB$RELATION_ID / 7.0e0, RDB$RELATION_ID / -9.0000, DATE '2024-02-03' + RDB$RELATION_ID, "
+           "TIMESTAMP '2024-02-03 04:05:06.5' + RDB$RELATION_ID, TIME '01:02:03' + RDB$RELATION_ID, "
+           "MOD(RDB$RELATION_ID, 2) = 0, IIF(MOD(RDB$RELATION_ID, 5) = 0, NULL, 'ç\"\\' || ASCII_CHAR(10)), "
+           "IIF(MOD(RDB$RELATION_ID, 3) = 0, NULL, X'00FF10'), 'a', 'v' || RDB$RELATION_ID FROM RDB$RELATIONS");
+  const OptText none;
+  const TableDataQuery cases[] = {
+      {"", shown, 1000, 0, none, std::string("ID")},
+      {"", shown, 7, 3, none, std::string("ID DESC")},
+      {"", shown, 50, 0, std::string("MOD(ID, 4) = 0"), none},
+      {"", shown, 50, 0, std::string("ID < 0"), none},
+      {"", shown, 0, 0, none, none},
+      {"", t_, 10, 0, std::string("ID > 20"), std::string("ID")},
+      {"", shown, 10, 0, std::string("NO_SUCH_COLUMN = 1"), none},
+      {"", "NO_SUCH_TABLE", 10, 0, none, none},
+  };
+  for (const auto& q : cases) dv::test::expect_streamed_page_alike(f_->engine, f_->h, q);
+  f_->exec("DROP TABLE " + shown);
 }
 
 TEST_F(FirebirdTableData, CountsAndRefusals) {

@@ -4,6 +4,7 @@
 
 #include "mariadb_env.h"
 #include "support/kept_pages.h"
+#include "support/page_text.h"
 
 namespace dv::db {
 namespace {
@@ -214,6 +215,31 @@ TEST_F(MariadbTableData, AStreamedReadGivesThePagedRows) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(),
             "Sorgu çalıştırılamadı: 1146 (42S02): Table '" + db_ + ".no_such_table' doesn't exist");
+}
+
+// The page's text written as the rows arrive is the text of the page read
+// as cells, for every kind of cell, empty pages and failures alike.
+TEST_F(MariadbTableData, APageStreamsTheTextOfItsCells) {
+  exec("CREATE TABLE shown (id INT PRIMARY KEY, u BIGINT UNSIGNED, f FLOAT, d DOUBLE, m DECIMAL(12,3), dt DATE, "
+       "t DATETIME(3), tm TIME, y YEAR, b BIT(5), bin VARBINARY(8), txt TEXT, e ENUM('a','b'), j JSON, "
+       "l1 VARCHAR(10) CHARACTER SET latin1)", db_);
+  exec("INSERT INTO shown SELECT seq, 18446744073709551615 - seq, seq / 3, seq / 7, seq / -9, '2024-02-03' + "
+       "INTERVAL seq DAY, '2024-02-03 04:05:06.5' + INTERVAL seq SECOND, SEC_TO_TIME(CAST(seq AS SIGNED) - 100), "
+       "1950 + seq % 200, seq % 32, UNHEX(HEX(seq)), IF(seq % 5 = 0, NULL, CONCAT(REPEAT('ç\"\\\\', seq % 7), '\\n')), "
+       "IF(seq % 2, 'a', 'b'), JSON_OBJECT('n', seq), IF(seq % 3 = 0, NULL, X'636166E9') FROM seq_1_to_300", db_);
+  const OptText none;
+  const TableDataQuery cases[] = {
+      {db_, "shown", 1000, 0, none, std::string("id")},
+      {db_, "shown", 7, 290, none, std::string("id DESC")},
+      {db_, "shown", 50, 0, std::string("id % 4 = 0"), none},
+      {db_, "shown", 50, 0, std::string("id < 0"), none},
+      {db_, "shown", 0, 0, none, none},
+      {db_, "empty_t", 10, 0, none, none},
+      {db_, "odd`name", 10, 0, none, none},
+      {db_, "shown", 10, 0, std::string("no_such_col = 1"), none},
+      {db_, "no_such_table", 10, 0, none, none},
+  };
+  for (const auto& q : cases) dv::test::expect_streamed_page_alike(engine_, h_, q);
 }
 
 std::vector<DataChange> named_rows(const char* column, int from, int count) {

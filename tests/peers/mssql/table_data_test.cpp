@@ -1,4 +1,5 @@
 #include "peers/mssql/mssql_fixture.h"
+#include "support/page_text.h"
 
 namespace dv::test::tds {
 namespace {
@@ -40,6 +41,36 @@ TEST_F(MssqlPeerTest, APageIsOneOffsetFetchStatementAndAnEmptyPageNone) {
   EXPECT_TRUE(empty->rows.empty());
   EXPECT_EQ(empty->affected_rows, 0u);
   EXPECT_TRUE(peer.requests().empty());
+}
+
+// The page's text written as the rows arrive is the text of the page read
+// as cells, for every kind of cell, an empty result set and a failure alike.
+TEST_F(MssqlPeerTest, APageStreamsTheTextOfItsCells) {
+  const std::vector<Column> cols = {intn("id", 4),         fltn("f", 8),         decimaln("m", 12, 3),
+                                    bitn("ok"),            daten("d"),           datetime2n("t", 3),
+                                    timen("tm", 7),        nvarchar("note"),     varbinary("data"),
+                                    nvarchar("big", 0xFFFF), guid("g")};
+  std::vector<std::vector<Bytes>> rows;
+  for (int n = 1; n <= 40; ++n) {
+    const bool gap = n % 5 == 0;
+    rows.push_back({int_v(4, n), flt_v(8, n / 7.0), decimal_v(9, n % 2 == 1, 1000u * static_cast<unsigned>(n) + 7),
+                    gap ? null_n() : bit_v(n % 2 == 0), date_v(738000 + n), datetime2_v(3, 1234567u * n, 738000 + n),
+                    time_v(7, 36000000000ull + static_cast<unsigned>(n)),
+                    gap ? null_short() : nvarchar_v("ç\"\\\n" + std::to_string(n)),
+                    varbinary_v({0x00, 0xFF, static_cast<std::uint8_t>(n)}), plp_nvarchar_v(std::string(n * 50, 'x')),
+                    guid_v({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, static_cast<std::uint8_t>(n)})});
+  }
+  Reply answer = result_set(cols, rows);
+  auto h = open([&](const Request&) { return answer; });
+  const dv::db::TableDataQuery page{"Sales", "Orders", 100, 0, std::nullopt, std::nullopt};
+  dv::test::expect_streamed_page_alike(engine, h, page);
+  answer = result_set(cols, {});
+  dv::test::expect_streamed_page_alike(engine, h, page);
+  answer = Reply();
+  answer.error(207, "Invalid column name 'nosuch'.").done_in_proc(0);
+  end_proc(answer);
+  dv::test::expect_streamed_page_alike(engine, h, page);
+  dv::test::expect_streamed_page_alike(engine, h, {"Sales", "Orders", 0, 40, std::nullopt, std::nullopt});
 }
 
 TEST_F(MssqlPeerTest, ACountIsTheFirstIntegerCellOrZero) {

@@ -1,5 +1,6 @@
 // Table pages with filter and sort, row counts, and grid edits.
 #include "sqlite_fixture.h"
+#include "support/page_text.h"
 
 namespace dv::db::test {
 namespace {
@@ -87,6 +88,32 @@ TEST_F(SqliteTableData, QuotedNamesAndStackedStatements) {
   EXPECT_TRUE(engine_.run_query(h, "SELECT * FROM victim", std::nullopt));
   // A trailing semicolon or comment is no second statement.
   EXPECT_TRUE(engine_.count_table_rows(h, "", "we\"ird.name", std::string("1 -- all")));
+}
+
+// The page's text written as the rows step is the text of the page read as
+// cells, for every kind of cell, empty pages and failures alike.
+TEST_F(SqliteTableData, APageStreamsTheTextOfItsCells) {
+  auto h = numbers(300);
+  exec(h, "CREATE TABLE shown (id INTEGER PRIMARY KEY, r REAL, m DECIMAL(10,2), dt DATE, t DATETIME, ok BOOLEAN, "
+          "b BLOB, note TEXT, raw TEXT, loose)");
+  exec(h, "INSERT INTO shown SELECT id, id / 3.0, id / -9.0, date('2024-02-03', '+' || id || ' days'), "
+          "datetime('2024-02-03 04:05:06', '+' || id || ' seconds'), id % 2, randomblob(id % 9), "
+          "CASE WHEN id % 5 <> 0 THEN 'ç\"\\' || char(10) || id END, CASE WHEN id % 7 = 0 THEN CAST(X'FF41' AS TEXT) END, "
+          "CASE id % 3 WHEN 0 THEN 1.5 WHEN 1 THEN 'x' END FROM nums");
+  exec(h, "CREATE TABLE none_here (v INTEGER)");
+  const OptText none;
+  const TableDataQuery cases[] = {
+      {"", "shown", 1000, 0, none, std::string("id")},
+      {"", "shown", 7, 290, none, std::string("id DESC")},
+      {"", "shown", 50, 0, std::string("id % 4 = 0"), none},
+      {"", "shown", 50, 0, std::string("id < 0"), none},
+      {"", "shown", 0, 0, none, none},
+      {"", "none_here", 10, 0, none, none},
+      {"", "shown", 10, 0, std::string("nosuch = 1"), none},
+      {"", "shown", 10, 0, std::string("1; DROP TABLE none_here"), none},
+      {"", "gone", 10, 0, none, none},
+  };
+  for (const auto& q : cases) dv::test::expect_streamed_page_alike(engine_, h, q);
 }
 
 TEST_F(SqliteTableData, EditsApplyInOneTransaction) {
