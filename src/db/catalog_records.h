@@ -58,7 +58,7 @@ struct UserEntry {
 struct DataType {
   enum class Kind { Int, BigInt, Float, Double, Decimal, Varchar, Text, Boolean, Date, DateTime, Time, Timestamp, Blob, Raw };
   Kind kind = Kind::Raw;
-  std::uint8_t precision = 0;  // Decimal
+  std::uint8_t precision = 0;  // Decimal; digits after the second of DateTime, Time, Timestamp (0: none given)
   std::uint8_t scale = 0;      // Decimal
   std::uint32_t length = 0;    // Varchar
   std::string raw;             // Raw: the server's own type text

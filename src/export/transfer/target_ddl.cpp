@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "core/text/ascii.h"
 #include "core/text/blank.h"
 #include "core/text/decimal.h"
@@ -131,7 +133,16 @@ dv::db::DataType portable_type(const dv::db::DataType& type, ServerFlavour sourc
   for (std::string_view word : {" unsigned", " signed", " zerofill"}) {
     if (const auto at = t.find(word); at != std::string::npos) t.erase(at, word.size());
   }
-  const std::size_t open = t.find('(');
+  std::size_t open = t.find('(');
+  // PostgreSQL writes a time's precision before its zone words:
+  // "timestamp(3) without time zone" is "timestamp without time zone" (3).
+  for (std::string_view zone : {" without time zone", " with time zone"}) {
+    const std::size_t close = t.find(')', open == std::string::npos ? t.size() : open);
+    if (close != std::string::npos && std::string_view(t).substr(close + 1) == zone) {
+      t = t.substr(0, open) + std::string(zone) + t.substr(open, close + 1 - open);
+      open += zone.size();
+    }
+  }
   const std::string base(dv::text::trim(std::string_view(t).substr(0, open)));
   std::optional<std::uint32_t> a, b;
   if (open != std::string::npos) {
@@ -168,10 +179,13 @@ dv::db::DataType portable_type(const dv::db::DataType& type, ServerFlavour sourc
   } else if (is({"text", "tinytext", "mediumtext", "longtext", "clob"}) && !a) out.kind = K::Text;
   else if (is({"boolean", "bool", "bit"}) && a.value_or(1) == 1) out.kind = K::Boolean;
   else if (base == "date" && !a) out.kind = K::Date;
-  else if (base == "datetime" || base == "datetime2" || base == "timestamp without time zone") out.kind = K::DateTime;
-  else if (base == "timestamp") out.kind = K::Timestamp;
-  else if (base == "time" || base == "time without time zone") out.kind = K::Time;
-  else if (is({"blob", "tinyblob", "mediumblob", "longblob", "bytea", "varbinary", "binary"})) out.kind = K::Blob;
+  else if (is({"datetime", "datetime2", "timestamp without time zone", "timestamp", "time", "time without time zone"}) &&
+           !b) {
+    if (base == "timestamp") out.kind = K::Timestamp;
+    else if (is({"time", "time without time zone"})) out.kind = K::Time;
+    else out.kind = K::DateTime;
+    out.precision = static_cast<std::uint8_t>(std::min<std::uint32_t>(a.value_or(0), 9));
+  } else if (is({"blob", "tinyblob", "mediumblob", "longblob", "bytea", "varbinary", "binary"})) out.kind = K::Blob;
   else return type;
   return out;
 }
@@ -197,6 +211,11 @@ std::string target_type_name(const dv::db::DataType& type, ServerFlavour target)
   const bool pg = target == ServerFlavour::Postgresql;
   const bool lite = target == ServerFlavour::Sqlite;
   const bool ms = target == ServerFlavour::Mssql;
+  // A time's digits after the second, where the target keeps them: without
+  // them MariaDB would cut the source's to whole seconds.
+  std::string fraction;
+  if (type.precision > 0 && (my || pg || ms))
+    fraction = fmt::format("({})", std::min<unsigned>(type.precision, ms ? 7 : 6));
   switch (type.kind) {
     case K::Int: return "INT";
     case K::BigInt: return "BIGINT";
@@ -207,9 +226,9 @@ std::string target_type_name(const dv::db::DataType& type, ServerFlavour target)
     case K::Text: return ms ? "NVARCHAR(MAX)" : target == ServerFlavour::Firebird ? "BLOB SUB_TYPE TEXT" : "TEXT";
     case K::Boolean: return my ? "TINYINT(1)" : lite ? "INTEGER" : ms ? "BIT" : "BOOLEAN";
     case K::Date: return "DATE";
-    case K::DateTime: return my ? "DATETIME" : lite ? "DATETIME" : ms ? "DATETIME2" : "TIMESTAMP";
-    case K::Time: return "TIME";
-    case K::Timestamp: return ms ? "DATETIME2" : "TIMESTAMP";
+    case K::DateTime: return (my ? "DATETIME" : lite ? "DATETIME" : ms ? "DATETIME2" : "TIMESTAMP") + fraction;
+    case K::Time: return "TIME" + fraction;
+    case K::Timestamp: return (ms ? "DATETIME2" : "TIMESTAMP") + fraction;
     case K::Blob: return pg ? "BYTEA" : ms ? "VARBINARY(MAX)" : "BLOB";
     case K::Raw: return type.raw;
   }

@@ -201,6 +201,39 @@ TEST(TargetCreateTable, AnotherFamilysRawTypesTravelAsPortableOnes) {
   EXPECT_EQ(create(def, ServerFlavour::Firebird), "CREATE TABLE \"t\" (\n  \"id\" INT NOT NULL,\n  PRIMARY KEY (\"id\")\n);");
 }
 
+// A time keeps its digits after the second where the target has them;
+// PostgreSQL writes them before its zone words.
+TEST(TargetCreateTable, TimesKeepTheirFractionOfASecond) {
+  struct Case {
+    ServerFlavour source;
+    std::string raw;
+    ServerFlavour target;
+    std::string type;
+  };
+  const Case cases[] = {
+      {ServerFlavour::Postgresql, "timestamp(3) without time zone", ServerFlavour::Mariadb, "DATETIME(3)"},
+      {ServerFlavour::Postgresql, "timestamp without time zone", ServerFlavour::Mariadb, "DATETIME"},
+      {ServerFlavour::Postgresql, "time(6) without time zone", ServerFlavour::Mysql, "TIME(6)"},
+      {ServerFlavour::Postgresql, "timestamp(3) without time zone", ServerFlavour::Mssql, "DATETIME2(3)"},
+      {ServerFlavour::Postgresql, "timestamp(3) without time zone", ServerFlavour::Firebird, "TIMESTAMP"},
+      {ServerFlavour::Postgresql, "timestamp(3) without time zone", ServerFlavour::Sqlite, "DATETIME"},
+      // With a zone there is no portable type: the text stays the source's.
+      {ServerFlavour::Postgresql, "timestamp(3) with time zone", ServerFlavour::Mariadb, "timestamp(3) with time zone"},
+      {ServerFlavour::Mariadb, "datetime(6)", ServerFlavour::Postgresql, "TIMESTAMP(6)"},
+      {ServerFlavour::Mariadb, "timestamp(2)", ServerFlavour::Mssql, "DATETIME2(2)"},
+      {ServerFlavour::Mssql, "datetime2(7)", ServerFlavour::Postgresql, "TIMESTAMP(6)"},
+      {ServerFlavour::Mssql, "datetime2(7)", ServerFlavour::Mariadb, "DATETIME(6)"},
+      {ServerFlavour::Mssql, "time(7)", ServerFlavour::Mssql, "time(7)"},
+  };
+  for (const auto& c : cases) {
+    auto col = column("c", K::Raw);
+    col.data_type.raw = c.raw;
+    TableDef def{"t", {col}, {}, {}, {}, {}, {}};
+    const std::string ddl = create(def, c.target, c.source);
+    EXPECT_NE(ddl.find(" " + c.type + "\n"), std::string::npos) << c.raw << ": " << ddl;
+  }
+}
+
 TEST(TargetCreateTable, FirebirdTakesTheDefaultBeforeNotNull) {
   auto c = column("n", K::Int, false);
   c.default_value = "0";
