@@ -1,5 +1,6 @@
 #include "db/postgres/statements.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "db/postgres/cells.h"
@@ -228,6 +229,33 @@ PgPipelineOutcome pg_run_pipeline(PgConnection& c, const std::vector<PgPipelined
     if (!o.error) o.error = pg_connection_error(conn);
   }
   return o;
+}
+
+dv::Expected<std::uint64_t> pg_copy_in(PgConnection& c, const std::string& copy_sql, std::string_view data) {
+  PGconn* conn = c.raw();
+  PGresult* start = PQexec(conn, copy_sql.c_str());
+  const bool copying = PQresultStatus(start) == PGRES_COPY_IN;
+  std::string error = copying ? std::string() : pg_result_error(start, conn);
+  PQclear(start);
+  if (!copying) return dv::unexpected(std::move(error));
+  // In pieces the client sends on as they come.
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  bool sent = true;
+  for (std::size_t at = 0; sent && at < data.size(); at += kPiece) {
+    const std::size_t n = std::min(kPiece, data.size() - at);
+    sent = PQputCopyData(conn, data.data() + at, static_cast<int>(n)) == 1;
+  }
+  if (PQputCopyEnd(conn, sent ? nullptr : "the rows could not be sent") != 1)
+    return dv::unexpected(pg_connection_error(conn));
+  std::uint64_t count = 0;
+  while (PGresult* r = PQgetResult(conn)) {
+    if (PQresultStatus(r) == PGRES_COMMAND_OK) count = command_count(r);
+    else if (error.empty()) error = pg_result_error(r, conn);
+    PQclear(r);
+  }
+  if (!sent && error.empty()) error = pg_connection_error(conn);
+  if (!error.empty()) return dv::unexpected(std::move(error));
+  return count;
 }
 
 dv::Expected<void> pg_stream_rows(PgConnection& c, const std::string& sql, std::size_t page_rows, RowPageSink& sink) {

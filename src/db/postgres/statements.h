@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/error.h"
@@ -56,6 +57,11 @@ struct PgPipelineOutcome {
 // (one round trip for all of them) and reads their outcomes. Statements
 // after a failing one are skipped by the server.
 PgPipelineOutcome pg_run_pipeline(PgConnection& c, const std::vector<PgPipelined>& statements);
+
+// On an acquired connection: COPY_SQL (a COPY ... FROM STDIN) fed DATA, rows
+// in COPY's text format; answers the rows the server took. The error is
+// the client's text.
+dv::Expected<std::uint64_t> pg_copy_in(PgConnection& c, const std::string& copy_sql, std::string_view data);
 
 // On an acquired connection: the rows of the statement handed to the sink
 // in pages of PAGE_ROWS (at least 1) as they arrive; an empty result hands

@@ -56,6 +56,98 @@ void bind(PgParams& p, const CellValue& v) {
   }
 }
 
+// The fewest inserts that go as one COPY: below it the check of the
+// table costs more than it saves.
+constexpr std::size_t kCopyRows = 64;
+
+// Whether the changes are a run of inserts of the same columns that COPY
+// can carry: bytes travel bound in binary form, so their rows go as INSERTs.
+bool copyable_inserts(const std::vector<DataChange>& changes) {
+  if (changes.size() < kCopyRows || grid_insert_run(changes, 0, SIZE_MAX, SIZE_MAX) != changes.size()) return false;
+  for (const DataChange& change : changes) {
+    for (const ColumnValue& v : change.values) {
+      if (cell_kind(v.value) == CellKind::Blob) return false;
+    }
+  }
+  return true;
+}
+
+// The first cell of a one-row answer, as text.
+class FirstCell final : public PgRowConsumer {
+ public:
+  void row(const PGresult* r) override {
+    if (!text && PQnfields(r) > 0 && !PQgetisnull(r, 0, 0)) text = PQgetvalue(r, 0, 0);
+  }
+  std::optional<std::string> text;
+};
+
+// Whether COPY writes into the table what INSERTs would: a plain or
+// partitioned table without rules (COPY skips them), row security (COPY
+// refuses it) or a column GENERATED ALWAYS AS IDENTITY (COPY fills it with
+// the given value where an INSERT refuses it).
+bool takes_copy(PgConnection& c, const std::string& quoted_table) {
+  PgParams p;
+  p.add(quoted_table);
+  FirstCell answer;
+  auto ran = pg_run(c,
+                    "SELECT t.relkind IN ('r', 'p') AND NOT t.relhasrules AND NOT t.relrowsecurity AND NOT EXISTS "
+                    "(SELECT 1 FROM pg_catalog.pg_attribute a WHERE a.attrelid = t.oid AND a.attnum > 0 AND NOT "
+                    "a.attisdropped AND a.attidentity = 'a') FROM pg_catalog.pg_class t WHERE t.oid = "
+                    "pg_catalog.to_regclass($1)",
+                    &p, &answer, false);
+  return ran && answer.text == "t";
+}
+
+// A value in COPY's text form, as bind() sends it.
+void copy_value(std::string& out, const CellValue& v) {
+  switch (cell_kind(v)) {
+    case CellKind::Null: out += "\\N"; return;
+    case CellKind::Bool: out += std::get<bool>(v) ? "true" : "false"; return;
+    case CellKind::Int: json_out::int64(out, std::get<std::int64_t>(v)); return;
+    case CellKind::Float: {
+      const double d = std::get<double>(v);
+      if (std::isnan(d)) out += "NaN";
+      else if (std::isinf(d)) out += d > 0 ? "Infinity" : "-Infinity";
+      else json_out::number(out, d);
+      return;
+    }
+    case CellKind::Text:
+      for (char ch : std::get<std::string>(v)) {
+        switch (ch) {
+          case '\\': out += "\\\\"; break;
+          case '\n': out += "\\n"; break;
+          case '\r': out += "\\r"; break;
+          case '\t': out += "\\t"; break;
+          default: out += ch;
+        }
+      }
+      return;
+    case CellKind::Blob: return;  // never: copyable_inserts keeps them out
+  }
+}
+
+// The COPY of the inserts' columns and its rows.
+std::string copy_statement(const std::string& quoted_table, const DataChange& first) {
+  std::string sql = "COPY " + quoted_table + " (";
+  for (std::size_t i = 0; i < first.values.size(); ++i) {
+    if (i) sql += ", ";
+    sql += quote_identifier_by_family(ServerFlavour::Postgresql, first.values[i].column);
+  }
+  return sql + ") FROM STDIN";
+}
+
+std::string copy_rows(const std::vector<DataChange>& changes) {
+  std::string out;
+  for (const DataChange& change : changes) {
+    for (std::size_t i = 0; i < change.values.size(); ++i) {
+      if (i) out += '\t';
+      copy_value(out, change.values[i].value);
+    }
+    out += '\n';
+  }
+  return out;
+}
+
 }  // namespace
 
 DbResult<QueryResult> PostgresEngine::get_table_data(const ConnectionHandle& h, const TableDataQuery& q) {
@@ -102,6 +194,9 @@ DbResult<std::uint64_t> PostgresEngine::apply_data_changes(const ConnectionHandl
   auto lease = pg_acquire(**pool);
   if (!lease) return db_fail(std::move(lease).error());
   PgConnection& c = **lease;
+  const std::string quoted_table = table_ref(table);
+  // Asked before the transaction, which a refused question would end.
+  const bool by_copy = copyable_inserts(changes) && takes_copy(c, quoted_table);
   if (!c.run_plain("BEGIN")) return db_fail(DbError::query(c.error()));
   // Rolled back here; the pool's reset does it too should this fail.
   auto fail = [&](std::string text) -> DbResult<std::uint64_t> {
@@ -109,7 +204,6 @@ DbResult<std::uint64_t> PostgresEngine::apply_data_changes(const ConnectionHandl
     return db_fail(DbError::query(std::move(text)));
   };
   const GridDialect dialect{ServerFlavour::Postgresql, " IS NOT DISTINCT FROM ?", false, true};
-  const std::string quoted_table = table_ref(table);
   std::uint64_t total = 0;
   bool together_used = false;
   // Writes every change; TOGETHER lets a run of inserts of the same columns
@@ -163,10 +257,18 @@ DbResult<std::uint64_t> PostgresEngine::apply_data_changes(const ConnectionHandl
     }
     return run_pipeline();
   };
-  auto failed = write(true);
+  std::optional<std::string> failed;
+  if (by_copy) {
+    auto copied = pg_copy_in(c, copy_statement(quoted_table, changes.front()), copy_rows(changes));
+    if (copied) total = *copied;
+    else failed = std::move(copied).error();
+    together_used = true;
+  } else {
+    failed = write(true);
+  }
   if (failed && together_used && !c.lost()) {
-    // A refused INSERT of many rows says less than its rows one by one:
-    // they are written again so, and the refusal is the one they meet.
+    // A refused COPY or INSERT of many rows says less than its rows one by
+    // one: they are written again so, and the refusal is the one they meet.
     if (!c.run_plain("ROLLBACK") || !c.run_plain("BEGIN")) return fail(c.error());
     total = 0;
     failed = write(false);

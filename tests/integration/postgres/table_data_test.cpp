@@ -1,7 +1,10 @@
 // The data grid of the PostgreSQL engine on the real server: pages, counts
 // and edits in one transaction, uuid keys and NULLs included.
+#include <cmath>
+
 #include "postgres_env.h"
 #include "support/kept_pages.h"
+#include "support/page_text.h"
 
 namespace dv::db {
 namespace {
@@ -219,6 +222,38 @@ TEST_F(PostgresTableData, AStreamedReadGivesThePagedRows) {
   EXPECT_EQ(cell("SELECT count(*) FROM " + quoted_), CellValue(std::int64_t{2500}));
 }
 
+// The page's text written as the rows arrive is the text of the page read
+// as cells, for every kind of cell, empty pages and failures alike.
+TEST_F(PostgresTableData, APageStreamsTheTextOfItsCells) {
+  auto made = e_.engine.execute_batch(
+      h_,
+      {"DROP TABLE IF EXISTS shown",
+       "CREATE TABLE shown (id int PRIMARY KEY, big int8, r float4, d float8, m numeric(12,3), dt date, "
+       "t timestamp(3), tz timestamptz, tm time, span interval, ok boolean, data bytea, note text, j json, jb jsonb, "
+       "u uuid, a int[], ip inet)",
+       "INSERT INTO shown SELECT g, 9223372036854775807 - g, g / 3.0, g / 7.0, g / -9.0, DATE '2024-02-03' + g, "
+       "TIMESTAMP '2024-02-03 04:05:06.5' + g * INTERVAL '1 second', TIMESTAMPTZ '2024-02-03 04:05:06+03' + "
+       "g * INTERVAL '1 hour', TIME '01:02:03' + g * INTERVAL '1 minute', g * INTERVAL '1 day 2 hours', g % 2 = 0, "
+       "decode(lpad(to_hex(g), 8, '0'), 'hex'), CASE WHEN g % 5 <> 0 THEN repeat('ç\"\\', g % 7) || E'\n' END, "
+       "json_build_object('n', g), jsonb_build_object('n', g), gen_random_uuid(), ARRAY[g, g + 1], '10.0.0.1' "
+       "FROM generate_series(1, 300) g"},
+      std::string(kDb), true);
+  ASSERT_TRUE(made) << made.error().message();
+  const OptText none;
+  const TableDataQuery cases[] = {
+      {kDb, "shown", 1000, 0, none, std::string("id")},
+      {kDb, "shown", 7, 290, none, std::string("id DESC")},
+      {kDb, "shown", 50, 0, std::string("id % 4 = 0"), none},
+      {kDb, "shown", 50, 0, std::string("id < 0"), none},
+      {kDb, "shown", 0, 0, none, none},
+      {kDb, table_, 10, 0, none, none},
+      {kDb, "shown", 10, 0, std::string("no_such_col = 1"), none},
+      {kDb, "no_such_table", 10, 0, none, none},
+  };
+  for (const auto& q : cases) dv::test::expect_streamed_page_alike(e_.engine, h_, q);
+  EXPECT_TRUE(e_.engine.execute(h_, "DROP TABLE shown", std::string(kDb)));
+}
+
 // Inserts of the same columns travel many rows to a statement; what they
 // write, how they fail and how later changes are numbered is what single
 // inserts would give.
@@ -278,6 +313,83 @@ TEST_F(PostgresTableData, RowsOfManyInsertsTravelTogetherAsAlone) {
   EXPECT_EQ(many.error().message(),
             "Sorgu çalıştırılamadı: 4. değişiklik (update) tek bir satır yerine 1203 satırı etkiliyor; anahtar satırı "
             "tek başına belirlemiyor, hiçbir değişiklik uygulanmadı");
+}
+
+// A long run of inserts of the same columns without bytes goes as one COPY:
+// it writes what the inserts one by one write, fails as they fail, and
+// tables whose inserts COPY would not repeat (a rule, an identity that
+// refuses values, a view) still get inserts.
+TEST_F(PostgresTableData, ALongRunOfInsertsWritesWhatInsertsWrite) {
+  auto made = e_.engine.execute_batch(
+      h_,
+      {"DROP TABLE IF EXISTS copied, alone, logged, inserts_log, always CASCADE",
+       "CREATE TABLE copied (id int PRIMARY KEY, n int8, r float8, note text, flag boolean, day date, "
+       "price numeric(10,2), extra text DEFAULT 'dflt')",
+       "CREATE TABLE alone (LIKE copied INCLUDING ALL)",
+       "CREATE TABLE inserts_log (id int)",
+       "CREATE TABLE logged (id int PRIMARY KEY, note text)",
+       "CREATE RULE log_it AS ON INSERT TO logged DO ALSO INSERT INTO inserts_log VALUES (NEW.id)",
+       "CREATE TABLE always (id int GENERATED ALWAYS AS IDENTITY, note text)",
+       "CREATE OR REPLACE VIEW seen AS SELECT id, note FROM logged"},
+      std::string(kDb), true);
+  ASSERT_TRUE(made) << made.error().message();
+  const char* notes[] = {"tab\there", "line\nbreak", "cr\rhere", "back\\slash", "\\N", "", "çğış", "a\\.b"};
+  const double floats[] = {1.5, -0.0, 1e300, std::nan(""), HUGE_VAL, -HUGE_VAL, 3.0, 0.1};
+  std::vector<DataChange> rows;
+  for (int n = 1; n <= 200; ++n) {
+    const CellValue big = n % 9 ? CellValue{std::int64_t{n} << 40} : CellValue{};
+    const CellValue note = n % 11 ? CellValue{std::string(notes[n % 8])} : CellValue{};
+    rows.push_back({"insert", {}, {cv("id", std::int64_t{n}), cv("n", big), cv("r", floats[n % 8]), cv("note", note),
+                                   cv("flag", n % 3 == 0), cv("day", std::string("2024-03-01")),
+                                   cv("price", std::to_string(n) + ".25")}});
+  }
+  auto copied = e_.engine.apply_data_changes(h_, kDb, "copied", rows);
+  ASSERT_TRUE(copied) << copied.error().message();
+  EXPECT_EQ(*copied, 200u);
+  for (const auto& row : rows) ASSERT_TRUE(e_.engine.apply_data_changes(h_, kDb, "alone", {row}));
+  const std::string all = "SELECT id, n, r::text, note, flag, day, price, extra FROM ";
+  const QueryResult one = e_.query(h_, all + "copied ORDER BY id", std::string(kDb));
+  ASSERT_EQ(one.rows.size(), 200u);
+  EXPECT_EQ(one.rows, e_.query(h_, all + "alone ORDER BY id", std::string(kDb)).rows);
+  EXPECT_EQ(one.rows[7][3], CellValue(std::string("tab\there")));
+
+  // A refused row fails the call with the text it meets alone; nothing stays.
+  struct Case {
+    const char* what;
+    ColumnValue bad;
+  };
+  const Case cases[] = {{"a key taken", cv("id", std::int64_t{7})},
+                        {"a value of the wrong type", cv("day", std::string("no day"))}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<DataChange> batch = rows;
+    for (std::size_t i = 0; i < batch.size(); ++i) batch[i].values[0].value = std::int64_t{1000 + static_cast<int>(i)};
+    for (auto& v : batch[150].values) {
+      if (v.column == c.bad.column) v.value = c.bad.value;
+    }
+    auto alone = e_.engine.apply_data_changes(h_, kDb, "copied", {batch[150]});
+    ASSERT_FALSE(alone);
+    auto r = e_.engine.apply_data_changes(h_, kDb, "copied", batch);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), alone.error().message());
+    EXPECT_EQ(cell("SELECT count(*) FROM copied"), CellValue(std::int64_t{200}));
+  }
+
+  std::vector<DataChange> plain;
+  for (int n = 1; n <= 100; ++n)
+    plain.push_back({"insert", {}, {cv("id", std::int64_t{n}), cv("note", "r" + std::to_string(n))}});
+  ASSERT_TRUE(e_.engine.apply_data_changes(h_, kDb, "logged", plain));
+  EXPECT_EQ(cell("SELECT count(*) FROM inserts_log"), CellValue(std::int64_t{100}));
+  for (auto& change : plain) change.values[0].value = std::get<std::int64_t>(change.values[0].value) + 100;
+  ASSERT_TRUE(e_.engine.apply_data_changes(h_, kDb, "seen", plain));
+  EXPECT_EQ(cell("SELECT count(*) FROM logged"), CellValue(std::int64_t{200}));
+  auto refused_alone = e_.engine.apply_data_changes(h_, kDb, "always", {plain[0]});
+  ASSERT_FALSE(refused_alone);
+  auto refused = e_.engine.apply_data_changes(h_, kDb, "always", plain);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), refused_alone.error().message());
+  EXPECT_EQ(cell("SELECT count(*) FROM always"), CellValue(std::int64_t{0}));
+  EXPECT_TRUE(e_.engine.execute(h_, "DROP TABLE copied, alone, logged, inserts_log, always CASCADE", std::string(kDb)));
 }
 
 }  // namespace
