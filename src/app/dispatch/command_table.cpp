@@ -10,6 +10,7 @@
 #include "commands/support/not_built.h"
 #include "commands/trigger_tools/preview_trigger_recipe.h"
 #include "commands/backup/backup_commands.h"
+#include "commands/trigger_tools/recipe_commands.h"
 #include "commands/connection/connection_commands.h"
 #include "commands/data/data_commands.h"
 #include "commands/exchange/exchange_commands.h"
@@ -150,17 +151,17 @@ constexpr CommandEntry kCommands[] = {
     {"preview_cursor_procedure", async, not_built},
 
     // Trigger recipes and trigger tools
-    {"list_trigger_recipes", sync, not_built},
+    {"list_trigger_recipes", sync, dv::commands::handle_list_trigger_recipes},
     {"preview_trigger_recipe", sync, handle_preview_trigger_recipe},
     {"mssql_trigger_template", sync, not_built},
     {"analyze_trigger_sql", sync, not_built},
     {"analyze_trigger_chain", sync, not_built},
-    {"trigger_recipe_drift", sync, not_built},
+    {"trigger_recipe_drift", sync, dv::commands::handle_trigger_recipe_drift},
     {"preview_trigger_ddl", async, not_built},
     {"create_trigger", async, not_built},
     {"drop_trigger", async, not_built},
     {"list_trigger_details", async, not_built},
-    {"apply_trigger_recipe", async, not_built},
+    {"apply_trigger_recipe", async, dv::commands::handle_apply_trigger_recipe},
     {"check_cross_validation_indexes", async, not_built},
 
     // Server objects and administration

@@ -9,8 +9,6 @@ namespace dv::text {
 
 namespace {
 
-bool is_white_space(std::int32_t c) { return c >= 0 && u_isUWhiteSpace(c); }
-
 // The code point that ends at byte END of S (exclusive), and where it starts.
 std::int32_t previous_code_point(std::string_view s, std::size_t end, std::size_t& start) {
   auto i = static_cast<std::int32_t>(end);
@@ -47,6 +45,8 @@ std::string map_case(std::int32_t c, MapFn fn) {
 
 }  // namespace
 
+bool is_white_space(std::int32_t c) { return c >= 0 && u_isUWhiteSpace(c); }
+
 std::int32_t next_code_point(std::string_view s, std::size_t& at) {
   auto i = static_cast<std::int32_t>(at);
   std::int32_t c;
@@ -65,15 +65,17 @@ std::string_view trim_white_space_end(std::string_view s) {
   return s.substr(0, end);
 }
 
-std::string_view trim_white_space(std::string_view s) {
+std::string_view trim_white_space_start(std::string_view s) {
   std::size_t begin = 0;
   while (begin < s.size()) {
     std::size_t next = begin;
     if (!is_white_space(next_code_point(s, next))) break;
     begin = next;
   }
-  return trim_white_space_end(s.substr(begin));
+  return s.substr(begin);
 }
+
+std::string_view trim_white_space(std::string_view s) { return trim_white_space_end(trim_white_space_start(s)); }
 
 bool is_uppercase(std::int32_t c) { return c >= 0 && u_isUUppercase(c); }
 

@@ -9,10 +9,16 @@
 
 namespace dv::text {
 
+// Whether the code point has the Unicode White_Space property (a malformed
+// sequence, -1, has not).
+bool is_white_space(std::int32_t c);
+
 // S without the Unicode White_Space characters at both ends.
 std::string_view trim_white_space(std::string_view s);
 // The same at the end only (a value a server padded to its column width).
 std::string_view trim_white_space_end(std::string_view s);
+// The same at the start only.
+std::string_view trim_white_space_start(std::string_view s);
 
 // The code point that starts at byte AT of S, moving AT past it; a malformed
 // sequence gives -1 and moves past one byte.

@@ -1,5 +1,7 @@
 #include "db/mysql/mysql_cells.h"
 
+#include <charconv>
+#include <cstdlib>
 #include <limits>
 
 namespace dv::db {
@@ -240,6 +242,39 @@ CellValue MysqlRowReader::cell(MYSQL_STMT* stmt, std::size_t index) {
 void MysqlRowReader::write_json(MYSQL_STMT* stmt, std::size_t index, std::string& out) {
   JsonCellWriter w{out};
   convert(stmt, index, w);
+}
+
+CellValue mysql_text_cell(const MYSQL_FIELD& f, const char* data, unsigned long length) {
+  if (!data) return std::monostate{};
+  const std::string_view v(data, length);
+  switch (f.type) {
+    case MYSQL_TYPE_NULL: return std::monostate{};
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_LONGLONG:
+    case MYSQL_TYPE_YEAR: {
+      std::int64_t n = 0;
+      const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+      // Beyond a signed cell (a large unsigned value): its exact digits.
+      if (ec != std::errc() || end != v.data() + v.size()) return std::string(v);
+      if (f.type == MYSQL_TYPE_TINY && f.length == 1) return n != 0;
+      return n;
+    }
+    case MYSQL_TYPE_FLOAT:
+    case MYSQL_TYPE_DOUBLE: return std::strtod(std::string(v).c_str(), nullptr);
+    case MYSQL_TYPE_BIT: {
+      if (f.length > 63 || v.size() > 8) return Bytes(v.begin(), v.end());
+      std::uint64_t n = 0;
+      for (unsigned char b : v) n = (n << 8) | b;
+      return static_cast<std::int64_t>(n);
+    }
+    case MYSQL_TYPE_GEOMETRY: return Bytes(v.begin(), v.end());
+    default:
+      if (is_binary(f) || !dv::text::is_valid_utf8(v)) return Bytes(v.begin(), v.end());
+      return std::string(v);
+  }
 }
 
 }  // namespace dv::db

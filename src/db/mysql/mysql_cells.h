@@ -74,6 +74,11 @@ class MysqlRowReader {
   std::optional<std::string> fetch_error_;
 };
 
+// One value of a row read by the text protocol (the few texts a server
+// refuses to prepare), converted as the prepared reading converts its type:
+// numbers as numbers, bytes of binary columns as bytes, text otherwise.
+CellValue mysql_text_cell(const MYSQL_FIELD& field, const char* data, unsigned long length);
+
 // The text forms of date and time values: "%Y-%m-%d %H:%M:%S" with the
 // fraction when it is not zero (3 digits for whole milliseconds, else 6).
 std::string_view format_mysql_datetime(const MYSQL_TIME& t, ShortText& out);

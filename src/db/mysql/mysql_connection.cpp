@@ -18,6 +18,10 @@ constexpr const char* kInitCommand =
     "SET time_zone='+00:00', sql_mode=TRIM(BOTH ',' FROM CONCAT(@@sql_mode, "
     "',PIPES_AS_CONCAT,NO_ENGINE_SUBSTITUTION'))";
 
+// ER_UNSUPPORTED_PS: "This command is not supported in the prepared
+// statement protocol yet".
+constexpr unsigned kUnsupportedPrepare = 1295;
+
 bool is_connection_error(unsigned code) {
   return code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == CR_CONNECTION_ERROR ||
          code == CR_CONN_HOST_ERROR || code == CR_COMMANDS_OUT_OF_SYNC || code == 4031 /* ER_CLIENT_INTERACTION_TIMEOUT */ ||
@@ -96,6 +100,7 @@ std::string MysqlConnection::cache_key(const std::string& sql) const {
 }
 
 MYSQL_STMT* MysqlConnection::prepare(const std::string& sql) {
+  prepare_unsupported_ = false;
   const std::string key = cache_key(sql);
   if (auto it = cache_.find(key); it != cache_.end()) {
     lru_.splice(lru_.begin(), lru_, it->second);
@@ -110,6 +115,7 @@ MYSQL_STMT* MysqlConnection::prepare(const std::string& sql) {
   }
   if (mysql_stmt_prepare(stmt, sql.data(), sql.size()) != 0) {
     note_stmt_error(stmt);
+    prepare_unsupported_ = stmt_errno_ == kUnsupportedPrepare;
     mysql_stmt_close(stmt);
     return nullptr;
   }
@@ -148,12 +154,20 @@ bool MysqlConnection::select_database(const std::string& name) {
   return true;
 }
 
-bool MysqlConnection::run_plain(const std::string& sql) {
+bool MysqlConnection::run_text_query(const std::string& sql) {
   stmt_errno_ = 0;
-  if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) {
-    if (is_connection_error(mysql_errno(mysql_))) lost_ = true;
-    return false;
-  }
+  if (mysql_real_query(mysql_, sql.data(), sql.size()) == 0) return true;
+  note_client_error();
+  return false;
+}
+
+void MysqlConnection::note_client_error() {
+  stmt_errno_ = 0;
+  if (is_connection_error(mysql_errno(mysql_))) lost_ = true;
+}
+
+bool MysqlConnection::run_plain(const std::string& sql) {
+  if (!run_text_query(sql)) return false;
   // Drain whatever the statement answered.
   do {
     if (MYSQL_RES* res = mysql_store_result(mysql_)) mysql_free_result(res);

@@ -31,6 +31,9 @@ class MysqlConnection {
   // A prepared statement for the text, from the cache or prepared now; null
   // on failure (see error()). The statement stays owned by the cache.
   MYSQL_STMT* prepare(const std::string& sql);
+  // Whether the last prepare failed because the server prepares no such
+  // statement (1295): nothing of the text ran.
+  bool prepare_unsupported() const { return prepare_unsupported_; }
   // Drops a statement from the cache (after it failed in a way that leaves
   // it unusable).
   void forget(const std::string& sql);
@@ -38,6 +41,11 @@ class MysqlConnection {
   // Runs a statement whose result is not wanted, by the text protocol
   // (session housekeeping: USE, transaction control).
   bool run_plain(const std::string& sql);
+  // Sends the text by the text protocol; reading its results is the
+  // caller's (note_client_error after a failure there).
+  bool run_text_query(const std::string& sql);
+  // Keeps the client's last failure in mind: a lost connection is marked.
+  void note_client_error();
   // Makes the database current (the protocol's init-db command: the name
   // travels as it is, nothing is spliced into SQL).
   bool select_database(const std::string& name);
@@ -73,6 +81,7 @@ class MysqlConnection {
 
   MYSQL* mysql_;
   bool lost_ = false;
+  bool prepare_unsupported_ = false;
   std::string stmt_error_;
   std::string stmt_sqlstate_;
   unsigned stmt_errno_ = 0;

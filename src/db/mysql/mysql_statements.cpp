@@ -223,6 +223,71 @@ const std::vector<const CellValue*> kNoParams;
 
 }  // namespace
 
+dv::Expected<ExecResult> mysql_run_prepared(MysqlConnection& c, const std::string& sql, QueryResult* result);
+
+namespace {
+
+// The text by the text protocol, to its last result; rows of a result with
+// columns go into result (null: dropped), the columns of the first.
+dv::Expected<ExecResult> run_text(MysqlConnection& c, const std::string& sql, QueryResult* result) {
+  MYSQL* m = c.raw();
+  auto failed = [&]() -> dv::Unexpected<std::string> {
+    c.note_client_error();
+    return dv::unexpected(c.error());
+  };
+  if (!c.run_text_query(sql)) return dv::unexpected(c.error());
+  ExecResult exec;
+  for (;;) {
+    if (MYSQL_RES* res = mysql_store_result(m)) {
+      if (result) {
+        const unsigned n = mysql_num_fields(res);
+        const MYSQL_FIELD* fields = mysql_fetch_fields(res);
+        if (result->columns.empty()) {
+          for (unsigned i = 0; i < n; ++i)
+            result->columns.push_back(ColumnMeta{std::string(fields[i].name, fields[i].name_length),
+                                                 mysql_type_name(fields[i])});
+        }
+        while (MYSQL_ROW values = mysql_fetch_row(res)) {
+          const unsigned long* lengths = mysql_fetch_lengths(res);
+          Row row;
+          row.reserve(n);
+          for (unsigned i = 0; i < n; ++i) row.push_back(mysql_text_cell(fields[i], values[i], lengths[i]));
+          result->rows.push_back(std::move(row));
+        }
+      }
+      mysql_free_result(res);
+    } else if (mysql_field_count(m) == 0) {
+      exec.affected_rows += mysql_affected_rows(m);
+      exec.last_insert_id = mysql_insert_id(m);
+    } else {
+      return failed();
+    }
+    const int next = mysql_next_result(m);
+    if (next == -1) break;
+    if (next > 0) {
+      auto error = failed();
+      // Leaves the connection in step for its next statement.
+      while (mysql_next_result(m) == 0) {
+        if (MYSQL_RES* res = mysql_store_result(m)) mysql_free_result(res);
+      }
+      return error;
+    }
+  }
+  if (!exec.last_insert_id) exec.last_insert_id = 0;
+  return exec;
+}
+
+// MySQL 8 prepares no CREATE TRIGGER, PROCEDURE, FUNCTION or EVENT, and
+// MariaDB no PREPARE: a text the server refused to prepare, of which
+// nothing ran, runs once more by the text protocol.
+dv::Expected<ExecResult> run_statement(MysqlConnection& c, const std::string& sql, QueryResult* result) {
+  auto ran = mysql_run_prepared(c, sql, result);
+  if (ran || !c.prepare_unsupported()) return ran;
+  return run_text(c, sql, result);
+}
+
+}  // namespace
+
 dv::Expected<ExecResult> mysql_run_prepared(MysqlConnection& c, const std::string& sql, QueryResult* result) {
   return mysql_run_bound(c, sql, kNoParams, result);
 }
@@ -297,7 +362,7 @@ DbResult<QueryResult> mysql_run_query(MysqlPool& pool, const std::string& sql, c
   MysqlConnection& c = **lease;
   if (auto used = mysql_use_database(c, database); !used) return db_fail(std::move(used).error());
   QueryResult result;
-  auto ran = mysql_run_prepared(c, sql, &result);
+  auto ran = run_statement(c, sql, &result);
   if (!ran) return db_fail(DbError::query(std::move(ran).error()));
   result.affected_rows = result.rows.empty() ? ran->affected_rows : result.rows.size();
   result.execution_time_ms = elapsed_ms(start);
@@ -309,7 +374,7 @@ DbResult<ExecResult> mysql_execute(MysqlPool& pool, const std::string& sql, cons
   if (!lease) return db_fail(std::move(lease).error());
   MysqlConnection& c = **lease;
   if (auto used = mysql_use_database(c, database); !used) return db_fail(std::move(used).error());
-  auto ran = mysql_run_prepared(c, sql, nullptr);
+  auto ran = run_statement(c, sql, nullptr);
   if (!ran) return db_fail(DbError::query(std::move(ran).error()));
   return *ran;
 }
@@ -325,7 +390,7 @@ DbResult<std::vector<ExecResult>> mysql_execute_batch(MysqlPool& pool, const std
   std::vector<ExecResult> out;
   out.reserve(statements.size());
   for (const auto& sql : statements) {
-    auto ran = mysql_run_prepared(c, sql, nullptr);
+    auto ran = run_statement(c, sql, nullptr);
     if (!ran) {
       // The pool's reset also rolls back whatever is still open.
       if (in_transaction) c.run_plain("ROLLBACK");

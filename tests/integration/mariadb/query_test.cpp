@@ -348,6 +348,51 @@ TEST_F(MariadbQuery, Batches) {
   EXPECT_TRUE(empty->empty());
 }
 
+// A text the server will not prepare (1295) runs by the text protocol: once,
+// and only when the refusal came at prepare time.
+TEST_F(MariadbQuery, TextsTheServerWillNotPrepareRunByTheTextProtocol) {
+  auto prepared = engine_.execute(h_, "PREPARE s FROM 'SELECT 1'", std::nullopt);
+  ASSERT_TRUE(prepared) << prepared.error().message();
+  EXPECT_EQ(prepared->affected_rows, 0u);
+
+  exec("DROP TABLE IF EXISTS once_t");
+  exec("CREATE TABLE once_t (v INT) ENGINE=InnoDB");
+  auto batch = engine_.execute_batch(
+      h_, {"PREPARE ins FROM 'INSERT INTO once_t VALUES (7), (8)'", "EXECUTE ins", "DEALLOCATE PREPARE ins"},
+      std::nullopt, false);
+  ASSERT_TRUE(batch) << batch.error().message();
+  ASSERT_EQ(batch->size(), 3u);
+  EXPECT_EQ((*batch)[1].affected_rows, 2u);
+  EXPECT_EQ(show(scalar("SELECT COUNT(*) FROM once_t")), "Int 2");
+
+  // Rows of such a text come back as cells, typed as the prepared reading types them.
+  auto rows = engine_.run_query(h_, "EXECUTE IMMEDIATE 'SELECT 1 AS one, NULL AS n, ''ş'' AS t, 2.5e0 AS d'",
+                                std::nullopt);
+  ASSERT_TRUE(rows) << rows.error().message();
+  ASSERT_EQ(rows->rows.size(), 1u);
+  ASSERT_EQ(rows->columns.size(), 4u);
+  EXPECT_EQ(rows->columns[0].name, "one");
+  EXPECT_EQ(show(rows->rows[0][0]), "Int 1");
+  EXPECT_EQ(show(rows->rows[0][1]), "Null");
+  EXPECT_EQ(show(rows->rows[0][2]), "Text ş");
+  EXPECT_EQ(show(rows->rows[0][3]), "Float 2.5");
+
+  // A failure of the text run is the server's own.
+  auto bad = engine_.execute(h_, "PREPARE s FROM 'SELEC 1'", std::nullopt);
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.error().message().find("1064"), std::string::npos) << bad.error().message();
+
+  // A 1295 raised while a prepared statement runs is not run again: the
+  // procedure's insert happens once.
+  exec("DROP PROCEDURE IF EXISTS twice_p");
+  exec("CREATE PROCEDURE twice_p() BEGIN INSERT INTO once_t VALUES (1); "
+       "PREPARE x FROM 'PREPARE y FROM ''SELECT 1'''; END");
+  auto called = engine_.execute(h_, "CALL twice_p()", std::nullopt);
+  ASSERT_FALSE(called);
+  EXPECT_NE(called.error().message().find("1295"), std::string::npos) << called.error().message();
+  EXPECT_EQ(show(scalar("SELECT COUNT(*) FROM once_t")), "Int 3");
+}
+
 TEST_F(MariadbQuery, NoTransactionOutlivesItsCaller) {
   exec("DROP TABLE IF EXISTS tx_t");
   exec("CREATE TABLE tx_t (v INT) ENGINE=InnoDB");

@@ -179,7 +179,7 @@ TEST(PreviewTriggerRecipe, RefusesAnUnreadableRequestAndPassesOnTheGeneratorsAns
   }
 
   // A readable request gets exactly what the generator makes of it.
-  const Json request = {{"recipe", "audit_log"}, {"table", "orders"}};
+  const Json request = {{"kind", "timestamps"}, {"table", "orders"}};
   auto expected = recipes::generate_trigger_recipe(*dv::json::read_json<recipes::RecipeRequest>(request));
   dv::test::ReplyCapture capture;
   ASSERT_TRUE(dv::app::dispatch_command(capture.request("preview_trigger_recipe", {{"request", request}})));
