@@ -45,7 +45,8 @@ class RemoteCommandTest : public ::testing::Test {
                        {"TMPDIR=" + tmp_.path().string(), "FAKE_STATUS=" + std::to_string(status)});
   }
   std::string unzipped(const std::string& gz) {
-    const fs::path f = tmp_.path().parent_path() / "out.gz";
+    // Not beside tmp_ in the shared temporary folder: tests run at once.
+    const fs::path f = bin_.path() / "out.gz";
     dv::test::write_file(f, gz);
     auto r = run_process({"gzip", "-dc", f.string()}, "");
     fs::remove(f);
