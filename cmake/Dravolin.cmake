@@ -7,11 +7,11 @@ target_compile_definitions(dv_flags INTERFACE $<$<CONFIG:Debug>:_GLIBCXX_ASSERTI
 if(DV_WERROR)
   target_compile_options(dv_flags INTERFACE -Werror)
 endif()
-# g++ 12 at -O2 and above reports -Wrestrict, -Wstringop-overflow, -Warray-bounds
-# and -Wmaybe-uninitialized inside libstdc++'s strings and optionals (known
+# g++ 12 at -O2 and above reports -Wrestrict, -Wstringop-overflow,
+# -Wstringop-overread, -Warray-bounds and -Wmaybe-uninitialized inside libstdc++'s strings and optionals (known
 # false positives of that release).
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  target_compile_options(dv_flags INTERFACE -Wno-restrict "$<$<NOT:$<CONFIG:Debug>>:-Wno-stringop-overflow;-Wno-array-bounds;-Wno-maybe-uninitialized>")
+  target_compile_options(dv_flags INTERFACE -Wno-restrict "$<$<NOT:$<CONFIG:Debug>>:-Wno-stringop-overflow;-Wno-stringop-overread;-Wno-array-bounds;-Wno-maybe-uninitialized>")
 endif()
 option(DV_TSAN "Build with ThreadSanitizer (not with DV_SANITIZE)" OFF)
 if(DV_SANITIZE AND DV_TSAN)
