@@ -1,7 +1,7 @@
 // Browser test of the studio's habits against the real MariaDB and
 // PostgreSQL servers: "Bağlantıyı sına" in the profile form; scripts of
 // several statements and the row counts of statements run as queries on each
-// engine; a reload that keeps a server session on its connection; the tree's
+// engine, routine bodies kept whole; a reload that keeps a server session on its connection; the tree's
 // and the grid's context menus (definition, "SQL üret", copy as INSERT and
 // CSV, set NULL, delete a row, filter by a value), each read back with the
 // engine's own client; the command palette and the key list; typed cell
@@ -119,6 +119,27 @@ async function scriptsOn(page, name, engine, server, client) {
   assert.match(deleted.status, /^2 satır etkilendi/, `${engine}: DELETE as a query`);
   assert.equal(client(`SELECT COUNT(*) FROM ${table}`), "0");
   await screenshot(page, `habits-script-${engine}`);
+
+  // A body's own semicolons stay inside its statement: a MariaDB procedure
+  // of BEGIN … END (with IF, a CASE expression and a ';' in a string), and a
+  // PostgreSQL transaction whose BEGIN is no block.
+  const routine = `${table}_p`;
+  const script =
+    engine === "mysql"
+      ? `CREATE PROCEDURE ${routine}(IN a INT)\nBEGIN\n  DECLARE x VARCHAR(20) DEFAULT 'yok; hiç';\n` +
+        `  IF a > 1 THEN\n    SET x = CASE WHEN a > 2 THEN 'büyük' ELSE 'iki' END;\n  END IF;\n` +
+        `  INSERT INTO ${table} VALUES (a, x);\nEND;\nCALL ${routine}(3);\nCALL ${routine}(1);\n` +
+        `SELECT id, ad FROM ${table} ORDER BY id;\nDROP PROCEDURE ${routine};`
+      : `BEGIN;\nINSERT INTO ${table} VALUES (3, 'büyük');\nINSERT INTO ${table} VALUES (1, 'yok; hiç');\nCOMMIT;\n` +
+        `SELECT id, ad FROM ${table} ORDER BY id;`;
+  await typeSql(page, script);
+  await page.click(`${activePanel} .run-script`);
+  const body = await queryDone(page);
+  assert.equal(body.error, "", `${engine}: ${body.error}`);
+  assert.match(body.status, /^5 ifade çalıştı/);
+  await page.click(`${activePanel} .result-tab >> nth=${engine === "mysql" ? 3 : 4}`);
+  assert.deepEqual(await gridText(page), [["1", "yok; hiç"], ["3", "büyük"]], `${engine}: rows by the body`);
+  client(`DELETE FROM ${table}`);
   return table;
 }
 
