@@ -2,11 +2,39 @@
 
 #include <charconv>
 
+#include "core/text/utf8.h"
+
 namespace dv::db {
 
-std::optional<std::string> cell_to_text(const CellValue& cell) {
+namespace {
+
+std::optional<std::string> bytes_text(const Bytes& bytes, CellTextOptions::BytesAs as) {
+  switch (as) {
+    case CellTextOptions::BytesAs::None: break;
+    case CellTextOptions::BytesAs::List: {
+      std::string out = "Bytes([";
+      for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += std::to_string(static_cast<unsigned>(bytes[i]));
+      }
+      out += "])";
+      return out;
+    }
+    case CellTextOptions::BytesAs::Utf8:
+      return text::to_valid_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> cell_to_text(const CellValue& cell, const CellTextOptions& options) {
   switch (db::cell_kind(cell)) {
-    case CellKind::Bool: return std::string(std::get<bool>(cell) ? "true" : "false");
+    case CellKind::Bool: {
+      const bool b = std::get<bool>(cell);
+      if (options.bool_digits) return std::string(b ? "1" : "0");
+      return std::string(b ? "true" : "false");
+    }
     case CellKind::Int: return std::to_string(std::get<std::int64_t>(cell));
     case CellKind::Float: {
       // Fixed notation without a precision is the shortest form that reads back.
@@ -16,7 +44,9 @@ std::optional<std::string> cell_to_text(const CellValue& cell) {
     }
     case CellKind::Text: return std::get<std::string>(cell);
     case CellKind::Null:
-    case CellKind::Blob: break;
+      if (options.null_empty) return std::string();
+      break;
+    case CellKind::Blob: return bytes_text(std::get<Bytes>(cell), options.bytes);
   }
   return std::nullopt;
 }

@@ -65,6 +65,33 @@ TEST(CellText, EveryKind) {
   for (const auto& [cell, text] : cases) EXPECT_EQ(dv::db::cell_to_text(cell), text) << text.value_or("none");
 }
 
+TEST(CellText, ReadingsOfNullBoolAndBytes) {
+  using Opt = dv::db::CellTextOptions;
+  const Opt listing{.bytes = Opt::BytesAs::List, .null_empty = true};
+  const Opt status{.bool_digits = true, .bytes = Opt::BytesAs::Utf8, .null_empty = true};
+  const Opt grants{.bytes = Opt::BytesAs::Utf8, .null_empty = true};
+  struct Case {
+    CellValue cell;
+    std::string listing, status, grants;
+  };
+  const std::vector<Case> cases = {
+      {CellValue{}, "", "", ""},
+      {CellValue{true}, "true", "1", "true"},
+      {CellValue{false}, "false", "0", "false"},
+      {CellValue{std::int64_t{-7}}, "-7", "-7", "-7"},
+      {CellValue{0.25}, "0.25", "0.25", "0.25"},
+      {CellValue{dv::db::Bytes{}}, "Bytes([])", "", ""},
+      {CellValue{dv::db::Bytes{1, 2}}, "Bytes([1, 2])", "\x01\x02", "\x01\x02"},
+      {CellValue{dv::db::Bytes{0x61, 0xff, 0xc3, 0xa7}}, "Bytes([97, 255, 195, 167])", "a\xEF\xBF\xBD\xC3\xA7",
+       "a\xEF\xBF\xBD\xC3\xA7"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dv::db::cell_to_text(c.cell, listing), c.listing);
+    EXPECT_EQ(dv::db::cell_to_text(c.cell, status), c.status);
+    EXPECT_EQ(dv::db::cell_to_text(c.cell, grants), c.grants);
+  }
+}
+
 TEST(CellText, FirstColumnTextsSkipsRowsWithoutOne) {
   const std::vector<dv::db::Row> rows = {{CellValue{std::int64_t{7}}}, {CellValue{}}, {},
                                          {CellValue{std::string("abc")}, CellValue{}}, {CellValue{true}}};
