@@ -34,6 +34,9 @@ bool is_compound_text_type(std::string_view lowered) {
 ValueKind kind_of_raw(std::string_view raw) {
   const std::string t = dv::text::ascii_lower(raw);
   if (is_compound_text_type(t)) return ValueKind::Text;
+  if (!contains(t, "with time zone") && !contains(t, "offset") && !contains(t, "tz") &&
+      (t.starts_with("datetime") || t.starts_with("smalldatetime") || t.starts_with("timestamp") || t.starts_with("time")))
+    return ValueKind::LocalTime;
   if (contains(t, "int") && !contains(t, "point")) return ValueKind::Integer;
   if (contains(t, "serial")) return ValueKind::Integer;
   for (std::string_view word : {"numeric", "decimal", "real", "double", "float", "money", "dec"}) {
@@ -191,6 +194,9 @@ ValueKind value_kind_of_column(const dv::db::DataType& type) {
     case K::Decimal: return ValueKind::Decimal;
     case K::Boolean: return ValueKind::Boolean;
     case K::Raw: return kind_of_raw(type.raw);
+    case K::DateTime:
+    case K::Time:
+    case K::Timestamp: return ValueKind::LocalTime;
     default: return ValueKind::Text;
   }
 }
@@ -281,8 +287,31 @@ std::string sql_cell_literal(const CellValue& cell, dv::db::ServerFlavour family
   return out;
 }
 
+namespace {
+
+// TEXT without a zero UTC offset at its end ("+00:00", "+00", "+0000",
+// "-00:00", "Z", after the time's last digit or a space).
+std::string_view without_zero_offset(std::string_view text) {
+  std::string_view t = text;
+  bool zone = false;
+  for (std::string_view offset : {"Z", "+00:00", "-00:00", "+0000", "+00"}) {
+    if (t.ends_with(offset)) {
+      t.remove_suffix(offset.size());
+      zone = true;
+      break;
+    }
+  }
+  if (!zone) return text;
+  if (t.ends_with(' ')) t.remove_suffix(1);
+  if (t.empty() || t.back() < '0' || t.back() > '9') return text;
+  return t;
+}
+
+}  // namespace
+
 dv::Expected<CellValue> parse_text_cell(std::string_view text, ValueKind kind) {
   if (kind == ValueKind::Text) return CellValue{std::string(text)};
+  if (kind == ValueKind::LocalTime) return CellValue{std::string(without_zero_offset(text))};
   const std::string_view t = dv::text::trim_white_space(text);
   switch (kind) {
     case ValueKind::Integer:
@@ -299,7 +328,8 @@ dv::Expected<CellValue> parse_text_cell(std::string_view text, ValueKind kind) {
     case ValueKind::Boolean:
       if (auto v = parse_boolean_word(t)) return CellValue{*v};
       return dv::unexpected(quoted_failure(text, "mantıksal değere çevrilemedi"));
-    case ValueKind::Text: break;
+    case ValueKind::Text:
+    case ValueKind::LocalTime: break;
   }
   return CellValue{std::string(text)};
 }
@@ -315,21 +345,24 @@ CellValue convert_cell_to_kind(const CellValue& cell, ValueKind kind) {
             case ValueKind::Integer: return std::int64_t{v ? 1 : 0};
             case ValueKind::Decimal: return v ? 1.0 : 0.0;
             case ValueKind::Boolean: return v;
-            case ValueKind::Text: return std::string(v ? "1" : "0");
+            case ValueKind::Text:
+            case ValueKind::LocalTime: return std::string(v ? "1" : "0");
           }
         } else if constexpr (std::is_same_v<V, std::int64_t>) {
           switch (kind) {
             case ValueKind::Integer: return v;
             case ValueKind::Decimal: return static_cast<double>(v);
             case ValueKind::Boolean: return v != 0;
-            case ValueKind::Text: return std::to_string(v);
+            case ValueKind::Text:
+            case ValueKind::LocalTime: return std::to_string(v);
           }
         } else if constexpr (std::is_same_v<V, double>) {
           switch (kind) {
             case ValueKind::Integer: return saturate(v);
             case ValueKind::Decimal: return v;
             case ValueKind::Boolean: return std::isnan(v) || v != 0.0;
-            case ValueKind::Text: return format_float_cell(v);
+            case ValueKind::Text:
+            case ValueKind::LocalTime: return format_float_cell(v);
           }
         } else {
           if (kind == ValueKind::Text) return v;

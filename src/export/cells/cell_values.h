@@ -17,7 +17,10 @@
 
 namespace dv::exchange {
 
-enum class ValueKind { Integer, Decimal, Boolean, Text };
+// LocalTime: a date-time or time without a zone; a zero UTC offset at the
+// end of a text (a zoned source's, which arrives in UTC) is dropped, since
+// MariaDB refuses it.
+enum class ValueKind { Integer, Decimal, Boolean, Text, LocalTime };
 
 // Column name (exact) to the kind its column takes.
 using ColumnKindMap = std::unordered_map<std::string, ValueKind>;

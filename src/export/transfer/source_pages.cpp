@@ -47,8 +47,8 @@ SourcePager::SourcePager(dv::db::DbManager& manager, dv::db::ConnectionHandle ha
   }
   if (key.empty()) {
     mode_ = Mode::Whole;
-  } else if (key.size() == 1 && (value_kind_of_column(key[0]->data_type) == ValueKind::Integer ||
-                                 value_kind_of_column(key[0]->data_type) == ValueKind::Text)) {
+  } else if (key.size() == 1 && value_kind_of_column(key[0]->data_type) != ValueKind::Decimal &&
+             value_kind_of_column(key[0]->data_type) != ValueKind::Boolean) {
     mode_ = Mode::ByKey;
     key_ = key[0]->name;
   } else {

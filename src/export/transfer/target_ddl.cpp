@@ -124,6 +124,15 @@ std::optional<std::uint32_t> number_at(std::string_view s, std::size_t& i) {
   return n;
 }
 
+// The digits after the second of a time type written without a precision:
+// PostgreSQL keeps microseconds, SQL Server's datetime2 and time keep seven
+// digits and its datetime three; MySQL's keep none.
+std::uint32_t unstated_fraction_digits(std::string_view base, ServerFlavour source) {
+  if (source == ServerFlavour::Postgresql) return 6;
+  if (source == ServerFlavour::Mssql) return base == "datetime" ? 3 : base == "datetime2" || base == "time" ? 7 : 0;
+  return 0;
+}
+
 // Another family's own type text (an engine that reports raw types) as the
 // portable type, where one fits; else unchanged.
 dv::db::DataType portable_type(const dv::db::DataType& type, ServerFlavour source) {
@@ -179,12 +188,16 @@ dv::db::DataType portable_type(const dv::db::DataType& type, ServerFlavour sourc
   } else if (is({"text", "tinytext", "mediumtext", "longtext", "clob"}) && !a) out.kind = K::Text;
   else if (is({"boolean", "bool", "bit"}) && a.value_or(1) == 1) out.kind = K::Boolean;
   else if (base == "date" && !a) out.kind = K::Date;
-  else if (is({"datetime", "datetime2", "timestamp without time zone", "timestamp", "time", "time without time zone"}) &&
+  else if (is({"datetime", "datetime2", "timestamp without time zone", "timestamp", "time", "time without time zone",
+               "timestamp with time zone", "time with time zone"}) &&
            !b) {
+    // A zoned time arrives in UTC (the session's zone): its zone-less
+    // counterpart keeps the same instant.
     if (base == "timestamp") out.kind = K::Timestamp;
-    else if (is({"time", "time without time zone"})) out.kind = K::Time;
+    else if (is({"time", "time without time zone", "time with time zone"})) out.kind = K::Time;
     else out.kind = K::DateTime;
-    out.precision = static_cast<std::uint8_t>(std::min<std::uint32_t>(a.value_or(0), 9));
+    const std::uint32_t digits = a.value_or(unstated_fraction_digits(base, source));
+    out.precision = static_cast<std::uint8_t>(std::min<std::uint32_t>(digits, 9));
   } else if (is({"blob", "tinyblob", "mediumblob", "longblob", "bytea", "varbinary", "binary"})) out.kind = K::Blob;
   else return type;
   return out;

@@ -238,7 +238,8 @@ TEST_F(Servers, PostgresqlDumpReloadsWithPsqlAndSyncsIntoSqlite) {
 }
 
 // PostgreSQL's times with digits after the second reach MariaDB, which
-// would refuse the source's own type text, with those digits kept.
+// would refuse the source's own type text, with those digits kept (six
+// where PostgreSQL writes none); zoned times arrive as their UTC instant.
 TEST_F(Servers, PostgresqlFractionalTimesSyncIntoMariadb) {
   DV_PROFILE(pg, EngineKind::Postgres, "DV_POSTGRES");
   DV_PROFILE(maria, EngineKind::Mysql, "DV_MARIADB");
@@ -247,17 +248,21 @@ TEST_F(Servers, PostgresqlFractionalTimesSyncIntoMariadb) {
   const auto dst = open(maria);
   const std::string table = "dv_x_times_" + tag_, db = "dv_x_times_" + tag_;
   exec(src, "DROP TABLE IF EXISTS " + table);
-  exec(src, "CREATE TABLE " + table + " (id INT PRIMARY KEY, at TIMESTAMP(3), plain TIMESTAMP(0), tm TIME(6))");
+  exec(src, "CREATE TABLE " + table +
+                 " (id INT PRIMARY KEY, at TIMESTAMP(3), plain TIMESTAMP(0), tm TIME(6), us TIMESTAMP, "
+                 "zoned TIMESTAMPTZ, zoned_time TIMETZ)");
   exec(src, "INSERT INTO " + table + " VALUES (1, '2024-01-02 03:04:05.678', '2024-01-02 03:04:05', "
-            "'01:02:03.456789'), (2, NULL, NULL, NULL)");
+            "'01:02:03.456789', '2024-01-02 03:04:05.123456', '2024-01-02 05:04:05.250001+02', '01:02:03.500001+00'), "
+            "(2, NULL, NULL, NULL, NULL, NULL, NULL)");
   exec(dst, "DROP DATABASE IF EXISTS `" + db + "`");
   exec(dst, "CREATE DATABASE `" + db + "`");
   auto r = sync_tables(m_, sink_, SyncRequest{src, *pg.database, dst, db, {table}, {}});
   ASSERT_TRUE(r) << r.error();
   ASSERT_EQ(r->tables.size(), 1u);
   EXPECT_FALSE(r->tables[0].error) << r->tables[0].error.value_or("");
-  EXPECT_EQ(rows(dst, "SELECT id, at, plain, tm FROM `" + table + "` ORDER BY id", db),
-            "1|2024-01-02 03:04:05.678|2024-01-02 03:04:05|01:02:03.456789\n2|NULL|NULL|NULL\n");
+  EXPECT_EQ(rows(dst, "SELECT id, at, plain, tm, us, zoned, zoned_time FROM `" + table + "` ORDER BY id", db),
+            "1|2024-01-02 03:04:05.678|2024-01-02 03:04:05|01:02:03.456789|2024-01-02 03:04:05.123456|"
+            "2024-01-02 03:04:05.250001|01:02:03.500001\n2|NULL|NULL|NULL|NULL|NULL|NULL\n");
   exec(src, "DROP TABLE " + table);
   exec(dst, "DROP DATABASE `" + db + "`");
 }

@@ -36,7 +36,17 @@ TEST(CellValues, KindOfColumn) {
       {of(K::BigInt), ValueKind::Integer},
       {of(K::Decimal), ValueKind::Decimal},
       {of(K::Boolean), ValueKind::Boolean},
-      {of(K::Timestamp), ValueKind::Text},
+      {of(K::Timestamp), ValueKind::LocalTime},
+      {of(K::DateTime), ValueKind::LocalTime},
+      {of(K::Date), ValueKind::Text},
+      {raw("datetime(6)"), ValueKind::LocalTime},
+      {raw("timestamp without time zone"), ValueKind::LocalTime},
+      {raw("time(3)"), ValueKind::LocalTime},
+      {raw("smalldatetime"), ValueKind::LocalTime},
+      // A zoned target reads the offset itself.
+      {raw("timestamp with time zone"), ValueKind::Text},
+      {raw("timestamptz"), ValueKind::Text},
+      {raw("datetimeoffset(7)"), ValueKind::Text},
       {of(K::Blob), ValueKind::Text},
       {raw("INTEGER"), ValueKind::Integer},
       {raw("bigint unsigned"), ValueKind::Integer},
@@ -93,6 +103,19 @@ TEST(CellValues, ParseTextCell) {
       {"2", ValueKind::Boolean, std::string("\"2\" mantıksal değere çevrilemedi"), true},
       {"si", ValueKind::Boolean, std::string("\"si\" mantıksal değere çevrilemedi"), true},
       {" a ", ValueKind::Text, std::string(" a ")},
+      // A zoned source's UTC time reaches a zone-less column without its
+      // offset; any other offset stays for the server to judge.
+      {"2024-01-02 03:04:05.123+00:00", ValueKind::LocalTime, std::string("2024-01-02 03:04:05.123")},
+      {"2024-01-02 03:04:05 +00:00", ValueKind::LocalTime, std::string("2024-01-02 03:04:05")},
+      {"03:04:05.5+00", ValueKind::LocalTime, std::string("03:04:05.5")},
+      {"2024-01-02T03:04:05Z", ValueKind::LocalTime, std::string("2024-01-02T03:04:05")},
+      {"03:04:05-00:00", ValueKind::LocalTime, std::string("03:04:05")},
+      {"03:04:05+0000", ValueKind::LocalTime, std::string("03:04:05")},
+      {"03:04:05+02:00", ValueKind::LocalTime, std::string("03:04:05+02:00")},
+      {"-00:00:00", ValueKind::LocalTime, std::string("-00:00:00")},
+      {"2024-01-02 00:00:00", ValueKind::LocalTime, std::string("2024-01-02 00:00:00")},
+      {"+00:00", ValueKind::LocalTime, std::string("+00:00")},
+      {"Z", ValueKind::LocalTime, std::string("Z")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

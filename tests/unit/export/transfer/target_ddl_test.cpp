@@ -212,13 +212,21 @@ TEST(TargetCreateTable, TimesKeepTheirFractionOfASecond) {
   };
   const Case cases[] = {
       {ServerFlavour::Postgresql, "timestamp(3) without time zone", ServerFlavour::Mariadb, "DATETIME(3)"},
-      {ServerFlavour::Postgresql, "timestamp without time zone", ServerFlavour::Mariadb, "DATETIME"},
+      // Unwritten, PostgreSQL's precision is microseconds, SQL Server's
+      // datetime2 seven digits and its datetime three.
+      {ServerFlavour::Postgresql, "timestamp without time zone", ServerFlavour::Mariadb, "DATETIME(6)"},
+      {ServerFlavour::Postgresql, "time without time zone", ServerFlavour::Mssql, "TIME(6)"},
+      {ServerFlavour::Mssql, "datetime2", ServerFlavour::Mariadb, "DATETIME(6)"},
+      {ServerFlavour::Mssql, "datetime", ServerFlavour::Postgresql, "TIMESTAMP(3)"},
+      {ServerFlavour::Mariadb, "datetime", ServerFlavour::Postgresql, "TIMESTAMP"},
       {ServerFlavour::Postgresql, "time(6) without time zone", ServerFlavour::Mysql, "TIME(6)"},
       {ServerFlavour::Postgresql, "timestamp(3) without time zone", ServerFlavour::Mssql, "DATETIME2(3)"},
       {ServerFlavour::Postgresql, "timestamp(3) without time zone", ServerFlavour::Firebird, "TIMESTAMP"},
       {ServerFlavour::Postgresql, "timestamp(3) without time zone", ServerFlavour::Sqlite, "DATETIME"},
-      // With a zone there is no portable type: the text stays the source's.
-      {ServerFlavour::Postgresql, "timestamp(3) with time zone", ServerFlavour::Mariadb, "timestamp(3) with time zone"},
+      // A zoned time arrives in UTC and keeps its instant zone-less.
+      {ServerFlavour::Postgresql, "timestamp(3) with time zone", ServerFlavour::Mariadb, "DATETIME(3)"},
+      {ServerFlavour::Postgresql, "timestamp with time zone", ServerFlavour::Mssql, "DATETIME2(6)"},
+      {ServerFlavour::Postgresql, "time with time zone", ServerFlavour::Mariadb, "TIME(6)"},
       {ServerFlavour::Mariadb, "datetime(6)", ServerFlavour::Postgresql, "TIMESTAMP(6)"},
       {ServerFlavour::Mariadb, "timestamp(2)", ServerFlavour::Mssql, "DATETIME2(2)"},
       {ServerFlavour::Mssql, "datetime2(7)", ServerFlavour::Postgresql, "TIMESTAMP(6)"},
