@@ -11,6 +11,8 @@
 #include "commands/trigger_tools/preview_trigger_recipe.h"
 #include "commands/backup/backup_commands.h"
 #include "commands/trigger_tools/recipe_commands.h"
+#include "commands/trigger_tools/trigger_explorer_commands.h"
+#include "commands/trigger_tools/trigger_text_commands.h"
 #include "commands/connection/connection_commands.h"
 #include "commands/data/data_commands.h"
 #include "commands/exchange/exchange_commands.h"
@@ -153,16 +155,16 @@ constexpr CommandEntry kCommands[] = {
     // Trigger recipes and trigger tools
     {"list_trigger_recipes", sync, dv::commands::handle_list_trigger_recipes},
     {"preview_trigger_recipe", sync, handle_preview_trigger_recipe},
-    {"mssql_trigger_template", sync, not_built},
-    {"analyze_trigger_sql", sync, not_built},
-    {"analyze_trigger_chain", sync, not_built},
+    {"mssql_trigger_template", sync, dv::commands::handle_mssql_trigger_template},
+    {"analyze_trigger_sql", sync, dv::commands::handle_analyze_trigger_sql},
+    {"analyze_trigger_chain", sync, dv::commands::handle_analyze_trigger_chain},
     {"trigger_recipe_drift", sync, dv::commands::handle_trigger_recipe_drift},
-    {"preview_trigger_ddl", async, not_built},
-    {"create_trigger", async, not_built},
-    {"drop_trigger", async, not_built},
-    {"list_trigger_details", async, not_built},
+    {"preview_trigger_ddl", async, dv::commands::handle_preview_trigger_ddl},
+    {"create_trigger", async, dv::commands::handle_create_trigger},
+    {"drop_trigger", async, dv::commands::handle_drop_trigger},
+    {"list_trigger_details", async, dv::commands::handle_list_trigger_details},
     {"apply_trigger_recipe", async, dv::commands::handle_apply_trigger_recipe},
-    {"check_cross_validation_indexes", async, not_built},
+    {"check_cross_validation_indexes", async, dv::commands::handle_check_cross_validation_indexes},
 
     // Server objects and administration
     {"preview_routine_ddl", async, not_built},

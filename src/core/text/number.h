@@ -3,7 +3,12 @@
 // nan in any letter case. No blanks, no hexadecimal, no digit separators.
 #pragma once
 
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <optional>
 #include <string_view>
+#include <system_error>
 
 namespace dv::text {
 
@@ -37,6 +42,19 @@ constexpr bool is_decimal_number(std::string_view s) {
     if (exp == 0) return false;
   }
   return i == s.size();
+}
+
+// An optional "+" or "-" and decimal digits only, within the signed 64-bit
+// range; anything else gives none.
+inline std::optional<std::int64_t> parse_signed_decimal(std::string_view s) {
+  std::string_view digits = s;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), is_ascii_digit)) return std::nullopt;
+  if (s.front() == '+') s.remove_prefix(1);
+  std::int64_t v = 0;
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (r.ec != std::errc{} || r.ptr != s.data() + s.size()) return std::nullopt;
+  return v;
 }
 
 }  // namespace dv::text

@@ -137,17 +137,8 @@ std::string normalize_trigger_sql(std::string_view text) {
   return std::string(dv::text::trim_white_space_end(s));
 }
 
-std::optional<std::string> extract_trigger_name(std::string_view text) {
-  constexpr std::string_view kCreate = "create trigger";
-  std::size_t at = std::string_view::npos;
-  for (std::size_t i = 0; i + kCreate.size() <= text.size(); ++i) {
-    if (dv::text::ascii_iequals(text.substr(i, kCreate.size()), kCreate)) {
-      at = i;
-      break;
-    }
-  }
-  if (at == std::string_view::npos) return std::nullopt;
-  const std::string_view rest = dv::text::trim_white_space_start(text.substr(at + kCreate.size()));
+std::optional<std::string> word_after(std::string_view text, std::size_t at) {
+  const std::string_view rest = dv::text::trim_white_space_start(text.substr(std::min(at, text.size())));
   std::size_t end = 0;
   while (end < rest.size()) {
     std::size_t next = end;
@@ -160,6 +151,14 @@ std::optional<std::string> extract_trigger_name(std::string_view text) {
   while (!word.empty() && kQuotes.find(word.front()) != std::string_view::npos) word.remove_prefix(1);
   while (!word.empty() && kQuotes.find(word.back()) != std::string_view::npos) word.remove_suffix(1);
   return std::string(word);
+}
+
+std::optional<std::string> extract_trigger_name(std::string_view text) {
+  constexpr std::string_view kCreate = "create trigger";
+  for (std::size_t i = 0; i + kCreate.size() <= text.size(); ++i) {
+    if (dv::text::ascii_iequals(text.substr(i, kCreate.size()), kCreate)) return word_after(text, i + kCreate.size());
+  }
+  return std::nullopt;
 }
 
 std::string trigger_body_hash(std::string_view name, std::string_view text) {

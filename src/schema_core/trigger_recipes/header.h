@@ -31,6 +31,9 @@ std::vector<std::string_view> split_recipe_lines(std::string_view text);
 std::string recipe_schema_fingerprint(const std::vector<RecipeColumn>& columns);
 // White space around, then semicolons and white space at the end, removed.
 std::string normalize_trigger_sql(std::string_view text);
+// From byte AT on: white space skipped, the run up to the next white space,
+// quotes and brackets at its ends removed; none when only white space follows.
+std::optional<std::string> word_after(std::string_view text, std::size_t at);
 // The word after the first "create trigger" (any letter case), quotes and
 // brackets at its ends removed.
 std::optional<std::string> extract_trigger_name(std::string_view text);

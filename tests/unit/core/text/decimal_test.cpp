@@ -4,8 +4,12 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/text/decimal.h"
+#include "core/text/number.h"
 
 namespace dv::text {
 namespace {
@@ -30,6 +34,31 @@ TEST(StrictDecimal, Grammar) {
   const auto nan = parse_strict_decimal("NaN");
   ASSERT_TRUE(nan);
   EXPECT_TRUE(std::isnan(*nan));
+}
+
+}  // namespace
+}  // namespace dv::text
+
+namespace dv::text {
+namespace {
+
+TEST(ParseSignedDecimal, SignDigitsAndRange) {
+  const std::vector<std::pair<std::string_view, std::optional<std::int64_t>>> cases = {
+      {"0", 0},
+      {"+7", 7},
+      {"-12", -12},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", std::nullopt},
+      {"", std::nullopt},
+      {"-", std::nullopt},
+      {"+-5", std::nullopt},
+      {" 5", std::nullopt},
+      {"5 ", std::nullopt},
+      {"1.0", std::nullopt},
+      {"1e3", std::nullopt},
+  };
+  for (const auto& [text, value] : cases) EXPECT_EQ(parse_signed_decimal(text), value) << text;
 }
 
 }  // namespace
