@@ -9,6 +9,7 @@ import DumpTool from "./DumpTool.svelte";
 import ImportTool from "./ImportTool.svelte";
 import MigrationTool from "./MigrationTool.svelte";
 import SyncTool from "./SyncTool.svelte";
+import TriggerTool from "../triggers/TriggerTool.svelte";
 
 export interface Tool {
   id: string;
@@ -25,6 +26,7 @@ export const TOOLS: Tool[] = [
   { id: "qb", title: "Sorgu oluşturucu", hint: "Tablolardan, join çizgilerinden ve kolonlardan bir SELECT yazar", component: QueryBuilderTool },
   { id: "designer", title: "Şema tasarımcısı", hint: "Tabloları formlarda tasarlar, denetler ve uygular", component: DesignerTool },
   { id: "migration", title: "Karşılaştır ve taşı", hint: "Bir tasarımı veritabanıyla karşılaştırıp farkı uygular", component: MigrationTool },
+  { id: "triggers", title: "Tetikleyiciler", hint: "Bir tablonun tetikleyicilerini, okuduklarını, yazdıklarını ve zincirini gösterir; DDL'i gösterip oluşturur ya da siler", component: TriggerTool },
 ];
 
 export function toolOf(id: string | undefined): Tool | undefined {
