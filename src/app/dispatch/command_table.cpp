@@ -28,6 +28,7 @@
 #include "commands/schema_designer/validation_commands.h"
 #include "commands/settings/settings_commands.h"
 #include "commands/table_tools/sql_text_commands.h"
+#include "commands/table_tools/table_tools_commands.h"
 
 namespace dv::app {
 namespace {
@@ -246,12 +247,12 @@ constexpr CommandEntry kCommands[] = {
     {"generate_drop_index", sync, dv::commands::handle_generate_drop_index},
     {"generate_add_pk", sync, dv::commands::handle_generate_add_pk},
     {"generate_drop_pk", sync, dv::commands::handle_generate_drop_pk},
-    {"run_maintenance", async, not_built},
-    {"find_replace", async, not_built},
-    {"bulk_alter_tables", async, not_built},
+    {"run_maintenance", async, dv::commands::handle_run_maintenance},
+    {"find_replace", async, dv::commands::handle_find_replace},
+    {"bulk_alter_tables", async, dv::commands::handle_bulk_alter_tables},
     {"create_database", async, not_built},
     {"drop_database", async, not_built},
-    {"copy_table", async, not_built},
+    {"copy_table", async, dv::commands::handle_copy_table},
 
     // Database comparison and inspection reports
     {"list_table_modules", async, not_built},

@@ -24,37 +24,6 @@ using dv::profiles::SessionConfig;
 
 class Servers : public dv::test::ManagerTest {
  protected:
-  // Every row as one text line, cells joined by "|".
-  std::string rows(const ConnectionHandle& h, const std::string& sql, dv::db::OptText db = std::nullopt) {
-    auto r = m_.run_query(h, sql, db);
-    EXPECT_TRUE(r) << sql << ": " << (r ? "" : r.error().message());
-    std::string out;
-    if (!r) return out;
-    for (const auto& row : r->rows) {
-      for (std::size_t i = 0; i < row.size(); ++i) {
-        if (i) out += '|';
-        std::visit(
-            [&](const auto& v) {
-              using V = std::decay_t<decltype(v)>;
-              if constexpr (std::is_same_v<V, std::monostate>) out += "NULL";
-              else if constexpr (std::is_same_v<V, bool>) out += v ? "1" : "0";
-              else if constexpr (std::is_same_v<V, std::int64_t>) out += std::to_string(v);
-              else if constexpr (std::is_same_v<V, double>) out += std::to_string(v);
-              else if constexpr (std::is_same_v<V, std::string>) out += v;
-              else out += "bytes" + std::to_string(v.size());
-            },
-            row[i]);
-      }
-      out += '\n';
-    }
-    return out;
-  }
-
-  std::vector<std::string> keys(const ConnectionHandle& h, const std::string& db, const std::string& table) {
-    auto def = m_.get_table_def(h, db, table);
-    EXPECT_TRUE(def) << table << ": " << (def ? "" : def.error().message());
-    return def ? dv::test::foreign_key_texts(def->foreign_keys) : std::vector<std::string>{};
-  }
 
   // The MariaDB source: a child listed before its parent, an identity, a
   // quoted default, current_timestamp(), decimals, bytes (one empty).

@@ -10,6 +10,7 @@
 
 #include "db/manager/manager.h"
 #include "profiles/session_config.h"
+#include "support/foreign_key_text.h"
 #include "support/process.h"
 #include "support/test_servers.h"
 
@@ -43,6 +44,37 @@ class ManagerTest : public ::testing::Test {
   void exec(const dv::db::ConnectionHandle& h, const std::string& sql, dv::db::OptText db = std::nullopt) {
     auto r = m_.execute(h, sql, db);
     ASSERT_TRUE(r) << sql << ": " << r.error().message();
+  }
+  // Every row as one text line, cells joined by "|".
+  std::string rows(const dv::db::ConnectionHandle& h, const std::string& sql, dv::db::OptText db = std::nullopt) {
+    auto r = m_.run_query(h, sql, db);
+    EXPECT_TRUE(r) << sql << ": " << (r ? "" : r.error().message());
+    std::string out;
+    if (!r) return out;
+    for (const auto& row : r->rows) {
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        if (i) out += '|';
+        std::visit(
+            [&](const auto& v) {
+              using V = std::decay_t<decltype(v)>;
+              if constexpr (std::is_same_v<V, std::monostate>) out += "NULL";
+              else if constexpr (std::is_same_v<V, bool>) out += v ? "1" : "0";
+              else if constexpr (std::is_same_v<V, std::int64_t>) out += std::to_string(v);
+              else if constexpr (std::is_same_v<V, double>) out += std::to_string(v);
+              else if constexpr (std::is_same_v<V, std::string>) out += v;
+              else out += "bytes" + std::to_string(v.size());
+            },
+            row[i]);
+      }
+      out += '\n';
+    }
+    return out;
+  }
+  // The table's foreign keys as texts.
+  std::vector<std::string> keys(const dv::db::ConnectionHandle& h, const std::string& db, const std::string& table) {
+    auto def = m_.get_table_def(h, db, table);
+    EXPECT_TRUE(def) << table << ": " << (def ? "" : def.error().message());
+    return def ? foreign_key_texts(def->foreign_keys) : std::vector<std::string>{};
   }
 
   dv::db::DbManager m_;
