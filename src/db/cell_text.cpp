@@ -22,6 +22,7 @@ std::optional<std::string> bytes_text(const Bytes& bytes, CellTextOptions::Bytes
     }
     case CellTextOptions::BytesAs::Utf8:
       return text::to_valid_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    case CellTextOptions::BytesAs::Size: return "[" + std::to_string(bytes.size()) + " bayt]";
   }
   return std::nullopt;
 }

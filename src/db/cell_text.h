@@ -12,10 +12,11 @@ namespace dv::db {
 // How the kinds that listings disagree on are read. The defaults give none
 // for null and bytes, for callers that skip such cells.
 struct CellTextOptions {
-  enum class BytesAs { None, List, Utf8 };
+  enum class BytesAs { None, List, Utf8, Size };
   // "1"/"0" in place of "true"/"false".
   bool bool_digits = false;
-  // None; Bytes([1, 2]); the bytes as UTF-8, malformed ones as U+FFFD.
+  // None; Bytes([1, 2]); the bytes as UTF-8, malformed ones as U+FFFD;
+  // their count, "[2 bayt]".
   BytesAs bytes = BytesAs::None;
   // Null as the empty text in place of none.
   bool null_empty = false;

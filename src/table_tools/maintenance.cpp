@@ -16,11 +16,13 @@ namespace {
 
 bool mysql_family(ServerFlavour f) { return f == ServerFlavour::Mysql || f == ServerFlavour::Mariadb; }
 
+// Null and a row too short as the empty text, bytes as their count.
 std::string cell_text(const dv::db::Row& row, std::optional<std::size_t> at) {
   if (!at || *at >= row.size()) return {};
-  const auto& cell = row[*at];
-  if (const auto* bytes = std::get_if<dv::db::Bytes>(&cell)) return fmt::format("[{} bayt]", bytes->size());
-  return dv::db::cell_to_text(cell).value_or("");
+  dv::db::CellTextOptions options;
+  options.null_empty = true;
+  options.bytes = dv::db::CellTextOptions::BytesAs::Size;
+  return dv::db::cell_to_text(row[*at], options).value_or("");
 }
 
 std::optional<std::size_t> column_named(const dv::db::QueryResult& r, std::string_view name) {
