@@ -10,6 +10,10 @@ import ImportTool from "./ImportTool.svelte";
 import MigrationTool from "./MigrationTool.svelte";
 import SyncTool from "./SyncTool.svelte";
 import TriggerTool from "../triggers/TriggerTool.svelte";
+import CopyTableTool from "./CopyTableTool.svelte";
+import BulkAlterTool from "./BulkAlterTool.svelte";
+import MaintenanceTool from "./MaintenanceTool.svelte";
+import FindReplaceTool from "./FindReplaceTool.svelte";
 
 export interface Tool {
   id: string;
@@ -25,6 +29,10 @@ export const TOOLS: Tool[] = [
   { id: "dump", title: "SQL dökümü", hint: "Veritabanını ya da seçili tabloları bir SQL dosyasına yazar", component: DumpTool },
   { id: "qb", title: "Sorgu oluşturucu", hint: "Tablolardan, join çizgilerinden ve kolonlardan bir SELECT yazar", component: QueryBuilderTool },
   { id: "designer", title: "Şema tasarımcısı", hint: "Tabloları formlarda tasarlar, denetler ve uygular", component: DesignerTool },
+  { id: "copy", title: "Tablo kopyala", hint: "Bir tabloyu seçili kolonlarıyla bir oturumdan diğerine kopyalar", component: CopyTableTool },
+  { id: "bulk-alter", title: "Toplu tablo düzenle", hint: "Seçili tabloların motorunu, karakter setini ya da sayacını değiştirir", component: BulkAlterTool },
+  { id: "maintenance", title: "Tablo bakımı", hint: "Seçili tablolarda CHECK, ANALYZE, OPTIMIZE, REPAIR ya da CHECKSUM çalıştırır", component: MaintenanceTool },
+  { id: "find-replace", title: "Bul ve değiştir", hint: "Tablolardaki metni önce önizler, onaydan sonra değiştirir", component: FindReplaceTool },
   { id: "migration", title: "Karşılaştır ve taşı", hint: "Bir tasarımı veritabanıyla karşılaştırıp farkı uygular", component: MigrationTool },
   { id: "triggers", title: "Tetikleyiciler", hint: "Bir tablonun tetikleyicilerini, okuduklarını, yazdıklarını ve zincirini gösterir; DDL'i gösterip oluşturur ya da siler", component: TriggerTool },
 ];
