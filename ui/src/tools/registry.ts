@@ -9,6 +9,7 @@ import DumpTool from "./DumpTool.svelte";
 import ImportTool from "./ImportTool.svelte";
 import MigrationTool from "./MigrationTool.svelte";
 import SyncTool from "./SyncTool.svelte";
+import RecipeTool from "../triggers/RecipeTool.svelte";
 import TriggerTool from "../triggers/TriggerTool.svelte";
 import CopyTableTool from "./CopyTableTool.svelte";
 import BulkAlterTool from "./BulkAlterTool.svelte";
@@ -35,6 +36,7 @@ export const TOOLS: Tool[] = [
   { id: "find-replace", title: "Bul ve değiştir", hint: "Tablolardaki metni önce önizler, onaydan sonra değiştirir", component: FindReplaceTool },
   { id: "migration", title: "Karşılaştır ve taşı", hint: "Bir tasarımı veritabanıyla karşılaştırıp farkı uygular", component: MigrationTool },
   { id: "triggers", title: "Tetikleyiciler", hint: "Bir tablonun tetikleyicilerini, okuduklarını, yazdıklarını ve zincirini gösterir; DDL'i gösterip oluşturur ya da siler", component: TriggerTool },
+  { id: "recipes", title: "Tetikleyici tarifleri", hint: "Hazır tariflerden tetikleyici üretir, uygulamadan önce gösterir ve sapmayı denetler", component: RecipeTool },
 ];
 
 export function toolOf(id: string | undefined): Tool | undefined {
