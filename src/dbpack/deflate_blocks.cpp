@@ -17,8 +17,10 @@ constexpr std::size_t kWindow = 32 * 1024;
 
 }  // namespace
 
-DeflatedBlock deflate_block(std::string_view input, std::string_view dict, bool last) {
+DeflatedBlock deflate_block(std::string_view input, std::string_view dict, bool last, std::string buffer) {
   DeflatedBlock out;
+  out.data = std::move(buffer);
+  out.data.clear();
   out.size = input.size();
   out.crc = static_cast<std::uint32_t>(crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(input.data()),
                                                input.size()));
@@ -56,6 +58,7 @@ DeflatedBlock deflate_block(std::string_view input, std::string_view dict, bool 
 struct BlockDeflater::Job {
   std::string input;
   std::string dict;
+  std::string out;
   bool last = false;
   std::mutex mutex;
   std::condition_variable ready;
@@ -63,8 +66,9 @@ struct BlockDeflater::Job {
   DeflatedBlock result;
 
   void run() {
-    DeflatedBlock r = deflate_block(input, dict, last);
-    std::string().swap(input);
+    DeflatedBlock r = deflate_block(input, dict, last, std::move(out));
+    input.clear();
+    r.input = std::move(input);
     std::string().swap(dict);
     std::lock_guard lock(mutex);
     result = std::move(r);
@@ -124,10 +128,11 @@ BlockDeflater::BlockDeflater(unsigned threads) : threads_(std::max(1u, threads))
 
 BlockDeflater::~BlockDeflater() = default;
 
-void BlockDeflater::submit(std::string input, std::string dict, bool last) {
+void BlockDeflater::submit(std::string input, std::string dict, bool last, std::string out) {
   auto job = std::make_shared<Job>();
   job->input = std::move(input);
   job->dict = std::move(dict);
+  job->out = std::move(out);
   job->last = last;
   // Nothing to overlap with: the caller would only wait for it.
   if (!workers_ || (last && order_.empty())) {

@@ -17,11 +17,12 @@ struct DeflatedBlock {
   std::uint32_t crc = 0;  // CRC-32 of the block's input
   std::uint64_t size = 0;  // its input length
   std::string error;       // zlib's refusal; data is then empty
+  std::string input;       // the input's buffer, emptied, for the next block
 };
 
 // One block at level 6; DICT is the input that came before it (its last
-// 32 KiB are used).
-DeflatedBlock deflate_block(std::string_view input, std::string_view dict, bool last);
+// 32 KiB are used). The output goes into OUT's buffer.
+DeflatedBlock deflate_block(std::string_view input, std::string_view dict, bool last, std::string out = {});
 
 // Blocks handed to worker threads and taken back in the order given.
 class BlockDeflater {
@@ -32,7 +33,8 @@ class BlockDeflater {
   BlockDeflater& operator=(const BlockDeflater&) = delete;
 
   unsigned threads() const { return threads_; }
-  void submit(std::string input, std::string dict, bool last);
+  // OUT: a buffer for the output (one handed back before, or none).
+  void submit(std::string input, std::string dict, bool last, std::string out = {});
   std::size_t pending() const { return order_.size(); }
   // The oldest block given and not yet taken, once it is done.
   DeflatedBlock next();

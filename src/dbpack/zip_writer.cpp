@@ -132,6 +132,10 @@ struct ZipWriter::State {
   Entry current;
   std::string block;
   std::string tail;  // the last 32 KiB before the current block
+  // Buffers of blocks written out, taken again by the next ones: a fresh
+  // megabyte costs its page faults each time.
+  std::vector<std::string> spare_in;
+  std::vector<std::string> spare_out;
 
   explicit State(unsigned threads) : deflater(threads), in_flight(2 * deflater.threads()) {}
   ~State() {
@@ -178,7 +182,17 @@ struct ZipWriter::State {
     if (!b.error.empty()) return dv::unexpected("Deflate: " + b.error);
     current.info.crc = static_cast<std::uint32_t>(crc32_combine(current.info.crc, b.crc, static_cast<z_off_t>(b.size)));
     current.info.compressed_size += b.data.size();
-    return put(b.data);
+    auto w = put(b.data);
+    if (b.input.capacity() >= kBlock && spare_in.size() < in_flight) spare_in.push_back(std::move(b.input));
+    if (b.data.capacity() >= kBlock && spare_out.size() < in_flight) spare_out.push_back(std::move(b.data));
+    return w;
+  }
+
+  static std::string take_spare(std::vector<std::string>& spares) {
+    if (spares.empty()) return {};
+    std::string s = std::move(spares.back());
+    spares.pop_back();
+    return s;
   }
 
   dv::Expected<void> submit(bool last) {
@@ -187,10 +201,11 @@ struct ZipWriter::State {
       const std::size_t keep = std::min(kWindow, block.size());
       next_tail.assign(block, block.size() - keep, keep);
     }
-    deflater.submit(std::move(block), std::move(tail), last);
+    deflater.submit(std::move(block), std::move(tail), last, last ? std::string() : take_spare(spare_out));
     // Most entries are small: only one that has filled a block gets room
     // for the next at once.
-    block = std::string();
+    block = last ? std::string() : take_spare(spare_in);
+    block.clear();
     if (!last) block.reserve(kBlock);
     tail = std::move(next_tail);
     while (deflater.pending() > (last ? 0 : in_flight)) {

@@ -10,6 +10,7 @@
 #include "commands/support/not_built.h"
 #include "commands/trigger_tools/preview_trigger_recipe.h"
 #include "commands/backup/backup_commands.h"
+#include "commands/backup_restore/backup_restore_commands.h"
 #include "commands/trigger_tools/recipe_commands.h"
 #include "commands/trigger_tools/trigger_explorer_commands.h"
 #include "commands/trigger_tools/trigger_text_commands.h"
@@ -134,9 +135,9 @@ constexpr CommandEntry kCommands[] = {
     // Pack archive
     {"inspect_pack", sync, not_built},
     {"cancel_job", sync, not_built},
-    {"get_server_info", async, not_built},
-    {"get_database_details", async, not_built},
-    {"start_full_backup", async, not_built},
+    {"get_server_info", async, dv::commands::handle_get_server_info},
+    {"get_database_details", async, dv::commands::handle_get_database_details},
+    {"start_full_backup", async, dv::commands::handle_start_full_backup},
     {"analyze_preflight", async, not_built},
     {"start_restore", async, not_built},
     {"inspect_bak_file", async, not_built},

@@ -6,6 +6,7 @@ import type { Session, Tab } from "../sessions.svelte";
 import QueryBuilderTool from "../querybuilder/QueryBuilderTool.svelte";
 import DesignerTool from "./DesignerTool.svelte";
 import DumpTool from "./DumpTool.svelte";
+import FullBackupTool from "./FullBackupTool.svelte";
 import ImportTool from "./ImportTool.svelte";
 import MigrationTool from "./MigrationTool.svelte";
 import SyncTool from "./SyncTool.svelte";
@@ -34,6 +35,7 @@ export const TOOLS: Tool[] = [
   { id: "bulk-alter", title: "Toplu tablo düzenle", hint: "Seçili tabloların motorunu, karakter setini ya da sayacını değiştirir", component: BulkAlterTool },
   { id: "maintenance", title: "Tablo bakımı", hint: "Seçili tablolarda CHECK, ANALYZE, OPTIMIZE, REPAIR ya da CHECKSUM çalıştırır", component: MaintenanceTool },
   { id: "find-replace", title: "Bul ve değiştir", hint: "Tablolardaki metni önce önizler, onaydan sonra değiştirir", component: FindReplaceTool },
+  { id: "fullbackup", title: "Tam yedek", hint: "Seçili veritabanlarını tek bir .dbpack paketine yedekler", component: FullBackupTool },
   { id: "migration", title: "Karşılaştır ve taşı", hint: "Bir tasarımı veritabanıyla karşılaştırıp farkı uygular", component: MigrationTool },
   { id: "triggers", title: "Tetikleyiciler", hint: "Bir tablonun tetikleyicilerini, okuduklarını, yazdıklarını ve zincirini gösterir; DDL'i gösterip oluşturur ya da siler", component: TriggerTool },
   { id: "recipes", title: "Tetikleyici tarifleri", hint: "Hazır tariflerden tetikleyici üretir, uygulamadan önce gösterir ve sapmayı denetler", component: RecipeTool },

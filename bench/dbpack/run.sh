@@ -1,0 +1,55 @@
+#!/bin/bash
+# The full backup of a four-table database of about SIZE_MB megabytes (1000
+# by default) against mariadb-dump --single-transaction --quick piped into
+# zip -6 (and into zstd -3 beside it), one run each (RUNS to change); then
+# the pack's peak memory with 1 and 4 million rows per table (ROW_MILLIONS
+# to change).
+# Needs scripts/test-servers start mariadb.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+set -a; . "$root/build/test-servers.env"; set +a
+
+source "$root/bench/build_bench.sh"
+bench_build dv_bench_dbpack
+bin="$build/bench/dbpack/dv_bench_dbpack"
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+sql=(mariadb -h "$DV_MARIADB_HOST" -P "$DV_MARIADB_PORT" -u "$DV_MARIADB_USER" "-p$DV_MARIADB_PASSWORD")
+
+# Four tables of ROWS rows each: about 250 bytes a row.
+fill() {  # database rows
+  "${sql[@]}" -e "CREATE DATABASE IF NOT EXISTS $1; USE $1;
+    CREATE TABLE IF NOT EXISTS orders (id INT PRIMARY KEY, customer VARCHAR(64), placed DATETIME, amount DECIMAL(12,2), note TEXT);
+    CREATE TABLE IF NOT EXISTS items (id INT PRIMARY KEY, order_id INT, sku VARCHAR(32), qty INT, price DOUBLE, descr VARCHAR(200));
+    CREATE TABLE IF NOT EXISTS people (id INT PRIMARY KEY, name VARCHAR(80), email VARCHAR(120), born DATE, flag TINYINT(1), bio TEXT);
+    CREATE TABLE IF NOT EXISTS events (id BIGINT PRIMARY KEY, at TIMESTAMP NULL, kind ENUM('a','b','c'), payload BLOB, score FLOAT);
+    INSERT IGNORE INTO orders SELECT seq, CONCAT('Müşteri ', seq), '2024-01-01' + INTERVAL seq SECOND, seq * 1.25, REPEAT('ğüşiöç ', 8 + seq % 20) FROM seq_1_to_$2;
+    INSERT IGNORE INTO items SELECT seq, seq % 100000, CONCAT('SKU-', seq % 9973), seq % 7, seq / 3, REPEAT('ürün açıklaması ', 6 + seq % 8) FROM seq_1_to_$2;
+    INSERT IGNORE INTO people SELECT seq, CONCAT('Ad Soyad ', seq), CONCAT('kisi', seq, '@example.com'), '1970-01-01' + INTERVAL seq % 20000 DAY, seq % 3, REPEAT('bir iki üç ', 10 + seq % 10) FROM seq_1_to_$2;
+    INSERT IGNORE INTO events SELECT seq, '2024-01-01' + INTERVAL seq MINUTE, ELT(1 + seq % 3, 'a', 'b', 'c'), UNHEX(SHA2(seq, 256)), seq / 7 FROM seq_1_to_$2;"
+}
+
+rows=$(( ${SIZE_MB:-1000} * 1000 ))  # about 1 KB a row over the four tables
+fill dv_bench_pack "$rows"
+echo "database: $("${sql[@]}" -N -e "SELECT ROUND(SUM(DATA_LENGTH + INDEX_LENGTH) / 1e6) FROM information_schema.TABLES WHERE TABLE_SCHEMA = 'dv_bench_pack'") MB, $rows rows a table"
+
+source "$root/bench/pair_runs.sh"
+export RUNS=${RUNS:-1}
+export MYSQL_PWD=$DV_MARIADB_PASSWORD
+dump="mariadb-dump --single-transaction --quick --routines --triggers --events -h $DV_MARIADB_HOST -P $DV_MARIADB_PORT -u $DV_MARIADB_USER dv_bench_pack"
+OURS=("$bin" pack dv_bench_pack "$out/ours.dbpack")
+THEIRS=(sh -c "$dump | zip -6 -q '$out/theirs.zip' -")
+pair_runs "full backup" "mariadb-dump | zip -6" "mariadb-dump | zip -6"
+echo "sizes: ours $(stat -c %s "$out/ours.dbpack"), zip -6 $(stat -c %s "$out/theirs.zip")"
+rm -f "$out/theirs.zip"
+THEIRS=(sh -c "$dump | zstd -3 -q > '$out/theirs.sql.zst'")
+pair_runs "full backup" "mariadb-dump | zstd -3" "mariadb-dump | zstd -3"
+rm -f "$out"/*
+
+for m in ${ROW_MILLIONS:-1 4}; do
+  fill "dv_bench_pack_$m" $((m * 1000000))
+  OURS=("$bin" pack "dv_bench_pack_$m" "$out/rss.dbpack")
+  THEIRS=(true)
+  RUNS=1 pair_runs "full backup, $m M rows a table" "(nothing)" "nothing" | head -1
+  rm -f "$out/rss.dbpack"
+done

@@ -1,0 +1,41 @@
+#include "commands/backup_restore/backup_restore_commands.h"
+
+#include "commands/support/bind.h"
+#include "db/manager/manager.h"
+#include "dbpack/full_backup.h"
+#include "dbpack/server_info.h"
+
+namespace dv::commands {
+
+void handle_get_server_info(dv::shell::InvokeRequest&& req) {
+  bind<&dv::dbpack::get_server_info, "handle">(std::move(req));
+}
+
+void handle_get_database_details(dv::shell::InvokeRequest&& req) {
+  bind<&dv::dbpack::get_database_details, "handle">(std::move(req));
+}
+
+// The job outlives the request: it keeps a share of the manager and a sink
+// on the application, which lives as long as the process.
+void handle_start_full_backup(dv::shell::InvokeRequest&& req) {
+  if (!req.app) return req.reply.reject(detail::no_app_text(req.name));
+  auto manager = req.app->state_of<dv::db::DbManager>();
+  if (!manager) return req.reply.reject(kNoManagerText);
+  dv::dbpack::FullBackupRequest request;
+  auto handle = read_command_arg<dv::db::ConnectionHandle>(req, req.name, "handle");
+  if (!handle) return req.reply.reject(handle.error());
+  auto databases = read_command_arg<std::vector<std::string>>(req, req.name, "databases");
+  if (!databases) return req.reply.reject(databases.error());
+  auto out_path = read_command_arg<std::string>(req, req.name, "outPath");
+  if (!out_path) return req.reply.reject(out_path.error());
+  auto options = read_command_arg<std::optional<dv::dbpack::PackOptions>>(req, req.name, "options");
+  if (!options) return req.reply.reject(options.error());
+  request.handle = std::move(*handle);
+  request.databases = std::move(*databases);
+  request.out_path = std::move(*out_path);
+  request.options = options->value_or(dv::dbpack::default_pack_options());
+  auto events = std::make_shared<dv::shell::AppEventSink>(*req.app);
+  reply_with(req.reply, dv::dbpack::start_full_backup(std::move(manager), std::move(events), std::move(request)));
+}
+
+}  // namespace dv::commands

@@ -1,0 +1,14 @@
+// The full backup's commands: the server's description and databases for
+// the page, and the start of a pack job that reports through
+// "job-progress".
+#pragma once
+
+#include "commands/support/invoke_fwd.h"
+
+namespace dv::commands {
+
+void handle_get_server_info(dv::shell::InvokeRequest&& req);
+void handle_get_database_details(dv::shell::InvokeRequest&& req);
+void handle_start_full_backup(dv::shell::InvokeRequest&& req);
+
+}  // namespace dv::commands

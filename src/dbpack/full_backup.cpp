@@ -1,0 +1,159 @@
+#include "dbpack/full_backup.h"
+
+#include <cstdio>
+
+#include "db/manager/manager.h"
+#include "db/session_id.h"
+#include "dbpack/pack_dump.h"
+#include "dbpack/pack_members.h"
+#include "dbpack/pack_writer.h"
+#include "dbpack/server_info.h"
+
+namespace dv::dbpack {
+
+namespace {
+
+class Run {
+ public:
+  Run(const dv::jobs::JobRegistration& job, dv::EventSink& events, dv::db::DbManager& manager,
+      const FullBackupRequest& request, unsigned threads)
+      : job_(job), events_(events), manager_(manager), request_(request), threads_(threads) {}
+
+  FullBackupOutcome run();
+
+ private:
+  void line(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    lines_.push_back(text);
+  }
+  FullBackupOutcome failed() {
+    std::string message;
+    for (const auto& l : lines_) {
+      if (!message.empty()) message += "\n";
+      message += l;
+    }
+    return {"failed", message};
+  }
+  void leave_partial(PackWriter& writer) { line("Yarım paket bırakıldı: " + writer.abandon()); }
+  dv::Expected<void> close_pack(PackWriter& writer, const ServerInfo& source,
+                                const std::vector<PackDatabaseEntry>& databases,
+                                const std::vector<RestoreStep>& steps);
+
+  const dv::jobs::JobRegistration& job_;
+  dv::EventSink& events_;
+  dv::db::DbManager& manager_;
+  const FullBackupRequest& request_;
+  unsigned threads_;
+  std::vector<std::string> lines_;
+};
+
+dv::Expected<void> Run::close_pack(PackWriter& writer, const ServerInfo& source,
+                                   const std::vector<PackDatabaseEntry>& databases,
+                                   const std::vector<RestoreStep>& steps) {
+  auto info = server_info_json(source);
+  if (!info) return dv::unexpected(std::move(info).error());
+  if (auto w = writer.write_member("server_info.json", *info); !w) return w;
+  auto plan = restore_plan_json(steps);
+  if (!plan) return dv::unexpected(std::move(plan).error());
+  if (auto w = writer.write_member("restore_plan.json", *plan); !w) return w;
+  if (auto w = writer.write_member("restore_readme.txt", restore_readme(source, databases, local_now_rfc3339())); !w)
+    return w;
+  if (auto w = writer.write_member("checksums.sha256", checksum_list(writer.files())); !w) return w;
+  PackManifest manifest;
+  manifest.created_at = local_now_rfc3339();
+  manifest.source = source;
+  manifest.options = request_.options;
+  manifest.databases = databases;
+  manifest.files = writer.files();
+  auto text = pack_manifest_json(manifest);
+  if (!text) return dv::unexpected(std::move(text).error());
+  return writer.write_member("manifest.json", *text);
+}
+
+FullBackupOutcome Run::run() {
+  auto kind = manager_.lookup_engine_kind(request_.handle.session_id);
+  if (!kind) {
+    line(kind.error().message());
+    return failed();
+  }
+  if (*kind != dv::db::EngineKind::Mysql) {
+    line("Tam yedekleme yalnızca MySQL/MariaDB oturumlarında yapılabilir.");
+    return failed();
+  }
+  auto created = PackWriter::create(request_.out_path, threads_);
+  if (!created) {
+    line("PackWriter oluşturulamadı: " + created.error());
+    return failed();
+  }
+  PackWriter& writer = *created;
+  auto source = collect_mysql_server_info(manager_, request_.handle);
+  if (!source) {
+    line("server_info alınamadı: " + source.error());
+    leave_partial(writer);
+    return failed();
+  }
+  std::vector<RestoreStep> steps;
+  std::uint32_t counter = 0;
+  SlugNames slugs;
+  std::vector<PackDatabaseEntry> databases;
+  DumpJob dump{manager_, request_.handle, writer, request_.options, job_, events_, steps, counter, slugs,
+               [this](const std::string& text) { line(text); }};
+  std::size_t warnings = 0;
+  for (const auto& name : request_.databases) {
+    if (job_.cancelled()) break;
+    auto entry = write_mysql_dump(dump, name);
+    if (!entry) {
+      line("'" + name + "' dump edilirken hata: " + entry.error());
+      continue;
+    }
+    warnings += entry->warnings.size();
+    databases.push_back(std::move(*entry));
+  }
+  if (job_.cancelled()) {
+    leave_partial(writer);
+    return {"cancelled", std::string(kCancelledText)};
+  }
+  auto closed = close_pack(writer, *source, databases, steps);
+  if (!closed) line(closed.error());
+  // A database that failed leaves the pack beside an older one, whole but
+  // short of it; warnings alone leave every database in the pack.
+  if (!closed || lines_.size() > warnings) {
+    leave_partial(writer);
+    return failed();
+  }
+  if (auto finished = writer.finish(); !finished) {
+    line(finished.error());
+    line("Yarım paket bırakıldı: " + writer.partial_path());
+    return failed();
+  }
+  return {"completed", std::nullopt};
+}
+
+}  // namespace
+
+void run_full_backup_job(dv::jobs::JobRegistration job, dv::EventSink& events, dv::db::DbManager& manager,
+                         const FullBackupRequest& request, unsigned deflate_threads) {
+  const std::string id = job.id();
+  FullBackupOutcome outcome;
+  {
+    const dv::jobs::JobRegistration registered = std::move(job);
+    outcome = Run(registered, events, manager, request, deflate_threads).run();
+  }
+  dv::json::Json p = dv::json::Json::object();
+  p["jobId"] = id;
+  p["status"] = outcome.status;
+  p["message"] = outcome.message ? dv::json::Json(*outcome.message) : dv::json::Json(nullptr);
+  events.emit("job-progress", p);
+}
+
+std::string start_full_backup(std::shared_ptr<dv::db::DbManager> manager, std::shared_ptr<dv::EventSink> events,
+                              FullBackupRequest request, dv::Runtime& runtime) {
+  std::string id = dv::db::new_uuid_v4();
+  runtime.spawn([job = dv::jobs::register_job(id), manager = std::move(manager), events = std::move(events),
+                 request = std::move(request)]() mutable {
+    run_full_backup_job(std::move(job), *events, *manager, request);
+  });
+  return id;
+}
+
+}  // namespace dv::dbpack

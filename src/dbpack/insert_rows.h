@@ -1,0 +1,49 @@
+// A table's rows as the multi-row INSERT statements of its data member.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "db/records.h"
+
+namespace dv::dbpack {
+
+// "\n-- <<STMT>>\n": follows every statement piece of a statement member.
+inline constexpr std::string_view kStatementSeparator = "\n-- <<STMT>>\n";
+
+// NULL; booleans 1 and 0; integers in decimal; a double in its shortest
+// round-trip digits without exponent (NaN and infinities as NULL); texts
+// escaped between single quotes; bytes as 0x and upper-case hexadecimal
+// digits (none: X'').
+void append_cell_literal(std::string& out, const dv::db::CellValue& cell);
+std::string render_cell_literal(const dv::db::CellValue& cell);
+
+// Statements of at most 1000 rows, each closed once its text reaches 2 MiB,
+// written into a buffer that the caller drains whenever it likes (a
+// statement may be drained in parts).
+class InsertStatements {
+ public:
+  static constexpr std::size_t kMaxRows = 1000;
+  static constexpr std::size_t kMaxBytes = 2 * 1024 * 1024;
+
+  // TABLE and COLUMNS are quoted names; COLUMNS joined by ", ".
+  InsertStatements(std::string_view quoted_table, std::string_view quoted_columns);
+
+  void add_row(const dv::db::Row& row);
+  // Closes the open statement, if any.
+  void finish();
+
+  std::string& buffer() { return out_; }
+  std::size_t rows_in_statement() const { return rows_; }
+
+ private:
+  void close();
+
+  std::string prefix_;
+  std::string out_;
+  std::size_t rows_ = 0;
+  std::size_t statement_bytes_ = 0;
+};
+
+}  // namespace dv::dbpack

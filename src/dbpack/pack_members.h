@@ -1,0 +1,32 @@
+// The fixed texts and the closing members of a pack.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/expected.h"
+#include "dbpack/pack_records.h"
+
+namespace dv::dbpack {
+
+// The settings every database's statements load under, and their undoing.
+extern const std::string_view kDumpHeader;
+extern const std::string_view kDumpFooter;
+
+// Indented JSON of the records (two spaces a level, no final line feed).
+dv::Expected<std::string> server_info_json(const ServerInfo& info);
+dv::Expected<std::string> restore_plan_json(const std::vector<RestoreStep>& steps);
+dv::Expected<std::string> pack_manifest_json(const PackManifest& manifest);
+
+// "restore_readme.txt": CREATED_AT is the local time in RFC 3339.
+std::string restore_readme(const ServerInfo& source, const std::vector<PackDatabaseEntry>& databases,
+                           std::string_view created_at);
+// "checksums.sha256": "{sha256}  {path}\n" per member.
+std::string checksum_list(const std::vector<PackFileEntry>& files);
+
+// Now, as RFC 3339: local time with its offset, or UTC with "+00:00".
+std::string local_now_rfc3339();
+std::string utc_now_rfc3339();
+
+}  // namespace dv::dbpack

@@ -1,0 +1,138 @@
+#include "dbpack/pack_writer.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/folders/atomic_write.h"
+#include "platform/folders/user_folders.h"
+
+namespace dv::dbpack {
+
+namespace {
+
+std::string hex(const unsigned char* digest, unsigned len) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(len * 2);
+  for (unsigned i = 0; i < len; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 0xF];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string sha256_hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned len = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
+  return hex(digest, len);
+}
+
+PackWriter::PackWriter(std::string path, std::string partial, ZipWriter zip)
+    : path_(std::move(path)), partial_(std::move(partial)), zip_(std::make_unique<ZipWriter>(std::move(zip))),
+      md_(EVP_MD_CTX_new()) {}
+
+PackWriter::PackWriter(PackWriter&&) noexcept = default;
+PackWriter& PackWriter::operator=(PackWriter&&) noexcept = default;
+PackWriter::~PackWriter() = default;
+
+dv::Expected<PackWriter> PackWriter::create(const std::string& path, unsigned threads) {
+  std::string partial = path + ".part-XXXXXX";
+  const int fd = dv::folders::open_new_temporary(partial);
+  if (fd < 0) return dv::unexpected("Paket dosyası oluşturulamadı: " + dv::folders::system_error_text(errno));
+  auto zip = ZipWriter::open(fd, threads);
+  if (!zip) {
+    ::unlink(partial.c_str());
+    return dv::unexpected("Paket dosyası oluşturulamadı: " + zip.error());
+  }
+  PackWriter w(path, std::move(partial), std::move(*zip));
+  if (!w.md_) return dv::unexpected(std::string("Paket dosyası oluşturulamadı: SHA-256 başlatılamadı"));
+  return w;
+}
+
+dv::Expected<void> PackWriter::begin_member(const std::string& name) {
+  auto fail = [&](const std::string& why) { return dv::unexpected("Arşiv dosyası başlatılamadı (" + name + "): " + why); };
+  if (!zip_) return fail("paket kapalı");
+  auto r = zip_->begin(name);
+  if (!r) return fail(r.error());
+  if (EVP_DigestInit_ex(md_.get(), EVP_sha256(), nullptr) != 1) {
+    zip_->cut();
+    return fail("SHA-256 başlatılamadı");
+  }
+  member_ = name;
+  member_size_ = 0;
+  open_ = true;
+  return {};
+}
+
+dv::Expected<void> PackWriter::write(std::string_view bytes) {
+  if (!open_) return dv::unexpected("Arşive yazılamadı (" + member_ + "): açık girdi yok");
+  EVP_DigestUpdate(md_.get(), bytes.data(), bytes.size());
+  auto r = zip_->write(bytes);
+  if (!r) {
+    const std::string text = "Arşive yazılamadı (" + member_ + "): " + r.error();
+    cut_member();
+    return dv::unexpected(text);
+  }
+  member_size_ += bytes.size();
+  return {};
+}
+
+dv::Expected<void> PackWriter::end_member() {
+  if (!open_) return dv::unexpected("Arşive yazılamadı (" + member_ + "): açık girdi yok");
+  auto r = zip_->end();
+  if (!r) {
+    const std::string text = "Arşive yazılamadı (" + member_ + "): " + r.error();
+    cut_member();
+    return dv::unexpected(text);
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned len = 0;
+  EVP_DigestFinal_ex(md_.get(), digest, &len);
+  files_.push_back({std::move(member_), member_size_, hex(digest, len)});
+  member_.clear();
+  open_ = false;
+  return {};
+}
+
+void PackWriter::cut_member() {
+  if (!open_) return;
+  zip_->cut();
+  open_ = false;
+  member_.clear();
+}
+
+dv::Expected<void> PackWriter::write_member(const std::string& name, std::string_view bytes) {
+  auto r = begin_member(name);
+  if (r) r = write(bytes);
+  if (r) r = end_member();
+  return r;
+}
+
+dv::Expected<void> PackWriter::finish() {
+  if (!zip_) return dv::unexpected(std::string("Paket arşivi tamamlanamadı: paket kapalı"));
+  cut_member();
+  std::unique_ptr<ZipWriter> zip = std::move(zip_);
+  auto r = zip->finish();
+  if (!r) return dv::unexpected("Paket arşivi tamamlanamadı: " + r.error());
+  if (::rename(partial_.c_str(), path_.c_str()) != 0)
+    return dv::unexpected("Paket arşivi tamamlanamadı: " + dv::folders::system_error_text(errno));
+  return {};
+}
+
+std::string PackWriter::abandon() {
+  cut_member();
+  if (zip_) {
+    std::unique_ptr<ZipWriter> zip = std::move(zip_);
+    (void)zip->finish();  // what stands is readable; a failure here leaves it as it is
+  }
+  return partial_;
+}
+
+}  // namespace dv::dbpack

@@ -1,0 +1,72 @@
+// The pack file being written: members stream into the ZIP archive with
+// their SHA-256 taken on the way, and the list of members written so far.
+// The archive grows in a new "{path}.part-XXXXXX" beside the target (0600)
+// and replaces the target only when it is complete, so a failed or
+// cancelled pack never spoils an older one.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <openssl/evp.h>
+
+#include "core/expected.h"
+#include "dbpack/pack_records.h"
+#include "dbpack/zip_writer.h"
+
+namespace dv::dbpack {
+
+class PackWriter {
+ public:
+  // "Paket dosyası oluşturulamadı: {}" with the system's text.
+  static dv::Expected<PackWriter> create(const std::string& path, unsigned threads = 0);
+
+  PackWriter(PackWriter&&) noexcept;
+  PackWriter& operator=(PackWriter&&) noexcept;
+  // Without finish: the partial archive is closed readable where it stands.
+  ~PackWriter();
+
+  // "Arşiv dosyası başlatılamadı ({}): {}" (member name, the ZIP writer's text).
+  dv::Expected<void> begin_member(const std::string& name);
+  // "Arşive yazılamadı ({}): {}"; a failed write or end cuts the member off.
+  dv::Expected<void> write(std::string_view bytes);
+  dv::Expected<void> end_member();
+  // Drops the open member (its data is cut from the file).
+  void cut_member();
+  // A member given whole.
+  dv::Expected<void> write_member(const std::string& name, std::string_view bytes);
+
+  // Every member ended so far, in order.
+  const std::vector<PackFileEntry>& files() const { return files_; }
+
+  // "Paket arşivi tamamlanamadı: {}": the central directory, the file
+  // flushed and renamed over the target.
+  dv::Expected<void> finish();
+  // Closes the archive as it is and answers where it stays.
+  std::string abandon();
+
+  const std::string& target_path() const { return path_; }
+  const std::string& partial_path() const { return partial_; }
+
+ private:
+  struct MdFree {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+  };
+  PackWriter(std::string path, std::string partial, ZipWriter zip);
+
+  std::string path_;
+  std::string partial_;
+  std::unique_ptr<ZipWriter> zip_;  // null once closed
+  std::unique_ptr<EVP_MD_CTX, MdFree> md_;
+  std::string member_;  // the open member's name, empty when none
+  std::uint64_t member_size_ = 0;
+  bool open_ = false;
+  std::vector<PackFileEntry> files_;
+};
+
+// 64 lower-case hexadecimal digits.
+std::string sha256_hex(std::string_view bytes);
+
+}  // namespace dv::dbpack
