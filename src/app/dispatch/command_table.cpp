@@ -8,6 +8,8 @@
 
 #include "commands/shell/greet.h"
 #include "commands/support/not_built.h"
+#include "commands/diagram/diagram_commands.h"
+#include "commands/diagram/migrate_commands.h"
 #include "commands/trigger_tools/preview_trigger_recipe.h"
 #include "commands/backup/backup_commands.h"
 #include "commands/backup_restore/backup_restore_commands.h"
@@ -111,17 +113,17 @@ constexpr CommandEntry kCommands[] = {
     {"apply_migration_plan", async, dv::commands::handle_apply_migration_plan},
 
     // ER diagrams and cross-engine migration
-    {"generate_diagram_ddl", sync, not_built},
-    {"diagram_to_schema_model", sync, not_built},
-    {"save_diagram_layout", sync, not_built},
-    {"load_diagram_layout", sync, not_built},
-    {"migrate_generate_ddl", sync, not_built},
-    {"migrate_from_diagram", sync, not_built},
-    {"migrate_verify_counts", sync, not_built},
-    {"migrate_convert_routine", sync, not_built},
-    {"migrate_generate_report", sync, not_built},
-    {"load_schema_model", async, not_built},
-    {"apply_diagram_model", async, not_built},
+    {"generate_diagram_ddl", sync, dv::commands::handle_generate_diagram_ddl},
+    {"diagram_to_schema_model", sync, dv::commands::handle_diagram_to_schema_model},
+    {"save_diagram_layout", sync, dv::commands::handle_save_diagram_layout},
+    {"load_diagram_layout", sync, dv::commands::handle_load_diagram_layout},
+    {"migrate_generate_ddl", sync, dv::commands::handle_migrate_generate_ddl},
+    {"migrate_from_diagram", sync, dv::commands::handle_migrate_from_diagram},
+    {"migrate_verify_counts", sync, dv::commands::handle_migrate_verify_counts},
+    {"migrate_convert_routine", sync, dv::commands::handle_migrate_convert_routine},
+    {"migrate_generate_report", sync, dv::commands::handle_migrate_generate_report},
+    {"load_schema_model", async, dv::commands::handle_load_schema_model},
+    {"apply_diagram_model", async, dv::commands::handle_apply_diagram_model},
 
     // Local backup engine
     {"analyze_local_backup", async, dv::commands::handle_analyze_local_backup},

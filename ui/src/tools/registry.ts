@@ -5,6 +5,7 @@ import type { Component } from "svelte";
 import type { Session, Tab } from "../sessions.svelte";
 import QueryBuilderTool from "../querybuilder/QueryBuilderTool.svelte";
 import DesignerTool from "./DesignerTool.svelte";
+import DiagramTool from "./DiagramTool.svelte";
 import DumpTool from "./DumpTool.svelte";
 import FullBackupTool from "./FullBackupTool.svelte";
 import ImportTool from "./ImportTool.svelte";
@@ -39,6 +40,7 @@ export const TOOLS: Tool[] = [
   { id: "migration", title: "Karşılaştır ve taşı", hint: "Bir tasarımı veritabanıyla karşılaştırıp farkı uygular", component: MigrationTool },
   { id: "triggers", title: "Tetikleyiciler", hint: "Bir tablonun tetikleyicilerini, okuduklarını, yazdıklarını ve zincirini gösterir; DDL'i gösterip oluşturur ya da siler", component: TriggerTool },
   { id: "recipes", title: "Tetikleyici tarifleri", hint: "Hazır tariflerden tetikleyici üretir, uygulamadan önce gösterir ve sapmayı denetler", component: RecipeTool },
+  { id: "diagram", title: "ER diyagramı", hint: "Veritabanını kutular ve anahtar çizgileriyle gösterir, başka bir motora taşır", component: DiagramTool },
 ];
 
 export function toolOf(id: string | undefined): Tool | undefined {

@@ -1,0 +1,159 @@
+// Browser test of "ER diyagramı" on the real MariaDB and PostgreSQL servers:
+// a MariaDB database of two tables and a key over two columns loaded as
+// boxes and a line, a box dragged, the layout saved and found again on a
+// second load, the DDL script and the schema model shown; then the database
+// migrated to PostgreSQL from the diagram: the phases run there around the
+// rows' copy, the counts compared (every table passes, psql agrees) and the
+// report page shown.
+//   node studio_diagram.mjs <path to dravolin>
+import assert from "node:assert/strict";
+import {
+  connectServer,
+  mariadbClient,
+  mariadbServer,
+  needServers,
+  openTool,
+  postgresServer,
+  programArgs,
+  psqlClient,
+  runSuffix,
+  screenshot,
+  startStudioPage,
+  unexpectedProblems,
+} from "./support/studio.mjs";
+
+const [binary] = programArgs("<dravolin>");
+const my = mariadbServer();
+const pg = postgresServer();
+needServers(my, pg);
+
+const db = `e2e_diagram_${runSuffix}`;
+const region = `e2e_dg_bolge_${runSuffix}`;
+const line = `e2e_dg_satir_${runSuffix}`;
+const mariadb = (sql) => mariadbClient({ ...my, database: db }, sql);
+const psql = (sql) => psqlClient(pg, sql);
+
+async function waitText(page, selector, pattern) {
+  await page.waitForFunction(
+    ([s, p]) => new RegExp(p).test(document.querySelector(s)?.textContent ?? ""),
+    [selector, pattern.source],
+  );
+  return page.textContent(selector);
+}
+
+async function noError(page, panel) {
+  const error = await page.textContent(`${panel} #diagram-error`);
+  assert.equal(error, "", error);
+}
+
+async function loadDiagram(page, panel) {
+  await page.waitForFunction(([p, d]) => [...(document.querySelector(`${p} #diagram-database`)?.options ?? [])].some((o) => o.value === d), [panel, db]);
+  await page.selectOption(`${panel} #diagram-database`, db);
+  await page.click(`${panel} #diagram-load`);
+  await page.locator(`${panel} .table-box[data-table="${line}"]`).waitFor();
+  await noError(page, panel);
+}
+
+const boxPlace = (page, panel, table) =>
+  page.getAttribute(`${panel} .table-box[data-table="${table}"]`, "transform");
+
+await execute();
+
+async function execute() {
+  mariadbClient(my, `DROP DATABASE IF EXISTS ${db}; CREATE DATABASE ${db} CHARACTER SET utf8mb4`);
+  mariadb(
+    `CREATE TABLE ${region} (country CHAR(2) NOT NULL, code INT NOT NULL, ad VARCHAR(40) NOT NULL DEFAULT 'yok', PRIMARY KEY (country, code), UNIQUE KEY u_ad (ad));` +
+      `CREATE TABLE ${line} (id INT AUTO_INCREMENT PRIMARY KEY, country CHAR(2) NOT NULL, code INT NOT NULL, tutar DECIMAL(10,2), ` +
+      `CONSTRAINT fk_bolge FOREIGN KEY (country, code) REFERENCES ${region} (country, code) ON DELETE CASCADE);` +
+      `INSERT INTO ${region} VALUES ('TR', 34, 'İstanbul'), ('TR', 6, 'Ankara'), ('DE', 1, 'Berlin');` +
+      `INSERT INTO ${line} (country, code, tutar) VALUES ('TR', 34, 10.50), ('TR', 34, 2.25), ('TR', 6, 7), ('DE', 1, 1.10);`,
+  );
+  const studio = await startStudioPage(binary);
+  try {
+    const { page } = studio;
+    await connectServer(page, "e2e diyagram MariaDB", "mysql", my);
+    await connectServer(page, "e2e diyagram PostgreSQL", "postgres", pg);
+    await page.click(`.session-list li:has-text("e2e diyagram MariaDB") .session-pick`);
+    const panel = await openTool(page, "diagram");
+    await loadDiagram(page, panel);
+
+    // Boxes with their columns, one line for the two-column key.
+    assert.equal(await page.locator(`${panel} .table-box`).count(), 2);
+    assert.deepEqual(
+      await page.$$eval(`${panel} .table-box[data-table="${line}"] .box-column`, (t) => t.map((e) => e.textContent)),
+      ["🔑 id", "country", "code", "tutar"],
+    );
+    assert.deepEqual(await page.$$eval(`${panel} .fk-line`, (l) => l.map((e) => e.dataset.fk)), ["fk_bolge"]);
+    assert.equal(await boxPlace(page, panel, line), "translate(40,40)");
+    assert.equal(await boxPlace(page, panel, region), "translate(360,40)");
+
+    // Dragged by its title bar, saved, and placed there again on a new load.
+    const head = page.locator(`${panel} .table-box[data-table="${region}"] .box-head`);
+    const at = await head.boundingBox();
+    await page.mouse.move(at.x + 20, at.y + 10);
+    await page.mouse.down();
+    await page.mouse.move(at.x + 120, at.y + 210, { steps: 5 });
+    await page.mouse.up();
+    assert.equal(await boxPlace(page, panel, region), "translate(460,240)");
+    await page.click(`${panel} #diagram-save-layout`);
+    await waitText(page, `${panel} #diagram-status`, /^Yerleşim kaydedildi$/);
+    await loadDiagram(page, panel);
+    assert.equal(await waitText(page, `${panel} #diagram-status`, /yüklendi/), "Kayıtlı yerleşim yüklendi");
+    assert.equal(await boxPlace(page, panel, region), "translate(460,240)");
+    await screenshot(page, "diagram-boxes");
+
+    await page.click(`${panel} #diagram-ddl`);
+    const ddl = await waitText(page, `${panel} #diagram-ddl-text`, /İlişkiler/);
+    assert.match(ddl, new RegExp(`FOREIGN KEY \\(\`country\`, \`code\`\\) REFERENCES \`${region}\` \\(\`country\`, \`code\`\\) ON DELETE CASCADE`));
+    await page.click(`${panel} #diagram-model`);
+    const model = JSON.parse(await waitText(page, `${panel} #diagram-model-text`, /"tables"/));
+    const modelLine = model.tables.find((t) => t.name === line);
+    assert.deepEqual(modelLine.foreign_keys[0].columns, ["country", "code"]);
+    assert.equal(modelLine.foreign_keys[0].ref_table, region);
+
+    // To PostgreSQL: DDL, the run, the counts and the report.
+    await page.waitForFunction((p) => document.querySelector(`${p} #diagram-target-database`)?.value, panel);
+    await page.selectOption(`${panel} #diagram-target-database`, pg.database);
+    await page.click(`${panel} #diagram-migrate-ddl`);
+    await page.locator(`${panel} #diagram-phases`).waitFor();
+    await page.click(`${panel} #diagram-migrate`);
+    await page.waitForFunction(
+      (p) => /^Taşındı/.test(document.querySelector(`${p} #diagram-status`)?.textContent ?? "") || document.querySelector(`${p} #diagram-error`)?.textContent,
+      panel,
+      { timeout: 60000 },
+    );
+    await noError(page, panel);
+    assert.equal(await page.textContent(`${panel} #diagram-status`), "Taşındı: 2 / 2 tablo doğrulandı");
+    assert.deepEqual(
+      await page.$$eval(`${panel} #diagram-verification tbody tr`, (rows) => rows.map((r) => r.cells[4].textContent)),
+      ["Tam eşleşme: 3 satır başarıyla doğrulandı.", "Tam eşleşme: 4 satır başarıyla doğrulandı."],
+    );
+    assert.equal(psql(`SELECT COUNT(*), SUM(tutar) FROM ${line}`), "4|20.85");
+    // The key came along, and the identity goes on after the copied ids.
+    psql(`INSERT INTO ${line} (country, code, tutar) VALUES ('DE', 1, 1)`);
+    assert.equal(psql(`SELECT MAX(id) FROM ${line}`), "5");
+    assert.throws(() => psql(`INSERT INTO ${line} (country, code) VALUES ('XX', 9)`));
+
+    await page.click(`${panel} #diagram-report`);
+    const frame = page.frameLocator(`${panel} #diagram-report-page`);
+    await frame.locator("h1").waitFor();
+    assert.equal(await frame.locator("h1").textContent(), "Dravolin Dönüştürme ve Taşıma Raporu");
+    assert.match(await frame.locator(".summary-card").textContent(), /Doğrulama:\s*2 \/ 2 Tablo Başarılı/);
+    await screenshot(page, "diagram-migrated");
+
+    const other = unexpectedProblems(studio.problems);
+    assert.deepEqual(other, [], `errors in the page: ${other.join("\n")}`);
+    console.log("e2e: ER diagram and its migration from MariaDB to PostgreSQL");
+  } catch (e) {
+    await screenshot(studio.page, "failure-studio-diagram").catch(() => undefined);
+    throw e;
+  } finally {
+    try {
+      mariadbClient(my, `DROP DATABASE IF EXISTS ${db}`);
+      psql(`DROP TABLE IF EXISTS ${line}, ${region}`);
+    } catch {
+      // The servers may be what failed.
+    }
+    await studio.stop();
+  }
+}
