@@ -4,8 +4,10 @@
 // second load, the DDL script and the schema model shown; then the database
 // migrated to PostgreSQL from the diagram: the phases run there around the
 // rows' copy, the counts compared (every table passes, psql agrees) and the
-// report page shown.
+// report page written to a file.
 //   node studio_diagram.mjs <path to dravolin>
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import assert from "node:assert/strict";
 import {
   connectServer,
@@ -70,7 +72,7 @@ async function execute() {
   );
   const studio = await startStudioPage(binary);
   try {
-    const { page } = studio;
+    const { page, homeDir } = studio;
     await connectServer(page, "e2e diyagram MariaDB", "mysql", my);
     await connectServer(page, "e2e diyagram PostgreSQL", "postgres", pg);
     await page.click(`.session-list li:has-text("e2e diyagram MariaDB") .session-pick`);
@@ -81,11 +83,11 @@ async function execute() {
     assert.equal(await page.locator(`${panel} .table-box`).count(), 2);
     assert.deepEqual(
       await page.$$eval(`${panel} .table-box[data-table="${line}"] .box-column`, (t) => t.map((e) => e.textContent)),
-      ["🔑 id", "country", "code", "tutar"],
+      ["PK id", "country", "code", "tutar"],
     );
     assert.deepEqual(await page.$$eval(`${panel} .fk-line`, (l) => l.map((e) => e.dataset.fk)), ["fk_bolge"]);
-    assert.equal(await boxPlace(page, panel, line), "translate(40,40)");
-    assert.equal(await boxPlace(page, panel, region), "translate(360,40)");
+    assert.equal(await boxPlace(page, panel, region), "translate(40,40)");
+    assert.equal(await boxPlace(page, panel, line), "translate(360,40)");
 
     // Dragged by its title bar, saved, and placed there again on a new load.
     const head = page.locator(`${panel} .table-box[data-table="${region}"] .box-head`);
@@ -94,12 +96,12 @@ async function execute() {
     await page.mouse.down();
     await page.mouse.move(at.x + 120, at.y + 210, { steps: 5 });
     await page.mouse.up();
-    assert.equal(await boxPlace(page, panel, region), "translate(460,240)");
+    assert.equal(await boxPlace(page, panel, region), "translate(140,240)");
     await page.click(`${panel} #diagram-save-layout`);
     await waitText(page, `${panel} #diagram-status`, /^Yerleşim kaydedildi$/);
     await loadDiagram(page, panel);
     assert.equal(await waitText(page, `${panel} #diagram-status`, /yüklendi/), "Kayıtlı yerleşim yüklendi");
-    assert.equal(await boxPlace(page, panel, region), "translate(460,240)");
+    assert.equal(await boxPlace(page, panel, region), "translate(140,240)");
     await screenshot(page, "diagram-boxes");
 
     await page.click(`${panel} #diagram-ddl`);
@@ -134,11 +136,15 @@ async function execute() {
     assert.equal(psql(`SELECT MAX(id) FROM ${line}`), "5");
     assert.throws(() => psql(`INSERT INTO ${line} (country, code) VALUES ('XX', 9)`));
 
+    const file = join(homeDir, "tasima-raporu.html");
+    await page.fill(`${panel} #diagram-report-path`, file);
     await page.click(`${panel} #diagram-report`);
-    const frame = page.frameLocator(`${panel} #diagram-report-page`);
-    await frame.locator("h1").waitFor();
-    assert.equal(await frame.locator("h1").textContent(), "Dravolin Dönüştürme ve Taşıma Raporu");
-    assert.match(await frame.locator(".summary-card").textContent(), /Doğrulama:\s*2 \/ 2 Tablo Başarılı/);
+    await waitText(page, `${panel} #diagram-status`, /^Rapor yazıldı/);
+    const html = readFileSync(file, "utf8");
+    assert.match(html, /^<!DOCTYPE html>\n<html lang="tr">/);
+    assert.match(html, /<h1>Dravolin Dönüştürme ve Taşıma Raporu<\/h1>/);
+    assert.match(html, /<strong>Doğrulama:<\/strong> 2 \/ 2 Tablo Başarılı/);
+    assert.match(html, new RegExp(`<td>${line}</td><td>4</td><td>4</td><td><span style='color:#198754;font-weight:bold;'>GEÇTİ</span>`));
     await screenshot(page, "diagram-migrated");
 
     const other = unexpectedProblems(studio.problems);
