@@ -95,6 +95,21 @@ std::set<std::string> remote_temporaries() {
   return out;
 }
 
+// The temporaries on the server that were not there BEFORE a dump: SSH
+// tests run at once, so another test's dump may hold some for a moment
+// (and end those that were there before); what is still there once they
+// had ten seconds to end was left behind.
+std::set<std::string> left_behind(const std::set<std::string>& before) {
+  std::set<std::string> left;
+  for (auto until = std::chrono::steady_clock::now() + 10s;;) {
+    left.clear();
+    for (const auto& f : remote_temporaries())
+      if (!before.count(f)) left.insert(f);
+    if (left.empty() || std::chrono::steady_clock::now() > until) return left;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
 // Files below DIR, relative, sorted.
 std::vector<std::string> files_below(const fs::path& dir) {
   std::vector<std::string> out;
@@ -353,7 +368,7 @@ TEST_F(SshDumpTest, APasswordWithShellAndOptionFileCharacters) {
   ASSERT_TRUE(done["success"].get<bool>()) << done.dump();
   restore(done["manifests"][0]["filePath"], "dv_m2_pw_back");
   EXPECT_EQ(checksum("dv_m2_pw_back", "t"), checksum(db, "t"));
-  EXPECT_EQ(remote_temporaries(), before);
+  EXPECT_EQ(left_behind(before), std::set<std::string>{});
   // The password went nowhere but into the job.
   EXPECT_EQ(done.dump().find("p# "), std::string::npos);
   for (const auto& f : files_below(target_.path()))
@@ -399,8 +414,7 @@ TEST_F(StalledDumpTest, ACancelIsSeenWithinASecondOfSilence) {
   EXPECT_TRUE(files_below(target_.path() / second).empty());  // no .part
   EXPECT_EQ(files_below(target_.path() / first).size(), 2u);
   lease_->execute("UNLOCK TABLES").value();
-  for (int i = 0; i < 200 && remote_temporaries() != before; ++i) std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(remote_temporaries(), before);
+  EXPECT_EQ(left_behind(before), std::set<std::string>{});
 }
 
 TEST_F(StalledDumpTest, AKilledToolFailsTheBackupAndLeavesNoOptionFile) {
@@ -418,8 +432,7 @@ TEST_F(StalledDumpTest, AKilledToolFailsTheBackupAndLeavesNoOptionFile) {
   const std::string error = done["errors"][0];
   EXPECT_EQ(error.rfind("Sunucudaki dump aracı başarısız oldu (çıkış kodu 137)", 0), 0u) << error;
   EXPECT_TRUE(files_below(target_.path()).empty());
-  for (int i = 0; i < 100 && remote_temporaries() != before; ++i) std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(remote_temporaries(), before);
+  EXPECT_EQ(left_behind(before), std::set<std::string>{});
 }
 
 TEST_F(SshDumpTest, ACancelBeforeTheFirstDatabase) {

@@ -105,10 +105,12 @@ class RouteSoakTest : public ::testing::Test {
   }
 
   // A proxy's relays end with their connections, a moment after the
-  // disconnect: the readings are taken once the process has settled.
+  // disconnect: the readings are taken once the process has settled. The
+  // moment is long on a machine busy with other tests (two descriptors were
+  // still open after 5 s there); the bound only matters when something leaks.
   static dv::test::ProcessReadings settled(const dv::test::ProcessReadings& target) {
     auto now = dv::test::read_process();
-    for (auto until = Clock::now() + 5s;
+    for (auto until = Clock::now() + 30s;
          (now.descriptors > target.descriptors || now.threads > target.threads) && Clock::now() < until;
          now = dv::test::read_process())
       std::this_thread::sleep_for(20ms);

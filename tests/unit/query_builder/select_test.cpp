@@ -213,7 +213,7 @@ TEST(QbSelect, GroupByWheneverTheStatementAggregates) {
 constexpr const char* kOrdersJson = R"({"tables": [{"id": "a", "name": "orders"}], "outputMode": "%s",
     "columns": [{"tableId": "a", "column": "id"}, {"tableId": "a", "column": "name"%s}]%s})";
 
-std::string orders(const char* mode, const char* name_extra = "", const char* model_extra = "") {
+std::string orders_as(const char* mode, const char* name_extra = "", const char* model_extra = "") {
   char buf[512];
   std::snprintf(buf, sizeof buf, kOrdersJson, mode, name_extra, model_extra);
   return buf;
@@ -255,18 +255,18 @@ TEST(QbSelect, JsonWrappers) {
        "SELECT COALESCE(JSON_ARRAYAGG(JSON_OBJECT('id' VALUE t.\"id\", 'name' VALUE t.\"name\") FORMAT JSON), '[]') "
        "AS \"json\"\nFROM (\n    SELECT\n        \"orders\".\"id\",\n        \"orders\".\"name\"\n    FROM \"orders\"\n) t"},
   };
-  for (const auto& c : cases) EXPECT_EQ(select_text(orders(c.mode), c.dialect), c.text) << c.mode;
+  for (const auto& c : cases) EXPECT_EQ(select_text(orders_as(c.mode), c.dialect), c.text) << c.mode;
 
   // Names holding the quote characters are written in both places.
   const auto first_line = [](const std::string& t) { return t.substr(0, t.find('\n')); };
-  EXPECT_EQ(first_line(select_text(orders("json", R"(, "alias": "it's \\ ]x`")"), QbDialect::Mysql)),
+  EXPECT_EQ(first_line(select_text(orders_as("json", R"(, "alias": "it's \\ ]x`")"), QbDialect::Mysql)),
             "SELECT JSON_OBJECT('id', t.`id`, 'it''s \\\\ ]x`', t.`it's \\ ]x```) AS `json`");
-  EXPECT_EQ(first_line(select_text(orders("json", R"(, "alias": "it's \\ ]x\"")"), QbDialect::Sqlite)),
+  EXPECT_EQ(first_line(select_text(orders_as("json", R"(, "alias": "it's \\ ]x\"")"), QbDialect::Sqlite)),
             "SELECT json_object('id', t.\"id\", 'it''s \\ ]x\"', t.\"it's \\ ]x\"\"\") AS \"json\"");
-  EXPECT_EQ(first_line(select_text(orders("json", R"(, "alias": "a]b")"), QbDialect::Mssql)),
+  EXPECT_EQ(first_line(select_text(orders_as("json", R"(, "alias": "a]b")"), QbDialect::Mssql)),
             "SELECT (SELECT s.[id] AS [id], s.[a]]b] AS [a]]b] FOR JSON PATH, WITHOUT_ARRAY_WRAPPER) AS [json]");
   // A filter's own line break is indented with the rest.
-  EXPECT_NE(select_text(orders("json", R"(, "filter": "= 'a'\nOR 1 = 1")"), QbDialect::Postgres)
+  EXPECT_NE(select_text(orders_as("json", R"(, "filter": "= 'a'\nOR 1 = 1")"), QbDialect::Postgres)
                 .find("    WHERE \"orders\".\"name\" = 'a'\n    OR 1 = 1\n) AS t"),
             std::string::npos);
 }
@@ -275,24 +275,24 @@ TEST(QbSelect, JsonWrappers) {
 // otherwise and MySQL and MariaDB drop it.
 TEST(QbSelect, OrderedJsonKeepsItsOrder) {
   const char* sorted = R"(, "sort": "desc")";
-  EXPECT_NE(select_text(orders("json", sorted), QbDialect::Mssql)
+  EXPECT_NE(select_text(orders_as("json", sorted), QbDialect::Mssql)
                 .find("    ORDER BY [orders].[name] DESC\n    OFFSET 0 ROWS\n) AS s"),
             std::string::npos);
-  EXPECT_EQ(select_text(orders("json_array", sorted), QbDialect::Mssql),
+  EXPECT_EQ(select_text(orders_as("json_array", sorted), QbDialect::Mssql),
             "SELECT\n    [orders].[id],\n    [orders].[name]\nFROM [orders]\nORDER BY [orders].[name] DESC\nFOR JSON PATH");
   for (QbDialect d : {QbDialect::Mysql, QbDialect::Mariadb})
     for (const char* mode : {"json", "json_array"})
-      EXPECT_NE(select_text(orders(mode, sorted), d)
+      EXPECT_NE(select_text(orders_as(mode, sorted), d)
                     .find("    ORDER BY `orders`.`name` DESC\n    LIMIT 18446744073709551615\n) AS t"),
                 std::string::npos)
           << mode;
-  EXPECT_NE(select_text(orders("json", sorted, R"(, "limit": 3)"), QbDialect::Mysql)
+  EXPECT_NE(select_text(orders_as("json", sorted, R"(, "limit": 3)"), QbDialect::Mysql)
                 .find("    ORDER BY `orders`.`name` DESC\n    LIMIT 3\n) AS t"),
             std::string::npos);
-  EXPECT_EQ(select_text(orders("rows", sorted), QbDialect::Mysql),
+  EXPECT_EQ(select_text(orders_as("rows", sorted), QbDialect::Mysql),
             "SELECT\n    `orders`.`id`,\n    `orders`.`name`\nFROM `orders`\nORDER BY `orders`.`name` DESC");
-  EXPECT_EQ(select_text(orders("json", sorted), QbDialect::Postgres).find("LIMIT"), std::string::npos);
-  EXPECT_EQ(select_text(orders("json_array", sorted), QbDialect::Sqlite).find("LIMIT"), std::string::npos);
+  EXPECT_EQ(select_text(orders_as("json", sorted), QbDialect::Postgres).find("LIMIT"), std::string::npos);
+  EXPECT_EQ(select_text(orders_as("json_array", sorted), QbDialect::Sqlite).find("LIMIT"), std::string::npos);
 }
 
 }  // namespace
