@@ -37,6 +37,15 @@ http::request<http::string_body> make_request(std::uint16_t port, const std::str
   return req;
 }
 
+// The sanitizers check the whole of each buffer given to send(), however
+// little of it the socket takes: a 64 MiB body written in one piece cost its
+// size again for every send (minutes). The body goes a megabyte at a time.
+void write_request(tcp::socket& socket, http::request<http::string_body>& req) {
+  http::request_serializer<http::string_body> serializer(req);
+  serializer.limit(1u << 20);
+  http::write(socket, serializer);
+}
+
 HttpResult result_of(http::response<http::string_body>& res) {
   HttpResult out;
   out.status = res.result_int();
@@ -53,7 +62,7 @@ HttpResult http_request(std::uint16_t port, const std::string& method, const std
   tcp::socket socket(io);
   socket.connect({asio::ip::make_address("127.0.0.1"), port});
   auto req = make_request(port, method, target, headers, body, set_host);
-  http::write(socket, req);
+  write_request(socket, req);
   beast::flat_buffer buffer;
   http::response_parser<http::string_body> parser;
   // A HEAD response announces a body that never comes.
@@ -86,7 +95,7 @@ HttpResult HttpConnection::post(const std::string& target, const std::map<std::s
                                 const std::string& body) {
   auto req = make_request(impl_->port, "POST", target, headers, body, true);
   req.keep_alive(true);
-  http::write(impl_->socket, req);
+  write_request(impl_->socket, req);
   http::response<http::string_body> res;
   http::read(impl_->socket, impl_->buffer, res);
   return result_of(res);

@@ -318,8 +318,15 @@ TEST(ShellTransport, ManagedStateAndComponentsComeFromTheBuilder) {
 }  // namespace
 
 TEST(ShellTransport, OnlyTheExportSaveTakesABodyPastTheUsualLimit) {
-  Recorder rec;
-  RunningShell shell(rec.handler());
+  // Counts the calls without reading their arguments: the recorder's copy of
+  // 64 MiB of them took minutes under the sanitizers.
+  struct {
+    std::atomic<int> calls{0};
+  } rec;
+  RunningShell shell([&rec](dv::shell::InvokeRequest&&) {
+    ++rec.calls;
+    return false;
+  });
   const std::map<std::string, std::string> key{{"X-Invoke-Key", shell.key()}};
   const std::string body = R"({"contents":")" + std::string(64u * 1024 * 1024, 'x') + R"("})";
   // The server answers 413 and closes, often while the body is still being sent.
