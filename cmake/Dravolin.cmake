@@ -63,10 +63,65 @@ function(dv_add_module_folders root)
   endforeach()
 endfunction()
 
+# Unity builds: a target's sources compile DV_UNITY_BATCH at a time as one
+# translation unit, since every unit pays the same large fixed cost (loading
+# the precompiled headers and instantiating their pending templates again,
+# about 3 CPU-seconds for a library's unit and 6 for a test's). The batch
+# files include the sources by paths relative to themselves, so that two
+# checkouts still share one ccache (CMake's own unity files use absolute
+# paths). A source whose file-local names clash with a neighbour's stays
+# alone: SKIP_UNITY_BUILD_INCLUSION, set in its CMakeLists before the target.
+# Only the ThreadSanitizer build batches by default: CI compiles it from a
+# cold cache every time, while the test and optimised builds are compiled
+# file by file all day, where a cache hit per source pays more than batches
+# (DV_UNITY_BATCH=8 batches them too).
+if(DV_TSAN)
+  set(dv_unity_default 8)
+else()
+  set(dv_unity_default 1)
+endif()
+set(DV_UNITY_BATCH ${dv_unity_default} CACHE STRING "Sources per translation unit (1: each source alone)")
+function(dv_unity_sources out target)
+  set(units)
+  set(batch)
+  set(n 0)
+  set(k 0)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR})
+  foreach(s IN LISTS ARGN)
+    get_filename_component(abs ${s} ABSOLUTE)
+    get_source_file_property(alone ${abs} SKIP_UNITY_BUILD_INCLUSION)
+    get_source_file_property(generated ${abs} GENERATED)
+    if(DV_UNITY_BATCH LESS_EQUAL 1 OR NOT abs MATCHES "\\.cpp$" OR alone OR generated)
+      list(APPEND units ${s})
+      continue()
+    endif()
+    file(RELATIVE_PATH rel ${dir} ${abs})
+    string(APPEND batch "#include \"${rel}\"\n")
+    set(last ${s})
+    math(EXPR n "${n} + 1")
+    if(n EQUAL DV_UNITY_BATCH)
+      file(CONFIGURE OUTPUT ${dir}/${target}_unity_${k}.cpp CONTENT "${batch}" @ONLY)
+      list(APPEND units ${dir}/${target}_unity_${k}.cpp)
+      math(EXPR k "${k} + 1")
+      set(batch)
+      set(n 0)
+    endif()
+  endforeach()
+  # A batch of one is the source itself.
+  if(n EQUAL 1)
+    list(APPEND units ${last})
+  elseif(n GREATER 1)
+    file(CONFIGURE OUTPUT ${dir}/${target}_unity_${k}.cpp CONTENT "${batch}" @ONLY)
+    list(APPEND units ${dir}/${target}_unity_${k}.cpp)
+  endif()
+  set(${out} ${units} PARENT_SCOPE)
+endfunction()
+
 # dv_library(NAME SOURCES ... DEPS ...): a static library of the core.
 function(dv_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
-  add_library(${name} STATIC ${A_SOURCES})
+  dv_unity_sources(units ${name} ${A_SOURCES})
+  add_library(${name} STATIC ${units})
   target_link_libraries(${name} PUBLIC dv_flags ${A_DEPS})
   if(DV_PCH)
     target_precompile_headers(${name} REUSE_FROM dv_pch_library)
@@ -80,7 +135,8 @@ function(dv_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
-  add_executable(${name} ${A_SOURCES})
+  dv_unity_sources(units ${name} ${A_SOURCES})
+  add_executable(${name} ${units})
   target_link_libraries(${name} PRIVATE dv_flags ${A_DEPS} GTest::gmock GTest::gtest_main)
   if(DV_PCH)
     target_precompile_headers(${name} REUSE_FROM dv_pch_test)

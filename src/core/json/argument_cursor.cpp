@@ -6,16 +6,11 @@
 
 #include "core/json/well_formed.h"
 #include "core/text/utf8.h"
+#include "core/json/json_chars.h"
 
 namespace dv::json {
 
 namespace {
-
-bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-bool is_number_char(char c) {
-  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-}
 
 // True when none of the eight bytes at P is a quote or a backslash.
 bool no_quote_or_backslash(const char* p) {

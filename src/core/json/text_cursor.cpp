@@ -3,6 +3,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "core/json/json_chars.h"
+
 namespace dv::json {
 
 namespace {
@@ -33,12 +35,6 @@ struct CountingIter {
   }
   bool operator==(const CountingIter& o) const { return p == o.p; }
 };
-
-bool is_number_char(char c) {
-  return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
-}
-
-bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 }  // namespace
 

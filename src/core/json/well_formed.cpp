@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "core/text/utf8.h"
+#include "core/json/json_chars.h"
 
 namespace dv::json {
 
 namespace {
 
-bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 int hex_value(char c) {
