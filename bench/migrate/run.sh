@@ -25,7 +25,7 @@ cleanup() {
 trap cleanup EXIT
 
 source "$root/bench/build_bench.sh"
-bench_build migrate dv_bench_migrate
+bench_build dv_bench_migrate
 bin="$build/bench/migrate/dv_bench_migrate"
 
 echo "bench: writing $tables tables of 20 columns, $pairs count pairs, $load_tables tables to load"
