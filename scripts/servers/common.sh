@@ -96,3 +96,24 @@ dv_stop_extras() {
   done
   return 0
 }
+
+# A private mariadbd on a free port with its data in $1, its pid file as
+# $DV_ROOT/$2.pid and any further arguments; prints the port. Its socket is
+# $1/sock (root without a password there).
+dv_start_mariadbd() {
+  local d=$1 name=$2 port
+  shift 2
+  mkdir -p "$d/data"
+  port=$(dv_free_port)
+  mariadb-install-db --no-defaults --user=root --datadir="$d/data" \
+    --auth-root-authentication-method=normal > "$d/install.log" 2>&1
+  # A session of its own, so the server outlives the shell that started it.
+  setsid mariadbd --no-defaults --user=root --datadir="$d/data" --socket="$d/sock" \
+    --port="$port" --bind-address=127.0.0.1 --pid-file="$d/mariadbd.pid" \
+    --log-error="$d/error.log" --skip-name-resolve "$@" > /dev/null 2>&1 &
+  dv_wait_port "$port" 60 || return 1
+  for _ in $(seq 1 100); do [ -s "$d/mariadbd.pid" ] && break; sleep 0.1; done
+  cp "$d/mariadbd.pid" "$DV_ROOT/$name.pid"
+  for _ in $(seq 1 100); do [ -S "$d/sock" ] && break; sleep 0.1; done
+  echo "$port"
+}

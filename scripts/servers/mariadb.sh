@@ -1,20 +1,10 @@
 # Private MariaDB on loopback with TLS from the throw-away CA.
 mariadb_start() {
   local d=$DV_ROOT/mariadb port pw rootpw
-  mkdir -p "$d/data"
-  port=$(dv_free_port); pw=$(dv_password); rootpw=$(dv_password)
-  mariadb-install-db --no-defaults --user=root --datadir="$d/data" \
-    --auth-root-authentication-method=normal > "$d/install.log" 2>&1
-  # A session of its own, so the server outlives the shell that started it.
-  setsid mariadbd --no-defaults --user=root --datadir="$d/data" --socket="$d/sock" \
-    --port="$port" --bind-address=127.0.0.1 --pid-file="$d/mariadbd.pid" \
-    --log-error="$d/error.log" --skip-name-resolve \
+  pw=$(dv_password); rootpw=$(dv_password)
+  port=$(dv_start_mariadbd "$d" mariadb \
     --ssl-ca="$DV_ROOT/tls/ca.pem" --ssl-cert="$DV_ROOT/tls/server.pem" \
-    --ssl-key="$DV_ROOT/tls/server.key" > /dev/null 2>&1 &
-  dv_wait_port "$port" 60 || return 1
-  for _ in $(seq 1 100); do [ -s "$d/mariadbd.pid" ] && break; sleep 0.1; done
-  cp "$d/mariadbd.pid" "$DV_ROOT/mariadb.pid"
-  for _ in $(seq 1 100); do [ -S "$d/sock" ] && break; sleep 0.1; done
+    --ssl-key="$DV_ROOT/tls/server.key") || return 1
   mariadb --no-defaults --socket="$d/sock" -uroot <<SQL || return 1
 DELETE FROM mysql.global_priv WHERE User='';
 FLUSH PRIVILEGES;

@@ -12,6 +12,7 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include "backup/digest.h"
 #include "platform/folders/user_folders.h"
 
 namespace dv::backup {
@@ -54,6 +55,7 @@ struct BackupWriter::State {
   std::uint32_t length = 0;  // modulo 2^32, as the trailer stores it
   ZSTD_CCtx* zstd = nullptr;
   std::vector<unsigned char> out;
+  Sha256* digest = nullptr;
 
   ~State() {
     if (z_open) deflateEnd(&z);
@@ -64,6 +66,7 @@ struct BackupWriter::State {
   dv::Expected<void> put(const void* data, std::size_t size) {
     int err = 0;
     if (!write_all(fd, data, size, err)) return os_error(err);
+    if (digest) digest->update(std::string_view(static_cast<const char*>(data), size));
     return {};
   }
 
@@ -106,7 +109,8 @@ BackupWriter::~BackupWriter() = default;
 namespace {
 
 dv::Expected<void> open_writer(const std::string& path, BackupCompression compression, bool append,
-                               BackupWriter::State* s) {
+                               Sha256* digest, BackupWriter::State* s) {
+  s->digest = digest;
   const int flags = O_WRONLY | O_CLOEXEC | (append ? O_APPEND : (O_CREAT | O_TRUNC));
   s->fd = ::open(path.c_str(), flags, 0600);
   if (s->fd < 0) {
@@ -137,16 +141,18 @@ dv::Expected<void> open_writer(const std::string& path, BackupCompression compre
 
 }  // namespace
 
-dv::Expected<BackupWriter> BackupWriter::create(const std::string& path, BackupCompression compression) {
+dv::Expected<BackupWriter> BackupWriter::create(const std::string& path, BackupCompression compression,
+                                                Sha256* digest) {
   auto s = std::make_unique<State>();
-  auto r = open_writer(path, compression, false, s.get());
+  auto r = open_writer(path, compression, false, digest, s.get());
   if (!r) return dv::unexpected(std::move(r).error());
   return BackupWriter(std::move(s));
 }
 
-dv::Expected<BackupWriter> BackupWriter::reopen(const std::string& path, BackupCompression compression) {
+dv::Expected<BackupWriter> BackupWriter::reopen(const std::string& path, BackupCompression compression,
+                                                Sha256* digest) {
   auto s = std::make_unique<State>();
-  auto r = open_writer(path, compression, true, s.get());
+  auto r = open_writer(path, compression, true, digest, s.get());
   if (!r) return dv::unexpected(std::move(r).error());
   return BackupWriter(std::move(s));
 }

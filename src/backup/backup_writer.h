@@ -14,13 +14,19 @@
 
 namespace dv::backup {
 
+class Sha256;
+
 class BackupWriter {
  public:
-  // Creates PATH, or empties the file there, and starts the encoder.
-  static dv::Expected<BackupWriter> create(const std::string& path, BackupCompression compression);
+  // Creates PATH, or empties the file there, and starts the encoder. With a
+  // DIGEST every byte put into the file is added to it too (it must outlive
+  // the writer).
+  static dv::Expected<BackupWriter> create(const std::string& path, BackupCompression compression,
+                                           Sha256* digest = nullptr);
   // Opens an existing PATH for appending and starts a new encoder, so that a
   // new gzip member or zstd frame follows the bytes already there.
-  static dv::Expected<BackupWriter> reopen(const std::string& path, BackupCompression compression);
+  static dv::Expected<BackupWriter> reopen(const std::string& path, BackupCompression compression,
+                                           Sha256* digest = nullptr);
 
   BackupWriter(BackupWriter&&) noexcept;
   BackupWriter& operator=(BackupWriter&&) noexcept;

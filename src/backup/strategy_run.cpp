@@ -1,5 +1,6 @@
 #include "backup/strategy_run.h"
 
+#include "backup/m1/client_dump.h"
 #include "backup/preflight.h"
 #include "backup/ssh_dump.h"
 #include "db/manager/manager.h"
@@ -11,6 +12,7 @@ dv::Expected<std::vector<LocalBackupManifest>> run_backup_strategy(const BackupP
                                                                    dv::db::DbManager& manager,
                                                                    const dv::db::ConnectionHandle& handle,
                                                                    const LocalBackupOptions& options) {
+  if (options.strategy == StrategyKind::M1ClientDump) return run_m1_client_dump(sink, job, manager, handle, options);
   if (options.strategy != StrategyKind::M2SshDump) return dv::unexpected(std::string(kStrategyNotBuilt));
   auto profile = lookup_backup_session_config(manager, handle);
   if (!profile) return dv::unexpected(std::move(profile).error());

@@ -14,6 +14,7 @@
 #include "db/cell_sinks.h"
 #include "db/json_out.h"
 #include "db/records.h"
+#include "db/row_values.h"
 
 namespace dv::db {
 
@@ -95,12 +96,15 @@ void MysqlRowReader::convert(MYSQL_STMT* stmt, std::size_t index, Sink& sink) {
   std::string spill;
   switch (c.reading) {
     case Reading::Null: return sink.null();
-    case Reading::Bool: return sink.boolean(c.fixed.i64 != 0);
+    case Reading::Bool:
+      if constexpr (ExactIntegerSink<Sink>) return sink.integer(c.fixed.i64);
+      return sink.boolean(c.fixed.i64 != 0);
     case Reading::Int:
     case Reading::Year: return sink.integer(c.fixed.i64);
     case Reading::UInt: {
       const auto u = static_cast<std::uint64_t>(c.fixed.i64);
       if (u <= static_cast<std::uint64_t>(INT64_MAX)) return sink.integer(c.fixed.i64);
+      if constexpr (ExactIntegerSink<Sink>) return sink.unsigned_integer(u);
       return sink.text(std::to_string(u));  // beyond a signed cell: its exact digits
     }
     case Reading::Float: return sink.floating(static_cast<double>(c.fixed.f32));
@@ -108,7 +112,9 @@ void MysqlRowReader::convert(MYSQL_STMT* stmt, std::size_t index, Sink& sink) {
     case Reading::DateTime: return sink.text(format_mysql_datetime(c.fixed.time, t));
     case Reading::Date: return sink.text(format_mysql_date(c.fixed.time, t));
     case Reading::Time: return sink.text(format_mysql_time(c.fixed.time, t));
-    case Reading::Decimal: return sink.text(value_bytes(stmt, index, spill));
+    case Reading::Decimal:
+      if constexpr (ExactIntegerSink<Sink>) return sink.decimal(value_bytes(stmt, index, spill));
+      return sink.text(value_bytes(stmt, index, spill));
     case Reading::Bit: {
       const std::string_view raw = value_bytes(stmt, index, spill);
       if (c.bit_width > 63 || raw.size() > 8) return sink.bytes(raw);

@@ -1,5 +1,7 @@
 #include "db/mysql/mysql_connection.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <string_view>
 
@@ -86,6 +88,12 @@ dv::Expected<std::unique_ptr<MysqlConnection>> MysqlConnection::open(const Mysql
 }
 
 MysqlConnection::~MysqlConnection() {
+  // A connection given up part way through a result would otherwise read
+  // the rest of it while closing its statements.
+  if (lost_) {
+    const auto fd = mysql_get_socket(mysql_);
+    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+  }
   for (auto& [sql, stmt] : lru_) mysql_stmt_close(stmt);
   mysql_close(mysql_);
 }

@@ -7,6 +7,7 @@
 #include "core/text/blank.h"
 
 #include "db/mysql/mysql_cells.h"
+#include "db/mysql/mysql_dedicated.h"
 #include "db/records_json.h"
 #include "db/row_pages.h"
 
@@ -76,6 +77,17 @@ struct JsonRows {
   StreamedRows streamed{out};
   void row(MysqlRowReader& reader, MYSQL_STMT* stmt) {
     streamed.row([&] { return reader.column_metas(); }, [&](std::size_t i) { reader.write_json(stmt, i, out); });
+  }
+};
+
+// Values into a RowValueSink until it stops.
+struct ValueRows {
+  RowValueSink& sink;
+  bool stopped = false;
+  void row(MysqlRowReader& reader, MYSQL_STMT* stmt) {
+    const std::size_t n = reader.column_count();
+    for (std::size_t i = 0; i < n; ++i) reader.convert(stmt, i, sink);
+    stopped = !sink.end_row();
   }
 };
 
@@ -187,6 +199,13 @@ dv::Expected<ExecResult> run_prepared(MysqlConnection& c, const std::string& sql
         while ((rc = mysql_stmt_fetch(stmt)) == 0 || rc == MYSQL_DATA_TRUNCATED) {
           consumer->row(reader, stmt);
           if (reader.fetch_error()) break;
+          if constexpr (requires { consumer->stopped; }) {
+            // The rest of the result is never read: the connection goes.
+            if (consumer->stopped) {
+              c.mark_lost();
+              return exec;
+            }
+          }
         }
         if (reader.fetch_error()) {
           std::string msg = *reader.fetch_error();
@@ -314,6 +333,13 @@ dv::Expected<void> mysql_stream_rows(MysqlConnection& c, const std::string& sql,
   if (!ran) return dv::unexpected(std::move(ran).error());
   pages.finish();
   return {};
+}
+
+dv::Expected<bool> mysql_stream_values(MysqlConnection& c, const std::string& sql, RowValueSink& sink) {
+  ValueRows rows{sink};
+  auto ran = run_prepared(c, sql, kNoParams, &rows);
+  if (!ran) return dv::unexpected(std::move(ran).error());
+  return !rows.stopped;
 }
 
 DbResult<QueryResult> mysql_select(MysqlPool& pool, const std::string& sql, const std::vector<CellValue>& params) {

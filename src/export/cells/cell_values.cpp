@@ -227,15 +227,35 @@ std::string format_float_cell(double x) {
   return out;
 }
 
-void append_hex_upper(std::string& out, const dv::db::Bytes& bytes) {
+void append_dump_double(std::string& out, double x) {
+  if (!std::isfinite(x)) {
+    out += "NULL";
+    return;
+  }
+  const ShortestDigits d = shortest_digits(x);
+  const std::size_t count = d.count;
+  const long point = d.point;
+  const std::size_t decimals = point <= 0 ? static_cast<std::size_t>(-point) + count
+                               : static_cast<std::size_t>(point) >= count ? 0
+                                                                          : count - static_cast<std::size_t>(point);
+  const std::size_t digits = point <= 0 ? decimals : std::max(count, static_cast<std::size_t>(point));
+  if (digits > 65 || decimals > 38) out.append(d.scientific, d.scientific_size);
+  else append_fixed(out, d);
+}
+
+void append_hex_upper(std::string& out, std::string_view bytes) {
   static constexpr char digits[] = "0123456789ABCDEF";
   const std::size_t at = out.size();
   out.resize(at + bytes.size() * 2);
   char* p = out.data() + at;
-  for (std::uint8_t b : bytes) {
+  for (unsigned char b : bytes) {
     *p++ = digits[b >> 4];
     *p++ = digits[b & 15];
   }
+}
+
+void append_hex_upper(std::string& out, const dv::db::Bytes& bytes) {
+  append_hex_upper(out, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::string hex_upper(const dv::db::Bytes& bytes) {

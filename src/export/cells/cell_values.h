@@ -48,9 +48,16 @@ dv::db::CellValue convert_cell_to_kind(const dv::db::CellValue& cell, ValueKind 
 // names ('NaN', 'inf', '-inf') so they stand as SQL string literals.
 std::string format_float_cell(double x);
 
+// Shortest round-trip digits without exponent while MariaDB reads the fixed
+// form back exactly (at most 65 digits, 38 of them after the point), else
+// in exponent form; NaN and infinities as NULL, which a dump's DOUBLE
+// column takes.
+void append_dump_double(std::string& out, double x);
+
 // Two upper-case hexadecimal digits per byte.
 std::string hex_upper(const dv::db::Bytes& bytes);
 void append_hex_upper(std::string& out, const dv::db::Bytes& bytes);
+void append_hex_upper(std::string& out, std::string_view bytes);
 
 // A cell as the family's server reads it back in an INSERT: PostgreSQL and
 // Firebird refuse 1 for a boolean, SQLite and Firebird read 0x... as a

@@ -38,6 +38,7 @@ namespace fs = std::filesystem;
 using dv::profiles::SessionConfig;
 using dv::profiles::SshAuthMethod;
 using dv::profiles::SshConfig;
+using dv::test::files_below;
 using dv::test::run_process;
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
@@ -108,16 +109,6 @@ std::set<std::string> left_behind(const std::set<std::string>& before) {
     if (left.empty() || std::chrono::steady_clock::now() > until) return left;
     std::this_thread::sleep_for(50ms);
   }
-}
-
-// Files below DIR, relative, sorted.
-std::vector<std::string> files_below(const fs::path& dir) {
-  std::vector<std::string> out;
-  if (!fs::exists(dir)) return out;
-  for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (e.is_regular_file()) out.push_back(fs::relative(e.path(), dir).string());
-  std::sort(out.begin(), out.end());
-  return out;
 }
 
 class SshDumpTest : public ::testing::Test {

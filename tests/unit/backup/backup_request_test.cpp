@@ -11,6 +11,7 @@
 #include "backup/free_disk.h"
 #include "backup/local_backup_job.h"
 #include "backup/preflight.h"
+#include "backup/strategy_run.h"
 #include "core/jobs/job_registry.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"
@@ -353,14 +354,13 @@ TEST_F(BackupRequestTest, AStartedJobIsRegisteredBeforeTheAnswerAndReportsItsEnd
 }
 
 TEST_F(BackupRequestTest, StrategiesNotInThisBuildSaySo) {
-  auto sink = std::make_shared<GateSink>();
-  sink->open();
-  mysql_->answers[kGrants] = rows({});
-  dv::Runtime runtime({1, 1, std::chrono::milliseconds(1000)});
-  auto id = start_local_backup(manager_, sink, handle_, options(StrategyKind::M1ClientDump), runtime);
-  ASSERT_TRUE(id) << id.error();
-  EXPECT_EQ(sink->wait_for("local-backup-complete")["errors"],
-            Json::array({"Bu yedekleme stratejisi henüz kullanılamıyor."}));
+  auto job = dv::jobs::register_job("not-built");
+  const BackupProgressSink sink = [](const LocalBackupProgress&) -> dv::Expected<void> { return {}; };
+  for (auto s : {StrategyKind::S1MssqlScript, StrategyKind::S2MssqlBak, StrategyKind::S3MssqlBacpac}) {
+    auto run = run_backup_strategy(sink, job, *manager_, handle_, options(s));
+    ASSERT_FALSE(run);
+    EXPECT_EQ(run.error(), "Bu yedekleme stratejisi henüz kullanılamıyor.");
+  }
 }
 
 }  // namespace

@@ -1,0 +1,509 @@
+#include "backup/m1/client_dump.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include "backup/backup_paths.h"
+#include "backup/local_time.h"
+#include "backup/m1/dump_state.h"
+#include "backup/manifest.h"
+#include "core/text/ascii.h"
+#include "core/text/utf8.h"
+#include "db/manager/dedicated.h"
+#include "db/manager/manager.h"
+#include "platform/folders/atomic_write.h"
+#include "platform/folders/user_folders.h"
+
+namespace dv::backup {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Fail = dv::Unexpected<std::string>;
+
+constexpr std::string_view kHeader =
+    "/*!40101 SET NAMES utf8mb4 */;\n/*!40014 SET FOREIGN_KEY_CHECKS=0 */;\n/*!40014 SET UNIQUE_CHECKS=0 */;\n"
+    "/*!40101 SET SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;\n/*!40103 SET @OLD_TIME_ZONE=@@TIME_ZONE */;\n"
+    "/*!40103 SET TIME_ZONE='+00:00' */;\n\n";
+constexpr std::string_view kFooter =
+    "/*!40014 SET FOREIGN_KEY_CHECKS=1 */;\n/*!40014 SET UNIQUE_CHECKS=1 */;\n"
+    "/*!40103 SET TIME_ZONE=@OLD_TIME_ZONE */;\n";
+
+std::string extension_of(BackupCompression c) {
+  switch (c) {
+    case BackupCompression::Gzip: return "sql.gz";
+    case BackupCompression::Zstd: return "sql.zst";
+    case BackupCompression::None: return "sql";
+  }
+  return "sql";
+}
+
+const std::string* text_cell(const dv::db::Row& row, std::size_t i) {
+  return i < row.size() ? std::get_if<std::string>(&row[i]) : nullptr;
+}
+
+// A trigger row's cell as text: texts, integers, nothing for the rest.
+std::string cell_words(const dv::db::Row& row, std::size_t i) {
+  if (i >= row.size()) return {};
+  if (const auto* t = std::get_if<std::string>(&row[i])) return *t;
+  if (const auto* n = std::get_if<std::int64_t>(&row[i])) return std::to_string(*n);
+  return {};
+}
+
+std::int64_t cell_order(const dv::db::Row& row, std::size_t i) {
+  if (i >= row.size()) return 0;
+  if (const auto* n = std::get_if<std::int64_t>(&row[i])) return *n;
+  if (const auto* t = std::get_if<std::string>(&row[i])) {
+    try {
+      std::size_t used = 0;
+      const long long v = std::stoll(*t, &used);
+      return used == t->size() ? v : 0;
+    } catch (...) {
+      return 0;
+    }
+  }
+  return 0;
+}
+
+// The second cell of the first row of a SHOW CREATE, as text.
+std::optional<std::string> shown_definition(const dv::db::QueryResult& r) {
+  if (r.rows.empty()) return std::nullopt;
+  const std::string* t = text_cell(r.rows.front(), 1);
+  if (!t) return std::nullopt;
+  return *t;
+}
+
+void remove_file(const std::string& path) { ::unlink(path.c_str()); }
+
+// Starts the snapshot on a connection of the dump: UTC for temporal text,
+// then the consistent read.
+dv::Expected<void> start_snapshot(dv::db::DedicatedConnection& c, const std::string& database) {
+  for (const char* sql : {"SET time_zone = '+00:00'", "START TRANSACTION WITH CONSISTENT SNAPSHOT"}) {
+    auto r = c.execute(sql);
+    if (!r) return Fail{fmt::format("Tutarlı okuma başlatılamadı ({}): {}", database, r.error().message())};
+  }
+  return {};
+}
+
+struct Trigger {
+  std::string name, table, timing, event;
+  std::int64_t order = 0;
+};
+
+class DatabaseDump {
+ public:
+  DatabaseDump(M1Database& d) : d_(d) {}
+
+  dv::Expected<LocalBackupManifest> run(const LocalTime& started_at) {
+    const std::string& db = d_.database;
+    const std::string ext = extension_of(d_.options.compression);
+    auto file = expand_backup_path_template(d_.options.target_dir, db, d_.options.path_template, ext, started_at);
+    if (!file) return Fail{std::move(file).error()};
+    auto paths = m1_resume_paths(d_.options.target_dir, db, ext);
+    if (!paths) return Fail{std::move(paths).error()};
+    d_.paths = std::move(*paths);
+    auto lock = M1Lock::take(d_.paths, db);
+    if (!lock) return Fail{std::move(lock).error()};
+
+    auto main = dv::db::lease_dedicated(d_.manager, d_.handle, db);
+    if (!main) return Fail{std::move(main).error().message()};
+    d_.main = std::move(*main);
+    if (auto s = start_snapshot(*d_.main, db); !s) return Fail{std::move(s).error()};
+    // The workers' snapshots start right after the main one's.
+    const std::uint32_t wanted = std::min<std::uint32_t>(d_.options.parallel_tables, 8);
+    if (wanted >= 2) {
+      for (std::uint32_t i = 0; i < wanted; ++i) {
+        auto w = dv::db::lease_dedicated(d_.manager, d_.handle, db);
+        if (!w) return Fail{std::move(w).error().message()};
+        if (auto s = start_snapshot(**w, db); !s) return Fail{std::move(s).error()};
+        d_.workers.push_back(std::move(*w));
+      }
+    }
+
+    auto listed = read_lists();
+    if (!listed) return Fail{std::move(listed).error()};
+    const bool resuming = load_state();
+    LocalBackupProgress start{d_.job.id(), db, "", resuming ? std::string(kM1Resuming) : "Başlatılıyor", 0, 0,
+                              resuming ? d_.state.bytes_done : 0, 0, 0, d_.index, d_.total};
+    report_progress(d_.sink, start);
+    if (resuming) {
+      for (const auto& t : d_.base_tables) {
+        if (!d_.completed(t)) continue;
+        LocalBackupProgress skipped = start;
+        skipped.table = t;
+        skipped.step = std::string(kM1SkippedTable);
+        report_progress(d_.sink, skipped);
+      }
+    }
+    if (resuming) {
+      if (auto r = d_.reopen(); !r) return Fail{std::move(r).error()};
+    } else {
+      auto w = BackupWriter::create(d_.paths.part, d_.options.compression, d_.digest.get());
+      if (!w) return Fail{std::move(w).error()};
+      d_.out = std::make_unique<PipelinedOut>(std::move(*w));
+      if (auto r = d_.out->write_text(kHeader); !r) return Fail{std::move(r).error()};
+      if (auto r = write_definitions(); !r) return Fail{std::move(r).error()};
+    }
+
+    const bool parallel = d_.workers.size() >= 2 && d_.base_tables.size() >= 2;
+    auto data = parallel ? dump_tables_parallel(d_) : serial_data();
+    if (!data) return Fail{std::move(data).error()};
+
+    for (auto step : {&DatabaseDump::write_views, &DatabaseDump::write_routines, &DatabaseDump::write_triggers,
+                      &DatabaseDump::write_events, &DatabaseDump::write_sequences}) {
+      if (auto r = (this->*step)(); !r) return Fail{std::move(r).error()};
+    }
+    if (auto r = d_.out->write_text(kFooter); !r) return Fail{std::move(r).error()};
+    (void)d_.main->execute("COMMIT");
+    for (auto& w : d_.workers) (void)w->execute("COMMIT");
+    d_.workers.clear();
+    d_.main.reset();
+
+    auto size = d_.out->finish();
+    d_.out.reset();
+    if (!size) return Fail{std::move(size).error()};
+    const std::string digest = d_.digest->hex();
+    if (auto published = publish_backup_file(d_.paths.part, *file); !published)
+      return Fail{"Dosya tamamlanamadı (rename): " + published.error()};
+    remove_file(d_.paths.progress);
+
+    LocalBackupManifest m;
+    m.strategy = StrategyKind::M1ClientDump;
+    m.database = db;
+    m.server_engine = m.server_version = d_.handle.server_version.value_or("");
+    m.started_at = rfc3339(started_at);
+    m.finished_at = rfc3339(local_time_now());
+    m.duration_secs = m1_seconds_since(d_.start);
+    m.file_path = dv::text::to_valid_utf8(*file);
+    m.file_size_bytes = *size;
+    m.sha256 = digest;
+    m.compression = d_.options.compression;
+    for (auto& e : d_.state.table_entries) m.tables.push_back({e.name, e.row_count, e.has_pk, e.warnings});
+    m.triggers = std::move(triggers_written_);
+    m.warnings = std::move(warnings_);
+    return m;
+  }
+
+ private:
+  dv::Expected<void> write(std::string text) {
+    d_.state.bytes_done += text.size();
+    return d_.out->write(text);
+  }
+  void warn(const std::string& name, const dv::db::DbError& e) {
+    warnings_.push_back("`" + name + "` okunamadı: " + e.message());
+  }
+
+  dv::Expected<void> read_lists() {
+    const std::string& db = d_.database;
+    auto seq = d_.main->run_query("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = " +
+                                  mysql_name_literal(db) + " AND TABLE_TYPE = 'SEQUENCE'");
+    if (!seq) return Fail{"Sekans listesi okunamadı: " + seq.error().message()};
+    for (const auto& row : seq->rows)
+      if (const std::string* n = text_cell(row, 0)) sequences_.push_back(*n);
+    auto tables = d_.manager.list_tables(d_.handle, db);
+    if (!tables) return Fail{"Tablo listesi okunamadı: " + tables.error().message()};
+    for (const auto& e : *tables) {
+      const std::string kind = dv::text::ascii_lower(e.kind);
+      if (kind == "view") {
+        views_.push_back(e.name);
+      } else if ((kind == "base table" || kind == "table") &&
+                 std::find(sequences_.begin(), sequences_.end(), e.name) == sequences_.end()) {
+        d_.base_tables.push_back(e.name);
+      }
+    }
+    auto routines = d_.manager.list_routines(d_.handle, db);
+    if (!routines) return Fail{"Rutin listesi okunamadı: " + routines.error().message()};
+    routines_ = std::move(*routines);
+    return {};
+  }
+
+  // The resume state when every check holds, with the part file cut back
+  // to it; otherwise a fresh start. The digest goes on from the prefix.
+  bool load_state() {
+    ProgressState& now = d_.state;
+    now.database = d_.database;
+    now.compression = d_.options.compression;
+    if (auto profile = d_.manager.get_session_config(d_.handle.session_id)) {
+      now.server_host = profile->host;
+      now.server_port = profile->port.value_or(3306);
+    }
+    now.server_version = d_.handle.server_version.value_or("");
+    now.base_tables = d_.base_tables;
+    d_.digest = std::make_unique<Sha256>();
+
+    auto text = dv::folders::read_whole_file(d_.paths.progress);
+    std::optional<ProgressState> old = text ? read_progress_state(*text) : std::nullopt;
+    std::error_code ec;
+    const auto size = fs::file_size(d_.paths.part, ec);
+    const bool fits = old && old->part_bytes > 0 && !ec && size >= old->part_bytes &&
+                      old->database == now.database && old->compression == now.compression &&
+                      old->server_host == now.server_host && old->server_port == now.server_port &&
+                      old->server_version == now.server_version && old->base_tables == now.base_tables &&
+                      old->completed_tables.size() == old->table_entries.size();
+    if (fits) {
+      auto prefix = sha256_file_prefix(d_.paths.part, old->part_bytes, *d_.digest);
+      if (prefix && d_.digest->hex() == old->part_sha256 && ::truncate(d_.paths.part.c_str(),
+                                                                        static_cast<off_t>(old->part_bytes)) == 0) {
+        now.completed_tables = old->completed_tables;
+        now.last_table = old->last_table;
+        now.part_bytes = old->part_bytes;
+        now.bytes_done = old->bytes_done;
+        now.table_entries = old->table_entries;
+        now.part_sha256 = old->part_sha256;
+        return true;
+      }
+      d_.digest = std::make_unique<Sha256>();
+    }
+    remove_file(d_.paths.progress);
+    return false;
+  }
+
+  dv::Expected<void> write_definitions() {
+    for (const auto& t : d_.base_tables) {
+      if (d_.job.cancelled()) return d_.cancel_stop();
+      auto r = d_.main->run_query("SHOW CREATE TABLE " + quote_mysql_identifier(d_.database) + "." +
+                                  quote_mysql_identifier(t));
+      if (!r) return Fail{fmt::format("Tablo tanımı okunamadı ({}): {}", t, r.error().message())};
+      auto def = shown_definition(*r);
+      if (!def) return Fail{fmt::format("Tablo tanımı okunamadı ({}): {}", t, "tanım metni yok")};
+      auto w = write(fmt::format("-- Tablo: {}\nDROP TABLE IF EXISTS {};\n{};\n\n", t, quote_mysql_identifier(t),
+                                 *def));
+      if (!w) return w;
+    }
+    return {};
+  }
+
+  dv::Expected<void> serial_data() {
+    const std::size_t n = d_.base_tables.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string& t = d_.base_tables[i];
+      if (d_.job.cancelled()) return d_.cancel_stop();
+      if (d_.completed(t)) continue;
+      LocalBackupProgress p{d_.job.id(), d_.database, t, fmt::format("Veri aktarılıyor ({}/{})", i + 1, n), 0, 0,
+                            d_.state.bytes_done, m1_rate(d_.state.bytes_done, d_.start), 0, d_.index, d_.total};
+      report_progress(d_.sink, p);
+      auto rows = dump_mysql_table_rows(d_.table_context(d_.sink), *d_.main, t, *d_.out, d_.state.bytes_done);
+      if (!rows) return Fail{std::move(rows).error()};
+      d_.record_table(t, std::move(*rows));
+      if (auto c = d_.save_checkpoint(); !c) return c;
+      if (auto r = d_.reopen(); !r) return r;
+    }
+    return {};
+  }
+
+  dv::Expected<void> write_views() {
+    std::vector<std::string> defs;
+    std::vector<std::string> names;
+    for (const auto& v : views_) {
+      auto r = d_.main->run_query("SHOW CREATE VIEW " + quote_mysql_identifier(d_.database) + "." +
+                                  quote_mysql_identifier(v));
+      std::optional<std::string> def = r ? shown_definition(*r) : std::nullopt;
+      if (!r) {
+        warn(v, r.error());
+        continue;
+      }
+      if (!def) continue;
+      names.push_back(v);
+      defs.push_back(std::move(*def));
+    }
+    for (std::size_t i : m1_view_order(names, defs)) {
+      auto w = write(fmt::format("-- View: {}\nDROP VIEW IF EXISTS {};\n{};\n\n", names[i],
+                                 quote_mysql_identifier(names[i]), defs[i]));
+      if (!w) return w;
+    }
+    return {};
+  }
+
+  dv::Expected<void> write_routines() {
+    for (const auto& e : routines_) {
+      const std::string kind = dv::text::ascii_lower(e.kind);
+      if (kind != "function" && kind != "procedure") continue;
+      auto def = d_.manager.get_routine_def(d_.handle, d_.database, kind, e.name);
+      if (!def) {
+        warn(e.name, def.error());
+        continue;
+      }
+      std::string upper = kind;
+      for (char& c : upper) c = dv::text::ascii_upper(c);
+      auto w = write(fmt::format("-- {}: {}\nDROP {} IF EXISTS {};\nDELIMITER //\n{}\n//\nDELIMITER ;\n\n", kind,
+                                 e.name, upper, quote_mysql_identifier(e.name), def->definition));
+      if (!w) return w;
+    }
+    return {};
+  }
+
+  dv::Expected<void> write_triggers() {
+    auto r = d_.main->run_query(
+        "SELECT TRIGGER_NAME, EVENT_OBJECT_TABLE, ACTION_TIMING, EVENT_MANIPULATION, ACTION_ORDER FROM "
+        "information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = " +
+        mysql_name_literal(d_.database) +
+        " ORDER BY EVENT_OBJECT_TABLE, ACTION_TIMING, EVENT_MANIPULATION, ACTION_ORDER, TRIGGER_NAME");
+    if (!r) return Fail{"Tetikleyici listesi okunamadı: " + r.error().message()};
+    std::vector<Trigger> triggers;
+    for (const auto& row : r->rows) {
+      if (row.empty() || std::holds_alternative<std::monostate>(row[0])) continue;
+      triggers.push_back({cell_words(row, 0), cell_words(row, 1), cell_words(row, 2), cell_words(row, 3),
+                          cell_order(row, 4)});
+    }
+    if (triggers.empty())
+      for (const auto& e : routines_)
+        if (dv::text::ascii_iequals(e.kind, "trigger")) triggers.push_back({e.name, "", "", "", 0});
+    for (const auto& t : triggers) {
+      auto def = d_.manager.get_routine_def(d_.handle, d_.database, "trigger", t.name);
+      if (!def) {
+        warn(t.name, def.error());
+        continue;
+      }
+      const std::string order =
+          t.order > 0 ? fmt::format("-- Trigger order: {} {} {} #{}\n", t.table, t.timing, t.event, t.order) : "";
+      auto w = write(fmt::format("{}-- Trigger: {}\nDROP TRIGGER IF EXISTS {};\nDELIMITER //\n{}\n//\nDELIMITER ;\n\n",
+                                 order, t.name, quote_mysql_identifier(t.name), def->definition));
+      if (!w) return w;
+      triggers_written_.push_back({t.name, t.table, t.timing, t.event, t.order});
+    }
+    return {};
+  }
+
+  dv::Expected<void> write_events() {
+    for (const auto& e : routines_) {
+      if (!dv::text::ascii_iequals(e.kind, "event")) continue;
+      auto def = d_.manager.get_routine_def(d_.handle, d_.database, "event", e.name);
+      if (!def) {
+        warn(e.name, def.error());
+        continue;
+      }
+      auto w = write(fmt::format("-- Event: {}\nDROP EVENT IF EXISTS {};\nDELIMITER //\n{}\n//\nDELIMITER ;\n\n",
+                                 e.name, quote_mysql_identifier(e.name), def->definition));
+      if (!w) return w;
+    }
+    return {};
+  }
+
+  // SHOW CREATE SEQUENCE gives no current value: SETVAL puts the next one
+  // back where the server would hand it out after a restart.
+  dv::Expected<void> write_sequences() {
+    for (const auto& s : sequences_) {
+      const std::string qualified = quote_mysql_identifier(d_.database) + "." + quote_mysql_identifier(s);
+      auto r = d_.main->run_query("SHOW CREATE SEQUENCE " + qualified);
+      if (!r) {
+        warn(s, r.error());
+        continue;
+      }
+      auto def = shown_definition(*r);
+      if (!def) continue;
+      auto next = d_.main->run_query("SELECT next_not_cached_value FROM " + qualified);
+      if (!next) {
+        warn(s, next.error());
+        continue;
+      }
+      std::string value;
+      if (!next->rows.empty()) value = cell_words(next->rows.front(), 0);
+      std::string block = fmt::format("-- Sequence: {}\n{};\n", s, *def);
+      if (!value.empty()) block += fmt::format("DO SETVAL({}, {}, 0);\n", quote_mysql_identifier(s), value);
+      block += '\n';
+      auto w = write(std::move(block));
+      if (!w) return w;
+    }
+    return {};
+  }
+
+  M1Database& d_;
+  std::vector<std::string> sequences_;
+  std::vector<std::string> views_;
+  std::vector<dv::db::RoutineEntry> routines_;
+  std::vector<BackupTriggerEntry> triggers_written_;
+  std::vector<std::string> warnings_;
+};
+
+}  // namespace
+
+bool M1Database::completed(const std::string& table) const {
+  return std::find(state.completed_tables.begin(), state.completed_tables.end(), table) !=
+         state.completed_tables.end();
+}
+
+void M1Database::record_table(const std::string& table, TableRowsResult result) {
+  state.completed_tables.push_back(table);
+  state.last_table = table;
+  state.table_entries.push_back({table, result.rows, result.has_pk, std::move(result.warnings)});
+}
+
+dv::Expected<void> M1Database::reopen() {
+  auto w = BackupWriter::reopen(paths.part, options.compression, digest.get());
+  if (!w) return Fail{std::move(w).error()};
+  out = std::make_unique<PipelinedOut>(std::move(*w));
+  return {};
+}
+
+dv::Expected<void> M1Database::save_checkpoint() {
+  if (out) {
+    auto size = out->finish();
+    out.reset();
+    if (!size) return Fail{std::move(size).error()};
+    state.part_bytes = *size;
+  }
+  state.part_sha256 = digest->hex();
+  save_progress_state(paths.progress, state);
+  return {};
+}
+
+dv::Unexpected<std::string> M1Database::cancel_stop() {
+  if (main) (void)main->execute("ROLLBACK");
+  out.reset();
+  remove_file(paths.part);
+  remove_file(paths.progress);
+  return Fail{std::string(kM1Cancelled)};
+}
+
+std::vector<std::size_t> m1_view_order(const std::vector<std::string>& names,
+                                       const std::vector<std::string>& definitions) {
+  const std::size_t n = names.size();
+  std::vector<std::vector<std::size_t>> needs(n);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < n; ++j)
+      if (i != j && definitions[i].find(quote_mysql_identifier(names[j])) != std::string::npos)
+        needs[i].push_back(j);
+  std::vector<std::size_t> order;
+  std::vector<int> mark(n, 0);  // 1: being placed, 2: placed
+  // Depth first in list order; a cycle is broken where it closes.
+  auto place = [&](auto& self, std::size_t i) -> void {
+    if (mark[i]) return;
+    mark[i] = 1;
+    for (std::size_t j : needs[i]) self(self, j);
+    mark[i] = 2;
+    order.push_back(i);
+  };
+  for (std::size_t i = 0; i < n; ++i) place(place, i);
+  return order;
+}
+
+dv::Expected<std::vector<LocalBackupManifest>> run_m1_client_dump(const BackupProgressSink& sink,
+                                                                  const dv::jobs::JobRegistration& job,
+                                                                  dv::db::DbManager& manager,
+                                                                  const dv::db::ConnectionHandle& handle,
+                                                                  const LocalBackupOptions& options) {
+  std::vector<LocalBackupManifest> manifests;
+  const std::uint64_t total = options.databases.size();
+  for (std::size_t i = 0; i < options.databases.size(); ++i) {
+    if (job.cancelled()) return Fail{"İşlem kullanıcı tarafından iptal edildi."};
+    const LocalTime started_at = local_time_now();
+    M1Database d{sink, job, manager, handle, options, options.databases[i], i, total,
+                 std::chrono::steady_clock::now(), {}, {}, {}, {}, {}, {}, {}};
+    auto m = DatabaseDump(d).run(started_at);
+    if (!m) return Fail{std::move(m).error()};
+    if (auto written = write_backup_manifest(*m); !written) return Fail{std::move(written).error()};
+    auto pruned = apply_backup_retention(options.target_dir, m->database, options.retention.keep_last);
+    if (!pruned) return Fail{std::move(pruned).error()};
+    LocalBackupProgress done{job.id(), m->database, "", "Tamamlandı", 0, 0, d.state.bytes_done, 0, 0, i + 1,
+                             total};
+    report_progress(sink, done);
+    manifests.push_back(std::move(*m));
+  }
+  return manifests;
+}
+
+}  // namespace dv::backup

@@ -1,0 +1,40 @@
+// The client dump strategy: for each database one SQL script written by
+// the program itself (tables, rows, views, routines, triggers, events,
+// sequences) over connections of the session's own that share a
+// consistent snapshot, resumable after the last finished table.
+#pragma once
+
+#include <vector>
+
+#include "backup/backup_options.h"
+#include "backup/backup_records.h"
+#include "backup/progress.h"
+#include "core/expected.h"
+#include "core/jobs/job_registry.h"
+#include "db/connection_handle.h"
+
+namespace dv::db {
+class DbManager;
+}  // namespace dv::db
+
+namespace dv::backup {
+
+inline constexpr std::string_view kM1Resuming = "Kaldığı yerden devam ediliyor";
+// The step of each table a resumed run does not read again.
+inline constexpr std::string_view kM1SkippedTable = "Önceki çalışmada yedeklendi, atlanıyor";
+
+// The manifests of all databases in order, or the first error (the files
+// finished before it stay on disk, and an unfinished database's part and
+// progress files stay for the next run).
+dv::Expected<std::vector<LocalBackupManifest>> run_m1_client_dump(const BackupProgressSink& sink,
+                                                                  const dv::jobs::JobRegistration& job,
+                                                                  dv::db::DbManager& manager,
+                                                                  const dv::db::ConnectionHandle& handle,
+                                                                  const LocalBackupOptions& options);
+
+// Views ordered so that each comes after the views its definition names
+// (by their quoted names), otherwise in list order.
+std::vector<std::size_t> m1_view_order(const std::vector<std::string>& names,
+                                       const std::vector<std::string>& definitions);
+
+}  // namespace dv::backup

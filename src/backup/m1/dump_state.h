@@ -1,0 +1,59 @@
+// The client dump's working state of one database, shared by its serial
+// and parallel data phases.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backup/digest.h"
+#include "backup/m1/resume_state.h"
+#include "backup/m1/statement_out.h"
+#include "backup/m1/table_rows.h"
+#include "db/dedicated_connection.h"
+
+namespace dv::db {
+class DbManager;
+}  // namespace dv::db
+
+namespace dv::backup {
+
+struct M1Database {
+  const BackupProgressSink& sink;
+  const dv::jobs::JobRegistration& job;
+  dv::db::DbManager& manager;
+  const dv::db::ConnectionHandle& handle;
+  const LocalBackupOptions& options;
+  std::string database;
+  std::uint64_t index = 0;
+  std::uint64_t total = 0;
+  std::chrono::steady_clock::time_point start;
+  M1Paths paths;
+  ProgressState state;  // identity, entries and bytes so far
+  std::unique_ptr<Sha256> digest;
+  std::unique_ptr<PipelinedOut> out;
+  std::unique_ptr<dv::db::DedicatedConnection> main;
+  std::vector<std::unique_ptr<dv::db::DedicatedConnection>> workers;
+  std::vector<std::string> base_tables;
+
+  TableDumpContext table_context(const BackupProgressSink& s) const {
+    return {start, s, job, database, options.chunk_size, index, total};
+  }
+  bool completed(const std::string& table) const;
+  void record_table(const std::string& table, TableRowsResult result);
+  // The writer appending a new stream to the part file.
+  dv::Expected<void> reopen();
+  // Ends the open stream and records the state with its size and digest.
+  dv::Expected<void> save_checkpoint();
+  // ROLLBACK, the part and progress files removed: "İptal edildi.".
+  dv::Unexpected<std::string> cancel_stop();
+};
+
+// The data of every pending base table read by up to eight workers, each on
+// its connection of the snapshot into a compressed table part file; the
+// parts are appended to the part file in table order, a checkpoint after
+// each.
+dv::Expected<void> dump_tables_parallel(M1Database& d);
+
+}  // namespace dv::backup

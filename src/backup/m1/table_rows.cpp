@@ -1,0 +1,287 @@
+#include "backup/m1/table_rows.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "core/text/ascii.h"
+#include "db/quoting/mysql_escape.h"
+#include "db/quoting/quoting.h"
+#include "export/cells/cell_values.h"
+
+namespace dv::backup {
+
+namespace {
+
+using dv::db::CellValue;
+
+const std::string* cell_text(const dv::db::Row& row, std::size_t i) {
+  return i < row.size() ? std::get_if<std::string>(&row[i]) : nullptr;
+}
+
+bool is_generated(std::string_view extra) {
+  const std::string e = dv::text::ascii_lower(extra);
+  return e.find("virtual generated") != std::string::npos || e.find("stored generated") != std::string::npos;
+}
+
+template <class I>
+void append_integer(std::string& out, I v) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, static_cast<std::size_t>(r.ptr - buf));
+}
+
+// The total of the count query: an integer, or a text of plain digits.
+std::uint64_t count_of(const dv::db::DbResult<dv::db::QueryResult>& r) {
+  if (!r || r->rows.empty() || r->rows.front().empty()) return 0;
+  const CellValue& c = r->rows.front().front();
+  if (const auto* i = std::get_if<std::int64_t>(&c)) return *i < 0 ? 0 : static_cast<std::uint64_t>(*i);
+  const auto* t = std::get_if<std::string>(&c);
+  if (!t) return 0;
+  std::string_view d = *t;
+  if (!d.empty() && d.front() == '+') d.remove_prefix(1);
+  std::uint64_t v = 0;
+  const auto [end, ec] = std::from_chars(d.data(), d.data() + d.size(), v);
+  return ec == std::errc() && end == d.data() + d.size() && !d.empty() ? v : 0;
+}
+
+std::uint64_t eta_of(std::uint64_t bytes, std::uint64_t rows_done, std::uint64_t rows_total,
+                     std::chrono::steady_clock::time_point start) {
+  const double rate = m1_rate(bytes, start);
+  if (bytes == 0 || rows_total == 0 || rows_done == 0 || rate < 1) return 0;
+  const double left = rows_total > rows_done ? static_cast<double>(rows_total - rows_done) : 0;
+  const double eta = left * (static_cast<double>(bytes) / static_cast<double>(rows_done)) / rate;
+  if (!(eta > 0)) return 0;
+  if (eta >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(eta);
+}
+
+// A name in a comment line: its line breaks as spaces.
+std::string comment_name(std::string_view name) {
+  std::string out(name);
+  for (char& c : out)
+    if (c == '\r' || c == '\n') c = ' ';
+  return out;
+}
+
+}  // namespace
+
+double m1_seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double m1_rate(std::uint64_t bytes, std::chrono::steady_clock::time_point start) {
+  const double elapsed = m1_seconds_since(start);
+  return elapsed < 0.01 ? 0 : static_cast<double>(bytes) / elapsed;
+}
+
+std::string quote_mysql_identifier(std::string_view name) {
+  return dv::db::quote_identifier_by_family(dv::db::ServerFlavour::Mysql, name);
+}
+
+std::string mysql_name_literal(std::string_view name) {
+  return dv::db::quote_literal_doubled(dv::db::ServerFlavour::Mysql, name);
+}
+
+std::vector<MysqlColumn> read_mysql_column_types(const std::vector<dv::db::Row>& rows) {
+  std::vector<MysqlColumn> out;
+  for (const auto& row : rows) {
+    const std::string* name = cell_text(row, 0);
+    if (!name) continue;
+    const std::string* extra = cell_text(row, 2);
+    if (extra && is_generated(*extra)) continue;
+    const std::string* type = cell_text(row, 1);
+    out.push_back({*name, type ? dv::text::ascii_lower(*type) : std::string()});
+  }
+  return out;
+}
+
+std::string m1_select_list(const std::vector<MysqlColumn>& columns) {
+  std::string out;
+  for (const auto& c : columns) {
+    if (!out.empty()) out += ", ";
+    const std::string q = quote_mysql_identifier(c.name);
+    if (c.type == "bit") {
+      out += "CAST(" + q + " AS UNSIGNED)";
+    } else if (c.type == "date" || c.type == "time" || c.type == "year" || c.type == "datetime" ||
+               c.type == "timestamp") {
+      out += "CAST(" + q + " AS CHAR)";
+    } else {
+      out += q;
+    }
+  }
+  return out;
+}
+
+InsertWriter::InsertWriter(std::string prefix, StatementOut& out, std::uint64_t& bytes, std::uint64_t chunk,
+                           std::function<bool(std::uint64_t)> on_chunk, std::size_t limit)
+    : prefix_(std::move(prefix)),
+      out_(out),
+      bytes_(bytes),
+      chunk_(chunk == 0 ? 50000 : chunk),
+      on_chunk_(std::move(on_chunk)),
+      limit_(limit) {}
+
+std::string& InsertWriter::value() {
+  if (row_open_) {
+    stmt_ += ", ";
+    return stmt_;
+  }
+  row_open_ = true;
+  if (in_stmt_ == 0) {
+    if (stmt_.capacity() < limit_ + 4096) stmt_.reserve(limit_ + 4096);
+    stmt_ += prefix_;
+    row_start_ = stmt_.size();
+    stmt_ += "  (";
+  } else {
+    row_start_ = stmt_.size();
+    stmt_ += ",\n  (";
+  }
+  return stmt_;
+}
+
+void InsertWriter::null() { value() += "NULL"; }
+void InsertWriter::boolean(bool v) { value() += v ? '1' : '0'; }
+void InsertWriter::integer(std::int64_t v) { append_integer(value(), v); }
+void InsertWriter::unsigned_integer(std::uint64_t v) { append_integer(value(), v); }
+void InsertWriter::floating(double v) { dv::exchange::append_dump_double(value(), v); }
+void InsertWriter::decimal(std::string_view digits) { value() += digits; }
+
+void InsertWriter::text(std::string_view v) {
+  std::string& s = value();
+  s += '\'';
+  dv::db::append_mysql_escaped(s, v);
+  s += '\'';
+}
+
+void InsertWriter::bytes(std::string_view v) {
+  std::string& s = value();
+  // A bare 0x is no literal to MariaDB.
+  if (v.empty()) {
+    s += "X''";
+    return;
+  }
+  s += "0x";
+  dv::exchange::append_hex_upper(s, v);
+}
+
+bool InsertWriter::end_statement() {
+  if (in_stmt_ == 0) return true;
+  stmt_ += ";\n";
+  bytes_ += stmt_.size();
+  in_stmt_ = 0;
+  auto w = out_.write(stmt_);
+  stmt_.clear();
+  if (!w) {
+    error_ = std::move(w).error();
+    return false;
+  }
+  return true;
+}
+
+bool InsertWriter::end_row() {
+  if (!row_open_) value();  // a row without columns: never asked for
+  row_open_ = false;
+  stmt_ += ')';
+  ++in_stmt_;
+  ++rows_;
+  if (in_stmt_ > 1 && stmt_.size() + 2 > limit_) {
+    // This row would take the statement past the limit: it opens the next.
+    std::string row = stmt_.substr(row_start_ + 2);
+    stmt_.resize(row_start_);
+    --in_stmt_;
+    if (!end_statement()) return false;
+    stmt_ += prefix_;
+    row_start_ = stmt_.size();
+    stmt_ += row;
+    in_stmt_ = 1;
+  }
+  if (rows_ % chunk_ != 0) return true;
+  if (!end_statement()) return false;
+  if (on_chunk_ && !on_chunk_(rows_)) {
+    stopped_ = true;
+    return false;
+  }
+  return true;
+}
+
+dv::Expected<void> InsertWriter::close() {
+  if (error_) return dv::unexpected(*error_);
+  if (!end_statement()) return dv::unexpected(*error_);
+  return {};
+}
+
+dv::Expected<TableRowsResult> dump_mysql_table_rows(const TableDumpContext& ctx, dv::db::DedicatedConnection& conn,
+                                                    const std::string& table, StatementOut& out,
+                                                    std::uint64_t& bytes) {
+  TableRowsResult result;
+  const std::string where = " WHERE TABLE_SCHEMA = " + mysql_name_literal(ctx.database) +
+                            " AND TABLE_NAME = " + mysql_name_literal(table);
+  auto key = conn.run_query("SELECT COLUMN_NAME FROM information_schema.KEY_COLUMN_USAGE" + where +
+                            " AND CONSTRAINT_NAME = 'PRIMARY' ORDER BY ORDINAL_POSITION");
+  std::vector<std::string> key_columns;
+  if (key)
+    for (const auto& row : key->rows)
+      if (const std::string* name = cell_text(row, 0)) key_columns.push_back(*name);
+  result.has_pk = !key_columns.empty();
+  if (!result.has_pk)
+    result.warnings.push_back(
+        fmt::format("Tablo '{}' birincil anahtar içermiyor — tek seferde okunuyor, tutarlılık garantisi yok.", table));
+
+  const std::string qualified = quote_mysql_identifier(ctx.database) + "." + quote_mysql_identifier(table);
+  const std::uint64_t total = count_of(conn.run_query("SELECT COUNT(*) FROM " + qualified));
+  auto described = conn.run_query("SELECT COLUMN_NAME, DATA_TYPE, EXTRA FROM information_schema.COLUMNS" + where +
+                                  " ORDER BY ORDINAL_POSITION");
+  const std::vector<MysqlColumn> columns =
+      described ? read_mysql_column_types(described->rows) : std::vector<MysqlColumn>{};
+  if (columns.empty()) return result;
+
+  const std::string quoted = quote_mysql_identifier(table);
+  auto head = out.write_text("-- Tablo verisi: " + comment_name(table) + "\nLOCK TABLES " + quoted + " WRITE;\n");
+  if (!head) return dv::unexpected(std::move(head).error());
+
+  std::string prefix = "INSERT INTO " + quoted + " (";
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i) prefix += ", ";
+    prefix += quote_mysql_identifier(columns[i].name);
+  }
+  prefix += ") VALUES\n";
+  std::string sql = "SELECT " + m1_select_list(columns) + " FROM " + qualified;
+  for (std::size_t i = 0; i < key_columns.size(); ++i)
+    sql += (i ? ", " : " ORDER BY ") + quote_mysql_identifier(key_columns[i]);
+
+  LocalBackupProgress progress{ctx.job.id(), ctx.database, table, "", 0, total, 0, 0, 0, ctx.db_done, ctx.db_total};
+  std::uint64_t reported = 0;
+  auto report = [&](std::uint64_t rows) {
+    reported = rows;
+    progress.step = fmt::format("{}/{} satır", rows, total);
+    progress.rows_done = rows;
+    progress.bytes_done = bytes;
+    progress.bytes_per_sec = m1_rate(bytes, ctx.start);
+    progress.eta_secs = eta_of(bytes, rows, total, ctx.start);
+    report_progress(ctx.sink, progress);
+  };
+  InsertWriter writer(std::move(prefix), out, bytes, ctx.chunk_size, [&](std::uint64_t rows) {
+    report(rows);
+    return !ctx.job.cancelled();
+  });
+  auto streamed = conn.stream_rows(sql, writer);
+  if (writer.error()) return dv::unexpected(*writer.error());
+  if (!streamed) return dv::unexpected(streamed.error().message());
+  if (writer.stopped()) {
+    auto w = out.write_text("UNLOCK TABLES;\n");
+    if (!w) return dv::unexpected(std::move(w).error());
+    return dv::unexpected(std::string(kM1Cancelled));
+  }
+  auto closed = writer.close();
+  if (!closed) return dv::unexpected(std::move(closed).error());
+  result.rows = writer.rows();
+  if (result.rows != reported) report(result.rows);
+  auto tail = out.write_text("UNLOCK TABLES;\n\n");
+  if (!tail) return dv::unexpected(std::move(tail).error());
+  return result;
+}
+
+}  // namespace dv::backup

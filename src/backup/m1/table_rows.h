@@ -1,0 +1,122 @@
+// One table's rows in the client dump: its key and columns from the
+// catalogue, one streamed SELECT ordered by the whole key, and multi-row
+// INSERT statements of at most 1 MiB, cut into chunks for progress and
+// cancellation.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backup/m1/statement_out.h"
+#include "backup/progress.h"
+#include "core/expected.h"
+#include "core/jobs/job_registry.h"
+#include "db/dedicated_connection.h"
+#include "db/records.h"
+#include "db/row_values.h"
+
+namespace dv::backup {
+
+inline constexpr std::size_t kMaxInsertBytes = 1024 * 1024;
+inline constexpr std::string_view kM1Cancelled = "İptal edildi.";
+
+struct MysqlColumn {
+  std::string name;
+  std::string type;  // DATA_TYPE, ASCII lower case; empty when not a text
+  bool operator==(const MysqlColumn&) const = default;
+};
+
+// Rows of (COLUMN_NAME, DATA_TYPE, EXTRA) in column order. Virtual and stored
+// generated columns are left out (the server computes them again); a column
+// whose EXTRA marks only an expression default stays. A row whose name is
+// not a text is skipped.
+std::vector<MysqlColumn> read_mysql_column_types(const std::vector<dv::db::Row>& rows);
+
+// The SELECT list: bits as unsigned integers, temporal values as the
+// server's own text, everything else as it is.
+std::string m1_select_list(const std::vector<MysqlColumn>& columns);
+
+// "`a``b`": backquotes, every backquote inside doubled.
+std::string quote_mysql_identifier(std::string_view name);
+// A name inside a single-quoted literal: backslashes and quotes doubled.
+std::string mysql_name_literal(std::string_view name);
+
+// Writes the rows it is handed as INSERT statements of PREFIX
+// ("INSERT INTO `t` (`a`, `b`) VALUES\n"), a new statement before the row
+// that would take one past LIMIT bytes. Every CHUNK rows the open statement
+// ends and ON_CHUNK runs with the rows so far; its false stops the read.
+class InsertWriter final : public dv::db::RowValueSink {
+ public:
+  InsertWriter(std::string prefix, StatementOut& out, std::uint64_t& bytes, std::uint64_t chunk,
+               std::function<bool(std::uint64_t rows)> on_chunk, std::size_t limit = kMaxInsertBytes);
+
+  void null() override;
+  void boolean(bool v) override;
+  void integer(std::int64_t v) override;
+  void unsigned_integer(std::uint64_t v) override;
+  void floating(double v) override;
+  void decimal(std::string_view digits) override;
+  void text(std::string_view v) override;
+  void bytes(std::string_view v) override;
+  bool end_row() override;
+
+  // Ends the open statement, if any.
+  dv::Expected<void> close();
+  std::uint64_t rows() const { return rows_; }
+  bool stopped() const { return stopped_; }
+  const std::optional<std::string>& error() const { return error_; }
+
+ private:
+  std::string& value();
+  bool end_statement();
+
+  std::string prefix_;
+  StatementOut& out_;
+  std::uint64_t& bytes_;
+  std::uint64_t chunk_;
+  std::function<bool(std::uint64_t)> on_chunk_;
+  std::size_t limit_;
+  std::string stmt_;
+  std::size_t row_start_ = 0;  // where the open row's ",\n" begins
+  std::uint64_t in_stmt_ = 0;
+  std::uint64_t rows_ = 0;
+  bool row_open_ = false;
+  bool stopped_ = false;
+  std::optional<std::string> error_;
+};
+
+struct TableRowsResult {
+  std::vector<std::string> warnings;
+  std::uint64_t rows = 0;
+  bool has_pk = false;
+};
+
+struct TableDumpContext {
+  std::chrono::steady_clock::time_point start;
+  const BackupProgressSink& sink;
+  const dv::jobs::JobRegistration& job;
+  const std::string& database;
+  std::uint64_t chunk_size = 0;  // 0: 50000
+  std::uint64_t db_done = 0;
+  std::uint64_t db_total = 0;
+};
+
+// The table's data section on CONN (which carries the dump's snapshot)
+// into OUT; BYTES grows by every INSERT's length. A cancel between chunks
+// writes the UNLOCK line and answers "İptal edildi."; the connection is
+// then closed, since the rest of its result was never read.
+dv::Expected<TableRowsResult> dump_mysql_table_rows(const TableDumpContext& ctx, dv::db::DedicatedConnection& conn,
+                                                    const std::string& table, StatementOut& out,
+                                                    std::uint64_t& bytes);
+
+// Seconds since START, with fractions.
+double m1_seconds_since(std::chrono::steady_clock::time_point start);
+// BYTES over the seconds since START, 0 below a hundredth of a second.
+double m1_rate(std::uint64_t bytes, std::chrono::steady_clock::time_point start);
+
+}  // namespace dv::backup

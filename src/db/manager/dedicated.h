@@ -1,0 +1,18 @@
+// A connection of the session's own for a long job (a backup, a pack):
+// opened as the session's pool opens them but outside it, so that the job
+// never starves the page of the pool's connections; held in DATABASE and
+// closed when the lease ends.
+#pragma once
+
+#include <memory>
+
+#include "db/dedicated_connection.h"
+#include "db/manager/manager.h"
+
+namespace dv::db {
+
+// MySQL and MariaDB sessions; the other engines refuse for now.
+DbResult<std::unique_ptr<DedicatedConnection>> lease_dedicated(DbManager& manager, const ConnectionHandle& h,
+                                                               const OptText& database);
+
+}  // namespace dv::db

@@ -1,0 +1,44 @@
+#include "db/mysql/mysql_dedicated.h"
+
+#include "db/mysql/mysql_statements.h"
+
+namespace dv::db {
+
+namespace {
+
+class MysqlDedicated final : public DedicatedConnection {
+ public:
+  explicit MysqlDedicated(std::unique_ptr<MysqlConnection> c) : c_(std::move(c)) {}
+  DbResult<QueryResult> run_query(const std::string& sql) override {
+    QueryResult result;
+    auto ran = mysql_run_prepared(*c_, sql, &result);
+    if (!ran) return db_fail(DbError::query(std::move(ran).error()));
+    result.affected_rows = result.rows.size();
+    return result;
+  }
+  // Session and transaction statements, by the text protocol.
+  DbResult<ExecResult> execute(const std::string& sql) override {
+    if (!c_->run_plain(sql)) return db_fail(DbError::query(c_->error()));
+    return ExecResult{static_cast<std::uint64_t>(mysql_affected_rows(c_->raw())), std::nullopt};
+  }
+  DbResult<void> stream_rows(const std::string& sql, RowValueSink& sink) override {
+    auto ran = mysql_stream_values(*c_, sql, sink);
+    if (!ran) return db_fail(DbError::query(std::move(ran).error()));
+    return {};
+  }
+
+ private:
+  std::unique_ptr<MysqlConnection> c_;
+};
+
+}  // namespace
+
+DbResult<std::unique_ptr<DedicatedConnection>> mysql_lease_dedicated(MysqlPool& pool, const OptText& database) {
+  if (pool.pool().is_closed()) return db_fail(DbError::connection(pool_closed_text()));
+  auto opened = MysqlConnection::open(pool.options());
+  if (!opened) return db_fail(DbError::connection(std::move(opened).error()));
+  if (auto used = mysql_use_database(**opened, database); !used) return db_fail(std::move(used).error());
+  return std::unique_ptr<DedicatedConnection>(std::make_unique<MysqlDedicated>(std::move(*opened)));
+}
+
+}  // namespace dv::db

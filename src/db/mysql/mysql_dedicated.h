@@ -1,0 +1,23 @@
+// MySQL/MariaDB connections of a session's own for long jobs: opened with
+// the session pool's options (its tunnel's port included) but never part of
+// the pool, closed when the lease ends.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/expected.h"
+#include "db/dedicated_connection.h"
+#include "db/mysql/mysql_connection.h"
+#include "db/mysql/mysql_pool.h"
+
+namespace dv::db {
+
+DbResult<std::unique_ptr<DedicatedConnection>> mysql_lease_dedicated(MysqlPool& pool, const OptText& database);
+
+// The rows of the statement value by value into SINK, as the server sends
+// them. false: the sink stopped, and the connection is marked lost (its
+// close does not read the rest).
+dv::Expected<bool> mysql_stream_values(MysqlConnection& c, const std::string& sql, RowValueSink& sink);
+
+}  // namespace dv::db
