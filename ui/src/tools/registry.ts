@@ -4,6 +4,7 @@
 import type { Component } from "svelte";
 import type { Session, Tab } from "../sessions.svelte";
 import QueryBuilderTool from "../querybuilder/QueryBuilderTool.svelte";
+import BackupTool from "./BackupTool.svelte";
 import DesignerTool from "./DesignerTool.svelte";
 import DiagramTool from "./DiagramTool.svelte";
 import DumpTool from "./DumpTool.svelte";
@@ -37,6 +38,7 @@ export const TOOLS: Tool[] = [
   { id: "maintenance", title: "Tablo bakımı", hint: "Seçili tablolarda CHECK, ANALYZE, OPTIMIZE, REPAIR ya da CHECKSUM çalıştırır", component: MaintenanceTool },
   { id: "find-replace", title: "Bul ve değiştir", hint: "Tablolardaki metni önce önizler, onaydan sonra değiştirir", component: FindReplaceTool },
   { id: "fullbackup", title: "Tam yedek", hint: "Seçili veritabanlarını tek bir .dbpack paketine yedekler", component: FullBackupTool },
+  { id: "backup", title: "Yerel yedek", hint: "Bir MySQL/MariaDB veritabanını hedef klasöre yedekler", component: BackupTool },
   { id: "migration", title: "Karşılaştır ve taşı", hint: "Bir tasarımı veritabanıyla karşılaştırıp farkı uygular", component: MigrationTool },
   { id: "triggers", title: "Tetikleyiciler", hint: "Bir tablonun tetikleyicilerini, okuduklarını, yazdıklarını ve zincirini gösterir; DDL'i gösterip oluşturur ya da siler", component: TriggerTool },
   { id: "recipes", title: "Tetikleyici tarifleri", hint: "Hazır tariflerden tetikleyici üretir, uygulamadan önce gösterir ve sapmayı denetler", component: RecipeTool },
