@@ -1,0 +1,73 @@
+#!/bin/bash
+# The client dump of 4 tables of ROWS rows (1,000,000 by default), one run
+# each (RUNS to change), against the public tools on the same database:
+# serial zstd and 4 parallel tables zstd against
+# mariadb-dump --single-transaction --quick | zstd -3, 4 parallel tables gzip
+# against mydumper -t 4 -c --trx-consistency-only (with the sizes), the peak
+# memory of a serial dump at ROWS and 4 x ROWS rows a table, keyed or not,
+# and a run killed in its fourth table resumed. Needs scripts/test-servers
+# start mariadb, and mydumper (scripts/setup).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+set -a; . "$root/build/test-servers.env"; set +a
+
+source "$root/bench/build_bench.sh"
+bench_build dv_bench_backup_m1
+bin="$build/bench/backup_m1/dv_bench_backup_m1"
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+rows=${ROWS:-1000000}
+sql=(mariadb -h "$DV_MARIADB_HOST" -P "$DV_MARIADB_PORT" -u "$DV_MARIADB_USER" "-p$DV_MARIADB_PASSWORD")
+login=(-h "$DV_MARIADB_HOST" -P "$DV_MARIADB_PORT" -u "$DV_MARIADB_USER")
+
+# TABLES tables of N rows, keyed or not, in DATABASE.
+fill() {  # database rows key|nokey tables
+  local key="id INT PRIMARY KEY" create=""
+  [ "$3" = nokey ] && key="id INT"
+  for i in $(seq "$4"); do
+    create+="CREATE TABLE IF NOT EXISTS t$i ($key, name VARCHAR(64), note VARCHAR(200), amount DECIMAL(12,2),
+      made DATETIME, score DOUBLE) ENGINE=InnoDB;
+      INSERT IGNORE INTO t$i SELECT seq, CONCAT('Müşteri ', seq), REPEAT('ğüşiöç', seq % 30), seq * 1.25,
+      '2024-01-01' + INTERVAL (seq % 100000) MINUTE, seq / 7 FROM seq_1_to_$2 WHERE (SELECT COUNT(*) FROM t$i) = 0;"
+  done
+  "${sql[@]}" -e "CREATE DATABASE IF NOT EXISTS $1; USE $1; $create"
+}
+fill dv_bench_m1 "$rows" key 4
+
+source "$root/bench/pair_runs.sh"
+export RUNS=${RUNS:-1}
+export MYSQL_PWD=$DV_MARIADB_PASSWORD
+OURS=("$bin" dump dv_bench_m1 "$out/ours" zstd 1)
+THEIRS=(sh -c "exec mariadb-dump --single-transaction --quick ${login[*]} dv_bench_m1 | zstd -3 -q > '$out/theirs.sql.zst'")
+pair_runs "client dump, zstd" "mariadb-dump --single-transaction --quick | zstd -3" "mariadb-dump | zstd"
+echo "sizes: ours $(find "$out/ours" -name '*.sql.zst' -exec stat -c %s {} +), theirs $(stat -c %s "$out/theirs.sql.zst")"
+OURS=("$bin" dump dv_bench_m1 "$out/ours" zstd 4)
+pair_runs "client dump, 4 tables at once, zstd" "mariadb-dump --single-transaction --quick | zstd -3" "mariadb-dump | zstd"
+rm -rf "$out/ours" "$out/theirs.sql.zst"
+OURS=("$bin" dump dv_bench_m1 "$out/ours" gzip 4)
+THEIRS=(sh -c "rm -rf '$out/mydumper' && exec mydumper -t 4 -c --trx-consistency-only ${login[*]} -p \"\$MYSQL_PWD\" \
+  -B dv_bench_m1 -o '$out/mydumper'")
+pair_runs "client dump, 4 tables at once, gzip" "mydumper -t 4 -c --trx-consistency-only" "mydumper"
+echo "sizes: ours $(find "$out/ours" -name '*.sql.gz' -exec stat -c %s {} +), mydumper $(du -cb "$out/mydumper"/*.gz | tail -1 | cut -f1)"
+rm -rf "$out/ours" "$out/mydumper"
+
+# Memory: one serial dump of a table of N and of 4 x N rows, keyed and not.
+for kind in key nokey; do
+  for n in "$rows" $((rows * 4)); do
+    fill "dv_bench_m1_$kind$n" "$n" "$kind" 1
+    OURS=("$bin" dump "dv_bench_m1_$kind$n" "$out/mem" zstd 1)
+    THEIRS=(true)
+    RUNS=1 pair_runs "client dump of $n rows ($kind)" "(nothing)" "nothing" > "$out/rss.txt"
+    head -1 "$out/rss.txt"
+    rm -rf "$out/mem"
+    "${sql[@]}" -e "DROP DATABASE dv_bench_m1_$kind$n"
+  done
+done
+
+# A run killed in its fourth table, then resumed: only that table is read again.
+"$bin" kill dv_bench_m1 "$out/resume" zstd t4 2>/dev/null || true
+OURS=("$bin" dump dv_bench_m1 "$out/resume" zstd 1)
+THEIRS=("$bin" dump dv_bench_m1 "$out/whole" zstd 1)
+pair_runs "resumed in the fourth table" "the whole dump" "whole dump" 2>&1
+"$bin" kill dv_bench_m1 "$out/resume2" zstd t4 2>/dev/null || true
+"$bin" dump dv_bench_m1 "$out/resume2" zstd 1
