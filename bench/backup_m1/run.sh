@@ -30,7 +30,7 @@ fill() {  # database rows key|nokey tables
       INSERT IGNORE INTO t$i SELECT seq, CONCAT('Müşteri ', seq), REPEAT('ğüşiöç', seq % 30), seq * 1.25,
       '2024-01-01' + INTERVAL (seq % 100000) MINUTE, seq / 7 FROM seq_1_to_$2 WHERE (SELECT COUNT(*) FROM t$i) = 0;"
   done
-  "${sql[@]}" -e "CREATE DATABASE IF NOT EXISTS $1; USE $1; $create"
+  "${sql[@]}" -e "CREATE DATABASE IF NOT EXISTS $1 CHARACTER SET utf8mb4; USE $1; $create"
 }
 fill dv_bench_m1 "$rows" key 4
 
