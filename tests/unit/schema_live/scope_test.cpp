@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "core/json/reader.h"
 #include "db/cell_text.h"
@@ -59,6 +60,10 @@ TEST(CellText, EveryKind) {
       {CellValue{1.5}, "1.5"},
       {CellValue{1e21}, "1000000000000000000000"},
       {CellValue{0.0001}, "0.0001"},
+      {CellValue{std::numeric_limits<double>::quiet_NaN()}, "NaN"},
+      {CellValue{-std::numeric_limits<double>::quiet_NaN()}, "NaN"},
+      {CellValue{std::numeric_limits<double>::infinity()}, "inf"},
+      {CellValue{-std::numeric_limits<double>::infinity()}, "-inf"},
       {CellValue{std::string("abc")}, "abc"},
       {CellValue{dv::db::Bytes{0x61}}, std::nullopt},
   };
@@ -70,25 +75,27 @@ TEST(CellText, ReadingsOfNullBoolAndBytes) {
   const Opt listing{.bytes = Opt::BytesAs::List, .null_empty = true};
   const Opt status{.bool_digits = true, .bytes = Opt::BytesAs::Utf8, .null_empty = true};
   const Opt grants{.bytes = Opt::BytesAs::Utf8, .null_empty = true};
+  const Opt preview{.bytes = Opt::BytesAs::Empty, .bool_empty = true, .null_word = true};
   struct Case {
     CellValue cell;
-    std::string listing, status, grants;
+    std::string listing, status, grants, preview;
   };
   const std::vector<Case> cases = {
-      {CellValue{}, "", "", ""},
-      {CellValue{true}, "true", "1", "true"},
-      {CellValue{false}, "false", "0", "false"},
-      {CellValue{std::int64_t{-7}}, "-7", "-7", "-7"},
-      {CellValue{0.25}, "0.25", "0.25", "0.25"},
-      {CellValue{dv::db::Bytes{}}, "Bytes([])", "", ""},
-      {CellValue{dv::db::Bytes{1, 2}}, "Bytes([1, 2])", "\x01\x02", "\x01\x02"},
+      {CellValue{}, "", "", "", "NULL"},
+      {CellValue{true}, "true", "1", "true", ""},
+      {CellValue{false}, "false", "0", "false", ""},
+      {CellValue{std::int64_t{-7}}, "-7", "-7", "-7", "-7"},
+      {CellValue{0.25}, "0.25", "0.25", "0.25", "0.25"},
+      {CellValue{dv::db::Bytes{}}, "Bytes([])", "", "", ""},
+      {CellValue{dv::db::Bytes{1, 2}}, "Bytes([1, 2])", "\x01\x02", "\x01\x02", ""},
       {CellValue{dv::db::Bytes{0x61, 0xff, 0xc3, 0xa7}}, "Bytes([97, 255, 195, 167])", "a\xEF\xBF\xBD\xC3\xA7",
-       "a\xEF\xBF\xBD\xC3\xA7"},
+       "a\xEF\xBF\xBD\xC3\xA7", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(dv::db::cell_to_text(c.cell, listing), c.listing);
     EXPECT_EQ(dv::db::cell_to_text(c.cell, status), c.status);
     EXPECT_EQ(dv::db::cell_to_text(c.cell, grants), c.grants);
+    EXPECT_EQ(dv::db::cell_to_text(c.cell, preview), c.preview);
   }
 }
 
