@@ -3,6 +3,7 @@ mariadb_start() {
   local d=$DV_ROOT/mariadb port pw rootpw
   pw=$(dv_password); rootpw=$(dv_password)
   port=$(dv_start_mariadbd "$d" mariadb \
+    --performance-schema=ON --performance-schema-instrument='wait/lock/metadata/sql/mdl=ON' \
     --ssl-ca="$DV_ROOT/tls/ca.pem" --ssl-cert="$DV_ROOT/tls/server.pem" \
     --ssl-key="$DV_ROOT/tls/server.key") || return 1
   mariadb --no-defaults --socket="$d/sock" -uroot <<SQL || return 1

@@ -30,8 +30,10 @@
 #include "commands/schema_designer/migration_commands.h"
 #include "commands/schema_designer/validation_commands.h"
 #include "commands/settings/settings_commands.h"
+#include "commands/table_tools/report_commands.h"
 #include "commands/table_tools/sql_text_commands.h"
 #include "commands/table_tools/table_tools_commands.h"
+#include "reports/report_table.h"
 
 namespace dv::app {
 namespace {
@@ -42,6 +44,13 @@ using dv::commands::not_built;
 
 constexpr CommandKind sync = CommandKind::sync;
 constexpr CommandKind async = CommandKind::async;
+
+// A report's line, on the one report handler: a name with no report row
+// does not compile.
+consteval CommandEntry report(std::string_view name) {
+  if (dv::reports::report_index(name) == dv::reports::kReportCount) throw "a report line without a report row";
+  return {name, async, dv::commands::handle_report};
+}
 
 constexpr CommandEntry kCommands[] = {
     // Application shell and command surface
@@ -258,49 +267,49 @@ constexpr CommandEntry kCommands[] = {
     {"copy_table", async, dv::commands::handle_copy_table},
 
     // Database comparison and inspection reports
-    {"list_table_modules", async, not_built},
-    {"get_fk_target_table", async, not_built},
-    {"list_dependent_tables", async, not_built},
-    {"get_table_preview", async, not_built},
-    {"list_fk_columns", async, not_built},
-    {"list_pk_columns", async, not_built},
-    {"introspect_tables", async, not_built},
-    {"introspect_columns", async, not_built},
-    {"introspect_foreign_keys", async, not_built},
-    {"introspect_indexes", async, not_built},
-    {"introspect_views", async, not_built},
+    report("list_table_modules"),
+    report("get_fk_target_table"),
+    report("list_dependent_tables"),
+    report("get_table_preview"),
+    report("list_fk_columns"),
+    report("list_pk_columns"),
+    report("introspect_tables"),
+    report("introspect_columns"),
+    report("introspect_foreign_keys"),
+    report("introspect_indexes"),
+    report("introspect_views"),
     {"list_long_running_queries", async, not_built},
-    {"list_blob_columns", async, not_built},
-    {"list_text_columns", async, not_built},
-    {"list_json_columns", async, not_built},
-    {"list_spatial_columns", async, not_built},
-    {"list_partitioned_tables", async, not_built},
-    {"list_tables_with_triggers", async, not_built},
-    {"list_schemas_with_events", async, not_built},
-    {"list_schemas_with_views", async, not_built},
-    {"list_routines_with_root_definer", async, not_built},
-    {"count_audit_log", async, not_built},
-    {"diff_tables", async, not_built},
-    {"diff_columns", async, not_built},
-    {"diff_indexes", async, not_built},
-    {"diff_foreign_keys", async, not_built},
-    {"list_collations", async, not_built},
-    {"list_charsets", async, not_built},
-    {"list_compressed_tables", async, not_built},
-    {"list_invisible_columns", async, not_built},
-    {"list_sequences_db", async, not_built},
-    {"list_meaningful_diffs", async, not_built},
-    {"assess_data_loss_risk", async, not_built},
-    {"compare_table_row_counts", async, not_built},
-    {"list_added_tables", async, not_built},
-    {"list_removed_tables", async, not_built},
-    {"list_changed_tables", async, not_built},
-    {"list_added_columns", async, not_built},
-    {"list_removed_columns", async, not_built},
-    {"list_full_table_scans", async, not_built},
-    {"list_filesort_queries", async, not_built},
-    {"list_temp_table_queries", async, not_built},
-    {"list_redundant_indexes", async, not_built},
+    report("list_blob_columns"),
+    report("list_text_columns"),
+    report("list_json_columns"),
+    report("list_spatial_columns"),
+    report("list_partitioned_tables"),
+    report("list_tables_with_triggers"),
+    report("list_schemas_with_events"),
+    report("list_schemas_with_views"),
+    report("list_routines_with_root_definer"),
+    report("count_audit_log"),
+    report("diff_tables"),
+    report("diff_columns"),
+    report("diff_indexes"),
+    report("diff_foreign_keys"),
+    report("list_collations"),
+    report("list_charsets"),
+    report("list_compressed_tables"),
+    report("list_invisible_columns"),
+    report("list_sequences_db"),
+    report("list_meaningful_diffs"),
+    report("assess_data_loss_risk"),
+    report("compare_table_row_counts"),
+    report("list_added_tables"),
+    report("list_removed_tables"),
+    report("list_changed_tables"),
+    report("list_added_columns"),
+    report("list_removed_columns"),
+    report("list_full_table_scans"),
+    report("list_filesort_queries"),
+    report("list_temp_table_queries"),
+    report("list_redundant_indexes"),
 
     // Health, dependency and performance reports
     {"list_tables_without_pk", async, not_built},
@@ -364,7 +373,7 @@ constexpr CommandEntry kCommands[] = {
     {"list_tables_with_self_reference", async, not_built},
     {"list_tables_with_composite_fk", async, not_built},
     {"list_tables_with_multiple_fk", async, not_built},
-    {"list_tables_by_prefix", async, not_built},
+    report("list_tables_by_prefix"),
 };
 
 constexpr std::size_t kCount = std::size(kCommands);

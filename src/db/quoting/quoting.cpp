@@ -63,10 +63,8 @@ std::string quote_literal_by_family(ServerFlavour family, std::string_view text)
   return out;
 }
 
-void append_literal_doubled(std::string& out, ServerFlavour family, std::string_view text, bool national) {
+void append_literal_inside_doubled(std::string& out, ServerFlavour family, std::string_view text) {
   const bool mysql = family == ServerFlavour::Mysql || family == ServerFlavour::Mariadb;
-  if (national) out += 'N';
-  out += '\'';
   // Runs between the characters to double go in whole (dumps write millions).
   const char* run = text.data();
   const char* const end = run + text.size();
@@ -78,6 +76,12 @@ void append_literal_doubled(std::string& out, ServerFlavour family, std::string_
     }
   }
   out.append(run, static_cast<std::size_t>(end - run));
+}
+
+void append_literal_doubled(std::string& out, ServerFlavour family, std::string_view text, bool national) {
+  if (national) out += 'N';
+  out += '\'';
+  append_literal_inside_doubled(out, family, text);
   out += '\'';
 }
 

@@ -26,6 +26,9 @@ std::string quote_literal_by_family(ServerFlavour family, std::string_view text)
 std::string quote_literal_doubled(ServerFlavour family, std::string_view text, bool national = false);
 // The same literal appended to OUT.
 void append_literal_doubled(std::string& out, ServerFlavour family, std::string_view text, bool national = false);
+// Only its inside, for a value that is one part of a literal the caller
+// quotes (a LIKE pattern's start before its '%').
+void append_literal_inside_doubled(std::string& out, ServerFlavour family, std::string_view text);
 
 // "USE `db`" for MySQL and MariaDB.
 std::string mysql_use_statement(std::string_view database);
