@@ -11,6 +11,7 @@ import DumpTool from "./DumpTool.svelte";
 import FullBackupTool from "./FullBackupTool.svelte";
 import ImportTool from "./ImportTool.svelte";
 import MigrationTool from "./MigrationTool.svelte";
+import ReportsTool from "./ReportsTool.svelte";
 import SyncTool from "./SyncTool.svelte";
 import RecipeTool from "../triggers/RecipeTool.svelte";
 import TriggerTool from "../triggers/TriggerTool.svelte";
@@ -43,6 +44,7 @@ export const TOOLS: Tool[] = [
   { id: "triggers", title: "Tetikleyiciler", hint: "Bir tablonun tetikleyicilerini, okuduklarını, yazdıklarını ve zincirini gösterir; DDL'i gösterip oluşturur ya da siler", component: TriggerTool },
   { id: "recipes", title: "Tetikleyici tarifleri", hint: "Hazır tariflerden tetikleyici üretir, uygulamadan önce gösterir ve sapmayı denetler", component: RecipeTool },
   { id: "diagram", title: "ER diyagramı", hint: "Veritabanını kutular ve anahtar çizgileriyle gösterir, başka bir motora taşır", component: DiagramTool },
+  { id: "reports", title: "Raporlar", hint: "Karşılaştırma, inceleme ve yapı raporlarını oturumda çalıştırır", component: ReportsTool },
 ];
 
 export function toolOf(id: string | undefined): Tool | undefined {
