@@ -1,0 +1,111 @@
+#include "bak/bak_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "bak/mtf_scan.h"
+
+namespace dv::bak {
+namespace {
+
+std::string os_text(int err) { return std::system_category().message(err); }
+
+std::uint64_t page_key(std::uint32_t page_id, std::uint16_t file_id) {
+  return static_cast<std::uint64_t>(page_id) | (static_cast<std::uint64_t>(file_id) << 32);
+}
+
+}  // namespace
+
+bool read_at(int fd, void* into, std::size_t n, std::uint64_t offset) {
+  auto* p = static_cast<char*>(into);
+  while (n > 0) {
+    const ssize_t got = ::pread(fd, p, n, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got == 0) errno = 0;
+      return false;
+    }
+    p += got;
+    n -= static_cast<std::size_t>(got);
+    offset += static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+BakReader::BakReader(int fd, std::uint64_t file_size, std::uint64_t data_start, std::uint64_t data_length)
+    : fd_(fd), file_size_(file_size), data_start_(data_start), data_length_(data_length) {}
+
+BakReader::~BakReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+BakReader::BakReader(BakReader&& o) noexcept
+    : fd_(std::exchange(o.fd_, -1)),
+      file_size_(o.file_size_),
+      data_start_(o.data_start_),
+      data_length_(o.data_length_),
+      index_(std::move(o.index_)),
+      order_(std::move(o.order_)),
+      read_error_(std::move(o.read_error_)),
+      buffer_(o.buffer_) {}
+
+const PageBytes* BakReader::read_page(std::uint64_t offset) {
+  if (data_start_ > file_size_ || offset > file_size_ - data_start_) return nullptr;
+  const std::uint64_t at = data_start_ + offset;
+  if (file_size_ - at < kPageSize) return nullptr;
+  if (!read_at(fd_, buffer_.data(), kPageSize, at)) {
+    const int err = errno;
+    read_error_ = err != 0 ? fmt::format("Dosya okunamadı: {}", os_text(err))
+                           : std::string("Dosya okunamadı: dosya açıldıktan sonra kısaldı");
+    return nullptr;
+  }
+  return &buffer_;
+}
+
+std::optional<std::uint64_t> BakReader::find_page(std::uint32_t page_id, std::uint16_t file_id) const {
+  auto it = index_.find(page_key(page_id, file_id));
+  if (it == index_.end()) return std::nullopt;
+  return it->second;
+}
+
+void BakReader::build_page_index() {
+  std::uint8_t header[kPageHeaderSize];
+  if (data_start_ > file_size_) return;
+  for (std::uint64_t k = 0; data_length_ / kPageSize > k; ++k) {
+    const std::uint64_t rel = k * kPageSize;
+    if (rel > file_size_ - data_start_ || file_size_ - data_start_ - rel < kPageHeaderSize) break;
+    if (!read_at(fd_, header, kPageHeaderSize, data_start_ + rel)) break;
+    const PageHeader h = read_page_header(header);
+    if (h.file_id == 0) continue;
+    if (index_.emplace(page_key(h.page_id, h.file_id), rel).second) order_.push_back(rel);
+  }
+}
+
+Expected<BakReader> open_bak_stream(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return unexpected(fmt::format("Dosya açılamadı: {}", os_text(errno)));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return unexpected(fmt::format("Dosya açılamadı: {}", os_text(err)));
+  }
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  auto region = find_data_region(fd, size);
+  if (!region) {
+    ::close(fd);
+    return unexpected(std::move(region).error());
+  }
+  BakReader reader(fd, size, region->start, region->length);
+  reader.build_page_index();
+  return reader;
+}
+
+}  // namespace dv::bak

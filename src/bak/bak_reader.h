@@ -1,0 +1,61 @@
+// An opened backup file (or raw data file): where its database pages lie
+// and an index of them by (page id, file id). Pages are read with pread into
+// one 8 KiB buffer, so a file that shrinks while open gives a failed read,
+// never a fault.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "bak/page.h"
+#include "core/expected.h"
+
+namespace dv::bak {
+
+class BakReader {
+ public:
+  BakReader(int fd, std::uint64_t file_size, std::uint64_t data_start, std::uint64_t data_length);
+  ~BakReader();
+  BakReader(BakReader&&) noexcept;
+  BakReader& operator=(BakReader&&) = delete;
+  BakReader(const BakReader&) = delete;
+  BakReader& operator=(const BakReader&) = delete;
+
+  std::uint64_t file_size() const { return file_size_; }
+  std::uint64_t data_start() const { return data_start_; }
+  std::uint64_t data_length() const { return data_length_; }
+
+  // The page at OFFSET (relative to the data start) in the reader's buffer,
+  // valid until the next read; null when its bytes do not lie wholly within
+  // the file as opened, or when the read fails (then read_error() says why).
+  const PageBytes* read_page(std::uint64_t offset);
+  const std::optional<std::string>& read_error() const { return read_error_; }
+
+  std::optional<std::uint64_t> find_page(std::uint32_t page_id, std::uint16_t file_id) const;
+  // Offsets of the indexed pages in file order.
+  const std::vector<std::uint64_t>& pages() const { return order_; }
+  std::uint64_t total_pages() const { return order_.size(); }
+
+  // Reads the page headers once (opening's last step).
+  void build_page_index();
+
+ private:
+  int fd_;
+  std::uint64_t file_size_;
+  std::uint64_t data_start_;
+  std::uint64_t data_length_;
+  std::unordered_map<std::uint64_t, std::uint64_t> index_;
+  std::vector<std::uint64_t> order_;
+  std::optional<std::string> read_error_;
+  PageBytes buffer_{};
+};
+
+// Reads N bytes at OFFSET; false on a failed or short read (errno kept).
+bool read_at(int fd, void* into, std::size_t n, std::uint64_t offset);
+
+Expected<BakReader> open_bak_stream(const std::string& path);
+
+}  // namespace dv::bak
