@@ -13,6 +13,7 @@
 #include "commands/trigger_tools/preview_trigger_recipe.h"
 #include "commands/backup/backup_commands.h"
 #include "commands/backup_restore/backup_restore_commands.h"
+#include "commands/bak_offline/bak_offline_commands.h"
 #include "commands/trigger_tools/recipe_commands.h"
 #include "commands/trigger_tools/trigger_explorer_commands.h"
 #include "commands/trigger_tools/trigger_text_commands.h"
@@ -139,9 +140,9 @@ constexpr CommandEntry kCommands[] = {
     {"start_local_backup", async, dv::commands::handle_start_local_backup},
 
     // SQL Server backup strategies and offline .bak reader
-    {"bak_offline_inspect", async, not_built},
-    {"bak_offline_preview_table", async, not_built},
-    {"bak_offline_migrate_to_mariadb", async, not_built},
+    {"bak_offline_inspect", async, dv::commands::handle_bak_offline_inspect},
+    {"bak_offline_preview_table", async, dv::commands::handle_bak_offline_preview_table},
+    {"bak_offline_migrate_to_mariadb", async, dv::commands::handle_bak_offline_migrate_to_mariadb},
 
     // Pack archive
     {"inspect_pack", sync, not_built},
