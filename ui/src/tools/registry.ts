@@ -5,6 +5,7 @@ import type { Component } from "svelte";
 import type { Session, Tab } from "../sessions.svelte";
 import QueryBuilderTool from "../querybuilder/QueryBuilderTool.svelte";
 import BackupTool from "./BackupTool.svelte";
+import BakTool from "./BakTool.svelte";
 import DesignerTool from "./DesignerTool.svelte";
 import DiagramTool from "./DiagramTool.svelte";
 import DumpTool from "./DumpTool.svelte";
@@ -44,6 +45,7 @@ export const TOOLS: Tool[] = [
   { id: "triggers", title: "Tetikleyiciler", hint: "Bir tablonun tetikleyicilerini, okuduklarını, yazdıklarını ve zincirini gösterir; DDL'i gösterip oluşturur ya da siler", component: TriggerTool },
   { id: "recipes", title: "Tetikleyici tarifleri", hint: "Hazır tariflerden tetikleyici üretir, uygulamadan önce gösterir ve sapmayı denetler", component: RecipeTool },
   { id: "diagram", title: "ER diyagramı", hint: "Veritabanını kutular ve anahtar çizgileriyle gösterir, başka bir motora taşır", component: DiagramTool },
+  { id: "bak", title: "SQL Server yedeği (.bak)", hint: "Bir .bak dosyasını sunucusuz açar, tablolarını ve satırlarını gösterir, seçili tabloları MariaDB'ye aktarır", component: BakTool },
   { id: "reports", title: "Raporlar", hint: "Karşılaştırma, inceleme ve yapı raporlarını oturumda çalıştırır", component: ReportsTool },
 ];
 
