@@ -94,24 +94,25 @@ std::string stub_record() {
   return r + le32(12345) + le16(1) + le16(0);
 }
 
-// Pages holding RECORDS in order, from page id FIRST on.
-void paginate(std::vector<std::string>& pages, PageSpec header, const std::vector<std::string>& records) {
+// Pages holding RECORDS in order, appended to PAGES; page ids run on from
+// FIRST (the count of PAGES when not given).
+void paginate(std::vector<std::string>& pages, PageSpec header, const std::vector<std::string>& records,
+              std::optional<std::uint32_t> first = std::nullopt) {
+  std::uint32_t next = first.value_or(static_cast<std::uint32_t>(pages.size()));
   std::size_t used = 0;
   header.records.clear();
+  auto flush = [&] {
+    header.page_id = next++;
+    pages.push_back(page_bytes(header));
+    header.records.clear();
+    used = 0;
+  };
   for (const auto& r : records) {
-    if (!header.records.empty() && kHeader + used + r.size() + 2 * (header.records.size() + 1) > kPage) {
-      header.page_id = static_cast<std::uint32_t>(pages.size());
-      pages.push_back(page_bytes(header));
-      header.records.clear();
-      used = 0;
-    }
+    if (!header.records.empty() && kHeader + used + r.size() + 2 * (header.records.size() + 1) > kPage) flush();
     header.records.push_back(r);
     used += r.size();
   }
-  if (!header.records.empty()) {
-    header.page_id = static_cast<std::uint32_t>(pages.size());
-    pages.push_back(page_bytes(header));
-  }
+  if (!header.records.empty()) flush();
 }
 
 PageSpec system_page(std::uint32_t object_id) {
@@ -293,34 +294,56 @@ std::vector<std::string> database_pages(const Spec& spec) {
     paginate(pages, system_page(5), rowsets);
   }
   for (std::size_t i = 0; i < spec.tables.size(); ++i) {
-    std::vector<std::string> records;
-    for (const Row& row : spec.tables[i].rows) records.push_back(row_record(spec.tables[i], row));
-    PageSpec data;
-    data.index_id = kUserIndexId;
-    data.object_id = static_cast<std::uint32_t>(unit_of(i) >> 16);
-    paginate(pages, data, records);
+    auto more = data_pages(spec.tables[i], i, spec.tables[i].rows, static_cast<std::uint32_t>(pages.size()));
+    pages.insert(pages.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
   }
   return pages;
 }
 
-std::string wrap_in_mtf(const std::string& pages) {
+namespace {
+
+void padded_block(std::string& out, std::string_view type) {
+  const std::size_t start = out.size();
+  out += mtf_block(type, 52);
+  out += stream_header("SPAD", 1024 - 52 - 22);
+  out.resize(start + 1024, '\0');
+}
+
+}  // namespace
+
+std::string mtf_before_pages(std::uint64_t pages_bytes) {
   std::string out;
-  auto padded_block = [&](std::string_view type) {
-    const std::size_t start = out.size();
-    out += mtf_block(type, 52);
-    out += stream_header("SPAD", 1024 - 52 - 22);
-    out.resize(start + 1024, '\0');
-  };
-  padded_block("TAPE");
-  padded_block("SSET");
-  padded_block("VOLB");
+  padded_block(out, "TAPE");
+  padded_block(out, "SSET");
+  padded_block(out, "VOLB");
   out += mtf_block("FILE", 52);
-  out += stream_header("MQDA", 2 + pages.size());
+  out += stream_header("MQDA", 2 + pages_bytes);
   out += std::string(2, '\0');
-  out += pages;
-  out.resize((out.size() + 511) / 512 * 512, '\0');
-  padded_block("ESET");
   return out;
+}
+
+std::string mtf_after_pages(std::uint64_t pages_bytes) {
+  const std::uint64_t end = mtf_before_pages(0).size() + pages_bytes;
+  std::string out((end + 511) / 512 * 512 - end, '\0');
+  padded_block(out, "ESET");
+  return out;
+}
+
+std::string wrap_in_mtf(const std::string& pages) {
+  return mtf_before_pages(pages.size()) + pages + mtf_after_pages(pages.size());
+}
+
+std::vector<std::string> data_pages(const Table& table, std::size_t table_index, const std::vector<Row>& rows,
+                                    std::uint32_t first) {
+  std::vector<std::string> records;
+  records.reserve(rows.size());
+  for (const Row& row : rows) records.push_back(row_record(table, row));
+  PageSpec data;
+  data.index_id = kUserIndexId;
+  data.object_id = static_cast<std::uint32_t>(unit_of(table_index) >> 16);
+  std::vector<std::string> pages;
+  paginate(pages, data, records, first);
+  return pages;
 }
 
 std::string bak_bytes(const Spec& spec) {

@@ -94,5 +94,12 @@ std::vector<std::string> database_pages(const Spec& spec);
 // The pages joined, wrapped in tape-format blocks unless raw.
 std::string bak_bytes(const Spec& spec);
 std::string wrap_in_mtf(const std::string& pages);
+// What comes before and after PAGES_BYTES of pages in that wrapping, for a
+// file written page by page.
+std::string mtf_before_pages(std::uint64_t pages_bytes);
+std::string mtf_after_pages(std::uint64_t pages_bytes);
+// The data pages of ROWS of table TABLE_INDEX of a spec, from page id FIRST.
+std::vector<std::string> data_pages(const Table& table, std::size_t table_index, const std::vector<Row>& rows,
+                                    std::uint32_t first);
 
 }  // namespace dv::test::bak
