@@ -35,6 +35,7 @@ struct ReportKey {
 
 enum class Shape : std::uint8_t {
   TextList,
+  DigitsOrTextList,  // as TextList, an Int first cell by its digits
   TextPairList,
   TextTripleList,
   NameCountList,
@@ -44,10 +45,17 @@ enum class Shape : std::uint8_t {
   FirstTextOrNull,  // the first row's first text, else null
   RowsOfStrings,    // every cell as text
   CountPair,        // [count of the first run, count of the second]
+  StatusText,       // every text cell, each followed by a line feed
+  TextCellList,     // every text cell of every row
+  FirstTextOrEmpty, // the first row's first text, else ""
 };
 
 // What the server must collect before the report's rows mean anything.
-enum class Gate : std::uint8_t { None, PerformanceSchema };
+enum class Gate : std::uint8_t {
+  None,
+  PerformanceSchema,
+  MetadataLocks,  // performance_schema and its metadata-lock instrument
+};
 
 // One SQL text and the key whose value is the database it runs in (empty:
 // none). MARIADB replaces MYSQL on a MariaDB server when not empty.
@@ -152,5 +160,18 @@ constexpr int row_errors(const ReportRow& row) {
   for (std::size_t i = 1; i < n; ++i) errors += used[i] ? 0 : 1;
   return errors;
 }
+
+// The keys rows share.
+namespace keys {
+inline constexpr ReportKey handle{"handle", KeyKind::Handle};
+inline constexpr ReportKey database{"database", KeyKind::Database};
+inline constexpr ReportKey db1{"db1", KeyKind::Text};
+inline constexpr ReportKey db2{"db2", KeyKind::Text};
+inline constexpr ReportKey table{"table", KeyKind::Text};
+inline constexpr ReportKey column{"column", KeyKind::Text};
+inline constexpr ReportKey prefix{"prefix", KeyKind::Text};
+inline constexpr ReportKey limit{"limit", KeyKind::Limit};
+inline constexpr ReportKey sql{"sql", KeyKind::Text};
+}  // namespace keys
 
 }  // namespace dv::reports

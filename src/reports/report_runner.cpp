@@ -15,24 +15,32 @@ namespace {
 
 using dv::db::ServerFlavour;
 
-bool is_mysql_family(ServerFlavour f) { return f == ServerFlavour::Mysql || f == ServerFlavour::Mariadb; }
-
-std::string refusal(ServerFlavour family) {
-  return "Bu rapor yalnızca MySQL/MariaDB oturumlarında çalışır (oturum: " +
-         std::string(dv::db::flavour_display_name(family)) + ")";
-}
 
 // With performance_schema off the digest tables exist and stay empty: an
 // empty list would read as "nothing found".
+// The metadata-lock table stays empty too while its instrument is off,
+// whatever waits (MariaDB 10.11's default).
 dv::Expected<void> check_gate(dv::db::DbManager& manager, const ReportRow& row, const ReportArguments& args) {
   if (row.gate == Gate::None) return {};
   auto on = manager.run_query(args.handle, "SELECT @@performance_schema", std::nullopt);
   if (!on) return dv::unexpected(on.error().message());
   if (single_integer(on->rows) == 0) return dv::unexpected(std::string("Bu rapor performance_schema ister; sunucuda kapalı"));
+  if (row.gate != Gate::MetadataLocks) return {};
+  auto mdl = manager.run_query(args.handle, std::string(kMetadataInstrumentSql), std::nullopt);
+  if (!mdl) return dv::unexpected(mdl.error().message());
+  const auto* enabled = mdl->rows.empty() || mdl->rows[0].empty() ? nullptr : std::get_if<std::string>(&mdl->rows[0][0]);
+  if (!enabled || *enabled != "YES")
+    return dv::unexpected(std::string("Bu rapor metadata kilidi ölçümünü ister (wait/lock/metadata/sql/mdl); sunucuda kapalı"));
   return {};
 }
 
 }  // namespace
+
+dv::Expected<void> refuse_other_families(ServerFlavour family) {
+  if (family == ServerFlavour::Mysql || family == ServerFlavour::Mariadb) return {};
+  return dv::unexpected("Bu rapor yalnızca MySQL/MariaDB oturumlarında çalışır (oturum: " +
+                        std::string(dv::db::flavour_display_name(family)) + ")");
+}
 
 std::string fill_report_sql(const ReportRow& row, std::size_t run, ServerFlavour family, const ReportArguments& args) {
   const std::string_view text = row.runs[run].text_for(family == ServerFlavour::Mariadb);
@@ -58,7 +66,7 @@ std::string fill_report_sql(const ReportRow& row, std::size_t run, ServerFlavour
 
 dv::Expected<std::string> run_report(dv::db::DbManager& manager, const ReportRow& row, ServerFlavour family,
                                      const ReportArguments& args) {
-  if (!is_mysql_family(family)) return dv::unexpected(refusal(family));
+  if (auto refused = refuse_other_families(family); !refused) return dv::unexpected(std::move(refused).error());
   if (auto gate = check_gate(manager, row, args); !gate) return dv::unexpected(std::move(gate).error());
 
   std::vector<std::string> sql;

@@ -20,23 +20,28 @@ const std::string* text_at(const Row& row, std::size_t i) {
   return i < row.size() ? std::get_if<std::string>(&row[i]) : nullptr;
 }
 
-std::int64_t count_at(const Row& row, std::size_t i) {
-  const auto* n = i < row.size() ? std::get_if<std::int64_t>(&row[i]) : nullptr;
-  return n ? *n : 0;
-}
+std::int64_t parse_count(const CellValue& cell);
 
-// [first, second, ...] for rows whose first cell is text, the later cells'
-// texts or "".
-void text_tuples(std::string& json, const std::vector<Row>& rows, std::size_t width) {
+// A SUM comes as DECIMAL text: a count is an Int or a text of digits.
+std::int64_t count_at(const Row& row, std::size_t i) { return i < row.size() ? parse_count(row[i]) : 0; }
+
+// [first, second, ...] for rows whose first cell is text (or, with DIGITS,
+// an Int by its digits), the later cells' texts or "".
+void text_tuples(std::string& json, const std::vector<Row>& rows, std::size_t width, bool digits = false) {
   json += '[';
   bool first = true;
   for (const Row& row : rows) {
     const std::string* name = text_at(row, 0);
-    if (!name) continue;
+    const auto* id = digits && !row.empty() ? std::get_if<std::int64_t>(&row[0]) : nullptr;
+    if (!name && !id) continue;
     if (!first) json += ',';
     first = false;
     if (width > 1) json += '[';
-    out::string(json, *name);
+    if (name) {
+      out::string(json, *name);
+    } else {
+      out::string(json, std::to_string(*id));
+    }
     for (std::size_t i = 1; i < width; ++i) {
       json += ',';
       const std::string* t = text_at(row, i);
@@ -88,7 +93,40 @@ void rows_of_strings(std::string& json, const std::vector<Row>& rows) {
   json += ']';
 }
 
+// Every text cell of every row in order: each followed by a line feed in one
+// string, or (LIST) each an element. Other cells leave nothing.
+void text_cells(std::string& json, const std::vector<Row>& rows, bool list) {
+  std::string joined;
+  if (list) json += '[';
+  bool first = true;
+  for (const Row& row : rows) {
+    for (const CellValue& cell : row) {
+      const auto* t = std::get_if<std::string>(&cell);
+      if (!t) continue;
+      if (!list) {
+        joined += *t;
+        joined += '\n';
+        continue;
+      }
+      if (!first) json += ',';
+      first = false;
+      out::string(json, *t);
+    }
+  }
+  if (list) {
+    json += ']';
+  } else {
+    out::string(json, joined);
+  }
+}
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::int64_t parse_count(const CellValue& cell) {
+  if (const auto* n = std::get_if<std::int64_t>(&cell)) return *n;
+  if (const auto* t = std::get_if<std::string>(&cell)) return parse_signed_decimal(*t);
+  return 0;
+}
 
 }  // namespace
 
@@ -159,10 +197,7 @@ double parse_decimal_number(std::string_view text) {
 
 std::int64_t single_integer(const std::vector<Row>& rows) {
   if (rows.empty() || rows.front().empty()) return 0;
-  const CellValue& cell = rows.front().front();
-  if (const auto* n = std::get_if<std::int64_t>(&cell)) return *n;
-  if (const auto* t = std::get_if<std::string>(&cell)) return parse_signed_decimal(*t);
-  return 0;
+  return parse_count(rows.front().front());
 }
 
 std::optional<double> single_number(const std::vector<Row>& rows) {
@@ -181,6 +216,7 @@ std::string shape_rows(Shape shape, const std::vector<Row>& rows) {
   std::string json;
   switch (shape) {
     case Shape::TextList: text_tuples(json, rows, 1); break;
+    case Shape::DigitsOrTextList: text_tuples(json, rows, 1, true); break;
     case Shape::TextPairList: text_tuples(json, rows, 2); break;
     case Shape::TextTripleList: text_tuples(json, rows, 3); break;
     case Shape::NameCountList: name_counts(json, rows, false); break;
@@ -195,15 +231,18 @@ std::string shape_rows(Shape shape, const std::vector<Row>& rows) {
       }
       break;
     }
-    case Shape::FirstTextOrNull: {
+    case Shape::FirstTextOrNull:
+    case Shape::FirstTextOrEmpty: {
       const std::string* t = rows.empty() ? nullptr : text_at(rows.front(), 0);
       if (t) {
         out::string(json, *t);
       } else {
-        json += "null";
+        json += shape == Shape::FirstTextOrNull ? "null" : "\"\"";
       }
       break;
     }
+    case Shape::StatusText: text_cells(json, rows, false); break;
+    case Shape::TextCellList: text_cells(json, rows, true); break;
     case Shape::RowsOfStrings: rows_of_strings(json, rows); break;
     case Shape::CountPair: json += "null"; break;  // two results: the runner's
   }

@@ -1,6 +1,7 @@
-// A report's rows turned into its reply. Cells count by their kind alone: a
-// text only when Text, a count only when Int; a missing cell counts as one
-// of the wrong kind. Rows keep the server's order.
+// A report's rows turned into its reply. Cells count by their kind: a text
+// only when Text, a count when Int or a Text of digits (single_integer's
+// rule); a missing cell counts as one of the wrong kind. Rows keep the
+// server's order.
 #pragma once
 
 #include <cstdint>

@@ -3,25 +3,17 @@
 // where that server keeps the fact elsewhere.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string_view>
 
 #include "reports/report_row.h"
+#include "reports/report_rows_health.h"
 
 namespace dv::reports {
 
-namespace keys {
-inline constexpr ReportKey handle{"handle", KeyKind::Handle};
-inline constexpr ReportKey database{"database", KeyKind::Database};
-inline constexpr ReportKey db1{"db1", KeyKind::Text};
-inline constexpr ReportKey db2{"db2", KeyKind::Text};
-inline constexpr ReportKey table{"table", KeyKind::Text};
-inline constexpr ReportKey column{"column", KeyKind::Text};
-inline constexpr ReportKey prefix{"prefix", KeyKind::Text};
-inline constexpr ReportKey limit{"limit", KeyKind::Limit};
-}  // namespace keys
-
-inline constexpr ReportRow kReports[] = {
+// Comparison, inspection, inventory, introspection, key and preview rows.
+inline constexpr ReportRow kInspectionReports[] = {
     // Comparisons of two databases: removed is in db1 and not db2.
     {"list_removed_tables", {{keys::handle, keys::db1, keys::db2}},
      {{{"SELECT table_name FROM information_schema.tables WHERE table_schema='{l:db1}' AND table_name NOT IN (SELECT "
@@ -217,7 +209,16 @@ inline constexpr ReportRow kReports[] = {
      {{{"SELECT * FROM `{n:table}` LIMIT {i:limit}", "database"}}}, Shape::RowsOfStrings, 50},
 };
 
-inline constexpr std::size_t kReportCount = std::size(kReports);
+template <std::size_t A, std::size_t B>
+constexpr std::array<ReportRow, A + B> join_rows(const ReportRow (&a)[A], const ReportRow (&b)[B]) {
+  std::array<ReportRow, A + B> out{};
+  for (std::size_t i = 0; i < A; ++i) out[i] = a[i];
+  for (std::size_t i = 0; i < B; ++i) out[A + i] = b[i];
+  return out;
+}
+
+inline constexpr auto kReports = join_rows(kInspectionReports, kHealthReports);
+inline constexpr std::size_t kReportCount = kReports.size();
 
 constexpr bool reports_well_formed() {
   for (const ReportRow& row : kReports)

@@ -29,6 +29,7 @@ inline dv::reports::ReportArguments golden_arguments(const dv::reports::ReportRo
     if (key == "table" || key == "table1" || key == "table2") args.texts[i] = "orders";
     if (key == "column") args.texts[i] = "customer_id";
     if (key == "prefix") args.texts[i] = "ord";
+    if (key == "sql") args.texts[i] = "SELECT * FROM orders WHERE note = 'it\\'s';";
     if (key == "limit") args.integers[i] = row.limit_default;
   }
   return args;

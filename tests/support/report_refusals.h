@@ -1,4 +1,4 @@
-// Every report row on a session of another family than MySQL/MariaDB: each
+// Every report row, and the update generator, on a session of another family than MySQL/MariaDB: each
 // must answer the refusal naming that family. The session's engine is
 // wrapped in a recorder first, so a test can see that nothing was sent.
 #pragma once
@@ -8,11 +8,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/dispatch/command_table.h"
 #include "db/manager/engines.h"
 #include "db/manager/manager.h"
 #include "reports/report_table.h"
+#include "reports/update_generator.h"
 #include "support/recording_engine.h"
 #include "support/reply_capture.h"
 #include "support/test_app.h"
@@ -31,7 +33,10 @@ inline RecordingEngine& record_engine(dv::db::DbManager& manager, dv::db::Engine
 inline void expect_every_report_refused(TestApp& app, const dv::shell::Json& handle, std::string_view family) {
   const std::string refusal =
       "Bu rapor yalnızca MySQL/MariaDB oturumlarında çalışır (oturum: " + std::string(family) + ")";
-  for (const auto& row : dv::reports::kReports) {
+  std::vector<const dv::reports::ReportRow*> rows = {&dv::reports::kUpdateGenerator};
+  for (const auto& row : dv::reports::kReports) rows.push_back(&row);
+  for (const auto* each : rows) {
+    const auto& row = *each;
     dv::shell::Json args = {{"handle", handle}};
     for (std::size_t i = 1; i < row.key_count(); ++i) {
       const bool limit = row.keys[i].kind == dv::reports::KeyKind::Limit;

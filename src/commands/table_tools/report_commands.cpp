@@ -12,6 +12,7 @@
 #include "db/manager/manager.h"
 #include "reports/report_runner.h"
 #include "reports/report_table.h"
+#include "reports/update_generator.h"
 
 namespace dv::commands {
 
@@ -54,20 +55,32 @@ bool decode(dv::shell::InvokeRequest& request, const rp::ReportRow& row, rp::Rep
   return true;
 }
 
+// ROW's keys decoded, the session's family learnt, RUN's reply sent.
+template <class Run>
+void answer(dv::shell::InvokeRequest&& request, const rp::ReportRow& row, Run run) {
+  auto manager = request.app ? request.app->state_of<dv::db::DbManager>() : nullptr;
+  if (!manager) return request.reply.reject(kNoManagerText);
+  rp::ReportArguments args;
+  if (!decode(request, row, args)) return;
+  auto family = session_family(*manager, args.handle);
+  if (!family) return request.reply.reject(family.error().message());
+  auto reply = run(*manager, family->flavour, args);
+  if (!reply) return request.reply.reject(reply.error());
+  request.reply.resolve_text(std::move(*reply));
+}
+
 }  // namespace
 
 void handle_report(dv::shell::InvokeRequest&& request) {
   const rp::ReportRow* row = rp::find_report(request.name);
   if (!row) return request.reply.reject("command `" + request.name + "` is no report");
-  auto manager = request.app ? request.app->state_of<dv::db::DbManager>() : nullptr;
-  if (!manager) return request.reply.reject(kNoManagerText);
-  rp::ReportArguments args;
-  if (!decode(request, *row, args)) return;
-  auto family = session_family(*manager, args.handle);
-  if (!family) return request.reply.reject(family.error().message());
-  auto reply = rp::run_report(*manager, *row, family->flavour, args);
-  if (!reply) return request.reply.reject(reply.error());
-  request.reply.resolve_text(std::move(*reply));
+  answer(std::move(request), *row, [row](dv::db::DbManager& m, dv::db::ServerFlavour f, const rp::ReportArguments& a) {
+    return rp::run_report(m, *row, f, a);
+  });
+}
+
+void handle_generate_update_statements(dv::shell::InvokeRequest&& request) {
+  answer(std::move(request), rp::kUpdateGenerator, rp::generate_update_statements);
 }
 
 }  // namespace dv::commands

@@ -8,5 +8,7 @@ namespace dv::commands {
 
 // Decodes the row's keys in order, learns the session's family, runs the row.
 void handle_report(dv::shell::InvokeRequest&& request);
+// The update generator, on the same decoding and refusals.
+void handle_generate_update_statements(dv::shell::InvokeRequest&& request);
 
 }  // namespace dv::commands

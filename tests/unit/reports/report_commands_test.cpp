@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "commands/table_tools/report_commands.h"
 #include "db/manager/manager.h"
 #include "reports/report_table.h"
+#include "reports/update_generator.h"
 #include "support/canned_engine.h"
 #include "support/reply_capture.h"
 #include "support/report_golden.h"
@@ -140,10 +142,12 @@ TEST_F(ReportCommands, OtherFamiliesAreRefusedBeforeAnySql) {
                                                          {EngineKind::Interbase, "Firebird"}};
   for (const auto& [kind, name] : families) {
     CannedEngine& e = session(kind, "15.4");
-    for (const auto& row : dv::reports::kReports) {
-      const auto r = invoke(std::string(row.command), every_argument(row));
+    std::vector<const dv::reports::ReportRow*> rows = {&dv::reports::kUpdateGenerator};
+    for (const auto& row : dv::reports::kReports) rows.push_back(&row);
+    for (const auto* row : rows) {
+      const auto r = invoke(std::string(row->command), every_argument(*row));
       EXPECT_EQ(r.error(), std::string("Bu rapor yalnızca MySQL/MariaDB oturumlarında çalışır (oturum: ") + name + ")")
-          << row.command;
+          << row->command;
     }
     EXPECT_TRUE(e.sent().empty()) << name;
   }
@@ -152,12 +156,19 @@ TEST_F(ReportCommands, OtherFamiliesAreRefusedBeforeAnySql) {
 TEST_F(ReportCommands, DigestReportsAskForPerformanceSchemaFirst) {
   CannedEngine& e = session(EngineKind::Mysql, "10.11.6-MariaDB");
   e.rows("SELECT @@performance_schema", {{CellValue{std::int64_t{0}}}});
-  for (const char* command : {"list_temp_table_queries", "list_filesort_queries", "list_full_table_scans"}) {
-    const auto r = invoke(command, {{"handle", handle_}, {"database", "shop"}});
-    EXPECT_EQ(r.error(), "Bu rapor performance_schema ister; sunucuda kapalı") << command;
+  std::set<std::string> gated;
+  for (const auto& row : dv::reports::kReports) {
+    if (row.gate == dv::reports::Gate::None) continue;
+    gated.insert(std::string(row.command));
+    const auto r = invoke(std::string(row.command), every_argument(row));
+    EXPECT_EQ(r.error(), "Bu rapor performance_schema ister; sunucuda kapalı") << row.command;
   }
+  for (const char* command : {"list_temp_table_queries", "list_filesort_queries", "list_full_table_scans",
+                              "list_long_running_queries", "list_top_queries_by_rows", "list_top_queries_by_time",
+                              "list_slow_queries", "list_unused_indexes", "list_metadata_locks"})
+    EXPECT_TRUE(gated.count(command)) << command;
   for (const auto& s : e.sent()) EXPECT_EQ(s.sql, "SELECT @@performance_schema");
-  EXPECT_EQ(e.sent().size(), 3u);
+  EXPECT_EQ(e.sent().size(), gated.size());
 
   e.rows("SELECT @@performance_schema", {{CellValue{std::int64_t{1}}}});
   const std::string digest = dv::test::golden_sql("list_full_table_scans", "MariaDB");
@@ -169,6 +180,109 @@ TEST_F(ReportCommands, DigestReportsAskForPerformanceSchemaFirst) {
 
   e.answer("SELECT @@performance_schema", dv::db::DbError::query("lost"));
   EXPECT_EQ(invoke("list_filesort_queries", {{"handle", handle_}}).error(), "Sorgu çalıştırılamadı: lost");
+}
+
+TEST_F(ReportCommands, MetadataLocksAlsoAskForTheirInstrument) {
+  CannedEngine& e = session(EngineKind::Mysql, "10.11.6-MariaDB");
+  e.rows("SELECT @@performance_schema", {{CellValue{std::int64_t{1}}}});
+  const std::string instrument(dv::reports::kMetadataInstrumentSql);
+  const std::string off = "Bu rapor metadata kilidi ölçümünü ister (wait/lock/metadata/sql/mdl); sunucuda kapalı";
+  const std::string locks = dv::test::golden_sql("list_metadata_locks", "MariaDB");
+  e.rows(locks, {{CellValue{std::string("t1")}}, {CellValue{}}});
+  struct Case {
+    std::vector<dv::db::Row> instrument_rows;
+    std::string want;  // the error, or the reply when it starts with [
+  };
+  const Case cases[] = {
+      {{{CellValue{std::string("NO")}}}, off},
+      {{}, off},
+      {{{CellValue{}}}, off},
+      {{{CellValue{std::string("YES")}}}, R"(["t1"])"},
+  };
+  for (const Case& c : cases) {
+    e.rows(instrument, c.instrument_rows);
+    const auto r = invoke("list_metadata_locks", {{"handle", handle_}, {"database", "shop"}});
+    EXPECT_EQ(r.ok ? r.body : r.error(), c.want);
+  }
+  const auto sent = e.sent();
+  ASSERT_EQ(sent.size(), 4u * 2 + 1);
+  EXPECT_EQ(sent[1].sql, instrument);
+  EXPECT_EQ(sent[1].database, std::nullopt);
+  EXPECT_EQ(sent.back().sql, locks);
+  EXPECT_EQ(sent.back().database, std::optional<std::string>("shop"));
+}
+
+TEST_F(ReportCommands, ServerReportsRunWithoutADatabaseAndPlansWithOne) {
+  CannedEngine& e = session(EngineKind::Mysql, "10.11.6-MariaDB");
+  e.rows("SELECT COUNT(*) FROM information_schema.processlist", {{CellValue{std::string("+7")}}});
+  e.rows("SHOW SLAVE STATUS", {});
+  const std::string analyze = "SET STATEMENT tx_read_only=1 FOR ANALYZE FORMAT=JSON UPDATE t SET a = 'x\\';";
+  e.rows(analyze, {{CellValue{std::string("{}")}}});
+  EXPECT_EQ(invoke("get_active_connection_count", {{"handle", handle_}, {"database", "shop"}}).body, "7");
+  EXPECT_EQ(invoke("get_replication_status", {{"handle", handle_}, {"database", 5}}).body, "[]");
+  EXPECT_EQ(invoke("analyze_query_json", {{"handle", handle_}, {"database", "shop"}, {"sql", "UPDATE t SET a = 'x\\';"}})
+                .body,
+            R"("{}")");
+  EXPECT_EQ(invoke("explain_query_json", {{"handle", handle_}}).error().rfind("invalid args `sql` for command", 0), 0u);
+  const auto sent = e.sent();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].database, std::nullopt);
+  EXPECT_EQ(sent[1].database, std::nullopt);
+  EXPECT_EQ(sent[2].database, std::optional<std::string>("shop"));
+
+  // MySQL has no such wrapper: the statement goes as the user wrote it.
+  CannedEngine& my = session(EngineKind::Mysql, "8.0.36");
+  my.rows("ANALYZE FORMAT=JSON SELECT 1", {{CellValue{std::string("-> plan")}}});
+  EXPECT_EQ(invoke("analyze_query_json", {{"handle", handle_}, {"sql", "SELECT 1"}}).body, R"("-> plan")");
+}
+
+TEST_F(ReportCommands, TheGeneratorReadsNamedColumnsAndSetsAllButTheKeyAndGenerated) {
+  CannedEngine& e = session(EngineKind::Mysql, "10.11.6-MariaDB");
+  const auto columns = [](const char* table) {
+    return std::string("SELECT column_name, generation_expression FROM information_schema.columns WHERE "
+                       "table_schema='shop' AND table_name='") +
+           table + "' ORDER BY ordinal_position";
+  };
+  const auto text = [](const char* t) { return CellValue{std::string(t)}; };
+  e.rows(columns("o`k"), {{text("id"), CellValue{}}, {text("name"), text("")}, {text("x2"), text("`id` * 2")},
+                          {text("hidden"), CellValue{}}});
+  e.rows("SELECT `id`, `name`, `x2`, `hidden` FROM `o``k`",
+         {{CellValue{std::int64_t{1}}, text("it's \\"), CellValue{std::int64_t{2}}, CellValue{}},
+          {CellValue{}, text(""), CellValue{}, CellValue{dv::db::Bytes{}}}});
+  e.rows(columns("only_key"), {{text("id"), CellValue{}}, {text("x2"), text("`id` * 2")}});
+  e.rows(columns("none"), {});
+  const auto args = [this](const char* table, const char* key) {
+    return Json{{"handle", handle_}, {"database", "shop"}, {"table", table}, {"pkColumn", key}};
+  };
+  EXPECT_EQ(Json::parse(invoke("generate_update_statements", args("o`k", "id")).body),
+            Json::parse(R"(["UPDATE `o``k` SET `name` = 'it''s \\\\', `hidden` = NULL WHERE `id` = 1;",)"
+                        R"("UPDATE `o``k` SET `name` = '', `hidden` = X'' WHERE `id` = NULL;"])"));
+  auto sent = e.sent();
+  ASSERT_EQ(sent.size(), 2u);
+  for (const auto& s : sent) EXPECT_EQ(s.database, std::optional<std::string>("shop"));
+
+  // Refusals and the empty answer read the catalog only.
+  struct Case {
+    const char* table;
+    const char* key;
+    std::string want;
+  };
+  const Case refused[] = {
+      {"o`k", "ID", "\"ID\" kolonu tabloda yok"},
+      {"only_key", "id", "Anahtar dışında güncellenecek kolon yok"},
+      {"none", "id", "[]"},
+  };
+  for (const Case& c : refused) {
+    const auto r = invoke("generate_update_statements", args(c.table, c.key));
+    EXPECT_EQ(r.ok ? r.body : r.error(), c.want) << c.table;
+  }
+  EXPECT_EQ(e.sent().size(), 2u + 3u);
+
+  e.answer("SELECT `id`, `name`, `x2`, `hidden` FROM `o``k`", dv::db::DbError::query("gone"));
+  EXPECT_EQ(invoke("generate_update_statements", args("o`k", "id")).error(), "Sorgu çalıştırılamadı: gone");
+  EXPECT_EQ(invoke("generate_update_statements", {{"handle", handle_}, {"table", "t"}}).error().rfind(
+                "invalid args `pkColumn` for command `generate_update_statements`", 0),
+            0u);
 }
 
 TEST_F(ReportCommands, RowCountsRunTwiceEachInItsDatabaseAndStopAtTheFirstFailure) {

@@ -38,10 +38,17 @@ TEST(ReportShapes, ListsKeepRowsWhoseFirstCellIsText) {
   EXPECT_EQ(shape_rows(Shape::TextPairList, kMixed), R"([["a","x"],["",""],["b",""],["c",""],["d","12"]])");
   EXPECT_EQ(shape_rows(Shape::TextTripleList, kMixed),
             R"([["a","x","y"],["","",""],["b","",""],["c","",""],["d","12",""]])");
-  // A count delivered as text or float is no count.
-  EXPECT_EQ(shape_rows(Shape::NameCountList, kMixed), R"([["a",0],["",7],["b",0],["c",0],["d",0]])");
+  // A count delivered as a text of digits counts (a SUM's DECIMAL); other
+  // texts and floats give 0.
+  EXPECT_EQ(shape_rows(Shape::NameCountList, kMixed), R"([["a",0],["",7],["b",0],["c",0],["d",12]])");
   EXPECT_EQ(shape_rows(Shape::GroupCountList, kMixed),
-            R"([["a",0],["unknown",0],["unknown",0],["",7],["b",0],["unknown",0],["c",0],["d",0],["unknown",2]])");
+            R"([["a",0],["unknown",0],["unknown",0],["",7],["b",0],["unknown",0],["c",0],["d",12],["unknown",2]])");
+  EXPECT_EQ(shape_rows(Shape::NameCountList, {{T("i"), T("16384.5")}, {T("j"), T(" 3")}, {T("k"), F(2.0)}}),
+            R"([["i",0],["j",0],["k",0]])");
+  // Transaction ids are Int cells: listed by their digits; NULL still skipped.
+  EXPECT_EQ(shape_rows(Shape::DigitsOrTextList, kMixed), R"(["a","","b","3","c","d"])");
+  EXPECT_EQ(shape_rows(Shape::DigitsOrTextList, {{I(std::numeric_limits<std::int64_t>::min())}, {N}}),
+            R"(["-9223372036854775808"])");
   EXPECT_EQ(shape_rows(Shape::TextList, {}), "[]");
   EXPECT_EQ(shape_rows(Shape::GroupCountList, {}), "[]");
 }
@@ -119,6 +126,20 @@ TEST(ReportShapes, FirstTextOrNullLooksAtTheFirstRowAlone) {
   EXPECT_EQ(shape_rows(Shape::FirstTextOrNull, {{T("")}}), R"("")");
   EXPECT_EQ(shape_rows(Shape::FirstTextOrNull, {{}}), "null");
   EXPECT_EQ(shape_rows(Shape::FirstTextOrNull, {}), "null");
+}
+
+TEST(ReportShapes, StatusTextsAndCellListsTakeEveryTextCellInOrder) {
+  const std::vector<Row> rows = {{T("a"), T(""), N, T("c")}, {}, {I(5), T("d\n"), CellValue{Bytes{0x61}}, F(1.5)}};
+  EXPECT_EQ(shape_rows(Shape::StatusText, rows), R"("a\n\nc\nd\n\n")");
+  EXPECT_EQ(shape_rows(Shape::TextCellList, rows), R"(["a","","c","d\n"])");
+  EXPECT_EQ(shape_rows(Shape::StatusText, {}), R"("")");
+  EXPECT_EQ(shape_rows(Shape::TextCellList, {}), "[]");
+  // A plan is the first row's first text alone, not parsed.
+  EXPECT_EQ(shape_rows(Shape::FirstTextOrEmpty, {{T("{ \"query_block\": {}"), T("x")}, {T("later")}}),
+            R"("{ \"query_block\": {}")");
+  EXPECT_EQ(shape_rows(Shape::FirstTextOrEmpty, {{I(1)}}), R"("")");
+  EXPECT_EQ(shape_rows(Shape::FirstTextOrEmpty, {{}}), R"("")");
+  EXPECT_EQ(shape_rows(Shape::FirstTextOrEmpty, {}), R"("")");
 }
 
 TEST(ReportShapes, RowsOfStringsWritesEveryCell) {
