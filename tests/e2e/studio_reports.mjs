@@ -1,8 +1,10 @@
-// Browser test of "Raporlar" on the real MariaDB: three reports of different
+// Browser test of "Raporlar" on the real MariaDB: reports of different
 // shapes chosen from their groups and run on the session (a name list, a
-// pair of counts from two databases, a table's first rows), each grid read
-// against what the mariadb client says, and one grid written out by the
-// export dialog; a report refused by the core shows its error text.
+// pair of counts from two databases, a table's first rows, tables without a
+// primary key, the engine distribution, a query plan, the update
+// statements of a table), each read against what the mariadb client says,
+// and one grid written out by the export dialog; a report refused by the
+// core shows its error text.
 //   node studio_reports.mjs <path to dravolin>
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -59,8 +61,24 @@ async function onMariadb(page, homeDir) {
   const panel = await openTool(page, "reports");
   // Every group is listed, each report once.
   const groups = await page.$$eval(`${panel} .reports-list h3`, (hs) => hs.map((h) => h.textContent));
-  assert.deepEqual(groups, ["Karşılaştırma", "İnceleme", "Nesne envanteri", "Kolon türleri", "Yapı", "Anahtarlar", "Önizleme"]);
-  assert.equal(await page.locator(`${panel} .report-item`).count(), 43);
+  assert.deepEqual(groups, [
+    "Karşılaştırma",
+    "İnceleme",
+    "Nesne envanteri",
+    "Kolon türleri",
+    "Yapı",
+    "Anahtarlar",
+    "Önizleme",
+    "Tablo sağlığı",
+    "Kolon özellikleri",
+    "Anahtarlar ve indeksler",
+    "Bağımlılıklar ve tanımlar",
+    "Kilitler ve işlemler",
+    "Sorgu istatistikleri",
+    "Boyut ve dağılım",
+    "Sunucu durumu ve planlar",
+  ]);
+  assert.equal(await page.locator(`${panel} .report-item`).count(), 105);
 
   // A name list: the base tables of A, the view left out, as the client lists them.
   let r = await runReport(page, panel, "introspect_tables", () => page.selectOption("#report-database", a));
@@ -108,6 +126,55 @@ async function onMariadb(page, homeDir) {
   assert.equal(await page.textContent("#export-error"), "");
   assert.match(readFileSync(file, "utf8"), /^1,2,3\r?\n1,Ayşe,2024-01-02\r?\n2,NULL,NULL\r?\n?$/);
   await page.click("#export-close");
+
+  // Health and size reports: a keyless table, base tables by engine.
+  mariadb(`CREATE TABLE ${a}.notes (body TEXT) ENGINE=MyISAM`);
+  r = await runReport(page, panel, "list_tables_without_pk", () => page.selectOption("#report-database", a));
+  assert.equal(r.error, "");
+  assert.deepEqual(await gridText(page, panel), [["notes"]]);
+  r = await runReport(page, panel, "get_engine_distribution", () => page.selectOption("#report-database", a));
+  assert.equal(r.error, "");
+  assert.deepEqual(await gridHead(page, panel), ["Motor", "Tablo sayısı"]);
+  const engines = mariadb(`SELECT engine, COUNT(*) FROM information_schema.tables WHERE table_schema = '${a}' AND table_type = 'BASE TABLE' GROUP BY engine ORDER BY engine`)
+    .split("\n")
+    .map((line) => line.split("\t"));
+  assert.deepEqual((await gridText(page, panel)).sort(), engines);
+  assert.deepEqual(engines, [["InnoDB", "2"], ["MyISAM", "1"]]);
+
+  // A plan is shown as its JSON, indented.
+  r = await runReport(page, panel, "explain_query_json", async () => {
+    await page.selectOption("#report-database", a);
+    await page.fill("#report-sql", "SELECT * FROM customers WHERE name LIKE 'A%'");
+  });
+  assert.equal(r.error, "");
+  const plan = JSON.parse(await page.textContent("#report-text"));
+  assert.equal(plan.query_block.nested_loop[0].table.table_name, "customers");
+  assert.equal(plan.query_block.nested_loop[0].table.access_type, "ALL");
+  await screenshot(page, "reports-plan");
+
+  // The update statements of a table, run by the client on a copy.
+  r = await runReport(page, panel, "generate_update_statements", async () => {
+    await page.selectOption("#report-database", a);
+    await page.fill("#report-table", "customers");
+    await page.fill("#report-pkColumn", "id");
+  });
+  assert.equal(r.error, "");
+  const statements = (await gridText(page, panel)).map((row) => row[0]);
+  assert.deepEqual(statements, [
+    "UPDATE `customers` SET `name` = 'Ayşe', `joined` = '2024-01-02' WHERE `id` = 1;",
+    "UPDATE `customers` SET `name` = NULL, `joined` = NULL WHERE `id` = 2;",
+    "UPDATE `customers` SET `name` = 'Can', `joined` = '2024-03-04' WHERE `id` = 3;",
+  ]);
+  mariadb(`CREATE TABLE ${b}.scrambled AS SELECT * FROM ${a}.customers`);
+  mariadb(`UPDATE ${b}.scrambled SET name = 'x', joined = '2000-01-01'`);
+  mariadb(`USE ${b}; ${statements.join(" ").replaceAll("`customers`", "`scrambled`")}`);
+  assert.equal(
+    mariadb(`SELECT GROUP_CONCAT(CONCAT_WS(',', id, name, joined) ORDER BY id SEPARATOR ';') FROM ${b}.scrambled`),
+    mariadb(`SELECT GROUP_CONCAT(CONCAT_WS(',', id, name, joined) ORDER BY id SEPARATOR ';') FROM ${a}.customers`),
+  );
+  r = await runReport(page, panel, "generate_update_statements", () => page.fill("#report-pkColumn", "nope"));
+  assert.equal(r.error, '"nope" kolonu tabloda yok');
+  await screenshot(page, "reports-updates");
 
   // A table that does not exist: the server's error as the core words it.
   r = await runReport(page, panel, "get_table_preview", () => page.fill("#report-table", "nope"));
