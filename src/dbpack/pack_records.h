@@ -62,7 +62,8 @@ constexpr auto json_record(dv::json::Tag<RestoreStep>) {
   using R = RestoreStep;
   return dv::json::record<R>("RestoreStep", field("id", &R::id), field("title", &R::title),
                              field("database", &R::database), field("stepType", &R::step_type),
-                             field("file", &R::file), field("dir", &R::dir), field("optional", &R::optional),
+                             field("file", &R::file), field("dir", &R::dir),
+                             field("optional", &R::optional, dv::json::Default),
                              field("args", &R::args, dv::json::Default));
 }
 

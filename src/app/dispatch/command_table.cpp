@@ -145,8 +145,8 @@ constexpr CommandEntry kCommands[] = {
     {"bak_offline_migrate_to_mariadb", async, dv::commands::handle_bak_offline_migrate_to_mariadb},
 
     // Pack archive
-    {"inspect_pack", sync, not_built},
-    {"cancel_job", sync, not_built},
+    {"inspect_pack", sync, dv::commands::handle_inspect_pack},
+    {"cancel_job", sync, dv::commands::handle_cancel_job},
     {"get_server_info", async, dv::commands::handle_get_server_info},
     {"get_database_details", async, dv::commands::handle_get_database_details},
     {"start_full_backup", async, dv::commands::handle_start_full_backup},

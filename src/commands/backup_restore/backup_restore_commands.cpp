@@ -1,11 +1,23 @@
 #include "commands/backup_restore/backup_restore_commands.h"
 
 #include "commands/support/bind.h"
+#include "core/jobs/job_registry.h"
 #include "db/manager/manager.h"
 #include "dbpack/full_backup.h"
+#include "dbpack/pack_load.h"
 #include "dbpack/server_info.h"
 
 namespace dv::commands {
+
+namespace {
+
+bool cancel_job(const std::string& job_id) { return dv::jobs::cancel_registered_job(job_id); }
+
+}  // namespace
+
+void handle_cancel_job(dv::shell::InvokeRequest&& req) { bind<&cancel_job, "jobId">(std::move(req)); }
+
+void handle_inspect_pack(dv::shell::InvokeRequest&& req) { bind<&dv::dbpack::load_pack, "path">(std::move(req)); }
 
 void handle_get_server_info(dv::shell::InvokeRequest&& req) {
   bind<&dv::dbpack::get_server_info, "handle">(std::move(req));

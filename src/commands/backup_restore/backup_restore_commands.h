@@ -1,6 +1,6 @@
-// The full backup's commands: the server's description and databases for
-// the page, and the start of a pack job that reports through
-// "job-progress".
+// The pack commands: the server's description and databases for the page,
+// the start of a pack job that reports through "job-progress", a pack's
+// inspection, and the cancel of any long job.
 #pragma once
 
 #include "commands/support/invoke_fwd.h"
@@ -10,5 +10,7 @@ namespace dv::commands {
 void handle_get_server_info(dv::shell::InvokeRequest&& req);
 void handle_get_database_details(dv::shell::InvokeRequest&& req);
 void handle_start_full_backup(dv::shell::InvokeRequest&& req);
+void handle_cancel_job(dv::shell::InvokeRequest&& req);
+void handle_inspect_pack(dv::shell::InvokeRequest&& req);
 
 }  // namespace dv::commands
