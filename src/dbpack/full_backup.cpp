@@ -4,6 +4,7 @@
 
 #include "db/manager/manager.h"
 #include "db/session_id.h"
+#include "dbpack/job_end.h"
 #include "dbpack/pack_dump.h"
 #include "dbpack/pack_members.h"
 #include "dbpack/pack_writer.h"
@@ -139,11 +140,7 @@ void run_full_backup_job(dv::jobs::JobRegistration job, dv::EventSink& events, d
     const dv::jobs::JobRegistration registered = std::move(job);
     outcome = Run(registered, events, manager, request, deflate_threads).run();
   }
-  dv::json::Json p = dv::json::Json::object();
-  p["jobId"] = id;
-  p["status"] = outcome.status;
-  p["message"] = outcome.message ? dv::json::Json(*outcome.message) : dv::json::Json(nullptr);
-  events.emit("job-progress", p);
+  emit_job_end(events, id, outcome.status, outcome.message);
 }
 
 std::string start_full_backup(std::shared_ptr<dv::db::DbManager> manager, std::shared_ptr<dv::EventSink> events,

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "core/text/number.h"
 #include "core/text/unicode.h"
 #include "db/manager/manager.h"
 #include "dbpack/pack_members.h"
@@ -25,14 +26,7 @@ const std::int64_t* int_at(const dv::db::Row& row, std::size_t i) {
   return i < row.size() ? std::get_if<std::int64_t>(&row[i]) : nullptr;
 }
 
-std::optional<std::uint64_t> parse_unsigned(std::string_view s) {
-  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-  if (s.empty() || s[0] < '0' || s[0] > '9') return std::nullopt;
-  std::uint64_t v = 0;
-  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
-  return v;
-}
+std::optional<std::uint64_t> parse_unsigned(std::string_view s) { return dv::text::parse_unsigned_decimal(s); }
 
 std::optional<std::int32_t> parse_int32(std::string_view s) {
   bool negative = false;

@@ -150,9 +150,9 @@ constexpr CommandEntry kCommands[] = {
     {"get_server_info", async, dv::commands::handle_get_server_info},
     {"get_database_details", async, dv::commands::handle_get_database_details},
     {"start_full_backup", async, dv::commands::handle_start_full_backup},
-    {"analyze_preflight", async, not_built},
-    {"start_restore", async, not_built},
-    {"inspect_bak_file", async, not_built},
+    {"analyze_preflight", async, dv::commands::handle_analyze_preflight},
+    {"start_restore", async, dv::commands::handle_start_restore},
+    {"inspect_bak_file", async, dv::commands::handle_inspect_bak_file},
 
     // Query builder and procedure generators
     {"qb_generate_select", sync, dv::commands::handle_qb_generate_select},

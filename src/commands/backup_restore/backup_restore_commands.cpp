@@ -3,8 +3,11 @@
 #include "commands/support/bind.h"
 #include "core/jobs/job_registry.h"
 #include "db/manager/manager.h"
+#include "dbpack/bak_inspect.h"
 #include "dbpack/full_backup.h"
 #include "dbpack/pack_load.h"
+#include "dbpack/restore_preflight.h"
+#include "dbpack/restore_job.h"
 #include "dbpack/server_info.h"
 
 namespace dv::commands {
@@ -48,6 +51,34 @@ void handle_start_full_backup(dv::shell::InvokeRequest&& req) {
   request.options = options->value_or(dv::dbpack::default_pack_options());
   auto events = std::make_shared<dv::shell::AppEventSink>(*req.app);
   reply_with(req.reply, dv::dbpack::start_full_backup(std::move(manager), std::move(events), std::move(request)));
+}
+
+}  // namespace dv::commands
+
+namespace dv::commands {
+
+void handle_analyze_preflight(dv::shell::InvokeRequest&& req) {
+  bind<&dv::dbpack::analyze_preflight, "targetHandle", "sourceInfo", "databases">(std::move(req));
+}
+
+void handle_inspect_bak_file(dv::shell::InvokeRequest&& req) {
+  bind<&dv::dbpack::inspect_bak_file, "handle", "filePath">(std::move(req));
+}
+
+// Checks nothing but the arguments: the job reports the rest.
+void handle_start_restore(dv::shell::InvokeRequest&& req) {
+  if (!req.app) return req.reply.reject(detail::no_app_text(req.name));
+  auto manager = req.app->state_of<dv::db::DbManager>();
+  if (!manager) return req.reply.reject(kNoManagerText);
+  auto handle = read_command_arg<dv::db::ConnectionHandle>(req, req.name, "handle");
+  if (!handle) return req.reply.reject(handle.error());
+  auto path = read_command_arg<std::string>(req, req.name, "packPath");
+  if (!path) return req.reply.reject(path.error());
+  auto options = read_command_arg<dv::dbpack::RestoreOptions>(req, req.name, "options");
+  if (!options) return req.reply.reject(options.error());
+  auto events = std::make_shared<dv::shell::AppEventSink>(*req.app);
+  reply_with(req.reply, dv::dbpack::start_restore(std::move(manager), std::move(events),
+                                                  {std::move(*handle), std::move(*path), std::move(*options)}));
 }
 
 }  // namespace dv::commands

@@ -57,4 +57,15 @@ inline std::optional<std::int64_t> parse_signed_decimal(std::string_view s) {
   return v;
 }
 
+// An optional "+" and decimal digits only, within the unsigned 64-bit
+// range; anything else gives none.
+inline std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty() || !std::all_of(s.begin(), s.end(), is_ascii_digit)) return std::nullopt;
+  std::uint64_t v = 0;
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (r.ec != std::errc{} || r.ptr != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
 }  // namespace dv::text

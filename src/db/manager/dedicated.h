@@ -12,7 +12,8 @@
 namespace dv::db {
 
 // MySQL and MariaDB sessions; the other engines refuse for now.
+// MULTI_STATEMENTS: execute takes several statements in one text.
 DbResult<std::unique_ptr<DedicatedConnection>> lease_dedicated(DbManager& manager, const ConnectionHandle& h,
-                                                               const OptText& database);
+                                                               const OptText& database, bool multi_statements = false);
 
 }  // namespace dv::db

@@ -13,7 +13,10 @@
 
 namespace dv::db {
 
-DbResult<std::unique_ptr<DedicatedConnection>> mysql_lease_dedicated(MysqlPool& pool, const OptText& database);
+// MULTI_STATEMENTS: execute takes several statements in one text (a
+// restore's pieces), which the pool's connections never do.
+DbResult<std::unique_ptr<DedicatedConnection>> mysql_lease_dedicated(MysqlPool& pool, const OptText& database,
+                                                                     bool multi_statements = false);
 
 // The rows of the statement value by value into SINK, as the server sends
 // them. false: the sink stopped, and the connection is marked lost (its
