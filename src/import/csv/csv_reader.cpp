@@ -120,11 +120,13 @@ dv::Expected<std::unique_ptr<CsvReader>> open_checked(std::unique_ptr<CsvByteSou
 }  // namespace
 
 dv::Expected<std::unique_ptr<CsvReader>> open_csv_stream(std::unique_ptr<CsvByteSource> source,
-                                                         const CsvImportOptions& options) {
+                                                         const CsvImportOptions& options,
+                                                         std::size_t max_record_bytes) {
   auto checked = check_options(options);
   if (!checked) return dv::unexpected(std::move(checked).error());
   auto reader = open_checked(std::move(source), options, *checked);
   if (!reader) return reader;
+  (*reader)->max_record_bytes_ = max_record_bytes;
   if (checked->delimiter) {
     (*reader)->delimiter_ = *checked->delimiter;
   } else if (auto detected = (*reader)->detect_delimiter(); !detected) {
@@ -145,13 +147,14 @@ dv::Expected<std::optional<CsvRecord>> read_csv_record(CsvReader& reader) {
   if (reader.state_.finished && !reader.error_.empty()) return dv::unexpected(reader.error_);
   CsvRecord record;
   switch (csv_detail::read_record_from(reader, reader.state_, static_cast<std::int32_t>(reader.delimiter_),
-                                       static_cast<std::int32_t>(reader.quote_), record, kMaxCsvRecordBytes)) {
+                                       static_cast<std::int32_t>(reader.quote_), record, reader.max_record_bytes_)) {
     case csv_detail::RecordStep::Record: return std::optional<CsvRecord>(std::move(record));
     case csv_detail::RecordStep::NoRecord: return std::optional<CsvRecord>();
     case csv_detail::RecordStep::TooLong:
       // Nothing after it can be read as records.
       reader.state_.finished = true;
-      reader.error_ = "Dosya okunamadı: bir kayıt " + std::to_string(kMaxCsvRecordBytes >> 20) + " MiB sınırını aşıyor";
+      reader.error_ =
+          "Dosya okunamadı: bir kayıt " + std::to_string(reader.max_record_bytes_ >> 20) + " MiB sınırını aşıyor";
       break;
     case csv_detail::RecordStep::Failed: break;
   }

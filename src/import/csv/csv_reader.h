@@ -59,7 +59,8 @@ class CsvReader {
 
  private:
   friend dv::Expected<std::unique_ptr<CsvReader>> open_csv_stream(std::unique_ptr<CsvByteSource> source,
-                                                                   const CsvImportOptions& options);
+                                                                   const CsvImportOptions& options,
+                                                                   std::size_t max_record_bytes);
   friend dv::Expected<std::optional<CsvRecord>> read_csv_record(CsvReader& reader);
   friend dv::Expected<bool> csv_record_follows(CsvReader& reader);
 
@@ -76,6 +77,7 @@ class CsvReader {
   std::string error_;
   char32_t delimiter_ = U',';
   char32_t quote_;
+  std::size_t max_record_bytes_ = kMaxCsvRecordBytes;
   csv_detail::GrammarState state_;
 };
 
@@ -85,16 +87,18 @@ class CsvReader {
 // during delimiter detection (in that order).
 dv::Expected<std::unique_ptr<CsvReader>> open_csv_reader(const std::string& path, const CsvImportOptions& options);
 
-// The same over any byte source (the file already open).
+// The same over any byte source (the file already open). A smaller record
+// limit lets a test reach it without building 64 MiB.
 dv::Expected<std::unique_ptr<CsvReader>> open_csv_stream(std::unique_ptr<CsvByteSource> source,
-                                                         const CsvImportOptions& options);
+                                                         const CsvImportOptions& options,
+                                                         std::size_t max_record_bytes = kMaxCsvRecordBytes);
 
 // Without headers the names are col1, col2, ... and the first record stays
 // data (pending).
 dv::Expected<CsvHeader> read_csv_header(CsvReader& reader, bool has_headers);
 
 // The next record, or none at the end of the data; a record of more than
-// kMaxCsvRecordBytes fails.
+// the reader's limit (kMaxCsvRecordBytes) fails.
 dv::Expected<std::optional<CsvRecord>> read_csv_record(CsvReader& reader);
 
 // Whether another record follows, read only as far as it takes to tell.

@@ -183,10 +183,16 @@ TEST(CsvRecords, ChunkedEqualsWhole) {
 
 // A file without line ends (binary, or sparse: all zeros) is no endless
 // record in memory: past the limit the reader stops, and reads no further.
+// The limit is a smaller one here (the preview and import tests meet the
+// real one).
 TEST(CsvRecords, ARecordOverTheLimitIsRefused) {
-  const std::string fits(kMaxCsvRecordBytes - 2, 'x');
-  auto reader = open_bytes("a,b\n" + fits + ",y\n" + fits + ",xyz\n1,2\n", with_delimiter(","));
-  ASSERT_TRUE(reader);
+  constexpr std::size_t kLimit = std::size_t{1} << 20;
+  const std::string fits(kLimit - 2, 'x');
+  auto opened = open_csv_stream(std::make_unique<dv::test::MemorySource>(
+                                    "a,b\n" + fits + ",y\n" + fits + ",xyz\n1,2\n", std::vector<std::size_t>{}),
+                                with_delimiter(","), kLimit);
+  ASSERT_TRUE(opened) << opened.error();
+  CsvReader* reader = opened->get();
   for (const char* last : {"b", "y"}) {
     auto r = read_csv_record(*reader);
     ASSERT_TRUE(r && *r);
@@ -195,7 +201,7 @@ TEST(CsvRecords, ARecordOverTheLimitIsRefused) {
   for (int again = 0; again < 2; ++again) {
     auto over = read_csv_record(*reader);
     ASSERT_FALSE(over);
-    EXPECT_EQ(over.error(), "Dosya okunamadı: bir kayıt 64 MiB sınırını aşıyor");
+    EXPECT_EQ(over.error(), "Dosya okunamadı: bir kayıt 1 MiB sınırını aşıyor");
   }
 }
 
