@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/text/blank.h"
+#include "core/text/utf8.h"
 #include "platform/folders/atomic_write.h"
 #include "platform/folders/user_folders.h"
 #include "platform/protect/secret_protection.h"
@@ -50,7 +51,8 @@ dv::Expected<ProfileList> load_for_rewrite() {
   SessionsFile f = read_sessions_file(*path);
   // A folder in the file's place cannot be replaced; the rewrite reports it.
   std::error_code ec;
-  if (f.state == SessionsFileState::Damaged && !fs::is_directory(*path, ec))
+  const bool damaged = f.state == SessionsFileState::Unreadable || f.state == SessionsFileState::Invalid;
+  if (damaged && !fs::is_directory(*path, ec))
     return dv::unexpected("Oturum dosyası okunamadı, üzerine yazılmadı: " + f.error);
   return std::move(f.profiles);
 }
@@ -69,13 +71,18 @@ SessionsFile read_sessions_file(const fs::path& path) {
   if (!text) {
     // Under a plain file there can be no sessions.json either.
     bool none = text.error() == ENOENT || text.error() == ENOTDIR;
-    out.state = none ? SessionsFileState::Missing : SessionsFileState::Damaged;
-    if (out.state == SessionsFileState::Damaged) out.error = dv::folders::system_error_text(text.error());
+    out.state = none ? SessionsFileState::Missing : SessionsFileState::Unreadable;
+    out.error = dv::folders::system_error_text(text.error());
+    return out;
+  }
+  if (!dv::text::is_valid_utf8(*text)) {
+    out.state = SessionsFileState::Unreadable;
+    out.error = std::string(kSessionsFileNotUtf8);
     return out;
   }
   auto list = dv::json::read_text<ProfileList>(*text);
   if (!list) {
-    out.state = SessionsFileState::Damaged;
+    out.state = SessionsFileState::Invalid;
     out.error = list.error();
     return out;
   }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "profiles/session_config.h"
@@ -18,12 +19,16 @@ using ProfileList = std::vector<SessionConfig>;
 // <config folder>/sessions.json, or "Config dizini alınamadı: {}".
 dv::Expected<std::filesystem::path> sessions_file_path();
 
-enum class SessionsFileState { Read, Missing, Damaged };
+// Missing: no file there; Unreadable: it cannot be read or is not UTF-8;
+// Invalid: it is not a profile list.
+enum class SessionsFileState { Read, Missing, Unreadable, Invalid };
+
+inline constexpr std::string_view kSessionsFileNotUtf8 = "dosya geçerli UTF-8 metni değil";
 
 struct SessionsFile {
   SessionsFileState state = SessionsFileState::Missing;
   ProfileList profiles;  // in file order, secrets in plain text
-  std::string error;     // why a Damaged file could not be used
+  std::string error;     // why the file could not be used: the system's text or the reader's
 };
 
 // Reads and parses PATH, turning protected secrets back into plain text. A

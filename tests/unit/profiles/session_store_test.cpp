@@ -260,3 +260,26 @@ TEST_F(ProfileStore, ArgumentErrors) {
 }
 
 }  // namespace
+
+TEST_F(ProfileStore, TheReaderTellsAFileItCannotReadFromOneItCannotParse) {
+  using dv::profiles::SessionsFileState;
+  auto missing = dv::profiles::read_sessions_file(file_);
+  EXPECT_EQ(missing.state, SessionsFileState::Missing);
+  EXPECT_EQ(missing.error, "No such file or directory (os error 2)");
+
+  fs::create_directories(file_);
+  auto folder = dv::profiles::read_sessions_file(file_);
+  EXPECT_EQ(folder.state, SessionsFileState::Unreadable);
+  EXPECT_EQ(folder.error, "Is a directory (os error 21)");
+  fs::remove(file_);
+
+  write_file(file_, "[\"\xff\"]");
+  auto latin = dv::profiles::read_sessions_file(file_);
+  EXPECT_EQ(latin.state, SessionsFileState::Unreadable);
+  EXPECT_EQ(latin.error, dv::profiles::kSessionsFileNotUtf8);
+
+  write_file(file_, "{}");
+  auto object = dv::profiles::read_sessions_file(file_);
+  EXPECT_EQ(object.state, SessionsFileState::Invalid);
+  EXPECT_EQ(object.error, "invalid type: map, expected a sequence at line 1 column 1");
+}
