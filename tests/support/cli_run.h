@@ -64,7 +64,6 @@ struct CliRun {
 inline CliRun run_cli_here(std::vector<std::string> args, std::map<std::string, std::string> env,
                            dv::db::DbManager& manager, dv::signals::StopSignals& stop,
                            std::function<void(std::string_view)> on_err = nullptr) {
-  static dv::Runtime runtime({1, 4, std::chrono::seconds(1)});
   CliRun r;
   dv::cli::ConsoleStream out([&](std::string_view t) { r.out += t; });
   dv::cli::ConsoleStream err([&](std::string_view t) {
@@ -76,7 +75,7 @@ inline CliRun run_cli_here(std::vector<std::string> args, std::map<std::string, 
     if (it == env.end()) return std::nullopt;
     return it->second;
   };
-  r.code = dv::cli::run_cli({std::move(args), lookup, out, err, manager, stop, runtime});
+  r.code = dv::cli::run_cli({std::move(args), lookup, out, err, manager, stop, dv::Runtime::global()});
   return r;
 }
 
