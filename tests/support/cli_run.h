@@ -11,6 +11,7 @@
 
 #include "cli/run_cli.h"
 #include "db/manager/manager.h"
+#include "db/manager/unbuilt_engine.h"
 
 namespace dv::test {
 
@@ -51,6 +52,26 @@ class ManualStop final : public dv::signals::StopSignals {
   }
   std::mutex mutex_;
   Handler handler_;
+};
+
+// A MySQL-kind session without a server: enough for the checks before a
+// strategy reaches the database, and for the SSH dump, which never does.
+class ServerlessMysql final : public dv::db::UnbuiltEngine {
+ public:
+  ServerlessMysql() : UnbuiltEngine(dv::db::EngineKind::Mysql) {}
+  std::optional<dv::db::DbError> close_failure;
+  int closes = 0;
+
+  dv::db::DbResult<dv::db::ConnectionHandle> connect(const dv::profiles::SessionConfig& p) override {
+    dv::db::ConnectionHandle h;
+    h.session_id = p.id;
+    return h;
+  }
+  dv::db::DbResult<void> disconnect(const dv::db::ConnectionHandle&) override {
+    ++closes;
+    if (close_failure) return dv::db::db_fail(*close_failure);
+    return {};
+  }
 };
 
 struct CliRun {

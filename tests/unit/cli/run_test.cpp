@@ -15,7 +15,6 @@
 
 #include "cli/backup_run.h"
 #include "cli/cli_options.h"
-#include "db/manager/unbuilt_engine.h"
 #include "platform/protect/secret_protection.h"
 #include "support/cli_run.h"
 #include "support/files.h"
@@ -27,28 +26,9 @@ namespace {
 namespace fs = std::filesystem;
 using dv::test::CliRun;
 using dv::test::ManualStop;
+using dv::test::ServerlessMysql;
 using Json = nlohmann::ordered_json;
 using Env = std::map<std::string, std::string>;
-
-// A MySQL-kind session without a server: enough for the checks before a
-// strategy reaches the database.
-class ServerlessMysql final : public dv::db::UnbuiltEngine {
- public:
-  ServerlessMysql() : UnbuiltEngine(dv::db::EngineKind::Mysql) {}
-  std::optional<dv::db::DbError> close_failure;
-  int closes = 0;
-
-  dv::db::DbResult<dv::db::ConnectionHandle> connect(const dv::profiles::SessionConfig& p) override {
-    dv::db::ConnectionHandle h;
-    h.session_id = p.id;
-    return h;
-  }
-  dv::db::DbResult<void> disconnect(const dv::db::ConnectionHandle&) override {
-    ++closes;
-    if (close_failure) return dv::db::db_fail(*close_failure);
-    return {};
-  }
-};
 
 // A port nothing listens on.
 int closed_port() {
