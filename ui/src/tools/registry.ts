@@ -13,6 +13,7 @@ import FullBackupTool from "./FullBackupTool.svelte";
 import ImportTool from "./ImportTool.svelte";
 import MigrationTool from "./MigrationTool.svelte";
 import ReportsTool from "./ReportsTool.svelte";
+import RestoreTool from "./RestoreTool.svelte";
 import SyncTool from "./SyncTool.svelte";
 import RecipeTool from "../triggers/RecipeTool.svelte";
 import TriggerTool from "../triggers/TriggerTool.svelte";
@@ -40,6 +41,7 @@ export const TOOLS: Tool[] = [
   { id: "maintenance", title: "Tablo bakımı", hint: "Seçili tablolarda CHECK, ANALYZE, OPTIMIZE, REPAIR ya da CHECKSUM çalıştırır", component: MaintenanceTool },
   { id: "find-replace", title: "Bul ve değiştir", hint: "Tablolardaki metni önce önizler, onaydan sonra değiştirir", component: FindReplaceTool },
   { id: "fullbackup", title: "Tam yedek", hint: "Seçili veritabanlarını tek bir .dbpack paketine yedekler", component: FullBackupTool },
+  { id: "restore", title: "Geri yükle", hint: "Bir .dbpack paketini inceler, hedef sunucuyla karşılaştırır ve geri yükler; bir .bak dosyasını sunucuda inceler", component: RestoreTool },
   { id: "backup", title: "Yerel yedek", hint: "Bir MySQL/MariaDB veritabanını hedef klasöre yedekler", component: BackupTool },
   { id: "migration", title: "Karşılaştır ve taşı", hint: "Bir tasarımı veritabanıyla karşılaştırıp farkı uygular", component: MigrationTool },
   { id: "triggers", title: "Tetikleyiciler", hint: "Bir tablonun tetikleyicilerini, okuduklarını, yazdıklarını ve zincirini gösterir; DDL'i gösterip oluşturur ya da siler", component: TriggerTool },

@@ -1,0 +1,120 @@
+// Browser test of "Geri yükle" against the real MariaDB: the two databases
+// of the full backup's test packed from "Tam yedek", dropped, and the pack
+// opened, compared with the server and restored with each step shown; a
+// second restore refused while they exist; a large full backup cancelled
+// from its page; a .bak inspection refused on a MariaDB session.
+//   node studio_restore.mjs <path to dravolin>
+import { mkdirSync, readdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import assert from "node:assert/strict";
+import {
+  connectServer,
+  disconnect,
+  mariadbClient,
+  mariadbServer,
+  needServers,
+  openTool,
+  programArgs,
+  runSuffix,
+  screenshot,
+  startStudioPage,
+  unexpectedProblems,
+} from "./support/studio.mjs";
+
+const [binary] = programArgs("<dravolin>");
+const my = mariadbServer();
+needServers(my);
+
+const mariadb = (sql) => mariadbClient(my, sql);
+const first = `e2e_restore_a_${runSuffix}`;
+const second = `e2e_restore_b_${runSuffix}`;
+const big = `e2e_restore_big_${runSuffix}`;
+
+const studio = await startStudioPage(binary);
+try {
+  const { page, homeDir } = studio;
+  mariadb(`CREATE DATABASE ${first} CHARACTER SET utf8mb4; CREATE TABLE ${first}.kisi (id INT PRIMARY KEY, ad VARCHAR(40));
+           INSERT INTO ${first}.kisi VALUES (1, 'Çağrı'), (2, 'Şule');
+           CREATE DATABASE ${second} CHARACTER SET utf8mb4; CREATE TABLE ${second}.urun (id INT PRIMARY KEY);
+           CREATE VIEW ${second}.v AS SELECT id FROM ${second}.urun;
+           CREATE DATABASE ${big}; CREATE TABLE ${big}.t (id INT PRIMARY KEY, pad VARCHAR(200));
+           INSERT INTO ${big}.t SELECT seq, REPEAT('x', 200) FROM seq_1_to_400000;`);
+  await connectServer(page, "e2e geri yükle", "mysql", my);
+
+  // The pack, as the full backup's test makes it.
+  const dir = join(homeDir, "paketler");
+  mkdirSync(dir);
+  const file = join(dir, "iki.dbpack");
+  let panel = await openTool(page, "fullbackup");
+  await page.locator(`${panel} .fullbackup-database[data-name="${first}"]`).waitFor();
+  await page.check(`${panel} .fullbackup-database[data-name="${first}"]`);
+  await page.check(`${panel} .fullbackup-database[data-name="${second}"]`);
+  await page.fill(`${panel} #fullbackup-path`, file);
+  await page.click(`${panel} #fullbackup-run`);
+  await page.locator(`${panel} #fullbackup-outcome[data-status="completed"]`).waitFor({ timeout: 60000 });
+  mariadb(`DROP DATABASE ${first}; DROP DATABASE ${second};`);
+
+  const restorePanel = await openTool(page, "restore");
+  await page.fill(`${restorePanel} #restore-path`, file);
+  await page.click(`${restorePanel} #restore-open`);
+  await page.locator(`${restorePanel} .restore-database[data-name="${second}"]`).waitFor();
+  assert.match(await page.textContent(`${restorePanel} #restore-source`), /^\s*mariadb \S+MariaDB/);
+  const row = page.locator(`${restorePanel} tr`, { has: page.locator(`.restore-database[data-name="${second}"]`) });
+  assert.equal(await row.locator("td").nth(3).textContent(), "1", "one view");
+  await page.click(`${restorePanel} #restore-preflight`);
+  await page.locator(`${restorePanel} #restore-checks`).waitFor();
+  assert.equal(await page.getAttribute(`${restorePanel} #restore-checks`, "data-compatible"), "true");
+  assert.match(await page.textContent(`${restorePanel} .restore-check[data-level="info"]`), /Motor Uyumluluğu/);
+  await page.click(`${restorePanel} #restore-run`);
+  await page.locator(`${restorePanel} #restore-outcome`).waitFor({ timeout: 60000 });
+  assert.equal(await page.getAttribute(`${restorePanel} #restore-outcome`, "data-status"), "completed",
+               await page.textContent(`${restorePanel} #restore-outcome`));
+  assert.equal(await page.textContent(`${restorePanel} #restore-outcome`), "Geri yükleme tamamlandı");
+  const statuses = await page.$$eval(`${restorePanel} .restore-step`, (items) => items.map((i) => i.dataset.status));
+  assert.ok(statuses.length > 8 && statuses.every((s) => s === "done"), statuses.join(" "));
+  assert.equal(mariadb(`SELECT GROUP_CONCAT(ad ORDER BY id) FROM ${first}.kisi`).trim(), "Çağrı,Şule");
+  assert.equal(mariadb(`SELECT COUNT(*) FROM information_schema.VIEWS WHERE TABLE_SCHEMA = '${second}'`).trim(), "1");
+  await screenshot(page, "restore");
+
+  // Again, with the databases there and no leave to run over them.
+  await page.click(`${restorePanel} #restore-run`);
+  await page.locator(`${restorePanel} #restore-outcome[data-status="failed"]`).waitFor({ timeout: 60000 });
+  assert.equal(await page.textContent(`${restorePanel} #restore-outcome`),
+               `Hedef sunucuda '${first}' adında bir veritabanı zaten mevcut. Geri yükleme başlatılmadı.`);
+
+  // A .bak file is read by a SQL Server only.
+  await page.fill(`${restorePanel} #bak-path`, "/var/opt/mssql/backup/a.bak");
+  await page.click(`${restorePanel} #bak-inspect`);
+  await page.locator(`${restorePanel} #bak-error:not(:empty)`).waitFor();
+  assert.match(await page.textContent(`${restorePanel} #bak-error`), /sunucu motoru 'Mysql' \(MariaDB\/MySQL\)/);
+
+  // A full backup of many rows cancelled from its page: the older file stays.
+  const kept = join(dir, "eski.dbpack");
+  writeFileSync(kept, "eski paket");
+  panel = await openTool(page, "fullbackup");
+  await page.click(`${panel} #fullbackup-none`);
+  await page.locator(`${panel} .fullbackup-database[data-name="${big}"]`).waitFor();
+  await page.check(`${panel} .fullbackup-database[data-name="${big}"]`);
+  await page.fill(`${panel} #fullbackup-path`, kept);
+  await page.click(`${panel} #fullbackup-run`);
+  await page.click(`${panel} #fullbackup-cancel`);
+  await page.locator(`${panel} #fullbackup-outcome`).waitFor({ timeout: 60000 });
+  assert.equal(await page.getAttribute(`${panel} #fullbackup-outcome`, "data-status"), "cancelled");
+  assert.equal(await page.textContent(`${panel} #fullbackup-outcome`), "İşlem kullanıcı tarafından iptal edildi");
+  assert.deepEqual(readdirSync(dir).filter((n) => n.startsWith("eski.dbpack.part-")).length, 1, "the partial stays beside it");
+
+  await disconnect(page);
+  const other = unexpectedProblems(studio.problems);
+  assert.deepEqual(other, [], `errors in the page: ${other.join("\n")}`);
+  console.log("e2e: a full backup's pack restored from the restore screen, a cancelled full backup");
+} catch (e) {
+  await screenshot(studio.page, "failure-studio-restore").catch(() => undefined);
+  throw e;
+} finally {
+  try {
+    mariadb(`DROP DATABASE IF EXISTS ${first}; DROP DATABASE IF EXISTS ${second}; DROP DATABASE IF EXISTS ${big};`);
+  } catch {
+    // The server may be what failed.
+  }
+  await studio.stop();
+}
