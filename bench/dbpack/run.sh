@@ -1,9 +1,11 @@
 #!/bin/bash
 # The full backup of a four-table database of about SIZE_MB megabytes (1000
 # by default) against mariadb-dump --single-transaction --quick piped into
-# zip -6 (and into zstd -3 beside it), one run each (RUNS to change); then
-# the pack's peak memory with 1 and 4 million rows per table (ROW_MILLIONS
-# to change).
+# zip -6 (and into zstd -3 beside it), and the restore of that pack over
+# the database against the mariadb client reading mariadb-dump's text, one
+# run each (RUNS to change); then the pack's and the restore's peak memory
+# with 1 and 4 million rows per table (ROW_MILLIONS to change), and the
+# inspection's time, which the data's size should not change.
 # Needs scripts/test-servers start mariadb.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -44,6 +46,10 @@ echo "sizes: ours $(stat -c %s "$out/ours.dbpack"), zip -6 $(stat -c %s "$out/th
 rm -f "$out/theirs.zip"
 THEIRS=(sh -c "$dump | zstd -3 -q > '$out/theirs.sql.zst'")
 pair_runs "full backup" "mariadb-dump | zstd -3" "mariadb-dump | zstd -3"
+$dump > "$out/dump.sql"
+OURS=("$bin" restore "$out/ours.dbpack")
+THEIRS=(sh -c "mariadb -h $DV_MARIADB_HOST -P $DV_MARIADB_PORT -u $DV_MARIADB_USER dv_bench_pack < '$out/dump.sql'")
+pair_runs "restore" "mariadb < dump.sql" "mariadb < dump.sql"
 rm -f "$out"/*
 
 for m in ${ROW_MILLIONS:-1 4}; do
@@ -51,5 +57,9 @@ for m in ${ROW_MILLIONS:-1 4}; do
   OURS=("$bin" pack "dv_bench_pack_$m" "$out/rss.dbpack")
   THEIRS=(true)
   RUNS=1 pair_runs "full backup, $m M rows a table" "(nothing)" "nothing" | head -1
+  OURS=("$bin" restore "$out/rss.dbpack")
+  RUNS=1 pair_runs "restore, $m M rows a table" "(nothing)" "nothing" | head -1
+  OURS=("$bin" inspect "$out/rss.dbpack")
+  RUNS=1 pair_runs "inspection, $m M rows a table" "(nothing)" "nothing" | head -1
   rm -f "$out/rss.dbpack"
 done
