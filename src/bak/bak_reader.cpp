@@ -53,6 +53,7 @@ BakReader::BakReader(BakReader&& o) noexcept
       data_length_(o.data_length_),
       index_(std::move(o.index_)),
       order_(std::move(o.order_)),
+      indexed_(o.indexed_),
       read_error_(std::move(o.read_error_)),
       buffer_(o.buffer_) {}
 
@@ -69,23 +70,70 @@ const PageBytes* BakReader::read_page(std::uint64_t offset) {
   return &buffer_;
 }
 
-std::optional<std::uint64_t> BakReader::find_page(std::uint32_t page_id, std::uint16_t file_id) const {
+std::optional<std::uint64_t> BakReader::find_page(std::uint32_t page_id, std::uint16_t file_id) {
+  build_page_index();
   auto it = index_.find(page_key(page_id, file_id));
   if (it == index_.end()) return std::nullopt;
   return it->second;
 }
 
+std::uint64_t BakReader::total_pages() {
+  build_page_index();
+  return order_.size();
+}
+
+bool BakReader::index_page(const std::uint8_t* header, std::uint64_t offset) {
+  const PageHeader h = read_page_header(header);
+  if (h.file_id == 0) return false;
+  if (!index_.emplace(page_key(h.page_id, h.file_id), offset).second) return false;
+  order_.push_back(offset);
+  return true;
+}
+
+// Page k is looked at while its 96-byte header lies in the file.
 void BakReader::build_page_index() {
+  if (indexed_) return;
+  indexed_ = true;
   std::uint8_t header[kPageHeaderSize];
   if (data_start_ > file_size_) return;
   for (std::uint64_t k = 0; data_length_ / kPageSize > k; ++k) {
     const std::uint64_t rel = k * kPageSize;
     if (rel > file_size_ - data_start_ || file_size_ - data_start_ - rel < kPageHeaderSize) break;
     if (!read_at(fd_, header, kPageHeaderSize, data_start_ + rel)) break;
-    const PageHeader h = read_page_header(header);
-    if (h.file_id == 0) continue;
-    if (index_.emplace(page_key(h.page_id, h.file_id), rel).second) order_.push_back(rel);
+    index_page(header, rel);
   }
+}
+
+Expected<void> BakReader::walk_pages(const std::function<bool(const PageBytes&)>& fn) {
+  if (indexed_) {
+    for (const std::uint64_t offset : order_) {
+      const PageBytes* page = read_page(offset);
+      if (page == nullptr) {
+        if (read_error_) return unexpected(*read_error_);
+        continue;
+      }
+      if (!fn(*page)) break;
+    }
+    return {};
+  }
+  // The first walk builds the index from the pages it reads.
+  indexed_ = true;
+  bool wanted = true;
+  std::uint8_t header[kPageHeaderSize];
+  if (data_start_ > file_size_) return {};
+  for (std::uint64_t k = 0; data_length_ / kPageSize > k; ++k) {
+    const std::uint64_t rel = k * kPageSize;
+    if (rel > file_size_ - data_start_ || file_size_ - data_start_ - rel < kPageHeaderSize) break;
+    const PageBytes* page = wanted ? read_page(rel) : nullptr;
+    if (page == nullptr) {
+      if (read_error_) return unexpected(*read_error_);
+      if (!read_at(fd_, header, kPageHeaderSize, data_start_ + rel)) break;
+      index_page(header, rel);
+      continue;
+    }
+    if (index_page(page->data(), rel)) wanted = fn(*page);
+  }
+  return {};
 }
 
 Expected<BakReader> open_bak_stream(const std::string& path) {
@@ -103,9 +151,7 @@ Expected<BakReader> open_bak_stream(const std::string& path) {
     ::close(fd);
     return unexpected(std::move(region).error());
   }
-  BakReader reader(fd, size, region->start, region->length);
-  reader.build_page_index();
-  return reader;
+  return BakReader(fd, size, region->start, region->length);
 }
 
 }  // namespace dv::bak

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -34,13 +35,15 @@ class BakReader {
   const PageBytes* read_page(std::uint64_t offset);
   const std::optional<std::string>& read_error() const { return read_error_; }
 
-  std::optional<std::uint64_t> find_page(std::uint32_t page_id, std::uint16_t file_id) const;
-  // Offsets of the indexed pages in file order.
-  const std::vector<std::uint64_t>& pages() const { return order_; }
-  std::uint64_t total_pages() const { return order_.size(); }
+  // The index is built on first use: by the first walk, which reads every
+  // page once anyway, or else from the page headers alone.
+  std::optional<std::uint64_t> find_page(std::uint32_t page_id, std::uint16_t file_id);
+  std::uint64_t total_pages();
 
-  // Reads the page headers once (opening's last step).
-  void build_page_index();
+  // Calls FN with each indexed page in file order until it returns false;
+  // fails on a page whose read failed. Pages not wholly in the file are
+  // indexed but not handed to FN.
+  Expected<void> walk_pages(const std::function<bool(const PageBytes&)>& fn);
 
  private:
   int fd_;
@@ -49,6 +52,10 @@ class BakReader {
   std::uint64_t data_length_;
   std::unordered_map<std::uint64_t, std::uint64_t> index_;
   std::vector<std::uint64_t> order_;
+  void build_page_index();
+  bool index_page(const std::uint8_t* header, std::uint64_t offset);
+
+  bool indexed_ = false;
   std::optional<std::string> read_error_;
   PageBytes buffer_{};
 };

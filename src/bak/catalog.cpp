@@ -84,8 +84,28 @@ void add_module_value(Gathered& g, const PageRecord& r) {
     if (auto text = parse_bak_module(value)) g.loose_modules.push_back(std::move(*text));
 }
 
+bool is_system_unit(std::uint64_t unit) {
+  for (std::uint32_t t : {kObjectTable, kColumnTable, kModuleTable, kAllocationUnitTable, kRowsetTable})
+    if (unit == system_unit(t)) return true;
+  return unit == 0;
+}
+
+// A user table's page only counts its rows; their status bytes say enough.
+std::uint64_t row_count(const PageBytes& page, const PageHeader& h) {
+  std::uint64_t n = 0;
+  for (std::size_t j = 0, slots = slots_to_read(h); j < slots; ++j) {
+    const auto at = slot_offset(page, j);
+    if (at && record_is_row(page[*at])) ++n;
+  }
+  return n;
+}
+
 void gather_page(Gathered& g, const PageBytes& page, const PageHeader& h) {
   const std::uint64_t unit = allocation_unit(h);
+  if (!is_system_unit(unit)) {
+    g.unit_rows[unit] += row_count(page, h);
+    return;
+  }
   const bool all = unit == 0;
   for_each_row_record(page, h, [&](const PageRecord& r) {
     if (all || unit == system_unit(kObjectTable)) {
@@ -95,14 +115,10 @@ void gather_page(Gathered& g, const PageBytes& page, const PageHeader& h) {
       if (auto c = read_column(r)) add_column(g, std::move(*c));
     }
     if (all || unit == system_unit(kModuleTable)) add_module_value(g, r);
-    if (all) return true;
     if (unit == system_unit(kAllocationUnitTable)) {
       if (auto u = read_allocation_unit(r)) g.units.emplace(u->id, *u);
     } else if (unit == system_unit(kRowsetTable)) {
       if (auto s = read_rowset(r)) g.rowset_object.emplace(s->id, s->object_id);
-    } else if (unit != system_unit(kObjectTable) && unit != system_unit(kColumnTable) &&
-               unit != system_unit(kModuleTable)) {
-      ++g.unit_rows[unit];
     }
     return true;
   });
@@ -208,15 +224,16 @@ BakCatalog assemble(Gathered g, std::string database_name, std::uint64_t total_p
 
 }  // namespace
 
+// The walk comes first: it builds the page index the boot page is found by.
 Expected<BakCatalog> read_bak_catalog(BakReader& reader) {
-  auto name = read_database_name(reader);
-  if (!name) return unexpected(std::move(name).error());
   Gathered g;
   auto walked = for_each_data_page(reader, [&](const PageBytes& page, const PageHeader& h) {
     gather_page(g, page, h);
     return true;
   });
   if (!walked) return unexpected(std::move(walked).error());
+  auto name = read_database_name(reader);
+  if (!name) return unexpected(std::move(name).error());
   return assemble(std::move(g), std::move(*name), reader.total_pages());
 }
 

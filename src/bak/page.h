@@ -59,6 +59,14 @@ enum class RecordType : std::uint8_t {
   GhostVersion = 7,
 };
 
+// Whether a record whose first (status) byte is STATUS_A is a row of its
+// table: the record itself or the body of a moved row. Stubs only point at
+// the body, which is read where it lies.
+constexpr bool record_is_row(std::uint8_t status_a) {
+  const auto type = static_cast<RecordType>((status_a >> 1) & 7);
+  return type == RecordType::Primary || type == RecordType::Forwarded;
+}
+
 struct PageRecord {
   std::uint8_t status_a = 0;
   std::uint8_t status_b = 0;
@@ -70,9 +78,7 @@ struct PageRecord {
   std::vector<std::span<const std::uint8_t>> var_values;
 
   RecordType type() const { return static_cast<RecordType>((status_a >> 1) & 7); }
-  // A row of its table: the record itself or the body of a moved row. Stubs
-  // only point at the body, which is read where it lies.
-  bool is_row() const { return type() == RecordType::Primary || type() == RecordType::Forwarded; }
+  bool is_row() const { return record_is_row(status_a); }
   bool is_null(std::size_t column) const {
     return column / 8 < null_bitmap.size() && ((null_bitmap[column / 8] >> (column % 8)) & 1) != 0;
   }

@@ -12,17 +12,11 @@ namespace dv::bak {
 // it returns false; fails on a page whose read failed.
 template <class Fn>
 Expected<void> for_each_data_page(BakReader& reader, Fn&& fn) {
-  for (const std::uint64_t offset : reader.pages()) {
-    const PageBytes* page = reader.read_page(offset);
-    if (page == nullptr) {
-      if (reader.read_error()) return unexpected(*reader.read_error());
-      continue;
-    }
-    const PageHeader h = read_page_header(page->data());
-    if (h.slot_count == 0 || h.type != kDataPage) continue;
-    if (!fn(*page, h)) break;
-  }
-  return {};
+  return reader.walk_pages([&](const PageBytes& page) {
+    const PageHeader h = read_page_header(page.data());
+    if (h.slot_count == 0 || h.type != kDataPage) return true;
+    return static_cast<bool>(fn(page, h));
+  });
 }
 
 // Calls FN(record) for each record of the page that decodes and is a row,

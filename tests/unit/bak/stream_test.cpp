@@ -96,24 +96,19 @@ TEST(BakStream, MissingFileAndShrunkFile) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Dosya açılamadı: No such file or directory");
 
+  // Shrunk after opening, before the boot page or after it: a failed read,
+  // never a fault.
   dv::test::TempDir dir;
   const auto path = dir.path() / "x.bak";
-  dv::test::write_file(path, w::bak_bytes(w::two_table_spec()));
-  auto reader = open_bak_stream(path.string());
-  ASSERT_TRUE(reader);
-  std::filesystem::resize_file(path, 40000);
-  auto catalog = read_bak_catalog(*reader);
-  ASSERT_FALSE(catalog);
-  EXPECT_EQ(catalog.error(), "Açılış sayfası (Page 1:9) okunamadı.");
-
-  // Shrunk past the boot page: the catalog's walk meets the missing pages.
-  dv::test::write_file(path, w::bak_bytes(w::two_table_spec()));
-  auto again = open_bak_stream(path.string());
-  ASSERT_TRUE(again);
-  std::filesystem::resize_file(path, 3148 + 11 * 8192);
-  auto cut = read_bak_catalog(*again);
-  ASSERT_FALSE(cut);
-  EXPECT_EQ(cut.error(), "Dosya okunamadı: dosya açıldıktan sonra kısaldı");
+  for (std::uintmax_t size : {std::uintmax_t{40000}, std::uintmax_t{3148 + 11 * 8192}}) {
+    dv::test::write_file(path, w::bak_bytes(w::two_table_spec()));
+    auto reader = open_bak_stream(path.string());
+    ASSERT_TRUE(reader);
+    std::filesystem::resize_file(path, size);
+    auto catalog = read_bak_catalog(*reader);
+    ASSERT_FALSE(catalog);
+    EXPECT_EQ(catalog.error(), "Dosya okunamadı: dosya açıldıktan sonra kısaldı") << size;
+  }
 }
 
 TEST(BakStream, FirstPageOfAKeyIsIndexed) {
