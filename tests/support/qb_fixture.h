@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/reader.h"
+#include "query_builder/catalog.h"
 #include "query_builder/generate.h"
 #include "query_builder/params.h"
 #include "query_builder/query_model.h"
@@ -161,6 +162,29 @@ inline void expect_bound_texts(QbDialect d, const RunSql& run) {
     ASSERT_TRUE(bound) << bound.error();
     EXPECT_EQ(run(*bound), row) << who;
   }
+}
+
+// The catalog queries on the fixture and a table referring to its orders:
+// the columns the page reads (the schema and type columns vary by engine).
+inline void expect_catalog(QbDialect d, const RunSql& run) {
+  run("CREATE TABLE items (id INTEGER NOT NULL PRIMARY KEY, order_ref INTEGER, note " +
+      std::string(d == QbDialect::Postgres ? "text" : "VARCHAR(10)") + " NOT NULL, FOREIGN KEY (order_ref) REFERENCES " +
+      q(d, kOrders) + " (id))");
+  auto cells = [&](const char* kind, std::vector<std::size_t> keep, const std::string& table) {
+    std::istringstream in(run(dv::query_builder::catalog_sql(d, kind).value()));
+    std::string out, line;
+    while (std::getline(in, line)) {
+      std::vector<std::string> cell;
+      std::istringstream fields(line);
+      for (std::string f; std::getline(fields, f, '\t');) cell.push_back(f);
+      if (cell.size() < 2 || (!table.empty() && cell[1] != table)) continue;
+      for (std::size_t i : keep) out += (i < cell.size() ? cell[i] : "?") + (i == keep.back() ? "\n" : "|");
+    }
+    return out;
+  };
+  EXPECT_EQ(cells("tables", {1}, ""), "cust'omers\nitems\nord`ers[1]\n") << static_cast<int>(d);
+  EXPECT_EQ(cells("columns", {2, 4, 5}, "items"), "id|0|1\norder_ref|1|0\nnote|0|0\n") << static_cast<int>(d);
+  EXPECT_EQ(cells("foreign_keys", {1, 2, 4, 5}, ""), "items|order_ref|ord`ers[1]|id\n") << static_cast<int>(d);
 }
 
 }  // namespace dv::test::qb

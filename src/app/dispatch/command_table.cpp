@@ -18,6 +18,7 @@
 #include "commands/trigger_tools/trigger_explorer_commands.h"
 #include "commands/trigger_tools/trigger_text_commands.h"
 #include "commands/connection/connection_commands.h"
+#include "commands/crud_generator/crud_commands.h"
 #include "commands/data/data_commands.h"
 #include "commands/exchange/exchange_commands.h"
 #include "commands/export/export_commands.h"
@@ -159,11 +160,11 @@ constexpr CommandEntry kCommands[] = {
     {"qb_generate_view_ddl", sync, dv::commands::handle_qb_generate_view_ddl},
     {"qb_generate_procedure_ddl", sync, dv::commands::handle_qb_generate_procedure_ddl},
     {"qb_bind_literals", sync, dv::commands::handle_qb_bind_literals},
-    {"qb_catalog_sql", sync, not_built},
-    {"crud_procedure_drift", sync, not_built},
-    {"preview_crud_procedures", async, not_built},
-    {"preview_crud_procedures_with_options", async, not_built},
-    {"check_crud_schema_drift", async, not_built},
+    {"qb_catalog_sql", sync, dv::commands::handle_qb_catalog_sql},
+    {"crud_procedure_drift", sync, dv::commands::handle_crud_procedure_drift},
+    {"preview_crud_procedures", async, dv::commands::handle_preview_crud_procedures},
+    {"preview_crud_procedures_with_options", async, dv::commands::handle_preview_crud_procedures_with_options},
+    {"check_crud_schema_drift", async, dv::commands::handle_check_crud_schema_drift},
     {"preview_cursor_procedure", async, not_built},
 
     // Trigger recipes and trigger tools

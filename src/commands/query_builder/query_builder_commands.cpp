@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands/support/bind.h"
+#include "query_builder/catalog.h"
 #include "query_builder/ddl.h"
 #include "query_builder/generate.h"
 #include "query_builder/params.h"
@@ -35,6 +36,8 @@ dv::Expected<std::vector<std::string>> procedure_ddl(qb::QueryModel model, qb::Q
   return qb::build_procedure_ddl(model, dialect, schema, name, params, or_replace);
 }
 
+dv::Expected<std::string> catalog_sql(qb::QbDialect dialect, std::string kind) { return qb::catalog_sql(dialect, kind); }
+
 }  // namespace
 
 void handle_qb_generate_select(dv::shell::InvokeRequest&& request) {
@@ -51,6 +54,10 @@ void handle_qb_generate_view_ddl(dv::shell::InvokeRequest&& request) {
 
 void handle_qb_generate_procedure_ddl(dv::shell::InvokeRequest&& request) {
   bind<procedure_ddl, "model", "dialect", "schema", "name", "params", "orReplace">(std::move(request));
+}
+
+void handle_qb_catalog_sql(dv::shell::InvokeRequest&& request) {
+  bind<catalog_sql, "dialect", "kind">(std::move(request));
 }
 
 }  // namespace dv::commands

@@ -1,6 +1,6 @@
-// `qb_generate_select`, `qb_bind_literals`, `qb_generate_view_ddl` and
-// `qb_generate_procedure_ddl`: the visual query builder's SQL texts, built
-// without a session.
+// `qb_generate_select`, `qb_bind_literals`, `qb_generate_view_ddl`,
+// `qb_generate_procedure_ddl` and `qb_catalog_sql`: the visual query builder's
+// SQL texts, built without a session.
 #pragma once
 
 #include "commands/support/invoke_fwd.h"
@@ -11,5 +11,6 @@ void handle_qb_generate_select(dv::shell::InvokeRequest&& request);
 void handle_qb_bind_literals(dv::shell::InvokeRequest&& request);
 void handle_qb_generate_view_ddl(dv::shell::InvokeRequest&& request);
 void handle_qb_generate_procedure_ddl(dv::shell::InvokeRequest&& request);
+void handle_qb_catalog_sql(dv::shell::InvokeRequest&& request);
 
 }  // namespace dv::commands

@@ -4,8 +4,7 @@
 #include <array>
 #include <charconv>
 
-#include <openssl/evp.h>
-
+#include "core/digest/sha256.h"
 #include "core/text/ascii.h"
 #include "core/text/join.h"
 #include "core/text/unicode.h"
@@ -16,21 +15,6 @@ namespace dv::trigger_recipes {
 namespace {
 
 constexpr std::string_view kSchemaTag = "dravolin-schema-v1";
-
-std::string sha256_hex(std::string_view bytes) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  // SHA-256 of a memory buffer fails only when memory runs out.
-  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(64);
-  for (unsigned int i = 0; i < 32; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 0xF];
-  }
-  return out;
-}
 
 // An unsigned 32-bit decimal with an optional "+"; anything else reads as 1.
 std::uint32_t read_version(std::string_view v) {
@@ -128,7 +112,7 @@ std::string recipe_schema_fingerprint(const std::vector<RecipeColumn>& columns) 
   std::string input(kSchemaTag);
   input += '\0';
   input += dv::text::join_texts(items, "\n");
-  return sha256_hex(input);
+  return dv::digest::sha256_hex(input);
 }
 
 std::string normalize_trigger_sql(std::string_view text) {
@@ -167,7 +151,7 @@ std::string trigger_body_hash(std::string_view name, std::string_view text) {
   input += name;
   input += '\0';
   input += text;
-  return sha256_hex(input);
+  return dv::digest::sha256_hex(input);
 }
 
 bool is_safe_identifier(std::string_view name) {

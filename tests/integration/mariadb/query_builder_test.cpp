@@ -114,5 +114,7 @@ TEST_F(MariadbQueryBuilder, ProceduresCalledInEveryMode) {
   }
 }
 
+TEST_F(MariadbQueryBuilder, CatalogQueriesListTablesColumnsAndKeys) { fx::expect_catalog(QbDialect::Mariadb, runner()); }
+
 }  // namespace
 }  // namespace dv::query_builder

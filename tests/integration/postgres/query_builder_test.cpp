@@ -109,5 +109,7 @@ TEST_F(PostgresQueryBuilder, FunctionsSelectedInEveryMode) {
   }
 }
 
+TEST_F(PostgresQueryBuilder, CatalogQueriesListTablesColumnsAndKeys) { fx::expect_catalog(QbDialect::Postgres, runner()); }
+
 }  // namespace
 }  // namespace dv::query_builder

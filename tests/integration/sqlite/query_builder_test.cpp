@@ -54,5 +54,7 @@ TEST_F(SqliteQueryBuilder, ViewsCreatedTwiceAndSelected) {
   }
 }
 
+TEST_F(SqliteQueryBuilder, CatalogQueriesListTablesColumnsAndKeys) { fx::expect_catalog(QbDialect::Sqlite, runner()); }
+
 }  // namespace
 }  // namespace dv::query_builder
