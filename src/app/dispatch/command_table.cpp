@@ -19,6 +19,7 @@
 #include "commands/trigger_tools/trigger_text_commands.h"
 #include "commands/connection/connection_commands.h"
 #include "commands/crud_generator/crud_commands.h"
+#include "commands/cursor_generator/cursor_commands.h"
 #include "commands/data/data_commands.h"
 #include "commands/exchange/exchange_commands.h"
 #include "commands/export/export_commands.h"
@@ -165,7 +166,7 @@ constexpr CommandEntry kCommands[] = {
     {"preview_crud_procedures", async, dv::commands::handle_preview_crud_procedures},
     {"preview_crud_procedures_with_options", async, dv::commands::handle_preview_crud_procedures_with_options},
     {"check_crud_schema_drift", async, dv::commands::handle_check_crud_schema_drift},
-    {"preview_cursor_procedure", async, not_built},
+    {"preview_cursor_procedure", async, dv::commands::handle_preview_cursor_procedure},
 
     // Trigger recipes and trigger tools
     {"list_trigger_recipes", sync, dv::commands::handle_list_trigger_recipes},
