@@ -113,7 +113,14 @@ dv::Expected<CrudProcedure> build_batch_procedure(const CrudSettings& s) {
   if (s.archive_table) {
     kind = CrudKind::ArchiveBatch;
     body += "  WHILE v_affected > 0 DO\n    START TRANSACTION;\n";
-    body += "    INSERT INTO " + s.db + "." + quote_name(*s.archive_table) + " SELECT * FROM " + from + "\n";
+    // SELECT * leaves invisible columns out (their values would be lost)
+    // and hands generated ones a value the server refuses.
+    std::vector<std::string> kept;
+    for (const auto& c : s.columns)
+      if (!c.generated) kept.push_back(quote_name(c.name));
+    const std::string list = dv::text::join_texts(kept, ", ");
+    body += "    INSERT INTO " + s.db + "." + quote_name(*s.archive_table) + " (" + list + ") SELECT " + list +
+            " FROM " + from + "\n";
     body += "    DELETE FROM " + from + "\n";
     body += "    SET v_affected = ROW_COUNT();\n    COMMIT;\n  END WHILE;";
   } else {

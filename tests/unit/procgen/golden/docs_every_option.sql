@@ -194,7 +194,7 @@ BEGIN
   DEALLOCATE PREPARE stmt;
 END;
 
--- dravolin:kind=crud_procedure;version=1;table=docs;schema=c19471a71a0053f6;procedure=sp_docs_archive_batch;hash=216c6a85eb48e7fa
+-- dravolin:kind=crud_procedure;version=1;table=docs;schema=c19471a71a0053f6;procedure=sp_docs_archive_batch;hash=e6995f4ceb6521c8
 CREATE DEFINER = 'app'@'localhost' PROCEDURE `shop`.`sp_docs_archive_batch`(IN `p_limit` INT)
 SQL SECURITY DEFINER
 BEGIN
@@ -214,7 +214,7 @@ BEGIN
   SET v_chunk = LEAST(GREATEST(COALESCE(p_limit, 100000), 1), 10000);
   WHILE v_affected > 0 DO
     START TRANSACTION;
-    INSERT INTO `shop`.`docs_archive` SELECT * FROM `shop`.`docs` WHERE `silinme_zamani` IS NOT NULL ORDER BY `id` LIMIT v_chunk;
+    INSERT INTO `shop`.`docs_archive` (`id`, `title`, `body`, `created_by`, `updated_by`, `updated_at`, `silinme_zamani`) SELECT `id`, `title`, `body`, `created_by`, `updated_by`, `updated_at`, `silinme_zamani` FROM `shop`.`docs` WHERE `silinme_zamani` IS NOT NULL ORDER BY `id` LIMIT v_chunk;
     DELETE FROM `shop`.`docs` WHERE `silinme_zamani` IS NOT NULL ORDER BY `id` LIMIT v_chunk;
     SET v_affected = ROW_COUNT();
     COMMIT;
@@ -254,7 +254,7 @@ update procedure'ü iyimser eşzamanlılık denetimi yapar; çakışmada SQLSTAT
 Hata günlüğü tablosu kişisel veri içerebilir; KVKK saklama politikası uygulayın.
 
 -- metadata
-{"kind":"crud_procedures","version":1,"table":"docs","schemaHash":"c19471a71a0053f6","hash":"d3918f29501c2d4d","procedures":["sp_docs_insert","sp_docs_insert_full","sp_docs_upsert","sp_docs_upsert_full","sp_docs_update","sp_docs_patch","sp_docs_get","sp_docs_delete","sp_docs_list","sp_docs_archive_batch"]}
+{"kind":"crud_procedures","version":1,"table":"docs","schemaHash":"c19471a71a0053f6","hash":"1b4f8d47d3a3fcfd","procedures":["sp_docs_insert","sp_docs_insert_full","sp_docs_upsert","sp_docs_upsert_full","sp_docs_update","sp_docs_patch","sp_docs_get","sp_docs_delete","sp_docs_list","sp_docs_archive_batch"]}
 
 -- effective
 {"softDeleteColumn":"silinme_zamani","rowVersionColumn":"updated_at","errorLogTable":"crud_errors","filterColumns":["title","created_by"],"sortColumns":["title","id"],"archiveTable":"docs_archive","chunkSize":100000,"sqlSecurity":"DEFINER"}
