@@ -20,18 +20,7 @@ rows=${ROWS:-1000000}
 sql=(mariadb -h "$DV_MARIADB_HOST" -P "$DV_MARIADB_PORT" -u "$DV_MARIADB_USER" "-p$DV_MARIADB_PASSWORD")
 login=(-h "$DV_MARIADB_HOST" -P "$DV_MARIADB_PORT" -u "$DV_MARIADB_USER")
 
-# TABLES tables of N rows, keyed or not, in DATABASE.
-fill() {  # database rows key|nokey tables
-  local key="id INT PRIMARY KEY" create=""
-  [ "$3" = nokey ] && key="id INT"
-  for i in $(seq "$4"); do
-    create+="CREATE TABLE IF NOT EXISTS t$i ($key, name VARCHAR(64), note VARCHAR(200), amount DECIMAL(12,2),
-      made DATETIME, score DOUBLE) ENGINE=InnoDB;
-      INSERT IGNORE INTO t$i SELECT seq, CONCAT('Müşteri ', seq), REPEAT('ğüşiöç', seq % 30), seq * 1.25,
-      '2024-01-01' + INTERVAL (seq % 100000) MINUTE, seq / 7 FROM seq_1_to_$2 WHERE (SELECT COUNT(*) FROM t$i) = 0;"
-  done
-  "${sql[@]}" -e "CREATE DATABASE IF NOT EXISTS $1 CHARACTER SET utf8mb4; USE $1; $create"
-}
+source "$root/bench/support/mariadb_fill.sh"
 fill dv_bench_m1 "$rows" key 4
 
 source "$root/bench/pair_runs.sh"
