@@ -6,14 +6,20 @@
 //                              foreign keys to the tables before them) and
 //                              dv_bench_rp2 (its first 1,000 tables)
 //   dv_bench_reports --sql     prints each row's SQL as the client runs it
-//   dv_bench_reports           runs every row once, replies dropped
+//   dv_bench_reports           runs every row once, replies dropped (with
+//                              DV_BENCH_EACH set, each row's time to stderr)
+//   dv_bench_reports --updates generate_update_statements over the 200,000
+//                              rows of dv_bench_rp_upd.t, the reply printed
 //
 // Connection values come from the environment (DV_MARIADB_HOST, _PORT,
 // _USER, _PASSWORD), as scripts/test-servers writes them.
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/dispatch/command_table.h"
@@ -25,6 +31,30 @@
 namespace {
 
 constexpr int kTables = 2000;
+constexpr std::string_view kUpdateColumns =
+    "id INT, a INT, b BIGINT, c DOUBLE, d VARCHAR(40), e DATETIME, f DECIMAL(12,2), g VARBINARY(16), h TEXT";
+
+struct Settled {
+  std::atomic<bool> done = false;
+  bool ok = false;
+  std::string body;
+};
+
+// NAME through the dispatcher with ARGS, waited for.
+void invoke(dv::shell::AppHandle& app, const std::string& name, dv::shell::Json args, Settled& settled) {
+  dv::shell::InvokeRequest request;
+  request.name = name;
+  request.args = std::move(args);
+  request.app = &app;
+  request.reply = dv::shell::Reply([&settled](bool ok, std::string body) {
+    settled.ok = ok;
+    settled.body = std::move(body);
+    settled.done.store(true, std::memory_order_release);
+    settled.done.notify_one();
+  });
+  dv::app::run_command(*dv::app::find_command(name), std::move(request));
+  settled.done.wait(false, std::memory_order_acquire);
+}
 
 class BenchApp final : public dv::shell::AppHandle {
  public:
@@ -41,6 +71,7 @@ std::string value_of(std::string_view key) {
   if (key == "table" || key == "table1" || key == "table2") return "t1000";
   if (key == "column") return "ref1";
   if (key == "prefix") return "t1";
+  if (key == "sql") return "SELECT * FROM t1000 WHERE id = 1";
   return "";
 }
 
@@ -67,6 +98,12 @@ int setup(dv::db::DbManager& m, const dv::db::ConnectionHandle& h) {
     batch.push_back("CREATE TABLE dv_bench_rp." + sql.substr(13));
     if (t < kTables / 2) batch.push_back("CREATE TABLE dv_bench_rp2." + sql.substr(13));
   }
+  batch.push_back("DROP DATABASE IF EXISTS dv_bench_rp_upd");
+  batch.push_back("CREATE DATABASE dv_bench_rp_upd CHARACTER SET utf8mb4");
+  batch.push_back("CREATE TABLE dv_bench_rp_upd.t (" + std::string(kUpdateColumns) +
+                  ", PRIMARY KEY (id)) SELECT seq AS id, seq * 7 AS a, seq * 1000003 AS b, seq / 7e0 AS c, CONCAT('name "
+                  "', seq, ' ''q''') AS d, '2024-01-01' + INTERVAL seq SECOND AS e, seq / 100 AS f, UNHEX(MD5(seq)) AS "
+                  "g, REPEAT('x', seq % 50) AS h FROM dv_bench_rp_upd.seq_1_to_200000");
   auto r = m.execute_batch(h, batch, std::nullopt, false);
   if (!r) {
     std::fprintf(stderr, "%s\n", r.error().message().c_str());
@@ -104,6 +141,14 @@ int main(int argc, char** argv) {
   BenchApp app;
   app.state_.manage(manager);
   const dv::shell::Json handle = dv::shell::Json::parse(dv::db::write_connection_handle(*h));
+  if (mode == "--updates") {
+    Settled settled;
+    invoke(app, "generate_update_statements",
+           {{"handle", handle}, {"database", "dv_bench_rp_upd"}, {"table", "t"}, {"pkColumn", "id"}}, settled);
+    std::fwrite(settled.body.data(), 1, settled.body.size(), settled.ok ? stdout : stderr);
+    (void)manager->disconnect(*h);
+    return settled.ok ? 0 : 1;
+  }
   std::size_t failed = 0, bytes = 0;
   for (const auto& row : dv::reports::kReports) {
     dv::shell::Json args = {{"handle", handle}};
@@ -112,23 +157,16 @@ int main(int argc, char** argv) {
       if (row.keys[i].kind == dv::reports::KeyKind::Limit) continue;
       args[std::string(row.keys[i].name)] = values.texts[i];
     }
-    std::atomic<bool> done = false;
-    bool ok = false;
-    dv::shell::InvokeRequest request;
-    request.name = std::string(row.command);
-    request.args = std::move(args);
-    request.app = &app;
-    request.reply = dv::shell::Reply([&](bool settled_ok, std::string body) {
-      ok = settled_ok;
-      bytes += body.size();
-      if (!settled_ok) std::fprintf(stderr, "%s: %s\n", request.name.c_str(), body.c_str());
-      done.store(true, std::memory_order_release);
-      done.notify_one();
-    });
-    const std::string name = request.name;
-    dv::app::run_command(*dv::app::find_command(name), std::move(request));
-    done.wait(false, std::memory_order_acquire);
-    failed += ok ? 0 : 1;
+    Settled settled;
+    const auto t0 = std::chrono::steady_clock::now();
+    invoke(app, std::string(row.command), std::move(args), settled);
+    if (std::getenv("DV_BENCH_EACH"))
+      std::fprintf(stderr, "%8.1f ms %s\n",
+                   std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count(),
+                   std::string(row.command).c_str());
+    if (!settled.ok) std::fprintf(stderr, "%s: %s\n", std::string(row.command).c_str(), settled.body.c_str());
+    bytes += settled.body.size();
+    failed += settled.ok ? 0 : 1;
   }
   std::fprintf(stderr, "%zu reports, %zu failed, %zu reply bytes\n", dv::reports::kReportCount, failed, bytes);
   (void)manager->disconnect(*h);
