@@ -21,6 +21,7 @@ import CopyTableTool from "./CopyTableTool.svelte";
 import BulkAlterTool from "./BulkAlterTool.svelte";
 import MaintenanceTool from "./MaintenanceTool.svelte";
 import FindReplaceTool from "./FindReplaceTool.svelte";
+import ProcedureTool from "./ProcedureTool.svelte";
 
 export interface Tool {
   id: string;
@@ -48,6 +49,7 @@ export const TOOLS: Tool[] = [
   { id: "recipes", title: "Tetikleyici tarifleri", hint: "Hazır tariflerden tetikleyici üretir, uygulamadan önce gösterir ve sapmayı denetler", component: RecipeTool },
   { id: "diagram", title: "ER diyagramı", hint: "Veritabanını kutular ve anahtar çizgileriyle gösterir, başka bir motora taşır", component: DiagramTool },
   { id: "bak", title: "SQL Server yedeği (.bak)", hint: "Bir .bak dosyasını sunucusuz açar, tablolarını ve satırlarını gösterir, seçili tabloları MariaDB'ye aktarır", component: BakTool },
+  { id: "procgen", title: "Prosedür üreticisi", hint: "Bir tablonun CRUD prosedürlerini ya da bir cursor prosedürünü metin olarak üretir; hiçbir şey çalıştırmaz", component: ProcedureTool },
   { id: "reports", title: "Raporlar", hint: "Karşılaştırma, inceleme ve yapı raporlarını oturumda çalıştırır", component: ReportsTool },
 ];
 
