@@ -2,7 +2,8 @@
 // options in the form, an analysis, a run with four tables two at a time
 // that fails in its second batch (the fourth table's part file cannot be
 // written) and, run again, goes on after the two finished tables and says
-// so; the file restored by the mariadb client holds every row.
+// so; the file restored by the mariadb client holds every row; a large
+// database's backup cancelled from the page.
 //   node studio_backup.mjs <path to dravolin>
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -29,6 +30,7 @@ needServers(my);
 
 const db = `e2e_bk_${runSuffix}`;
 const back = `${db}_back`;
+const big = `${db}_big`;
 const target = mkdtempSync(join(tmpdir(), "dravolin-e2e-backup-"));
 const mariadb = (sql) => mariadbClient(my, sql);
 mariadb(`CREATE DATABASE ${db} CHARACTER SET utf8mb4`);
@@ -36,6 +38,8 @@ for (const t of ["t1", "t2", "t3", "t4"]) {
   mariadb(`CREATE TABLE ${db}.${t} (id INT PRIMARY KEY, ad VARCHAR(40))`);
   mariadb(`INSERT INTO ${db}.${t} SELECT seq, CONCAT('${t} satır ', seq) FROM seq_1_to_2500`);
 }
+mariadb(`CREATE DATABASE ${big}; CREATE TABLE ${big}.t (id INT PRIMARY KEY, pad VARCHAR(200));
+         INSERT INTO ${big}.t SELECT seq, REPEAT('x', 200) FROM seq_1_to_400000`);
 
 async function runBackup(page, tool) {
   await page.click(`${tool} #backup-start`);
@@ -79,6 +83,16 @@ try {
   for (const t of ["t1", "t2", "t3", "t4"])
     assert.equal(mariadb(`SELECT COUNT(*), SUM(id) FROM ${back}.${t}`), "2500\t3126250");
   assert.deepEqual(readdirSync(join(target, ".dravolin-resume")).filter((f) => !f.endsWith(".lock")), []);
+
+  // A large database cancelled as soon as its job runs: it stops at its next check.
+  await page.selectOption(`${tool} #backup-database`, big);
+  await page.fill(`${tool} #backup-target`, mkdtempSync(join(tmpdir(), "dravolin-e2e-backup-cancel-")));
+  await page.click(`${tool} #backup-start`);
+  await page.click(`${tool} #backup-cancel`);
+  await page.locator(`${tool} #backup-error:not(:empty)`).waitFor({ timeout: 60000 });
+  assert.match(await page.textContent(`${tool} #backup-error`), /[iİ]ptal edildi/);
+  assert.equal(await page.textContent(`${tool} #backup-status`), "");
+
   await disconnect(page);
   const other = unexpectedProblems(studio.problems);
   assert.deepEqual(other, [], `errors in the page: ${other.join("\n")}`);
@@ -88,7 +102,7 @@ try {
   throw e;
 } finally {
   await studio.stop();
-  for (const d of [db, back]) {
+  for (const d of [db, back, big]) {
     try {
       mariadb(`DROP DATABASE IF EXISTS ${d}`);
     } catch {
