@@ -83,9 +83,16 @@ class MariadbRuns : public ::testing::Test {
     EXPECT_TRUE(r) << r.error().message();
     return r && !r->rows.empty() ? std::get<std::int64_t>(r->rows[0][0]) : -1;
   }
-  // Connections with the dump's database selected (the dump's own).
+  // Connections with the dump's database selected (the dump's own), once
+  // the server had ten seconds to see closed ones go.
   std::int64_t dump_connections() {
-    return count("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" + db_ + "'");
+    std::int64_t n = -1;
+    for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+      n = count("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" + db_ + "'");
+      if (n == 0) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    return n;
   }
   // Waits until the dump's read of a locked table waits for the lock.
   bool dump_waits_for_lock() {
