@@ -63,14 +63,17 @@ function(dv_add_module_folders root)
   endforeach()
 endfunction()
 
-# Unity builds: a target's sources compile DV_UNITY_BATCH at a time as one
-# translation unit, since every unit pays the same large fixed cost (loading
-# the precompiled headers and instantiating their pending templates again,
-# about 3 CPU-seconds for a library's unit and 6 for a test's). The batch
-# files include the sources by paths relative to themselves, so that two
-# checkouts still share one ccache (CMake's own unity files use absolute
-# paths). A source whose file-local names clash with a neighbour's stays
-# alone: SKIP_UNITY_BUILD_INCLUSION, set in its CMakeLists before the target.
+# Unity builds: a target's sources compile up to DV_UNITY_BATCH at a time as
+# one translation unit, since every unit pays the same large fixed cost
+# (loading the precompiled headers and instantiating their pending templates
+# again, about 3 CPU-seconds for a library's unit and 6 for a test's).
+# cmake/unity_plan.py groups them so that no two sources of a unit define the
+# same file-local name: a clash is mostly a compile error, but two overloads of
+# one helper compile and call the wrong one. The batch files include the
+# sources by paths relative to themselves, so that two checkouts still share
+# one ccache (CMake's own unity files use absolute paths). A source that must
+# stay alone for another reason: SKIP_UNITY_BUILD_INCLUSION, set in its
+# CMakeLists before the target.
 # Only the ThreadSanitizer build batches by default: CI compiles it from a
 # cold cache every time, while the test and optimised builds are compiled
 # file by file all day, where a cache hit per source pays more than batches
@@ -81,39 +84,64 @@ else()
   set(dv_unity_default 1)
 endif()
 set(DV_UNITY_BATCH ${dv_unity_default} CACHE STRING "Sources per translation unit (1: each source alone)")
+if(DV_UNITY_BATCH GREATER 1)
+  # The system's python before a version manager's shim, which costs a
+  # fraction of a second per call.
+  find_program(DV_PYTHON python3 HINTS /usr/bin)
+  if(NOT DV_PYTHON)
+    message(STATUS "No python3: each source compiles alone")
+  endif()
+endif()
 function(dv_unity_sources out target)
+  if(DV_UNITY_BATCH LESS_EQUAL 1 OR NOT DV_PYTHON)
+    set(${out} ${ARGN} PARENT_SCOPE)
+    return()
+  endif()
   set(units)
-  set(batch)
-  set(n 0)
-  set(k 0)
-  set(dir ${CMAKE_CURRENT_BINARY_DIR})
+  set(batchable)
   foreach(s IN LISTS ARGN)
     get_filename_component(abs ${s} ABSOLUTE)
     get_source_file_property(alone ${abs} SKIP_UNITY_BUILD_INCLUSION)
     get_source_file_property(generated ${abs} GENERATED)
-    if(DV_UNITY_BATCH LESS_EQUAL 1 OR NOT abs MATCHES "\\.cpp$" OR alone OR generated)
+    if(NOT abs MATCHES "\\.cpp$" OR alone OR generated)
       list(APPEND units ${s})
-      continue()
-    endif()
-    file(RELATIVE_PATH rel ${dir} ${abs})
-    string(APPEND batch "#include \"${rel}\"\n")
-    set(last ${s})
-    math(EXPR n "${n} + 1")
-    if(n EQUAL DV_UNITY_BATCH)
-      file(CONFIGURE OUTPUT ${dir}/${target}_unity_${k}.cpp CONTENT "${batch}" @ONLY)
-      list(APPEND units ${dir}/${target}_unity_${k}.cpp)
-      math(EXPR k "${k} + 1")
-      set(batch)
-      set(n 0)
+    else()
+      list(APPEND batchable ${abs})
     endif()
   endforeach()
-  # A batch of one is the source itself.
-  if(n EQUAL 1)
-    list(APPEND units ${last})
-  elseif(n GREATER 1)
-    file(CONFIGURE OUTPUT ${dir}/${target}_unity_${k}.cpp CONTENT "${batch}" @ONLY)
-    list(APPEND units ${dir}/${target}_unity_${k}.cpp)
+  if(NOT batchable)
+    set(${out} ${units} PARENT_SCOPE)
+    return()
   endif()
+  execute_process(COMMAND ${DV_PYTHON} ${PROJECT_SOURCE_DIR}/cmake/unity_plan.py ${DV_UNITY_BATCH} ${batchable}
+                  OUTPUT_VARIABLE plan COMMAND_ERROR_IS_FATAL ANY)
+  string(REPLACE "\n" ";" plan "${plan}")
+  set(dir ${CMAKE_CURRENT_BINARY_DIR})
+  set(k 0)
+  foreach(line IN LISTS plan)
+    if(line STREQUAL "")
+      continue()
+    endif()
+    string(REPLACE "|" ";" members "${line}")
+    list(LENGTH members n)
+    # A batch of one is the source itself.
+    if(n EQUAL 1)
+      list(APPEND units ${members})
+      continue()
+    endif()
+    set(batch)
+    foreach(m IN LISTS members)
+      file(RELATIVE_PATH rel ${dir} ${m})
+      string(APPEND batch "#include \"${rel}\"\n")
+    endforeach()
+    file(CONFIGURE OUTPUT ${dir}/${target}_unity_${k}.cpp CONTENT "${batch}" @ONLY)
+    # g++ takes the included sources for headers and warns that their types
+    # use the anonymous namespace, which only matters in a header.
+    set_source_files_properties(${dir}/${target}_unity_${k}.cpp PROPERTIES
+      COMPILE_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    list(APPEND units ${dir}/${target}_unity_${k}.cpp)
+    math(EXPR k "${k} + 1")
+  endforeach()
   set(${out} ${units} PARENT_SCOPE)
 endfunction()
 
