@@ -14,6 +14,8 @@ namespace dv::db {
 
 enum class ServerFlavour { Mysql, Mariadb, Postgresql, Sqlite, Mssql, Firebird };
 
+inline bool is_mysql_family(ServerFlavour f) { return f == ServerFlavour::Mysql || f == ServerFlavour::Mariadb; }
+
 // "MySQL", "MariaDB", "PostgreSQL", "SQLite", "MSSQL", "Firebird".
 std::string_view flavour_display_name(ServerFlavour f);
 

@@ -37,6 +37,10 @@
 #include "commands/table_tools/sql_text_commands.h"
 #include "commands/table_tools/table_tools_commands.h"
 #include "reports/report_table.h"
+#include "commands/event_tools/event_commands.h"
+#include "commands/server_status/server_status_commands.h"
+#include "commands/user_tools/user_commands.h"
+#include "commands/view_tools/view_commands.h"
 
 namespace dv::app {
 namespace {
@@ -192,21 +196,21 @@ constexpr CommandEntry kCommands[] = {
     {"preview_view_ddl", async, not_built},
     {"create_view", async, not_built},
     {"drop_view", async, not_built},
-    {"preview_user_ddl", async, not_built},
-    {"save_user", async, not_built},
-    {"drop_user", async, not_built},
-    {"list_user_grants", async, not_built},
-    {"list_roles", async, not_built},
-    {"save_role", async, not_built},
-    {"drop_role", async, not_built},
-    {"list_variables", async, not_built},
-    {"get_server_status", async, not_built},
-    {"get_processlist", async, not_built},
-    {"get_command_counters", async, not_built},
-    {"kill_process", async, not_built},
-    {"list_events", async, not_built},
-    {"is_performance_schema_enabled", async, not_built},
-    {"list_views", async, not_built},
+    {"preview_user_ddl", async, dv::commands::handle_preview_user_ddl},
+    {"save_user", async, dv::commands::handle_save_user},
+    {"drop_user", async, dv::commands::handle_drop_user},
+    {"list_user_grants", async, dv::commands::handle_list_user_grants},
+    {"list_roles", async, dv::commands::handle_list_roles},
+    {"save_role", async, dv::commands::handle_save_role},
+    {"drop_role", async, dv::commands::handle_drop_role},
+    {"list_variables", async, dv::commands::handle_list_variables},
+    {"get_server_status", async, dv::commands::handle_get_server_status},
+    {"get_processlist", async, dv::commands::handle_get_processlist},
+    {"get_command_counters", async, dv::commands::handle_get_command_counters},
+    {"kill_process", async, dv::commands::handle_kill_process},
+    {"list_events", async, dv::commands::handle_list_events},
+    {"is_performance_schema_enabled", async, dv::commands::handle_is_performance_schema_enabled},
+    {"list_views", async, dv::commands::handle_list_views},
 
     // Table operations and SQL text helpers
     {"generate_create_table_ddl", sync, dv::commands::handle_generate_create_table_ddl},

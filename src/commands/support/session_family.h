@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "db/connection_handle.h"
 #include "db/error.h"
@@ -26,5 +27,9 @@ struct SessionFamily {
 // the handle's server_version. An unknown session is SessionNotFound.
 dv::db::DbResult<SessionFamily> session_family(const dv::db::DbManager& manager,
                                                const dv::db::ConnectionHandle& handle);
+
+// A failure of the manager as the command's one error text, beside the
+// command's own refusals.
+inline dv::Unexpected<std::string> failed(const dv::db::DbError& e) { return dv::unexpected(e.message()); }
 
 }  // namespace dv::commands

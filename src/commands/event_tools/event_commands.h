@@ -1,0 +1,10 @@
+// The events of one database, by name.
+#pragma once
+
+#include "commands/support/invoke_fwd.h"
+
+namespace dv::commands {
+
+void handle_list_events(dv::shell::InvokeRequest&& request);
+
+}  // namespace dv::commands
