@@ -22,6 +22,7 @@ import BulkAlterTool from "./BulkAlterTool.svelte";
 import MaintenanceTool from "./MaintenanceTool.svelte";
 import FindReplaceTool from "./FindReplaceTool.svelte";
 import ProcedureTool from "./ProcedureTool.svelte";
+import ServerTool from "./ServerTool.svelte";
 
 export interface Tool {
   id: string;
@@ -51,6 +52,7 @@ export const TOOLS: Tool[] = [
   { id: "bak", title: "SQL Server yedeği (.bak)", hint: "Bir .bak dosyasını sunucusuz açar, tablolarını ve satırlarını gösterir, seçili tabloları MariaDB'ye aktarır", component: BakTool },
   { id: "procgen", title: "Prosedür üreticisi", hint: "Bir tablonun CRUD prosedürlerini ya da bir cursor prosedürünü metin olarak üretir; hiçbir şey çalıştırmaz", component: ProcedureTool },
   { id: "reports", title: "Raporlar", hint: "Karşılaştırma, inceleme ve yapı raporlarını oturumda çalıştırır", component: ReportsTool },
+  { id: "server", title: "Sunucu", hint: "Kullanıcılar, roller, değişkenler, durum sayaçları, işlemler ve olaylar", component: ServerTool },
 ];
 
 export function toolOf(id: string | undefined): Tool | undefined {

@@ -1,0 +1,121 @@
+// Browser test of "Sunucu" on the real MariaDB: a user made in the form with
+// a password and a database grant, its statements previewed with the
+// password masked, saved, logging in with the engine's own client and its
+// grant lines listed; the process list and a confirmed kill of a sleeping
+// client; then the user dropped after the question.
+//   node studio_server.mjs <path to dravolin>
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import {
+  connectServer,
+  disconnect,
+  mariadbClient,
+  mariadbServer,
+  needServers,
+  openTool,
+  programArgs,
+  runSuffix,
+  screenshot,
+  startStudioPage,
+  unexpectedProblems,
+} from "./support/studio.mjs";
+
+const [binary] = programArgs("<dravolin>");
+const my = mariadbServer();
+needServers(my);
+
+const user = `e2e_srv_${runSuffix}`;
+const password = "it's a \\ secret";
+const mariadb = (sql, opts) => mariadbClient(my, sql, opts);
+
+async function text(page, selector) {
+  return (await page.textContent(selector)) ?? "";
+}
+
+const studio = await startStudioPage(binary);
+let sleeper;
+try {
+  const { page } = studio;
+  await connectServer(page, "e2e sunucu MariaDB", "mysql", my);
+  const tool = await openTool(page, "server");
+
+  // A new user: the statements come back from the core with the password masked.
+  await page.fill(`${tool} #server-user`, user);
+  await page.fill(`${tool} #server-host`, "%");
+  await page.fill(`${tool} #server-password`, password);
+  await page.click(`${tool} #server-add-privilege`);
+  const row = `${tool} .server-privilege[data-index="0"]`;
+  await page.selectOption(`${row} .privilege-scope`, "database");
+  await page.fill(`${row} .privilege-database`, my.database);
+  await page.fill(`${row} .privilege-names`, "select, insert");
+  const want = `CREATE USER '${user}'@'%' IDENTIFIED BY '[REDACTED]';\n\nGRANT SELECT, INSERT ON \`${my.database}\`.* TO '${user}'@'%'`;
+  await page.waitForFunction(([p, w]) => document.querySelector(`${p} #server-user-ddl`)?.textContent === w, [tool, want], {
+    timeout: 10000,
+  }).catch(async (e) => {
+    assert.equal(await text(page, `${tool} #server-user-ddl`), want);
+    throw e;
+  });
+  assert.ok(!(await page.content()).includes("secret"), "the password is never shown");
+  await page.click(`${tool} #server-user-save`);
+  await page.waitForFunction((p) => /kaydedildi/.test(document.querySelector(`${p} #server-status`)?.textContent ?? ""), tool);
+  assert.equal(await text(page, `${tool} #server-error`), "");
+  assert.equal(mariadb("SELECT 1", { user, password }), "1");
+
+  // Picked from the list, its grant lines are the server's.
+  await page.click(`${tool} .server-user[data-user="${user}"]`);
+  await page.locator(`${tool} #server-grants .server-grant`).first().waitFor();
+  const grants = await page.$$eval(`${tool} #server-grants .server-grant`, (l) => l.map((e) => e.textContent));
+  assert.deepEqual(grants, mariadb(`SHOW GRANTS FOR '${user}'@'%'`).split("\n"));
+
+  // A sleeping client of that user, listed and killed after the question.
+  sleeper = spawn("mariadb", ["--comments", "-h", my.host, "-P", my.port, "-u", user, "-N", "-B", "-e", `SELECT SLEEP(60) /* ${user} */`], {
+    env: { ...process.env, MYSQL_PWD: password },
+    stdio: "ignore",
+  });
+  const ended = new Promise((resolve) => sleeper.on("exit", (code) => resolve(code)));
+  await page.click(`${tool} .server-part[data-part="processes"]`);
+  let id = "";
+  for (let i = 0; i < 50 && !id; i++) {
+    await page.click(`${tool} #server-processes-refresh`);
+    await page.locator(`${tool} #server-processes`).waitFor();
+    id = await page.evaluate(
+      ([p, u]) => [...document.querySelectorAll(`${p} #server-processes tbody tr`)].find((r) => r.textContent.includes(`/* ${u} */`))?.dataset.id ?? "",
+      [tool, user],
+    );
+    if (!id) await page.waitForTimeout(100);
+  }
+  assert.ok(id, "the sleeping client is listed");
+  page.once("dialog", (d) => {
+    assert.match(d.message(), new RegExp(`^${id} numaralı işlem sonlandırılsın mı\\?$`));
+    void d.accept();
+  });
+  await page.click(`${tool} #server-processes tr[data-id="${id}"] .process-kill`);
+  await page.waitForFunction(([p, i]) => document.querySelector(`${p} #server-status`)?.textContent === `${i}: işlem sonlandırıldı`, [tool, id]);
+  assert.notEqual(await ended, 0, "the killed client ends with an error");
+  sleeper = undefined;
+
+  // Dropped after the question.
+  await page.click(`${tool} .server-part[data-part="users"]`);
+  await page.click(`${tool} .server-user[data-user="${user}"]`);
+  page.once("dialog", (d) => void d.accept());
+  await page.click(`${tool} #server-user-drop`);
+  await page.waitForFunction((p) => /silindi/.test(document.querySelector(`${p} #server-status`)?.textContent ?? ""), tool);
+  assert.equal(mariadb(`SELECT count(*) FROM mysql.user WHERE user = '${user}'`), "0");
+  assert.equal(await page.locator(`${tool} .server-user[data-user="${user}"]`).count(), 0);
+
+  await disconnect(page);
+  const other = unexpectedProblems(studio.problems);
+  assert.deepEqual(other, [], `errors in the page: ${other.join("\n")}`);
+  console.log("e2e: a user made, granted, its client killed and dropped from the server screen");
+} catch (e) {
+  await screenshot(studio.page, "failure-studio-server").catch(() => undefined);
+  throw e;
+} finally {
+  sleeper?.kill();
+  try {
+    mariadb(`DROP USER IF EXISTS '${user}'@'%'`);
+  } catch {
+    // The server may be what failed.
+  }
+  await studio.stop();
+}
