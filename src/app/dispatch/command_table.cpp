@@ -38,6 +38,8 @@
 #include "commands/table_tools/table_tools_commands.h"
 #include "reports/report_table.h"
 #include "commands/event_tools/event_commands.h"
+#include "commands/routine_tools/routine_commands.h"
+#include "commands/table_tools/database_commands.h"
 #include "commands/server_status/server_status_commands.h"
 #include "commands/user_tools/user_commands.h"
 #include "commands/view_tools/view_commands.h"
@@ -187,15 +189,15 @@ constexpr CommandEntry kCommands[] = {
     {"check_cross_validation_indexes", async, dv::commands::handle_check_cross_validation_indexes},
 
     // Server objects and administration
-    {"preview_routine_ddl", async, not_built},
-    {"create_routine", async, not_built},
-    {"drop_routine", async, not_built},
-    {"preview_event_ddl", async, not_built},
-    {"create_event", async, not_built},
-    {"drop_event", async, not_built},
-    {"preview_view_ddl", async, not_built},
-    {"create_view", async, not_built},
-    {"drop_view", async, not_built},
+    {"preview_routine_ddl", async, dv::commands::handle_preview_routine_ddl},
+    {"create_routine", async, dv::commands::handle_create_routine},
+    {"drop_routine", async, dv::commands::handle_drop_routine},
+    {"preview_event_ddl", async, dv::commands::handle_preview_event_ddl},
+    {"create_event", async, dv::commands::handle_create_event},
+    {"drop_event", async, dv::commands::handle_drop_event},
+    {"preview_view_ddl", async, dv::commands::handle_preview_view_ddl},
+    {"create_view", async, dv::commands::handle_create_view},
+    {"drop_view", async, dv::commands::handle_drop_view},
     {"preview_user_ddl", async, dv::commands::handle_preview_user_ddl},
     {"save_user", async, dv::commands::handle_save_user},
     {"drop_user", async, dv::commands::handle_drop_user},
@@ -269,8 +271,8 @@ constexpr CommandEntry kCommands[] = {
     {"run_maintenance", async, dv::commands::handle_run_maintenance},
     {"find_replace", async, dv::commands::handle_find_replace},
     {"bulk_alter_tables", async, dv::commands::handle_bulk_alter_tables},
-    {"create_database", async, not_built},
-    {"drop_database", async, not_built},
+    {"create_database", async, dv::commands::handle_create_database},
+    {"drop_database", async, dv::commands::handle_drop_database},
     {"copy_table", async, dv::commands::handle_copy_table},
 
     // Database comparison and inspection reports

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands/support/bind.h"
+#include "commands/support/exec_reply.h"
 #include "commands/support/json_text.h"
 #include "commands/support/session_family.h"
 #include "core/json/record.h"
@@ -57,11 +58,6 @@ std::string cell_at(const dv::db::Row& row, std::size_t i) {
 
 bool is_mysql(const dv::db::DbResult<dv::db::EngineKind>& kind) { return *kind == dv::db::EngineKind::Mysql; }
 
-dv::Expected<JsonText> exec_reply(dv::db::DbResult<dv::db::ExecResult>&& r) {
-  if (!r) return dv::unexpected(r.error().message());
-  return JsonText{dv::db::exec_result_to_json(*r)};
-}
-
 dv::Expected<JsonText> list_trigger_details(DbManager& m, const ConnectionHandle& handle, const std::string& database) {
   auto kind = m.lookup_engine_kind(handle.session_id);
   if (!kind) return dv::unexpected(kind.error().message());
@@ -78,13 +74,6 @@ dv::Expected<JsonText> drop_trigger(DbManager& m, const ConnectionHandle& handle
   auto sql = recipes::drop_trigger_statement(family->flavour, name, table);
   if (!sql) return dv::unexpected(std::move(sql).error());
   return exec_reply(m.execute(handle, *sql, database));
-}
-
-// The text runs as given: not split, not checked; the server refuses what
-// it will not take.
-dv::Expected<JsonText> create_trigger(DbManager& m, const ConnectionHandle& handle, const std::string& database,
-                                      const std::string& sql) {
-  return exec_reply(m.execute(handle, sql, database));
 }
 
 dv::Expected<std::string> preview_trigger_ddl(DbManager& m, const ConnectionHandle& handle,
@@ -137,7 +126,7 @@ void handle_drop_trigger(dv::shell::InvokeRequest&& request) {
 }
 
 void handle_create_trigger(dv::shell::InvokeRequest&& request) {
-  bind<create_trigger, "handle", "database", "sql">(std::move(request));
+  bind<execute_as_given, "handle", "database", "sql">(std::move(request));
 }
 
 void handle_preview_trigger_ddl(dv::shell::InvokeRequest&& request) {

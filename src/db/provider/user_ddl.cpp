@@ -6,6 +6,7 @@
 #include "core/text/ascii.h"
 #include "core/text/blank.h"
 #include "core/text/control.h"
+#include "core/text/join.h"
 #include "db/quoting/quoting.h"
 
 namespace dv::db {
@@ -226,12 +227,7 @@ dv::Expected<std::vector<std::string>> build_user_ddl(EngineKind kind, const std
 }
 
 std::string join_user_ddl(const std::vector<std::string>& statements) {
-  std::string out;
-  for (std::size_t i = 0; i < statements.size(); ++i) {
-    if (i) out += ";\n\n";
-    out += statements[i];
-  }
-  return out;
+  return dv::text::join_texts(statements, ";\n\n");
 }
 
 }  // namespace dv::db

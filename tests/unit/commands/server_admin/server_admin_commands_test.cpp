@@ -179,4 +179,84 @@ TEST_F(AdminCommands, TheTextsEachFamilyIsSent) {
             (std::vector<std::string>{"SELECT event_name FROM information_schema.events WHERE event_schema='O''B\\'"}));
 }
 
+// Views, events, routines and databases: refusals before anything is sent,
+// the previews sending nothing, and the statements each family gets.
+TEST_F(AdminCommands, ObjectCommandsRefuseBeforeSending) {
+  const Json nobody = {{"session_id", "nobody"}, {"connected_at_ms", 0}};
+  for (const char* name : {"drop_view", "drop_event"})
+    EXPECT_EQ(refusal(name, {{"handle", nobody}, {"database", ""}, {"name", "x"}}), "Oturum bulunamadı: nobody");
+  for (const char* name : {"preview_view_ddl", "preview_event_ddl", "preview_routine_ddl", "preview_user_ddl"})
+    EXPECT_EQ(refusal(name, {{"handle", nobody}, {"spec", Json::object()}}), "Oturum bulunamadı: nobody") << name;
+  EXPECT_EQ(refusal("create_database", {{"request", {{"handle", nobody}, {"name", "d"}}}}), "Oturum bulunamadı: nobody");
+  EXPECT_EQ(refusal("drop_database", {{"handle", nobody}, {"name", "d"}}), "Oturum bulunamadı: nobody");
+  EXPECT_EQ(refusal("create_view", {{"handle", nobody}, {"database", ""}, {"sql", "x"}}), "Oturum bulunamadı: nobody");
+
+  const Json sqlite = open(EngineKind::Sqlite, nullptr);
+  const Json pg = open(EngineKind::Postgres, "PostgreSQL 15.5");
+  const Json fb = open(EngineKind::Interbase, "WI-V3.0.11");
+  // The record is read before the session is looked up.
+  EXPECT_EQ(refusal("preview_event_ddl", {{"handle", nobody}, {"spec", {{"schedule", {{"mode", "cron"}}}}}})
+                .rfind("invalid args `spec` for command `preview_event_ddl`", 0),
+            0u);
+  EXPECT_EQ(refusal("create_database", {{"request", {{"handle", sqlite}}}}).rfind("invalid args `request`", 0), 0u);
+  EXPECT_EQ(refusal("drop_routine", {{"handle", sqlite}, {"database", ""}, {"kind", "procedure"}}).rfind("invalid args `name`", 0),
+            0u);
+
+  EXPECT_EQ(refusal("drop_event", {{"handle", pg}, {"database", ""}, {"name", " "}}), "Event adı boş olamaz");
+  EXPECT_EQ(refusal("drop_event", {{"handle", pg}, {"database", ""}, {"name", "e"}}),
+            "Event silme yalnızca MySQL/MariaDB'de desteklenir");
+  EXPECT_EQ(refusal("preview_event_ddl", {{"handle", fb}, {"spec", {{"name", "e"}, {"body", "x"}}}}),
+            "Firebird event DDL'i henüz desteklenmiyor");
+  EXPECT_EQ(refusal("drop_routine", {{"handle", fb}, {"database", ""}, {"kind", "function"}, {"name", "f"}}),
+            "Firebird saklı rutin silme henüz desteklenmiyor");
+  EXPECT_EQ(refusal("preview_routine_ddl", {{"handle", sqlite}, {"spec", {{"name", "p"}, {"kind", "procedure"}}}}),
+            "SQLite saklı yordam/fonksiyon DDL'ini desteklemiyor");
+  EXPECT_EQ(refusal("drop_view", {{"handle", pg}, {"database", ""}, {"name", "a b"}}), "Geçersiz görünüm adı: a b");
+  EXPECT_EQ(refusal("create_database", {{"request", {sqlite, "   "}}}), "Veritabanı adı boş olamaz");
+  EXPECT_EQ(refusal("create_database", {{"request", {{"handle", fb}, {"name", "d"}}}}),
+            "Firebird veritabanı oluşturmayı bu yolla desteklemiyor");
+  EXPECT_EQ(refusal("create_database", {{"request", {{"handle", pg}, {"name", "d"}, {"charset", "UTF8"}, {"collation", "C"}}}}),
+            "PostgreSQL collation seçimini bu yolla desteklemiyor");
+  for (auto k : {EngineKind::Sqlite, EngineKind::Postgres, EngineKind::Interbase}) EXPECT_TRUE(sent(k).empty());
+
+  // No family refusal for the drop: SQLite's engine answers it.
+  const auto dropped = refusal("drop_database", {{"handle", sqlite}, {"name", "d"}});
+  EXPECT_EQ(dropped.rfind("Sorgu çalıştırılamadı: ", 0), 0u) << dropped;
+}
+
+TEST_F(AdminCommands, ObjectStatementsAsSent) {
+  const Json pg = open(EngineKind::Postgres, "PostgreSQL 15.5");
+  const Json ms = open(EngineKind::Mssql, "Microsoft SQL Server 2019 - 15.0.2000.5");
+  const auto preview = invoke("preview_view_ddl", {{"handle", ms}, {"spec", {{"name", "v"}, {"body", " SELECT 1 "}, {"orReplace", true}}}});
+  ASSERT_TRUE(preview.ok) << preview.body;
+  EXPECT_EQ(Json::parse(preview.body), "CREATE OR ALTER VIEW [v] AS\nSELECT 1");
+  const auto routine = invoke("preview_routine_ddl", {{"handle", pg}, {"spec", {"f", "function", Json::array(), "int", "", true}}});
+  ASSERT_TRUE(routine.ok) << routine.body;
+  EXPECT_EQ(Json::parse(routine.body), "CREATE OR REPLACE FUNCTION \"f\"()\nRETURNS int\nLANGUAGE plpgsql\nAS $$\nBEGIN\nEND\n$$;");
+  // A role entry in its array form reads as the object.
+  const auto user = invoke("preview_user_ddl", {{"handle", pg}, {"spec", {{"user", "u"}, {"roles", Json::array({Json::array({"r", true})})}}}});
+  ASSERT_TRUE(user.ok) << user.body;
+  EXPECT_EQ(Json::parse(user.body), "GRANT \"r\" TO \"u\"");
+  EXPECT_TRUE(sent(EngineKind::Mssql).empty());
+  EXPECT_TRUE(sent(EngineKind::Postgres).empty());
+
+  for (const auto& [name, args] : std::vector<std::pair<const char*, Json>>{
+           {"drop_view", {{"handle", ms}, {"database", "shop"}, {"name", " dbo.v "}}},
+           {"drop_routine", {{"handle", ms}, {"database", ""}, {"kind", "Function"}, {"name", "f]"}}},
+           {"create_routine", {{"handle", ms}, {"database", ""}, {"sql", " CREATE PROCEDURE p AS SELECT 1; "}}},
+           {"create_database", {{"request", {{"handle", ms}, {"name", " shop "}, {"collation", "Turkish_CI_AS"}}}}},
+           {"drop_database", {{"handle", ms}, {"name", ""}}}}) {
+    const auto r = invoke(name, args);
+    EXPECT_TRUE(r.ok) << name << ": " << r.body;
+  }
+  EXPECT_EQ(sent(EngineKind::Mssql),
+            (std::vector<std::string>{"DROP VIEW IF EXISTS [dbo.v]", "DROP FUNCTION IF EXISTS [f]]]",
+                                      " CREATE PROCEDURE p AS SELECT 1; ", "CREATE DATABASE [ shop ] COLLATE Turkish_CI_AS",
+                                      "DROP DATABASE []"}));
+  ASSERT_TRUE(invoke("drop_routine", {{"handle", pg}, {"database", ""}, {"kind", "FUNCTION"}, {"name", "f"}}).ok);
+  ASSERT_TRUE(invoke("create_database", {{"request", {pg, "d", "UTF8"}}}).ok);
+  EXPECT_EQ(sent(EngineKind::Postgres),
+            (std::vector<std::string>{"DROP FUNCTION IF EXISTS \"f\"", "CREATE DATABASE \"d\" ENCODING 'UTF8'"}));
+}
+
 }  // namespace
