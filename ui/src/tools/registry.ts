@@ -23,6 +23,7 @@ import MaintenanceTool from "./MaintenanceTool.svelte";
 import FindReplaceTool from "./FindReplaceTool.svelte";
 import ProcedureTool from "./ProcedureTool.svelte";
 import ServerTool from "./ServerTool.svelte";
+import ObjectsTool from "./ObjectsTool.svelte";
 
 export interface Tool {
   id: string;
@@ -53,6 +54,7 @@ export const TOOLS: Tool[] = [
   { id: "procgen", title: "Prosedür üreticisi", hint: "Bir tablonun CRUD prosedürlerini ya da bir cursor prosedürünü metin olarak üretir; hiçbir şey çalıştırmaz", component: ProcedureTool },
   { id: "reports", title: "Raporlar", hint: "Karşılaştırma, inceleme ve yapı raporlarını oturumda çalıştırır", component: ReportsTool },
   { id: "server", title: "Sunucu", hint: "Kullanıcılar, roller, değişkenler, durum sayaçları, işlemler ve olaylar", component: ServerTool },
+  { id: "objects", title: "Nesneler", hint: "Görünüm, olay, rutin ve veritabanlarını SQL'ini göstererek oluşturur ya da siler", component: ObjectsTool },
 ];
 
 export function toolOf(id: string | undefined): Tool | undefined {
