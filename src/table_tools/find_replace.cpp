@@ -4,6 +4,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "db/manager/change_sets.h"
 #include "db/manager/manager.h"
 #include "db/quoting/quoting.h"
 #include "table_tools/text_match.h"
@@ -169,16 +170,21 @@ dv::Expected<FindReplaceResult> find_replace(dv::db::DbManager& m, ServerFlavour
     if (auto failed = TableScan(m, family, r, limit, out.tables[t], edits[t]).run()) return dv::unexpected(*failed);
     out.total_matches += out.tables[t].matches.size();
   }
-  constexpr std::size_t kWriteBatch = 500;
+  // Every table's edits in one transaction: a refused one undoes them all
+  // (where the tables can be undone).
+  std::vector<dv::db::DataChangeSet> sets;
+  std::vector<std::size_t> owners;
   for (std::size_t t = 0; t < edits.size(); ++t) {
-    for (std::size_t i = 0; i < edits[t].size(); i += kWriteBatch) {
-      const std::vector<dv::db::DataChange> batch(edits[t].begin() + static_cast<std::ptrdiff_t>(i),
-                                                  edits[t].begin() + static_cast<std::ptrdiff_t>(std::min(i + kWriteBatch, edits[t].size())));
-      auto n = m.apply_data_changes(r.handle, r.database, r.tables[t], batch);
-      if (!n) return dv::unexpected(dv::db::format_db_error(n.error()));
-      out.tables[t].applied += *n;
-      out.total_applied += *n;
-    }
+    if (edits[t].empty()) continue;
+    sets.push_back({r.tables[t], edits[t]});
+    owners.push_back(t);
+  }
+  if (sets.empty()) return out;
+  auto counts = dv::db::apply_data_change_sets(m, r.handle, r.database, sets);
+  if (!counts) return dv::unexpected(dv::db::format_db_error(counts.error()));
+  for (std::size_t i = 0; i < owners.size() && i < counts->size(); ++i) {
+    out.tables[owners[i]].applied = (*counts)[i];
+    out.total_applied += (*counts)[i];
   }
   return out;
 }

@@ -64,4 +64,22 @@ DbResult<std::uint64_t> RecordingEngine::apply_data_changes(const ConnectionHand
   return inner_->apply_data_changes(h, d, table, changes);
 }
 
+DbResult<std::vector<std::uint64_t>> RecordingEngine::apply_data_change_sets(const ConnectionHandle& h,
+                                                                            const std::string& d,
+                                                                            const std::vector<DataChangeSet>& sets) {
+  {
+    std::lock_guard lock(mutex_);
+    auto& call = change_sets.emplace_back();
+    for (const auto& s : sets) call.push_back(s.changes.size());
+  }
+  if (keep_statements) {
+    std::vector<std::uint64_t> counts;
+    for (const auto& s : sets) counts.push_back(s.changes.size());
+    return counts;
+  }
+  auto* writer = dynamic_cast<ChangeSetWriter*>(inner_.get());
+  if (!writer) return db_fail(DbError::unknown("no change sets"));
+  return writer->apply_data_change_sets(h, d, sets);
+}
+
 }  // namespace dv::test

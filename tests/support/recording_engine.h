@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "core/event_sink.h"
+#include "db/change_sets.h"
 #include "db/traits.h"
 
 namespace dv::test {
 
-class RecordingEngine final : public dv::db::DbConnection {
+class RecordingEngine final : public dv::db::DbConnection, public dv::db::ChangeSetWriter {
  public:
   explicit RecordingEngine(std::unique_ptr<dv::db::DbConnection> inner) : inner_(std::move(inner)) {}
 
@@ -26,6 +27,7 @@ class RecordingEngine final : public dv::db::DbConnection {
   std::vector<std::string> queried;               // run_query's texts
   std::vector<dv::db::TableDataQuery> pages;      // get_table_data's requests
   std::vector<std::size_t> batches;               // apply_data_changes' change counts
+  std::vector<std::vector<std::size_t>> change_sets;  // apply_data_change_sets' counts per set
   // The n-th (from 1) apply_data_changes call fails; 0: none.
   std::size_t fail_batch = 0;
   // Statements are written down but not run (the inner server would
@@ -71,6 +73,9 @@ class RecordingEngine final : public dv::db::DbConnection {
   dv::db::DbResult<std::uint64_t> apply_data_changes(const dv::db::ConnectionHandle& h, const std::string& d,
                                                      const std::string& table,
                                                      const std::vector<dv::db::DataChange>& changes) override;
+  dv::db::DbResult<std::vector<std::uint64_t>> apply_data_change_sets(
+      const dv::db::ConnectionHandle& h, const std::string& d,
+      const std::vector<dv::db::DataChangeSet>& sets) override;
   dv::db::DbResult<std::vector<dv::db::ObjectEntry>> list_triggers(const dv::db::ConnectionHandle& h,
                                                                    const std::string& d) override {
     return inner_->list_triggers(h, d);

@@ -10,11 +10,12 @@
 
 #include "db/firebird/firebird_session.h"
 #include "db/locked_map.h"
+#include "db/change_sets.h"
 #include "db/traits.h"
 
 namespace dv::db {
 
-class FirebirdEngine final : public DbConnection {
+class FirebirdEngine final : public DbConnection, public ChangeSetWriter {
  public:
   FirebirdEngine() = default;
 
@@ -56,6 +57,8 @@ class FirebirdEngine final : public DbConnection {
   DbResult<std::uint64_t> apply_data_changes(const ConnectionHandle& h, const std::string& database,
                                              const std::string& table,
                                              const std::vector<DataChange>& changes) override;
+  DbResult<std::vector<std::uint64_t>> apply_data_change_sets(const ConnectionHandle& h, const std::string& database,
+                                                              const std::vector<DataChangeSet>& sets) override;
 
   // The session call pattern: the session's client under its lock.
   template <class Work>

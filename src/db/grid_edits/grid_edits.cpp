@@ -93,7 +93,7 @@ std::size_t payload_bytes(const std::vector<ColumnValue>& values) {
 
 }  // namespace
 
-std::size_t grid_insert_run(const std::vector<DataChange>& changes, std::size_t first, std::size_t max_cells,
+std::size_t grid_insert_run(std::span<const DataChange> changes, std::size_t first, std::size_t max_cells,
                             std::size_t max_bytes) {
   const DataChange& head = changes[first];
   if (head.kind != "insert" || head.values.empty()) return 1;
@@ -110,7 +110,7 @@ std::size_t grid_insert_run(const std::vector<DataChange>& changes, std::size_t 
 }
 
 GridStatement grid_insert_rows_statement(const GridDialect& d, const std::string& quoted_table,
-                                         const std::vector<DataChange>& changes, std::size_t first, std::size_t count) {
+                                         std::span<const DataChange> changes, std::size_t first, std::size_t count) {
   GridStatement st;
   std::string& sql = st.sql;
   const std::vector<ColumnValue>& head = changes[first].values;

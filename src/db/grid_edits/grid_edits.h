@@ -62,13 +62,13 @@ inline constexpr std::size_t kInsertRunBytes = std::size_t{1} << 20;
 // changes[first], with at most MAX_CELLS bound cells and, past the first,
 // at most MAX_BYTES bytes of texts and bytes. 1 when changes[first] is no
 // insert of at least one value.
-std::size_t grid_insert_run(const std::vector<DataChange>& changes, std::size_t first, std::size_t max_cells,
+std::size_t grid_insert_run(std::span<const DataChange> changes, std::size_t first, std::size_t max_cells,
                             std::size_t max_bytes);
 
 // The one INSERT of the COUNT changes from FIRST on (a run of the above):
 // the columns of the first, then a row of markers per change.
 GridStatement grid_insert_rows_statement(const GridDialect& dialect, const std::string& quoted_table,
-                                         const std::vector<DataChange>& changes, std::size_t first, std::size_t count);
+                                         std::span<const DataChange> changes, std::size_t first, std::size_t count);
 
 inline bool grid_change_keyed(const DataChange& change) { return change.kind != "insert"; }
 

@@ -1,5 +1,7 @@
 #include "db/manager/manager.h"
 
+#include "db/manager/database_arg.h"
+
 #include "core/text/unicode.h"
 #include "profiles/session_config.h"
 #include "db/session_id.h"
@@ -19,20 +21,6 @@ void stop(const std::optional<ProxyTunnelHandle>& t) {
   if (t) t->accept_task.abort();
 }
 
-// SQLite and Firebird sessions have one database: the argument is not theirs.
-bool single_database(EngineKind k) { return k == EngineKind::Sqlite || k == EngineKind::Interbase; }
-struct DatabaseArg {
-  bool single;
-  const std::string& operator()(const std::string& database) const {
-    static const std::string none;
-    return single ? none : database;
-  }
-  TableDataQuery operator()(const TableDataQuery& q) const {
-    TableDataQuery own = q;
-    own.database = (*this)(q.database);
-    return own;
-  }
-};
 
 }  // namespace
 

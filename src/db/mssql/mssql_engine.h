@@ -9,6 +9,7 @@
 
 #include "db/locked_map.h"
 #include "db/mssql/mssql_client.h"
+#include "db/change_sets.h"
 #include "db/traits.h"
 
 namespace dv::db {
@@ -34,7 +35,7 @@ struct MssqlRows {
   std::vector<Row> rows;
 };
 
-class MssqlEngine final : public DbConnection {
+class MssqlEngine final : public DbConnection, public ChangeSetWriter {
  public:
   MssqlEngine() = default;
 
@@ -70,6 +71,8 @@ class MssqlEngine final : public DbConnection {
   DbResult<std::uint64_t> apply_data_changes(const ConnectionHandle& h, const std::string& database,
                                              const std::string& table,
                                              const std::vector<DataChange>& changes) override;
+  DbResult<std::vector<std::uint64_t>> apply_data_change_sets(const ConnectionHandle& h, const std::string& database,
+                                                              const std::vector<DataChangeSet>& sets) override;
   DbResult<std::vector<ObjectEntry>> list_triggers(const ConnectionHandle& h, const std::string& database) override;
 
  private:

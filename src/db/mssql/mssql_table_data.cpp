@@ -118,41 +118,51 @@ DbResult<std::uint64_t> MssqlEngine::count_table_rows(const ConnectionHandle& h,
 }
 
 DbResult<std::uint64_t> MssqlEngine::apply_data_changes(const ConnectionHandle& h, const std::string& database,
-                                                        const std::string& table,
-                                                        const std::vector<DataChange>& changes) {
+                                                          const std::string& table, const std::vector<DataChange>& changes) {
+  return apply_one_change_set(*this, h, database, table, changes);
+}
+
+DbResult<std::vector<std::uint64_t>> MssqlEngine::apply_data_change_sets(const ConnectionHandle& h,
+                                                                        const std::string& database,
+                                                                        const std::vector<DataChangeSet>& sets) {
   auto c = mssql_client_for_session(h.session_id);
   if (!c) return db_fail(c.error());
   HeldClient client(std::move(*c));
   if (auto b = client->batch("BEGIN TRANSACTION"); !b) return db_fail(b.error());
   const GridDialect dialect{ServerFlavour::Mssql, " = ?", true};
-  const std::string qualified = mssql_qualified_table(database, table);
-  std::uint64_t total = 0;
-  for (std::size_t i = 0; i < changes.size(); ++i) {
-    const DataChange& change = changes[i];
-    auto st = grid_change_statement(dialect, qualified, change);
-    if (!st) {
-      rollback(*client);
-      return db_fail(DbError::query(st.error()));
+  std::vector<std::uint64_t> counts;
+  counts.reserve(sets.size());
+  for (const DataChangeSet& set : sets) {
+    const std::string qualified = mssql_qualified_table(database, set.table);
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < set.changes.size(); ++i) {
+      const DataChange& change = set.changes[i];
+      auto st = grid_change_statement(dialect, qualified, change);
+      if (!st) {
+        rollback(*client);
+        return db_fail(DbError::query(st.error()));
+      }
+      std::vector<CellValue> params;
+      const std::string sql = numbered_markers(*st, params);
+      auto r = client->statement(sql, params);
+      if (!r) {
+        rollback(*client);
+        return db_fail(r.error());
+      }
+      if (grid_change_keyed(change) && r->last_count > 1) {
+        rollback(*client);
+        return db_fail(DbError::query(grid_change_matches_many(i + 1, change, r->last_count)));
+      }
+      total += r->counted;
     }
-    std::vector<CellValue> params;
-    const std::string sql = numbered_markers(*st, params);
-    auto r = client->statement(sql, params);
-    if (!r) {
-      rollback(*client);
-      return db_fail(r.error());
-    }
-    if (grid_change_keyed(change) && r->last_count > 1) {
-      rollback(*client);
-      return db_fail(DbError::query(grid_change_matches_many(i + 1, change, r->last_count)));
-    }
-    total += r->counted;
+    counts.push_back(total);
   }
   if (auto e = client->batch("COMMIT TRANSACTION"); !e) {
     // No transaction may stay open on the session's one connection.
     (void)client->batch("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION");
     return db_fail(e.error());
   }
-  return total;
+  return counts;
 }
 
 }  // namespace dv::db

@@ -7,6 +7,7 @@
 #include "db/locked_map.h"
 #include "db/mysql/mysql_options.h"
 #include "db/mysql/mysql_pool.h"
+#include "db/change_sets.h"
 #include "db/traits.h"
 
 namespace dv::db {
@@ -17,7 +18,7 @@ MysqlConnectOptions mysql_connect_options(const dv::profiles::SessionConfig& pro
 // The statement of one page of a table's data grid.
 std::string mysql_table_page_sql(const ConnectionHandle& h, const TableDataQuery& query);
 
-class MysqlEngine final : public DbConnection {
+class MysqlEngine final : public DbConnection, public ChangeSetWriter {
  public:
   MysqlEngine() = default;
 
@@ -64,6 +65,8 @@ class MysqlEngine final : public DbConnection {
   DbResult<std::uint64_t> apply_data_changes(const ConnectionHandle& h, const std::string& database,
                                              const std::string& table,
                                              const std::vector<DataChange>& changes) override;
+  DbResult<std::vector<std::uint64_t>> apply_data_change_sets(const ConnectionHandle& h, const std::string& database,
+                                                              const std::vector<DataChangeSet>& sets) override;
   DbResult<std::vector<ObjectEntry>> list_triggers(const ConnectionHandle& h, const std::string& database) override;
 
  private:

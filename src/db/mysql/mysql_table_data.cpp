@@ -45,6 +45,23 @@ bool mysql_inserts_fail_alike(MysqlConnection& c, const std::string& database, c
   return strict && text::ascii_iequals(*engine, "InnoDB");
 }
 
+// Whether the table's engine keeps its writes through a ROLLBACK.
+bool mysql_table_keeps_writes(MysqlConnection& c, const std::string& database, const std::string& table) {
+  const CellValue db{database};
+  const CellValue name{table};
+  QueryResult r;
+  auto ran = mysql_run_bound(c,
+                             "SELECT ENGINE FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?",
+                             {&db, &name}, &r);
+  if (!ran || r.rows.size() != 1 || r.rows[0].empty()) return false;
+  const auto* engine = std::get_if<std::string>(&r.rows[0][0]);
+  if (!engine) return false;
+  for (std::string_view kept : {"MyISAM", "Aria", "MEMORY"}) {
+    if (text::ascii_iequals(*engine, kept)) return true;
+  }
+  return false;
+}
+
 // The grid's rows of the table, without the page.
 std::string table_select(const ConnectionHandle& h, const TableDataQuery& q) {
   return "SELECT * FROM " + qualified(family_of(h), q.database, q.table) + grid_user_clause(" WHERE ", q.where_clause) +
@@ -104,62 +121,79 @@ DbResult<std::uint64_t> MysqlEngine::count_table_rows(const ConnectionHandle& h,
 }
 
 DbResult<std::uint64_t> MysqlEngine::apply_data_changes(const ConnectionHandle& h, const std::string& database,
-                                                        const std::string& table,
-                                                        const std::vector<DataChange>& changes) {
+                                                          const std::string& table, const std::vector<DataChange>& changes) {
+  return apply_one_change_set(*this, h, database, table, changes);
+}
+
+DbResult<std::vector<std::uint64_t>> MysqlEngine::apply_data_change_sets(const ConnectionHandle& h,
+                                                                        const std::string& database,
+                                                                        const std::vector<DataChangeSet>& sets) {
   auto pool = mysql_pool_for_session(h.session_id);
   if (!pool) return db_fail(std::move(pool).error());
   auto lease = (*pool)->acquire();
   if (!lease) return db_fail(DbError::query(std::move(lease).error()));
   MysqlConnection& c = **lease;
   if (!c.run_plain("BEGIN")) return db_fail(DbError::query(c.error()));
-  // Rolled back on that connection before it serves anything else.
-  auto fail = [&](std::string text) -> DbResult<std::uint64_t> {
-    if (!c.run_plain("ROLLBACK")) lease->discard();
+  std::vector<std::uint64_t> counts(sets.size(), 0);
+  // Rolled back on that connection before it serves anything else; what a
+  // table without transactions kept is told.
+  auto fail = [&](std::string text) -> DbResult<std::vector<std::uint64_t>> {
+    if (!c.run_plain("ROLLBACK")) {
+      lease->discard();
+      return db_fail(DbError::query(std::move(text)));
+    }
+    for (std::size_t s = 0; s < sets.size(); ++s) {
+      if (counts[s] > 0 && mysql_table_keeps_writes(c, database, sets[s].table))
+        text += fmt::format("\nGeri alınamayan yazılar: {} ({} satır)", sets[s].table, counts[s]);
+    }
     return db_fail(DbError::query(std::move(text)));
   };
   const ServerFlavour family = family_of(h);
   const GridDialect dialect{family, " <=> ?"};
-  const std::string quoted_table = qualified(family, database, table);
-  std::uint64_t total = 0;
-  auto apply_one = [&](std::size_t i) -> std::optional<std::string> {
-    const DataChange& change = changes[i];
-    auto st = grid_change_statement(dialect, quoted_table, change);
-    if (!st) return std::move(st).error();
-    auto ran = mysql_run_bound(c, st->sql, st->cells, nullptr);
-    if (!ran) return std::move(ran).error();
-    // An update counts the rows it changed; the rows its key matched tell
-    // whether the key stood for one row.
-    const std::uint64_t matched = change.kind == "update" ? c.rows_matched().value_or(ran->affected_rows)
-                                                          : ran->affected_rows;
-    if (grid_change_keyed(change) && matched > 1) return grid_change_matches_many(i + 1, change, matched);
-    total += ran->affected_rows;
-    return std::nullopt;
-  };
-  std::optional<bool> rows_together;  // asked once, when a run first comes
-  for (std::size_t i = 0; i < changes.size();) {
-    const std::size_t run = grid_insert_run(changes, i, kInsertRunMarkers, kInsertRunBytes);
-    if (run > 1) {
-      if (!rows_together) rows_together = mysql_inserts_fail_alike(c, database, table);
-      if (*rows_together) {
-        const GridStatement st = grid_insert_rows_statement(dialect, quoted_table, changes, i, run);
-        auto ran = mysql_run_bound(c, st.sql, st.cells, nullptr);
-        if (ran) {
-          total += ran->affected_rows;
-          i += run;
-          continue;
+  for (std::size_t s = 0; s < sets.size(); ++s) {
+    const auto& changes = sets[s].changes;
+    const std::string quoted_table = qualified(family, database, sets[s].table);
+    std::uint64_t& total = counts[s];
+    auto apply_one = [&](std::size_t i) -> std::optional<std::string> {
+      const DataChange& change = changes[i];
+      auto st = grid_change_statement(dialect, quoted_table, change);
+      if (!st) return std::move(st).error();
+      auto ran = mysql_run_bound(c, st->sql, st->cells, nullptr);
+      if (!ran) return std::move(ran).error();
+      // An update counts the rows it changed; the rows its key matched tell
+      // whether the key stood for one row.
+      const std::uint64_t matched = change.kind == "update" ? c.rows_matched().value_or(ran->affected_rows)
+                                                            : ran->affected_rows;
+      total += ran->affected_rows;
+      if (grid_change_keyed(change) && matched > 1) return grid_change_matches_many(i + 1, change, matched);
+      return std::nullopt;
+    };
+    std::optional<bool> rows_together;  // asked once, when a run first comes
+    for (std::size_t i = 0; i < changes.size();) {
+      const std::size_t run = grid_insert_run(changes, i, kInsertRunMarkers, kInsertRunBytes);
+      if (run > 1) {
+        if (!rows_together) rows_together = mysql_inserts_fail_alike(c, database, sets[s].table);
+        if (*rows_together) {
+          const GridStatement st = grid_insert_rows_statement(dialect, quoted_table, changes, i, run);
+          auto ran = mysql_run_bound(c, st.sql, st.cells, nullptr);
+          if (ran) {
+            total += ran->affected_rows;
+            i += run;
+            continue;
+          }
+          // The server undid that statement alone: its rows one by one fail
+          // where and as they always did. A lost connection or a transaction
+          // the server ended (a deadlock) has nothing to go on with.
+          if (c.lost() || !c.run_plain("DO 0") || !c.in_transaction()) return fail(std::move(ran).error());
         }
-        // The server undid that statement alone: its rows one by one fail
-        // where and as they always did. A lost connection or a transaction
-        // the server ended (a deadlock) has nothing to go on with.
-        if (c.lost() || !c.run_plain("DO 0") || !c.in_transaction()) return fail(std::move(ran).error());
       }
-    }
-    for (const std::size_t end = i + run; i < end; ++i) {
-      if (auto e = apply_one(i)) return fail(std::move(*e));
+      for (const std::size_t end = i + run; i < end; ++i) {
+        if (auto e = apply_one(i)) return fail(std::move(*e));
+      }
     }
   }
   if (!c.run_plain("COMMIT")) return fail(c.error());
-  return total;
+  return counts;
 }
 
 }  // namespace dv::db

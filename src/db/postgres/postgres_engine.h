@@ -9,6 +9,7 @@
 #include "db/locked_map.h"
 #include "db/postgres/connect_options.h"
 #include "db/postgres/postgres_pool.h"
+#include "db/change_sets.h"
 #include "db/traits.h"
 
 namespace dv::db {
@@ -29,7 +30,7 @@ PostgresConnectOptions postgres_connect_options(const dv::profiles::SessionConfi
 std::string postgres_pool_key(const std::string& session_id, const std::string& database);
 std::string postgres_pool_key_prefix(const std::string& session_id);
 
-class PostgresEngine final : public DbConnection {
+class PostgresEngine final : public DbConnection, public ChangeSetWriter {
  public:
   PostgresEngine() = default;
 
@@ -82,6 +83,8 @@ class PostgresEngine final : public DbConnection {
   DbResult<std::uint64_t> apply_data_changes(const ConnectionHandle& h, const std::string& database,
                                              const std::string& table,
                                              const std::vector<DataChange>& changes) override;
+  DbResult<std::vector<std::uint64_t>> apply_data_change_sets(const ConnectionHandle& h, const std::string& database,
+                                                              const std::vector<DataChangeSet>& sets) override;
   DbResult<std::vector<ObjectEntry>> list_triggers(const ConnectionHandle& h, const std::string& database) override;
 
  private:

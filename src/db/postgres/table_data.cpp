@@ -1,6 +1,7 @@
 // The data grid of a table in the schema public: one page of rows, the row
 // count under the grid's filter, and the grid's edits written back in one
 // transaction.
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -62,7 +63,7 @@ constexpr std::size_t kCopyRows = 64;
 
 // Whether the changes are a run of inserts of the same columns that COPY
 // can carry: bytes travel bound in binary form, so their rows go as INSERTs.
-bool copyable_inserts(const std::vector<DataChange>& changes) {
+bool copyable_inserts(std::span<const DataChange> changes) {
   if (changes.size() < kCopyRows || grid_insert_run(changes, 0, SIZE_MAX, SIZE_MAX) != changes.size()) return false;
   for (const DataChange& change : changes) {
     for (const ColumnValue& v : change.values) {
@@ -136,7 +137,7 @@ std::string copy_statement(const std::string& quoted_table, const DataChange& fi
   return sql + ") FROM STDIN";
 }
 
-std::string copy_rows(const std::vector<DataChange>& changes) {
+std::string copy_rows(std::span<const DataChange> changes) {
   std::string out;
   for (const DataChange& change : changes) {
     for (std::size_t i = 0; i < change.values.size(); ++i) {
@@ -187,40 +188,54 @@ DbResult<std::uint64_t> PostgresEngine::count_table_rows(const ConnectionHandle&
 }
 
 DbResult<std::uint64_t> PostgresEngine::apply_data_changes(const ConnectionHandle& h, const std::string& database,
-                                                           const std::string& table,
-                                                           const std::vector<DataChange>& changes) {
+                                                             const std::string& table, const std::vector<DataChange>& changes) {
+  return apply_one_change_set(*this, h, database, table, changes);
+}
+
+DbResult<std::vector<std::uint64_t>> PostgresEngine::apply_data_change_sets(const ConnectionHandle& h,
+                                                                           const std::string& database,
+                                                                           const std::vector<DataChangeSet>& sets) {
   auto pool = postgres_pool_for_database(h.session_id, database);
   if (!pool) return db_fail(std::move(pool).error());
   auto lease = pg_acquire(**pool);
   if (!lease) return db_fail(std::move(lease).error());
   PgConnection& c = **lease;
-  const std::string quoted_table = table_ref(table);
-  // Asked before the transaction, which a refused question would end.
-  const bool by_copy = copyable_inserts(changes) && takes_copy(c, quoted_table);
+  std::vector<std::string> quoted_tables;
+  std::vector<bool> by_copy;
+  quoted_tables.reserve(sets.size());
+  by_copy.reserve(sets.size());
+  for (const DataChangeSet& set : sets) {
+    quoted_tables.push_back(table_ref(set.table));
+    // Asked before the transaction, which a refused question would end.
+    by_copy.push_back(copyable_inserts(set.changes) && takes_copy(c, quoted_tables.back()));
+  }
   if (!c.run_plain("BEGIN")) return db_fail(DbError::query(c.error()));
   // Rolled back here; the pool's reset does it too should this fail.
-  auto fail = [&](std::string text) -> DbResult<std::uint64_t> {
+  auto fail = [&](std::string text) -> DbResult<std::vector<std::uint64_t>> {
     (void)c.run_plain("ROLLBACK");
     return db_fail(DbError::query(std::move(text)));
   };
   const GridDialect dialect{ServerFlavour::Postgresql, " IS NOT DISTINCT FROM ?", false, true};
-  std::uint64_t total = 0;
+  std::vector<std::uint64_t> counts(sets.size(), 0);
   bool together_used = false;
-  // Writes every change; TOGETHER lets a run of inserts of the same columns
-  // go as one INSERT of many rows. The statements go in pipelines of a few
-  // hundred, one round trip each. A text the connection has not prepared
-  // yet is prepared with the pipeline empty: a refused one then follows the
-  // changes before it, as it would one by one, and nothing of the pipeline
-  // leaves the cache.
-  auto write = [&](bool together) -> std::optional<std::string> {
-    constexpr std::size_t kPipelineLength = 256;
+  // Writes every change of set S; TOGETHER lets a run of inserts of the
+  // same columns go as one INSERT of many rows. The statements go in
+  // pipelines of up to 500, one round trip each. A text the connection has
+  // not prepared yet is prepared with the pipeline empty: a refused one
+  // then follows the changes before it, as it would one by one, and nothing
+  // of the pipeline leaves the cache.
+  auto write = [&](std::size_t s, bool together) -> std::optional<std::string> {
+    constexpr std::size_t kPipelineLength = 500;
+    const auto& changes = sets[s].changes;
+    const std::string& quoted_table = quoted_tables[s];
+    std::uint64_t& total = counts[s];
     struct Sent {
       std::size_t change;  // the first change of the statement
       std::size_t rows;
     };
     std::vector<PgPipelined> pipeline;
     std::vector<Sent> sent;
-    pipeline.reserve(kPipelineLength);
+    pipeline.reserve(std::min(kPipelineLength, changes.size()));
     auto run_pipeline = [&]() -> std::optional<std::string> {
       const PgPipelineOutcome o = pg_run_pipeline(c, pipeline);
       for (std::size_t k = 0; k < o.counts.size(); ++k) {
@@ -257,25 +272,30 @@ DbResult<std::uint64_t> PostgresEngine::apply_data_changes(const ConnectionHandl
     }
     return run_pipeline();
   };
-  std::optional<std::string> failed;
-  if (by_copy) {
-    auto copied = pg_copy_in(c, copy_statement(quoted_table, changes.front()), copy_rows(changes));
-    if (copied) total = *copied;
-    else failed = std::move(copied).error();
-    together_used = true;
-  } else {
-    failed = write(true);
-  }
+  auto write_all = [&](bool together) -> std::optional<std::string> {
+    for (std::size_t s = 0; s < sets.size(); ++s) {
+      if (together && by_copy[s]) {
+        together_used = true;
+        auto copied = pg_copy_in(c, copy_statement(quoted_tables[s], sets[s].changes.front()), copy_rows(sets[s].changes));
+        if (!copied) return std::move(copied).error();
+        counts[s] = *copied;
+        continue;
+      }
+      if (auto failed = write(s, together)) return failed;
+    }
+    return std::nullopt;
+  };
+  std::optional<std::string> failed = write_all(true);
   if (failed && together_used && !c.lost()) {
     // A refused COPY or INSERT of many rows says less than its rows one by
     // one: they are written again so, and the refusal is the one they meet.
     if (!c.run_plain("ROLLBACK") || !c.run_plain("BEGIN")) return fail(c.error());
-    total = 0;
-    failed = write(false);
+    std::fill(counts.begin(), counts.end(), 0);
+    failed = write_all(false);
   }
   if (failed) return fail(std::move(*failed));
   if (!c.run_plain("COMMIT")) return fail(c.error());
-  return total;
+  return counts;
 }
 
 }  // namespace dv::db

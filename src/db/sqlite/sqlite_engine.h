@@ -11,6 +11,7 @@
 
 #include "db/locked_map.h"
 #include "db/sqlite/sqlite_pool.h"
+#include "db/change_sets.h"
 #include "db/traits.h"
 
 namespace dv::db {
@@ -23,7 +24,7 @@ struct SqliteConnectRequest {
   std::uint32_t timeout = 0;            // seconds; at least 3 are used
 };
 
-class SqliteEngine final : public DbConnection {
+class SqliteEngine final : public DbConnection, public ChangeSetWriter {
  public:
   SqliteEngine() = default;
 
@@ -65,6 +66,8 @@ class SqliteEngine final : public DbConnection {
   DbResult<std::uint64_t> apply_data_changes(const ConnectionHandle& h, const std::string& database,
                                              const std::string& table,
                                              const std::vector<DataChange>& changes) override;
+  DbResult<std::vector<std::uint64_t>> apply_data_change_sets(const ConnectionHandle& h, const std::string& database,
+                                                              const std::vector<DataChangeSet>& sets) override;
 
  private:
   LockedMap<std::string> paths_;

@@ -79,7 +79,7 @@ dv::Expected<std::uint64_t> apply_one(sqlite::DatabaseHandle& db, StatementCache
 // Runs inserts of the same columns one by one on the one statement of the
 // first; answers the rows they added.
 dv::Expected<std::uint64_t> insert_run(sqlite::DatabaseHandle& db, StatementCache& cache,
-                                       const std::string& quoted_table, const std::vector<DataChange>& changes,
+                                       const std::string& quoted_table, std::span<const DataChange> changes,
                                        std::size_t first, std::size_t count) {
   auto built = grid_change_statement(GridDialect{ServerFlavour::Sqlite, " IS ?"}, quoted_table, changes[first]);
   if (!built) return dv::unexpected(std::move(built).error());
@@ -149,9 +149,14 @@ DbResult<std::uint64_t> SqliteEngine::count_table_rows(const ConnectionHandle& h
   return n < 0 ? std::uint64_t{0} : static_cast<std::uint64_t>(n);
 }
 
-DbResult<std::uint64_t> SqliteEngine::apply_data_changes(const ConnectionHandle& h, const std::string&,
-                                                         const std::string& table,
-                                                         const std::vector<DataChange>& changes) {
+DbResult<std::uint64_t> SqliteEngine::apply_data_changes(const ConnectionHandle& h, const std::string& database,
+                                                           const std::string& table, const std::vector<DataChange>& changes) {
+  return apply_one_change_set(*this, h, database, table, changes);
+}
+
+DbResult<std::vector<std::uint64_t>> SqliteEngine::apply_data_change_sets(const ConnectionHandle& h,
+                                                                         const std::string&,
+                                                                         const std::vector<DataChangeSet>& sets) {
   auto pool = sqlite_pool_for_session(h.session_id);
   if (!pool) return db_fail(std::move(pool).error());
   auto lease = (*pool)->acquire();
@@ -159,27 +164,33 @@ DbResult<std::uint64_t> SqliteEngine::apply_data_changes(const ConnectionHandle&
   sqlite::DatabaseHandle& db = **lease;
   if (auto b = db.exec("BEGIN"); !b) return db_fail(DbError::query(b.error()));
 
-  auto fail = [&](std::string text) -> DbResult<std::uint64_t> {
+  auto fail = [&](std::string text) -> DbResult<std::vector<std::uint64_t>> {
     if (db.in_transaction()) (void)db.exec("ROLLBACK");
     return db_fail(DbError::query(std::move(text)));
   };
 
-  std::uint64_t total = 0;
+  std::vector<std::uint64_t> counts;
+  counts.reserve(sets.size());
   {
     // The cached statements are finalised before the commit.
     StatementCache cache(db);
-    const std::string quoted_table = quote(table);
-    for (std::size_t i = 0; i < changes.size();) {
-      const std::size_t run = grid_insert_run(changes, i, SIZE_MAX, SIZE_MAX);
-      auto n = run > 1 ? insert_run(db, cache, quoted_table, changes, i, run)
-                       : apply_one(db, cache, quoted_table, changes[i], i + 1);
-      if (!n) return fail(std::move(n).error());
-      total += *n;
-      i += run;
+    for (const DataChangeSet& set : sets) {
+      const std::string quoted_table = quote(set.table);
+      const auto& changes = set.changes;
+      std::uint64_t total = 0;
+      for (std::size_t i = 0; i < changes.size();) {
+        const std::size_t run = grid_insert_run(changes, i, SIZE_MAX, SIZE_MAX);
+        auto n = run > 1 ? insert_run(db, cache, quoted_table, changes, i, run)
+                         : apply_one(db, cache, quoted_table, changes[i], i + 1);
+        if (!n) return fail(std::move(n).error());
+        total += *n;
+        i += run;
+      }
+      counts.push_back(total);
     }
   }
   if (auto c = db.exec("COMMIT"); !c) return fail(c.error());
-  return total;
+  return counts;
 }
 
 }  // namespace dv::db

@@ -160,7 +160,7 @@ TEST_F(TableTools, CopiesBetweenEnginesWithCompositeAndForeignKeys) {
   exec(src, "DROP DATABASE `" + db + "`");
 }
 
-TEST_F(TableTools, FindReplaceOnMariadbDryThenWriting) {
+TEST_F(TableTools, FindReplaceOnMariadbDryThenWritingAndAFailedWriteUndone) {
   DV_PROFILE(maria, EngineKind::Mysql, "DV_MARIADB");
   const std::string db = "dv_tt_fr_" + tag_;
   const auto h = mariadb(db, maria);
@@ -215,10 +215,28 @@ TEST_F(TableTools, FindReplaceOnMariadbDryThenWriting) {
   EXPECT_EQ(keyless->tables[1].applied, 2u);
   EXPECT_EQ(rows(h, "SELECT COUNT(*) FROM loose WHERE s = 'kedi'", db), "2\n");
 
+  // Strict mode refuses the second table's text: both tables stay as they were.
+  auto too_long = search(h, db, {"a", "b"}, "kuş", "çok uzun kuş", false);
+  auto failed = find_replace(m_, f, too_long);
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().find("Data too long"), std::string::npos) << failed.error();
+  EXPECT_EQ(failed.error().find("Geri alınamayan"), std::string::npos) << failed.error();
+  EXPECT_EQ(rows(h, "SELECT s, t FROM a ORDER BY id", db), "kedi|iki kuş\nköpek|NULL\nkedi|kuş\n");
+  EXPECT_EQ(rows(h, "SELECT s FROM b ORDER BY id", db), "kuş\nkuş\n");
+
+  // MyISAM keeps what it wrote before the failure, and the text says so.
+  auto kept = search(h, db, {"m", "b"}, "kuş", "çok uzun kuş", false);
+  exec(h, "UPDATE m SET s = 'kuş' WHERE id < 3", db);
+  failed = find_replace(m_, f, kept);
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().find("Data too long"), std::string::npos) << failed.error();
+  EXPECT_NE(failed.error().find("\nGeri alınamayan yazılar: m (2 satır)"), std::string::npos) << failed.error();
+  EXPECT_EQ(rows(h, "SELECT s FROM m ORDER BY id", db), "çok uzun kuş\nçok uzun kuş\nx\n");
+  EXPECT_EQ(rows(h, "SELECT s FROM b ORDER BY id", db), "kuş\nkuş\n");
   exec(h, "DROP DATABASE `" + db + "`");
 }
 
-TEST_F(TableTools, FindReplaceOnPostgresqlSetsAColumnNamedTwiceOnce) {
+TEST_F(TableTools, FindReplaceOnPostgresqlUndoesEveryTableWhenOneFails) {
   DV_PROFILE(pg, EngineKind::Postgres, "DV_POSTGRES");
   const auto h = open(pg);
   const std::string a = "dv_tt_fr_a_" + tag_, b = "dv_tt_fr_b_" + tag_;
@@ -236,6 +254,13 @@ TEST_F(TableTools, FindReplaceOnPostgresqlSetsAColumnNamedTwiceOnce) {
   EXPECT_EQ(r->total_matches, 3u);
   EXPECT_EQ(r->total_applied, 1u);
   EXPECT_EQ(rows(h, "SELECT s, t FROM " + a + " ORDER BY id"), "kuş|kuş\nx|NULL\n");
+  ASSERT_TRUE(find_replace(m_, f, search(h, *pg.database, {b}, "kedi", "kuş", false)));
+  // The second table refuses the longer text: the first is undone too.
+  auto failed = find_replace(m_, f, search(h, *pg.database, {a, b}, "kuş", "pek uzun kuş", false));
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().find("value too long"), std::string::npos) << failed.error();
+  EXPECT_EQ(rows(h, "SELECT s, t FROM " + a + " ORDER BY id"), "kuş|kuş\nx|NULL\n");
+  EXPECT_EQ(rows(h, "SELECT s FROM " + b + " ORDER BY k2"), "kuş\nkuş\n");
   exec(h, "DROP TABLE " + a + ", " + b);
 }
 

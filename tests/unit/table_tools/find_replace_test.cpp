@@ -58,12 +58,12 @@ TEST_F(FindReplaceSqlite, ADryRunReportsWhatWritingThenChanges) {
   EXPECT_EQ(text(dry), R"({"tables":[{"table":"notes","matches":)" + matches +
                            R"(,"applied":0,"scanLimited":false,"error":null}],"totalMatches":5,"totalApplied":0})");
   EXPECT_EQ(rows("SELECT title, body FROM notes ORDER BY id"), before);
-  EXPECT_TRUE(engine_->batches.empty());
+  EXPECT_TRUE(engine_->change_sets.empty());
 
   auto wrote = find_replace(m_, ServerFlavour::Sqlite, request({"notes"}, false));
   EXPECT_EQ(text(wrote), R"({"tables":[{"table":"notes","matches":)" + matches +
                              R"(,"applied":3,"scanLimited":false,"error":null}],"totalMatches":5,"totalApplied":3})");
-  EXPECT_EQ(engine_->batches, (std::vector<std::size_t>{3}));
+  EXPECT_EQ(engine_->change_sets, (std::vector<std::vector<std::size_t>>{{3}}));
   EXPECT_EQ(rows("SELECT title, body FROM notes ORDER BY id"),
             "kuş ve kuş|bir kuş|\nköpek|?|\nkuş|?|\nkuşler|kuş|\n");
 }
@@ -120,6 +120,19 @@ TEST_F(FindReplaceSqlite, AKeylessTableStopsAtItsFirstEditAndTheNextTableGoesOn)
   ASSERT_TRUE(dry);
   EXPECT_EQ(dry->tables[0].matches.size(), 2u);
   EXPECT_FALSE(dry->tables[0].error);
+}
+
+TEST_F(FindReplaceSqlite, AFailingWriteLeavesEveryTableAsItWas) {
+  exec(h_, "CREATE TABLE tight (id INTEGER PRIMARY KEY, s TEXT CHECK (length(s) < 6))");
+  exec(h_, "INSERT INTO tight VALUES (1, 'kedi')");
+  auto r = request({"notes", "tight"}, false);
+  r.replace = "kocaman";
+  auto done = find_replace(m_, ServerFlavour::Sqlite, r);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().rfind("Sorgu çalıştırılamadı: CHECK constraint failed", 0), 0u) << done.error();
+  EXPECT_EQ(engine_->change_sets, (std::vector<std::vector<std::size_t>>{{3, 1}}));
+  EXPECT_EQ(rows("SELECT title FROM notes WHERE id = 1"), "Kedi ve kedi|\n");
+  EXPECT_EQ(rows("SELECT s FROM tight"), "kedi|\n");
 }
 
 TEST_F(FindReplaceSqlite, TablesFailOnTheirOwnAndTheRequestOnItsSearch) {
