@@ -297,13 +297,15 @@ TEST_F(MariadbTableData, RowsOfManyInsertsTravelTogetherAsAlone) {
   }
 
   // A table that keeps what a statement wrote before it failed gets the
-  // rows one by one: those before the refused one stay, as they always did.
+  // rows one by one: those before the refused one stay, as they always did,
+  // and the text says so.
   std::vector<DataChange> plain = named_rows("name", 1, 5);
   plain[2].values[1].value = std::string("too long");
   auto refused = engine_.apply_data_changes(h_, db_, "plain", plain);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(),
-            "Sorgu çalıştırılamadı: 1406 (22001): Data too long for column 'name' at row 1");
+            "Sorgu çalıştırılamadı: 1406 (22001): Data too long for column 'name' at row 1\n"
+            "Geri alınamayan yazılar: plain (2 satır)");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM plain"), 2);
 }
 
