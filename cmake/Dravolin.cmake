@@ -180,7 +180,9 @@ function(dv_test name)
   # discovered tests by a file read after its own. A fresh checkout's ctest
   # has no timings yet and starts the highest COST first: the programs
   # allowed longest (a soak of several minutes) then do not end a run alone.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+  # Listing a sanitizer build's tests can take more than the default five
+  # seconds on a busy machine, and a timed-out listing fails the whole run.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
   set(properties "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
   file(WRITE "${properties}"
     "foreach(t IN LISTS ${name}_TESTS)\n"
