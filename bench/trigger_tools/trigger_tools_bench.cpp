@@ -15,26 +15,22 @@
 //
 // Connection values come from the environment (DV_MARIADB_HOST, _PORT,
 // _USER, _PASSWORD), as scripts/test-servers writes them.
-#include <condition_variable>
 #include <cstdio>
 #include <fstream>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "commands/trigger_tools/trigger_explorer_commands.h"
-#include "db/connection_handle.h"
 #include "db/manager/manager.h"
-#include "platform/shell/invoke.h"
 #include "schema_core/trigger_recipes/text_analysis.h"
-#include "support/bench_env.h"
-#include "support/run_query_report.h"
+#include "support/invoke_command.h"
 
 namespace {
 
 namespace recipes = dv::trigger_recipes;
 using Json = nlohmann::ordered_json;
+using dv::bench::BenchApp;
+using dv::bench::invoke;
 
 constexpr const char* kDatabase = "dv_bench_triggers";
 constexpr int kTables = 100;
@@ -47,41 +43,6 @@ std::string trigger(int i) { return "trg_" + std::to_string(i); }
 std::string create_text(int i) {
   return "CREATE TRIGGER " + trigger(i) + " AFTER INSERT ON " + table(i) + " FOR EACH ROW INSERT INTO " +
          table(i + 1) + " (id, n) SELECT NEW.id, COUNT(*) FROM " + table(i + 2) + " WHERE n = NEW.n";
-}
-
-class BenchApp final : public dv::shell::AppHandle {
- public:
-  explicit BenchApp(std::shared_ptr<dv::db::DbManager> m) { state_.manage(std::move(m)); }
-  void emit(std::string_view, const Json&) override {}
-  const dv::shell::ManagedState& state() const override { return state_; }
-
- private:
-  dv::shell::ManagedState state_;
-};
-
-// One command as the page sends it: its reply body, or none (said on stderr).
-std::optional<std::string> invoke(BenchApp& app, void (*handler)(dv::shell::InvokeRequest&&), const char* name,
-                                  Json args) {
-  std::mutex mutex;
-  std::condition_variable cv;
-  std::optional<std::pair<bool, std::string>> reply;
-  dv::shell::InvokeRequest req;
-  req.name = name;
-  req.args = std::move(args);
-  req.app = &app;
-  req.reply = dv::shell::Reply([&](bool ok, std::string body) {
-    std::lock_guard lock(mutex);
-    reply.emplace(ok, std::move(body));
-    cv.notify_all();
-  });
-  handler(std::move(req));
-  std::unique_lock lock(mutex);
-  cv.wait(lock, [&] { return reply.has_value(); });
-  if (!reply->first) {
-    std::fprintf(stderr, "%s: %s\n", name, reply->second.c_str());
-    return std::nullopt;
-  }
-  return std::move(reply->second);
 }
 
 bool setup(dv::db::DbManager& m, const dv::db::ConnectionHandle& h, const std::string& dir) {
@@ -151,17 +112,12 @@ int chain(const char* file) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "--chain" && argc > 2) return chain(argv[2]);
-  auto p = dv::bench::server_profile(dv::profiles::EngineKind::Mysql, "DV_MARIADB");
-  p.ssl = dv::profiles::SslConfig{};  // mode disabled: the client reads plain too
-  auto m = std::make_shared<dv::db::DbManager>();
-  auto h = dv::bench::connect_or_say(*m, p);
-  if (!h) return 1;
-  BenchApp app(m);
-  const Json handle = Json::parse(dv::db::write_connection_handle(*h));
-  if (mode == "--setup" && argc > 2) return setup(*m, *h, argv[2]) ? 0 : 1;
-  if (mode == "--cycle") return cycle(app, handle);
-  if (mode == "--create") return create_all(*m, *h);
-  if (mode == "--list") return list(app, handle);
+  auto s = dv::bench::connect_mariadb_session();
+  if (!s) return 1;
+  if (mode == "--setup" && argc > 2) return setup(*s->manager, s->handle, argv[2]) ? 0 : 1;
+  if (mode == "--cycle") return cycle(s->app, s->handle_json);
+  if (mode == "--create") return create_all(*s->manager, s->handle);
+  if (mode == "--list") return list(s->app, s->handle_json);
   std::fprintf(stderr, "usage: %s --setup DIR | --cycle | --create | --list | --chain FILE\n", argv[0]);
   return 2;
 }

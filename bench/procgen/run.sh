@@ -1,0 +1,29 @@
+#!/bin/bash
+# preview_crud_procedures_with_options of a 300-column table (every option
+# set) and preview_cursor_procedure of a 200-variable request, ROUNDS
+# (default 20) times each in one process, against the mariadb client having
+# the server parse the same CREATE PROCEDURE texts (PREPARE, nothing
+# created) as often; one run each (RUNS to change). Prints both wall times,
+# their ratio and both peak memories. Needs scripts/test-servers start mariadb.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+set -a; . "$root/build/test-servers.env"; set +a
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT INT TERM
+
+source "$root/bench/build_bench.sh"
+bench_build dv_bench_procgen
+bin="$build/bench/procgen/dv_bench_procgen"
+rounds=${ROUNDS:-20}
+"$bin" --setup "$work" "$rounds"
+
+client=(mariadb --no-defaults -h "$DV_MARIADB_HOST" -P "$DV_MARIADB_PORT" -u "$DV_MARIADB_USER"
+        "-p$DV_MARIADB_PASSWORD" --skip-ssl --batch)
+
+source "$root/bench/pair_runs.sh"
+export RUNS=${RUNS:-1}
+for pair in crud:preview_crud_procedures_with_options cursor:preview_cursor_procedure; do
+  OURS=("$bin" "--${pair%%:*}" "$rounds")
+  THEIRS=(sh -c 'exec "$@" < "$0"' "$work/${pair%%:*}.sql" "${client[@]}")
+  pair_runs "${pair##*:} x $rounds" "mariadb PREPARE of its procedures x $rounds" "client"
+done
