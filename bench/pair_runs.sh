@@ -2,6 +2,7 @@
 # peer's command in THEIRS in turn, RUNS times (default 5), and prints both
 # median wall times, both median peak memories and the ratio ours / theirs.
 # Usage: OURS=(...); THEIRS=(...); pair_runs "our label" "their label" "their short name"
+# single_run "label" times OURS once alone (its wall time and peak memory).
 
 measure() {  # prints "<wall seconds> <peak KiB>"
   local out wall peak
@@ -9,6 +10,13 @@ measure() {  # prints "<wall seconds> <peak KiB>"
   wall=$(echo "$out" | awk -F': ' '/Elapsed \(wall clock\)/ {n=split($2,a,":"); s=0; for(i=1;i<=n;i++) s=s*60+a[i]; print s}')
   peak=$(echo "$out" | awk -F': ' '/Maximum resident set size/ {print $2}')
   echo "$wall $peak"
+}
+
+# One run of OURS alone: "LABEL: <wall>s, peak <KiB> KiB".
+single_run() {
+  local r
+  r=$(measure "${OURS[@]}")
+  echo "$1: ${r% *}s, peak ${r#* } KiB"
 }
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }

@@ -34,9 +34,7 @@ pair_runs "sha256_file" "sha256sum" "sha256sum"
 rm -f "$out/dump.sql"
 for gib in 1 4; do
   OURS=("$bin" stream gzip $((gib << 30)) "$out/stream.sql.gz")
-  THEIRS=(true)
-  RUNS=1 pair_runs "gzip writer on $gib GiB" "(nothing)" "nothing" > "$out/rss.txt"
-  head -1 "$out/rss.txt"
+  single_run "gzip writer on $gib GiB"
   rm -f "$out/stream.sql.gz"
 done
 

@@ -45,9 +45,7 @@ for kind in key nokey; do
   for n in "$rows" $((rows * 4)); do
     fill "dv_bench_m1_$kind$n" "$n" "$kind" 1
     OURS=("$bin" dump "dv_bench_m1_$kind$n" "$out/mem" zstd 1)
-    THEIRS=(true)
-    RUNS=1 pair_runs "client dump of $n rows ($kind)" "(nothing)" "nothing" > "$out/rss.txt"
-    head -1 "$out/rss.txt"
+    single_run "client dump of $n rows ($kind)"
     rm -rf "$out/mem"
     "${sql[@]}" -e "DROP DATABASE dv_bench_m1_$kind$n"
   done

@@ -31,6 +31,5 @@ pair_runs "preview of 1,000 rows" "cat > /dev/null" "cat"
 
 for f in "$small" "$big"; do
   OURS=("$bin" inspect "$f")
-  THEIRS=(true)
-  RUNS=1 pair_runs "inspect, $(($(stat -c %s "$f") / 1048576)) MiB" "(nothing)" "nothing" | sed -n 1p
+  single_run "inspect, $(($(stat -c %s "$f") / 1048576)) MiB"
 done

@@ -57,9 +57,7 @@ done
 for n in "$rows" $((rows * 4)); do
   fill "dv_bench_cli_$n" "$n" key 1
   read -r -a OURS <<< "$(backup "dv_bench_cli_$n" "$out/mem")"
-  THEIRS=(true)
-  RUNS=1 pair_runs "dravolin-backup of $n rows" "(nothing)" "nothing" > "$out/rss.txt"
-  head -1 "$out/rss.txt"
+  single_run "dravolin-backup of $n rows"
   rm -rf "$out/mem"
   "${sql[@]}" -e "DROP DATABASE dv_bench_cli_$n"
 done

@@ -55,11 +55,10 @@ rm -f "$out"/*
 for m in ${ROW_MILLIONS:-1 4}; do
   fill "dv_bench_pack_$m" $((m * 1000000))
   OURS=("$bin" pack "dv_bench_pack_$m" "$out/rss.dbpack")
-  THEIRS=(true)
-  RUNS=1 pair_runs "full backup, $m M rows a table" "(nothing)" "nothing" | head -1
+  single_run "full backup, $m M rows a table"
   OURS=("$bin" restore "$out/rss.dbpack")
-  RUNS=1 pair_runs "restore, $m M rows a table" "(nothing)" "nothing" | head -1
+  single_run "restore, $m M rows a table"
   OURS=("$bin" inspect "$out/rss.dbpack")
-  RUNS=1 pair_runs "inspection, $m M rows a table" "(nothing)" "nothing" | head -1
+  single_run "inspection, $m M rows a table"
   rm -f "$out/rss.dbpack"
 done
