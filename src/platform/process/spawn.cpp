@@ -1,8 +1,10 @@
 #include "platform/process/spawn.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,11 +27,7 @@ void close_quietly(int& fd) {
   fd = -1;
 }
 
-Expected<ExitStatus> wait_for(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return dv::unexpected(std::string(std::strerror(errno)));
-  }
+ExitStatus decode(int status) {
   ExitStatus out;
   if (WIFEXITED(status)) {
     out.code = WEXITSTATUS(status);
@@ -37,6 +35,14 @@ Expected<ExitStatus> wait_for(pid_t pid) {
     out.signal = WTERMSIG(status);
   }
   return out;
+}
+
+Expected<ExitStatus> reap(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return dv::unexpected(std::string(std::strerror(errno)));
+  }
+  return decode(status);
 }
 
 // Spawn attributes and file actions, destroyed on every path.
@@ -57,7 +63,8 @@ struct SpawnSetup {
 
 }  // namespace
 
-Child::Child(Child&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {
+Child::Child(Child&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), group_(other.group_), kill_on_drop_(other.kill_on_drop_) {
   for (int i = 0; i < 3; ++i) fds_[i] = std::exchange(other.fds_[i], -1);
 }
 
@@ -65,6 +72,8 @@ Child& Child::operator=(Child&& other) noexcept {
   if (this != &other) {
     release();
     pid_ = std::exchange(other.pid_, -1);
+    group_ = other.group_;
+    kill_on_drop_ = other.kill_on_drop_;
     for (int i = 0; i < 3; ++i) fds_[i] = std::exchange(other.fds_[i], -1);
   }
   return *this;
@@ -77,7 +86,8 @@ void Child::close_fd(int stream) { close_quietly(fds_[stream]); }
 void Child::release() {
   for (int i = 0; i < 3; ++i) close_fd(i);
   if (pid_ > 0) {
-    std::thread([pid = pid_] { (void)wait_for(pid); }).detach();
+    if (kill_on_drop_) (void)kill();
+    std::thread([pid = pid_] { (void)reap(pid); }).detach();
     pid_ = -1;
   }
 }
@@ -85,9 +95,35 @@ void Child::release() {
 Expected<ExitStatus> Child::wait() {
   if (pid_ <= 0) return dv::unexpected(std::string("no child to wait for"));
   close_stdin();
-  auto status = wait_for(pid_);
+  auto status = reap(pid_);
   pid_ = -1;
   return status;
+}
+
+Expected<std::optional<ExitStatus>> Child::wait_for(std::chrono::milliseconds most) {
+  if (pid_ <= 0) return dv::unexpected(std::string("no child to wait for"));
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+  if (fd < 0) return dv::unexpected(std::string(std::strerror(errno)));
+  pollfd p{fd, POLLIN, 0};
+  int rc;
+  while ((rc = ::poll(&p, 1, static_cast<int>(most.count()))) < 0 && errno == EINTR) {
+  }
+  const int poll_err = errno;
+  ::close(fd);
+  if (rc < 0) return dv::unexpected(std::string(std::strerror(poll_err)));
+  if (rc == 0) return std::optional<ExitStatus>();
+  auto status = reap(pid_);
+  if (!status) return dv::unexpected(std::move(status).error());
+  pid_ = -1;
+  return std::optional<ExitStatus>(*status);
+}
+
+Expected<void> Child::kill() {
+  if (pid_ <= 0) return dv::unexpected(std::string("no child to kill"));
+  // A group whose members are all gone is no failure: there is nothing left to end.
+  if (::kill(group_ ? -pid_ : pid_, SIGKILL) != 0 && errno != ESRCH)
+    return dv::unexpected(std::string(std::strerror(errno)));
+  return {};
 }
 
 Expected<Child> spawn(const SpawnOptions& options) {
@@ -126,7 +162,12 @@ Expected<Child> spawn(const SpawnOptions& options) {
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigmask(&setup.attr, &none);
   posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (options.own_group) {
+    posix_spawnattr_setpgroup(&setup.attr, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&setup.attr, flags);
 
   std::vector<char*> args;
   args.reserve(options.argv.size() + 1);
@@ -144,6 +185,8 @@ Expected<Child> spawn(const SpawnOptions& options) {
   close_theirs();
   if (rc != 0) return dv::unexpected(failure(program, rc));
   child.pid_ = pid;
+  child.group_ = options.own_group;
+  child.kill_on_drop_ = options.kill_on_drop;
   return child;
 }
 

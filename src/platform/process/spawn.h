@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,6 +29,12 @@ struct SpawnOptions {
   Stdio in = Stdio::inherit;
   Stdio out = Stdio::inherit;
   Stdio err = Stdio::inherit;
+  // The child leads a process group of its own, so that a kill reaches the
+  // programs it starts as well.
+  bool own_group = false;
+  // Dropping the Child while it runs sends SIGKILL (to its group with
+  // own_group): a caller that gives up on it leaves nothing running.
+  bool kill_on_drop = false;
 };
 
 struct ExitStatus {
@@ -57,12 +64,18 @@ class Child {
 
   // Blocks until the child ends (closes our end of its stdin first).
   Expected<ExitStatus> wait();
+  // Waits at most MOST for the child's end; nothing when it still runs.
+  Expected<std::optional<ExitStatus>> wait_for(std::chrono::milliseconds most);
+  // SIGKILL to the child (its group with own_group); it is still to be waited for.
+  Expected<void> kill();
 
  private:
   friend Expected<Child> spawn(const SpawnOptions& options);
   void release();
   pid_t pid_ = -1;
   int fds_[3] = {-1, -1, -1};
+  bool group_ = false;
+  bool kill_on_drop_ = false;
 };
 
 Expected<Child> spawn(const SpawnOptions& options);

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <set>
 #include <sstream>
 #include <string>
@@ -103,6 +104,77 @@ TEST(Spawn, NullStreamsAndWaitedChild) {
   auto status = child->wait();
   ASSERT_TRUE(status);
   EXPECT_NE(status->code, 0);  // read found the end of /dev/null
+}
+
+// The pid a child printed on its first line of standard output.
+pid_t first_line_pid(int fd) {
+  std::string line;
+  char c;
+  while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
+  return static_cast<pid_t>(std::stoi(line));
+}
+
+// Whether PID is gone (reaped, by us or by whoever inherited it) within
+// two seconds when it should be, else within a fifth of one.
+bool gone_soon(pid_t pid, bool expected) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(expected ? 2000 : 200);
+  while (std::chrono::steady_clock::now() < until) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+    ::usleep(10000);
+  }
+  return false;
+}
+
+TEST(Spawn, DroppedChildTakesItsGroupAlong) {
+  struct Case {
+    const char* what;
+    bool own_group;
+    bool kill_on_drop;
+    bool child_gone;
+    bool grandchild_gone;
+  } cases[] = {
+      {"group killed", true, true, true, true},
+      {"only the child killed", false, true, true, false},
+      {"left running", true, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SpawnOptions o{{"sh", "-c", "sleep 30 & echo $!; wait"}};
+    o.out = dv::process::Stdio::pipe;
+    o.own_group = c.own_group;
+    o.kill_on_drop = c.kill_on_drop;
+    pid_t child_pid = -1, grandchild = -1;
+    {
+      auto child = dv::process::spawn(o);
+      ASSERT_TRUE(child) << child.error();
+      child_pid = child->pid();
+      grandchild = first_line_pid(child->stdout_fd());
+      if (c.own_group) {
+        EXPECT_EQ(::getpgid(child_pid), child_pid) << c.what;
+      }
+    }
+    EXPECT_EQ(gone_soon(child_pid, c.child_gone), c.child_gone) << c.what;
+    EXPECT_EQ(gone_soon(grandchild, c.grandchild_gone), c.grandchild_gone) << c.what;
+    ::kill(grandchild, SIGKILL);
+    ::kill(child_pid, SIGKILL);
+  }
+}
+
+TEST(Spawn, TimedWaitAndKill) {
+  SpawnOptions o{{"sleep", "30"}};
+  o.own_group = true;
+  auto child = dv::process::spawn(o);
+  ASSERT_TRUE(child) << child.error();
+  const auto start = std::chrono::steady_clock::now();
+  auto running = child->wait_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(running) << running.error();
+  EXPECT_FALSE(running->has_value());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(45));
+  ASSERT_TRUE(child->kill());
+  auto ended = child->wait_for(std::chrono::seconds(5));
+  ASSERT_TRUE(ended) << ended.error();
+  ASSERT_TRUE(ended->has_value());
+  EXPECT_EQ((*ended)->signal, SIGKILL);
+  EXPECT_FALSE(child->wait_for(std::chrono::milliseconds(1)));  // already reaped
 }
 
 }  // namespace
