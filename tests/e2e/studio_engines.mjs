@@ -18,6 +18,7 @@ import {
   gridText,
   isqlFb,
   openTable,
+  openTool,
   programArgs,
   runSql,
   screenshot,
@@ -117,6 +118,19 @@ async function mssqlWorks(page) {
     assert.equal(after[at + 1], "COMMIT TRANSACTION");
     assert.deepEqual(await gridText(page, panel), [["1", "Ayşe"], ["2", "Çağrı"]]);
     await screenshot(page, "mssql-peer-table");
+
+    // "Yedekler" offers a SQL Server session the SQL Server strategies only;
+    // the native backup asks for the server's folder before anything runs.
+    const backup = await openTool(page, "backup");
+    const strategies = await page.$$eval(`${backup} #backup-strategy option`, (o) => o.map((e) => e.value));
+    assert.deepEqual(strategies, ["s1MssqlScript", "s2MssqlBak", "s3MssqlBacpac"]);
+    await page.selectOption(`${backup} #backup-strategy`, "s2MssqlBak");
+    assert.equal(await page.inputValue(`${backup} #backup-compression`), "none");
+    await page.locator(`${backup} #backup-database option[value="satis"]`).waitFor({ state: "attached" });
+    await page.fill(`${backup} #backup-target`, "/tmp");
+    await page.click(`${backup} #backup-analyze`);
+    await page.locator(`${backup} #backup-error:not(:empty)`).waitFor();
+    assert.match(await page.textContent(`${backup} #backup-error`), /henüz kullanılamıyor|SQL Server yedek dizini belirtilmelidir\./);
     await disconnect(page);
   } finally {
     peer.stop();

@@ -31,6 +31,7 @@ import {
   saveProfile,
   screenshot,
   serverValue,
+  sshServer,
   startStudioPage,
   unexpectedProblems,
 } from "./support/studio.mjs";
@@ -39,13 +40,7 @@ const [binary] = programArgs("<dravolin>");
 
 const my = mariadbServer();
 const pg = postgresServer();
-const ssh = {
-  host: requireServer("DV_SSH_HOST"),
-  port: serverValue("DV_SSH_PORT"),
-  user: serverValue("DV_SSH_USER"),
-  password: serverValue("DV_SSH_PASSWORD"),
-  knownHosts: serverValue("DV_SSH_KNOWN_HOSTS"),
-};
+const ssh = sshServer();
 const socks = {
   host: requireServer("DV_DANTE_HOST"),
   port: serverValue("DV_DANTE_AUTH_PORT"),

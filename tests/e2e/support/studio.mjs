@@ -156,6 +156,7 @@ export async function saveProfile(page, fields) {
   await page.click("#profile-new");
   await page.fill("#profile-name", fields.name);
   await page.selectOption("#profile-engine", fields.engine);
+  for (const [id, value] of Object.entries(fields.select ?? {})) await page.selectOption(id, value);
   for (const [id, value] of Object.entries(fields.values ?? {})) await page.fill(id, String(value));
   await page.click("#profile-save");
   await page.locator("#profile-form").waitFor({ state: "detached" });
@@ -294,6 +295,17 @@ export function mariadbServer() {
   };
 }
 
+// The SSH server with its password login and a known-hosts file holding its key.
+export function sshServer() {
+  return {
+    host: requireServer("DV_SSH_HOST"),
+    port: serverValue("DV_SSH_PORT"),
+    user: serverValue("DV_SSH_USER"),
+    password: serverValue("DV_SSH_PASSWORD"),
+    knownHosts: serverValue("DV_SSH_KNOWN_HOSTS"),
+  };
+}
+
 export function postgresServer() {
   return {
     host: requireServer("DV_POSTGRES_HOST"),
@@ -358,17 +370,26 @@ export async function applyEdits(page, panel) {
 }
 
 // A profile of a test server (host, port, user, password, database) saved in
-// the form and connected; user and password may be another account's.
-export async function connectServer(page, name, engine, server, { user = server.user, password = server.password } = {}) {
+// the form and connected; user and password may be another account's, and
+// select and values set more of the form (a route's block).
+export async function connectServer(
+  page,
+  name,
+  engine,
+  server,
+  { user = server.user, password = server.password, select = {}, values = {} } = {},
+) {
   const item = await saveProfile(page, {
     name,
     engine,
+    select,
     values: {
       "#profile-host": server.host,
       "#profile-port": server.port,
       "#profile-user": user,
       "#profile-password": password,
       "#profile-database": server.database,
+      ...values,
     },
   });
   await connect(page, item);

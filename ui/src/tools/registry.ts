@@ -45,7 +45,7 @@ export const TOOLS: Tool[] = [
   { id: "find-replace", title: "Bul ve değiştir", hint: "Tablolardaki metni önce önizler, onaydan sonra değiştirir", component: FindReplaceTool },
   { id: "fullbackup", title: "Tam yedek", hint: "Seçili veritabanlarını tek bir .dbpack paketine yedekler", component: FullBackupTool },
   { id: "restore", title: "Geri yükle", hint: "Bir .dbpack paketini inceler, hedef sunucuyla karşılaştırır ve geri yükler; bir .bak dosyasını sunucuda inceler", component: RestoreTool },
-  { id: "backup", title: "Yerel yedek", hint: "Bir MySQL/MariaDB veritabanını hedef klasöre yedekler", component: BackupTool },
+  { id: "backup", title: "Yedekler", hint: "Bir veritabanını seçilen stratejiyle hedef klasöre yedekler; dosyasını, boyutunu ve özetini gösterir", component: BackupTool },
   { id: "migration", title: "Karşılaştır ve taşı", hint: "Bir tasarımı veritabanıyla karşılaştırıp farkı uygular", component: MigrationTool },
   { id: "triggers", title: "Tetikleyiciler", hint: "Bir tablonun tetikleyicilerini, okuduklarını, yazdıklarını ve zincirini gösterir; DDL'i gösterip oluşturur ya da siler", component: TriggerTool },
   { id: "recipes", title: "Tetikleyici tarifleri", hint: "Hazır tariflerden tetikleyici üretir, uygulamadan önce gösterir ve sapmayı denetler", component: RecipeTool },
