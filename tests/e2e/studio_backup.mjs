@@ -146,8 +146,10 @@ try {
   await page.fill(`${tool} #backup-parallel`, "1");
   for (const [id, n] of [["keep", 1], ["keep-daily", 3], ["keep-weekly", 2], ["keep-monthly", 1]])
     await page.fill(`${tool} #backup-${id}`, String(n));
+  await page.locator(`${tool} #backup-stale`).waitFor();
   const first = await runBackup(page, tool);
   assert.equal(first.error, "");
+  assert.equal(await page.$(`${tool} #backup-stale`), null);
   const checks = await page.$$eval(`${tool} #backup-checks li`, (l) => l.map((e) => e.textContent));
   assert.ok(checks.some((c) => c.startsWith("Disk Alanı: ")), checks.join("\n"));
   assert.ok(checks.every((c) => !c.includes("Paralel")), "the findings are those of the options started");
