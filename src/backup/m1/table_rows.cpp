@@ -1,5 +1,6 @@
 #include "backup/m1/table_rows.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -33,7 +34,7 @@ void append_integer(std::string& out, I v) {
   out.append(buf, static_cast<std::size_t>(r.ptr - buf));
 }
 
-// The total of the count query: an integer, or a text of plain digits.
+// The first cell of a count: an integer, or a text of plain digits.
 std::uint64_t count_of(const dv::db::DbResult<dv::db::QueryResult>& r) {
   if (!r || r->rows.empty() || r->rows.front().empty()) return 0;
   const CellValue& c = r->rows.front().front();
@@ -231,7 +232,10 @@ dv::Expected<TableRowsResult> dump_mysql_table_rows(const TableDumpContext& ctx,
         fmt::format("Tablo '{}' birincil anahtar içermiyor — tek seferde okunuyor, tutarlılık garantisi yok.", table));
 
   const std::string qualified = quote_mysql_identifier(ctx.database) + "." + quote_mysql_identifier(table);
-  const std::uint64_t total = count_of(conn.run_query("SELECT COUNT(*) FROM " + qualified));
+  // The total only feeds the progress records: the server's estimate, since
+  // an exact COUNT(*) reads the whole table once more before the dump does.
+  const std::uint64_t estimate =
+      count_of(conn.run_query("SELECT TABLE_ROWS FROM information_schema.TABLES" + where));
   auto described = conn.run_query("SELECT COLUMN_NAME, DATA_TYPE, EXTRA FROM information_schema.COLUMNS" + where +
                                   " ORDER BY ORDINAL_POSITION");
   const std::vector<MysqlColumn> columns =
@@ -252,19 +256,21 @@ dv::Expected<TableRowsResult> dump_mysql_table_rows(const TableDumpContext& ctx,
   for (std::size_t i = 0; i < key_columns.size(); ++i)
     sql += (i ? ", " : " ORDER BY ") + quote_mysql_identifier(key_columns[i]);
 
-  LocalBackupProgress progress{ctx.job.id(), ctx.database, table, "", 0, total, 0, 0, 0, ctx.db_done, ctx.db_total};
+  LocalBackupProgress progress{ctx.job.id(), ctx.database, table, "", 0, estimate, 0, 0, 0,
+                               ctx.db_done, ctx.db_total};
   std::uint64_t reported = 0;
-  auto report = [&](std::uint64_t rows) {
+  auto report = [&](std::uint64_t rows, std::uint64_t total) {
     reported = rows;
     progress.step = fmt::format("{}/{} satır", rows, total);
     progress.rows_done = rows;
+    progress.rows_total = total;
     progress.bytes_done = bytes;
     progress.bytes_per_sec = m1_rate(bytes, ctx.start);
     progress.eta_secs = eta_of(bytes, rows, total, ctx.start);
     report_progress(ctx.sink, progress);
   };
   InsertWriter writer(std::move(prefix), out, bytes, ctx.chunk_size, [&](std::uint64_t rows) {
-    report(rows);
+    report(rows, std::max(estimate, rows));
     return !ctx.job.cancelled();
   });
   auto streamed = conn.stream_rows(sql, writer);
@@ -278,7 +284,8 @@ dv::Expected<TableRowsResult> dump_mysql_table_rows(const TableDumpContext& ctx,
   auto closed = writer.close();
   if (!closed) return dv::unexpected(std::move(closed).error());
   result.rows = writer.rows();
-  if (result.rows != reported) report(result.rows);
+  // The last record is exact: the rows read are the table's total.
+  if (result.rows != reported || progress.rows_total != result.rows) report(result.rows, result.rows);
   auto tail = out.write_text("UNLOCK TABLES;\n\n");
   if (!tail) return dv::unexpected(std::move(tail).error());
   return result;
