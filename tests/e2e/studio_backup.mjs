@@ -3,10 +3,11 @@
 // time that fails in its second batch (the fourth table's part file cannot
 // be written) and, run again, goes on after the two finished tables and says
 // so; the file restored by the mariadb client holds every row; a large
-// database's backup cancelled from the page; a backup by a path template
-// whose older file retention removes, its findings shown before it starts,
-// its file, size and digest checked and its folder revealed; the SSH dump
-// through the test SSH server, restored.
+// database's backup cancelled from the page; an SSH dump the analysis finds
+// unfit, started only once the question is answered yes; a backup by a path
+// template whose older file retention removes, its findings shown before it
+// starts, its file, size and digest checked and its folder revealed; the SSH
+// dump through the test SSH server, restored.
 //   node studio_backup.mjs <path to dravolin>
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -136,6 +137,29 @@ try {
   await page.locator(`${tool} #backup-error:not(:empty)`).waitFor({ timeout: 60000 });
   assert.match(await page.textContent(`${tool} #backup-error`), /[iİ]ptal edildi/);
   assert.equal(await page.$(`${tool} #backup-outcome`), null);
+
+  // The SSH dump on a session without SSH settings: the analysis finds the
+  // error, the page asks first, and the job ends with the dump's refusal.
+  await page.selectOption(`${tool} #backup-strategy`, "m2SshDump");
+  assert.equal(await page.textContent(`${tool} #backup-ssh`), "Bu oturumun profilinde SSH ayarı yok.");
+  const questions = [];
+  const answer = (yes) =>
+    page.once("dialog", (d) => {
+      questions.push(d.message());
+      void (yes ? d.accept() : d.dismiss());
+    });
+  answer(false);
+  await page.click(`${tool} #backup-start`);
+  await page.locator(`${tool} #backup-refused`).waitFor();
+  await page.locator(`${tool} #backup-start:enabled`).waitFor();
+  assert.equal(await page.$(`${tool} #backup-cancel`), null);
+  assert.equal(await page.textContent(`${tool} #backup-error`), "");
+  answer(true);
+  const refused = await runBackup(page, tool);
+  assert.deepEqual(questions, ["Analiz hata buldu. Yedek yine de başlatılsın mı?", "Analiz hata buldu. Yedek yine de başlatılsın mı?"]);
+  assert.equal(refused.error, "SSH yapılandırması bulunamadı");
+  await page.locator(`${tool} #backup-checks li.error`, { hasText: "SSH Yapılandırması Eksik" }).waitFor();
+  await page.selectOption(`${tool} #backup-strategy`, "m1ClientDump");
 
   // By a path template, keeping the last one: started without an analysis,
   // the page analyses the options first and shows the findings.
