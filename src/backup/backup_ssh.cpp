@@ -1,8 +1,6 @@
 #include "backup/backup_ssh.h"
 
 #include "backup/ssh_preflight.h"
-#include "core/text/unicode.h"
-#include "db/tunnels/known_hosts.h"
 
 namespace dv::backup {
 
@@ -10,37 +8,18 @@ namespace tunnels = dv::db::tunnels;
 
 namespace {
 
-std::string login_failure_text(const tunnels::SshLoginError& e, const dv::profiles::SshConfig& ssh) {
-  const bool by_key = ssh.auth_method == dv::profiles::SshAuthMethod::PublicKey;
-  switch (e.kind) {
-    case tunnels::SshFailure::Connect:
-    case tunnels::SshFailure::TimedOut:
-    case tunnels::SshFailure::HostKey:
-      return "SSH bağlantı hatası: " + e.text;
-    case tunnels::SshFailure::NotConfigured:
-      return by_key ? "SSH özel anahtar yolu yapılandırılmamış." : "SSH parolası yapılandırılmamış.";
-    case tunnels::SshFailure::RequestFailed:
-      return (by_key ? "SSH anahtar doğrulaması başarısız: " : "SSH şifre doğrulama hatası: ") + e.text;
-    case tunnels::SshFailure::Refused:
-      return by_key ? "SSH özel anahtarı reddedildi." : "SSH kullanıcı adı/parolası reddedildi.";
-    case tunnels::SshFailure::KeyUnreadable:
-      return "SSH anahtarı okunamadı (" + ssh.key_path.value_or("") + "): " + e.text;
-  }
-  return e.text;
-}
+constexpr tunnels::BackupSshWords kDumpWords{"SSH bağlantı hatası: ",
+                                             "SSH şifre doğrulama hatası: ",
+                                             "SSH anahtar doğrulaması başarısız: ",
+                                             "SSH kullanıcı adı/parolası reddedildi.",
+                                             "SSH özel anahtarı reddedildi.",
+                                             "SSH anahtarı okunamadı "};
 
 }  // namespace
 
 dv::Expected<std::shared_ptr<tunnels::SshClient>> connect_backup_ssh(const dv::profiles::SshConfig& ssh) {
-  const std::string host(dv::text::trim_white_space(ssh.host));
-  const std::string user(dv::text::trim_white_space(ssh.user));
-  const std::uint16_t port = ssh.port;
-  auto session = tunnels::connect_ssh(host, port, std::nullopt, [&host, port](ssh_key key) {
-    return tunnels::check_backup_host_key(host, port, key);
-  });
-  if (!session) return dv::unexpected(login_failure_text(session.error(), ssh));
-  auto login = tunnels::login_ssh(session->get(), ssh, user, std::nullopt);
-  if (!login) return dv::unexpected(login_failure_text(login.error(), ssh));
+  auto session = tunnels::open_backup_ssh(ssh);
+  if (!session) return dv::unexpected(tunnels::describe_backup_ssh_failure(session.error(), ssh, kDumpWords));
   return std::make_shared<tunnels::SshClient>(std::move(*session), std::nullopt);
 }
 

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,6 +79,20 @@ struct SshExecState {
   }
 };
 
+// An SFTP session: the owner alone touches `sftp`; a job's caller and the
+// owner share the job under `mutex`.
+struct SshSftpState {
+  sftp_session sftp = nullptr;
+  std::mutex mutex;
+  std::condition_variable changed;
+};
+
+struct SshSftpJob {
+  std::function<void(sftp_session)> fn;  // empty for the opening
+  bool done = false;
+  std::optional<SshSftpFailure> failure;
+};
+
 SshDownCounts ssh_down_counts() { return {down_bytes, down_handovers}; }
 
 std::size_t running_ssh_sessions() {
@@ -115,10 +130,13 @@ class SshRelay : public std::enable_shared_from_this<SshRelay> {
 
 class SshOwner : public std::enable_shared_from_this<SshOwner> {
  public:
-  enum class Msg { Open, Up, UpEof, DownDone, Close, Exec, ExecClose };
+  enum class Msg { Open, Up, UpEof, DownDone, Close, Exec, ExecClose, SftpOpen, SftpRun, SftpClose };
 
   SshOwner(SshSessionPtr session, std::optional<SshKeepAlive> keepalive)
-      : session_(std::move(session)), keepalive_(keepalive), wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+      : session_(std::move(session)),
+        keepalive_(keepalive),
+        wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+        socket_(ssh_get_fd(session_.get())) {}
   ~SshOwner() {
     if (wake_ >= 0) close(wake_);
   }
@@ -129,7 +147,7 @@ class SshOwner : public std::enable_shared_from_this<SshOwner> {
     {
       std::lock_guard lock(mutex_);
       if (ended_) return;
-      inbox_.push_back({m, std::move(r), n, nullptr});
+      inbox_.push_back({m, std::move(r), n, nullptr, nullptr, nullptr});
     }
     wake();
   }
@@ -138,10 +156,26 @@ class SshOwner : public std::enable_shared_from_this<SshOwner> {
     {
       std::lock_guard lock(mutex_);
       if (ended_) return false;
-      inbox_.push_back({m, nullptr, 0, std::move(e)});
+      inbox_.push_back({m, nullptr, 0, std::move(e), nullptr, nullptr});
     }
     wake();
     return true;
+  }
+  // False once the loop has ended.
+  bool send(Msg m, std::shared_ptr<SshSftpState> s, std::shared_ptr<SshSftpJob> j) {
+    {
+      std::lock_guard lock(mutex_);
+      if (ended_) return false;
+      inbox_.push_back({m, nullptr, 0, nullptr, std::move(s), std::move(j)});
+    }
+    wake();
+    return true;
+  }
+  // Breaks off whatever the owner waits for in a blocking SFTP call: the
+  // connection is shut, so libssh's read fails and the session ends.
+  void interrupt() {
+    std::lock_guard lock(mutex_);
+    if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
   }
   // A command's caller changed what the owner serves (input, room for output).
   void wake() {
@@ -169,6 +203,8 @@ class SshOwner : public std::enable_shared_from_this<SshOwner> {
     std::shared_ptr<SshRelay> relay;
     std::size_t n;
     std::shared_ptr<SshExecState> exec;
+    std::shared_ptr<SshSftpState> sftp;
+    std::shared_ptr<SshSftpJob> job;
   };
   struct Chan {
     std::shared_ptr<SshRelay> relay;
@@ -202,6 +238,8 @@ class SshOwner : public std::enable_shared_from_this<SshOwner> {
   void watch(ExecChan& e);
   bool serve(ExecChan& e, bool& progress);
   void end_execs(const char* why);
+  void handle_sftp(Item& item);
+  void end_sftps();
   void session_ended();
   static void free_channel(Chan& c);
   static void free_channel(ExecChan& e);
@@ -223,6 +261,8 @@ class SshOwner : public std::enable_shared_from_this<SshOwner> {
   bool ended_ = false;
   std::unordered_map<SshRelay*, Chan> chans_;
   std::list<ExecChan> execs_;  // stable addresses: the callbacks point at them
+  std::vector<std::shared_ptr<SshSftpState>> sftps_;
+  int socket_;  // the session's connection, -1 (under mutex_) once it is closed
 };
 
 void SshOwner::free_channel(Chan& c) {
@@ -272,6 +312,78 @@ void SshOwner::session_ended() {
   alive = false;
   close_all();
   end_execs("SSH oturumu sona erdi");
+  end_sftps();
+}
+
+void SshOwner::end_sftps() {
+  for (auto& st : sftps_)
+    if (st->sftp) {
+      sftp_free(st->sftp);  // its channel with it
+      st->sftp = nullptr;
+    }
+  sftps_.clear();
+}
+
+namespace {
+
+void finish_sftp_job(SshSftpState& st, SshSftpJob& job, std::optional<SshSftpFailure> failure) {
+  {
+    std::lock_guard lock(st.mutex);
+    job.failure = std::move(failure);
+    job.done = true;
+  }
+  st.changed.notify_all();
+}
+
+}  // namespace
+
+// The SFTP calls block: the session is blocking while they run, and no
+// relay or command of it moves meanwhile (a backup's session has none).
+void SshOwner::handle_sftp(Item& item) {
+  SshSftpState& st = *item.sftp;
+  using Kind = SshSftpFailure::Kind;
+  if (item.msg == Msg::SftpClose) {
+    if (st.sftp) sftp_free(st.sftp);
+    st.sftp = nullptr;
+    std::erase(sftps_, item.sftp);
+    return;
+  }
+  SshSftpJob& job = *item.job;
+  if (!alive || (item.msg == Msg::SftpRun && !st.sftp))
+    return finish_sftp_job(st, job, SshSftpFailure{Kind::Gone, "SSH oturumu sona erdi"});
+  ssh_session s = session_.get();
+  std::optional<SshSftpFailure> failure;
+  ssh_set_blocking(s, 1);
+  if (item.msg == Msg::SftpOpen) {
+    ssh_channel ch = ssh_channel_new(s);
+    if (!ch || ssh_channel_open_session(ch) != SSH_OK) {
+      failure = SshSftpFailure{Kind::Channel, ssh_get_error(s)};
+      if (ch) ssh_channel_free(ch);
+    } else if (ssh_channel_request_subsystem(ch, "sftp") != SSH_OK) {
+      // A refusal shows as the client's failure to start, as a server that
+      // starts no SFTP answers nothing else.
+      const bool denied = ssh_get_error_code(s) == SSH_REQUEST_DENIED;
+      failure = SshSftpFailure{denied ? Kind::Start : Kind::Subsystem, ssh_get_error(s)};
+      ssh_channel_free(ch);
+    } else if (sftp_session sf = sftp_new_channel(s, ch); !sf) {
+      failure = SshSftpFailure{Kind::Start, ssh_get_error(s)};
+      ssh_channel_free(ch);
+    } else if (sftp_init(sf) != SSH_OK) {
+      failure = SshSftpFailure{Kind::Start, ssh_get_error(s)};
+      sftp_free(sf);
+    } else {
+      st.sftp = sf;
+      sftps_.push_back(item.sftp);
+    }
+  } else {
+    job.fn(st.sftp);
+  }
+  if (ssh_is_connected(s)) {
+    ssh_set_blocking(s, 0);
+  } else {
+    session_ended();
+  }
+  finish_sftp_job(st, job, std::move(failure));
 }
 
 void SshOwner::free_channel(ExecChan& e) {
@@ -474,6 +586,10 @@ void SshOwner::handle(Item& item) {
       watch(e);
       return;
     }
+    case Msg::SftpOpen:
+    case Msg::SftpRun:
+    case Msg::SftpClose:
+      return handle_sftp(item);
     case Msg::ExecClose:
       for (auto e = execs_.begin(); e != execs_.end(); ++e) {
         if (e->state != item.exec) continue;
@@ -632,6 +748,11 @@ void SshOwner::run() {
   alive = false;
   close_all(close_relays);
   end_execs("SSH oturumu kapatıldı");
+  end_sftps();
+  {
+    std::lock_guard lock(mutex_);
+    socket_ = -1;
+  }
   ssh_set_counters(s, nullptr, nullptr);
   ssh_event_remove_session(event, s);
   ssh_event_free(event);
@@ -646,7 +767,10 @@ void SshOwner::run() {
     inbox_.clear();
   }
   for (auto& item : work) {
-    if (item.exec) {
+    if (item.sftp) {
+      if (item.job)
+        finish_sftp_job(*item.sftp, *item.job, SshSftpFailure{SshSftpFailure::Kind::Gone, "SSH oturumu kapatıldı"});
+    } else if (item.exec) {
       if (item.msg == Msg::Exec) item.exec->fail(SshExecFailure::Kind::Open, "SSH oturumu kapatıldı");
     } else if (close_relays) {
       tell(item.relay, [](SshRelay& r) { r.closed(); });
@@ -792,6 +916,61 @@ SshExecResult<std::optional<SshExec::Exit>> SshExec::finished(std::chrono::milli
 std::string SshExec::error_tail() const {
   std::lock_guard lock(state_->mutex);
   return state_->error_tail;
+}
+
+namespace {
+
+// Waits for the owner to finish JOB: at most the request deadline, asking
+// CANCELLED every tick. A request given up on ends the session.
+SshSftpResult<void> await_sftp(SshOwner& owner, SshSftpState& st, SshSftpJob& job,
+                               const SshSftp::Cancelled& cancelled) {
+  using Kind = SshSftpFailure::Kind;
+  const auto deadline = Clock::now() + SshSftp::kRequestDeadline;
+  std::unique_lock lock(st.mutex);
+  for (;;) {
+    if (job.done) {
+      if (job.failure) return dv::unexpected(*job.failure);
+      return {};
+    }
+    const auto now = Clock::now();
+    std::optional<SshSftpFailure> given_up;
+    if (cancelled && cancelled()) {
+      given_up = SshSftpFailure{Kind::Cancelled, "SFTP isteği iptal edildi"};
+    } else if (now >= deadline) {
+      given_up = SshSftpFailure{Kind::TimedOut, "SFTP isteği 10 saniye içinde yanıtlanmadı"};
+    }
+    if (given_up) {
+      lock.unlock();
+      owner.interrupt();
+      return dv::unexpected(std::move(*given_up));
+    }
+    st.changed.wait_until(lock, std::min(deadline, now + SshSftp::kCancelTick));
+  }
+}
+
+}  // namespace
+
+SshSftpResult<std::unique_ptr<SshSftp>> SshClient::sftp() {
+  auto st = std::make_shared<SshSftpState>();
+  auto job = std::make_shared<SshSftpJob>();
+  if (!owner_->send(SshOwner::Msg::SftpOpen, st, job))
+    return dv::unexpected(SshSftpFailure{SshSftpFailure::Kind::Gone, "SSH oturumu kapatıldı"});
+  auto opened = await_sftp(*owner_, *st, *job, {});
+  if (!opened) return dv::unexpected(std::move(opened).error());
+  return std::unique_ptr<SshSftp>(new SshSftp(owner_, std::move(st)));
+}
+
+SshSftp::SshSftp(std::shared_ptr<SshOwner> owner, std::shared_ptr<SshSftpState> state)
+    : owner_(std::move(owner)), state_(std::move(state)) {}
+
+SshSftp::~SshSftp() { (void)owner_->send(SshOwner::Msg::SftpClose, state_, nullptr); }
+
+SshSftpResult<void> SshSftp::run(std::function<void(sftp_session)> job, const Cancelled& cancelled) {
+  auto j = std::make_shared<SshSftpJob>();
+  j->fn = std::move(job);
+  if (!owner_->send(SshOwner::Msg::SftpRun, state_, j))
+    return dv::unexpected(SshSftpFailure{SshSftpFailure::Kind::Gone, "SSH oturumu kapatıldı"});
+  return await_sftp(*owner_, *state_, *j, cancelled);
 }
 
 void SshClient::relay(const std::shared_ptr<SshClient>& client, tcp::socket socket, const std::string& target_host,

@@ -9,12 +9,14 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <libssh/sftp.h>
 
 #include "core/expected.h"
 #include "db/tunnels/ssh_login.h"
@@ -23,6 +25,7 @@ namespace dv::db::tunnels {
 
 class SshOwner;
 struct SshExecState;
+struct SshSftpState;
 
 // A keep-alive goes out when nothing has arrived for INTERVAL, and the
 // session ends after COUNT_MAX of them went unanswered.
@@ -94,6 +97,56 @@ class SshExec {
   std::shared_ptr<SshExecState> state_;
 };
 
+struct SshSftpFailure {
+  enum class Kind {
+    Channel,    // no session channel could be opened
+    Subsystem,  // the subsystem request could not be sent
+    Start,      // the SFTP client could not start (refused, closed, no answer)
+    Gone,       // the session has ended
+    TimedOut,   // the server did not answer within kRequestDeadline
+    Cancelled,  // the caller gave up waiting
+  };
+  Kind kind;
+  std::string text;
+};
+
+template <class T>
+using SshSftpResult = dv::Expected<T, SshSftpFailure>;
+
+// The "sftp" subsystem on a session channel of the session, driven by its
+// owner thread with libssh's SFTP calls, one request at a time. libssh
+// cannot leave a request half read, so a request not answered within
+// kRequestDeadline, or one whose caller gives up, ends the whole session.
+class SshSftp {
+ public:
+  static constexpr std::chrono::seconds kRequestDeadline{10};
+  // How often a waiting caller's cancel test is asked.
+  static constexpr std::chrono::milliseconds kCancelTick{100};
+  using Cancelled = std::function<bool()>;
+
+  // Frees the SFTP session (and its channel) on the owner thread.
+  ~SshSftp();
+  SshSftp(const SshSftp&) = delete;
+  SshSftp& operator=(const SshSftp&) = delete;
+
+  // Runs JOB on the owner thread. JOB owns what it touches: after a time-out
+  // or a cancel it may still run while the session is being torn down.
+  template <class T>
+  SshSftpResult<T> call(std::function<T(sftp_session)> job, const Cancelled& cancelled = {}) {
+    auto out = std::make_shared<std::optional<T>>();
+    auto ran = run([out, job = std::move(job)](sftp_session s) { out->emplace(job(s)); }, cancelled);
+    if (!ran) return dv::unexpected(std::move(ran).error());
+    return std::move(**out);
+  }
+
+ private:
+  friend class SshClient;
+  SshSftp(std::shared_ptr<SshOwner> owner, std::shared_ptr<SshSftpState> state);
+  SshSftpResult<void> run(std::function<void(sftp_session)> job, const Cancelled& cancelled);
+  std::shared_ptr<SshOwner> owner_;
+  std::shared_ptr<SshSftpState> state_;
+};
+
 // SSH sessions whose thread has not finished closing them yet (a session
 // outlives its tunnel while a relay still runs); tests wait for none.
 std::size_t running_ssh_sessions();
@@ -126,6 +179,10 @@ class SshClient {
   // Runs COMMAND (a line for the user's shell) on a new session channel of
   // this session. Returns at once; the command's started() tells how it went.
   std::unique_ptr<SshExec> exec(const std::string& command);
+
+  // Opens a session channel, asks for the "sftp" subsystem and starts the
+  // SFTP client on it (each step within the request deadline).
+  SshSftpResult<std::unique_ptr<SshSftp>> sftp();
 
   // Ends the session now: every relay's socket is closed, every command
   // fails, and on return (unless called on the session's own thread) the

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 #include <openssl/crypto.h>
 
+#include "core/text/unicode.h"
 #include "db/tunnels/known_hosts.h"
 #include "platform/folders/user_file.h"
 
@@ -194,6 +195,38 @@ SshResult<void> login_ssh(ssh_session s, const dv::profiles::SshConfig& ssh, con
   // A session the server ended before answering is a refusal as well.
   if (rc == SSH_AUTH_ERROR && ssh_is_connected(s)) return failure(SshFailure::RequestFailed, ssh_get_error(s));
   return failure(SshFailure::Refused);
+}
+
+SshResult<SshSessionPtr> open_backup_ssh(const dv::profiles::SshConfig& ssh) {
+  const std::string host(dv::text::trim_white_space(ssh.host));
+  const std::string user(dv::text::trim_white_space(ssh.user));
+  const std::uint16_t port = ssh.port;
+  auto session = connect_ssh(host, port, std::nullopt,
+                             [&host, port](ssh_key key) { return check_backup_host_key(host, port, key); });
+  if (!session) return dv::unexpected(std::move(session).error());
+  auto login = login_ssh(session->get(), ssh, user, std::nullopt);
+  if (!login) return dv::unexpected(std::move(login).error());
+  return std::move(*session);
+}
+
+std::string describe_backup_ssh_failure(const SshLoginError& e, const dv::profiles::SshConfig& ssh,
+                                        const BackupSshWords& words) {
+  const bool by_key = ssh.auth_method == dv::profiles::SshAuthMethod::PublicKey;
+  switch (e.kind) {
+    case SshFailure::Connect:
+    case SshFailure::TimedOut:
+    case SshFailure::HostKey:
+      return std::string(words.connect) + e.text;
+    case SshFailure::NotConfigured:
+      return by_key ? "SSH özel anahtar yolu yapılandırılmamış." : "SSH parolası yapılandırılmamış.";
+    case SshFailure::RequestFailed:
+      return std::string(by_key ? words.key_request : words.password_request) + e.text;
+    case SshFailure::Refused:
+      return std::string(by_key ? words.key_refused : words.password_refused);
+    case SshFailure::KeyUnreadable:
+      return fmt::format("{}({}): {}", words.key_unreadable, ssh.key_path.value_or(""), e.text);
+  }
+  return e.text;
 }
 
 DbResult<SshSessionPtr> open_ssh_session(const dv::profiles::SshConfig& ssh, const std::string& host,

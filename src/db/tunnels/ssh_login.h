@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <libssh/libssh.h>
 
@@ -61,6 +62,24 @@ SshResult<SshSessionPtr> connect_ssh(const std::string& host, std::uint16_t port
 // strongest hash the server announced (server-sig-algs), else as "ssh-rsa".
 SshResult<void> login_ssh(ssh_session session, const dv::profiles::SshConfig& ssh, const std::string& user,
                           SshTimeLimit time_limit);
+
+// A backup's session: the SSH block's host and user trimmed, no time limit,
+// the host key by the backups' known-hosts rule, one login. Each backup
+// words the failures itself.
+SshResult<SshSessionPtr> open_backup_ssh(const dv::profiles::SshConfig& ssh);
+
+// How a backup words the failures of open_backup_ssh: each prefix is
+// followed by the client's text.
+struct BackupSshWords {
+  std::string_view connect;           // connection, handshake or host key
+  std::string_view password_request;  // the password login could not be carried out
+  std::string_view key_request;       // the key login could not be carried out
+  std::string_view password_refused;
+  std::string_view key_refused;
+  std::string_view key_unreadable;  // followed by "({key path}): {why}"
+};
+std::string describe_backup_ssh_failure(const SshLoginError& e, const dv::profiles::SshConfig& ssh,
+                                        const BackupSshWords& words);
 
 // The tunnel's session: both steps with the known-hosts file at
 // KNOWN_HOSTS_PATH, failures worded for the tunnel. host and user are the
