@@ -1,11 +1,11 @@
 #include "backup/preflight.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include <fmt/format.h>
 
 #include "backup/free_disk.h"
+#include "backup/mssql/cells.h"
 #include "backup/ssh_preflight.h"
 #include "core/text/unicode.h"
 #include "db/manager/manager.h"
@@ -17,26 +17,9 @@ namespace dv::backup {
 
 namespace {
 
-using dv::db::CellValue;
-
-// An integer cell, or a text of a signed 64-bit decimal ("+" or "-" allowed).
-std::optional<std::int64_t> cell_integer(const CellValue& cell) {
-  if (const auto* i = std::get_if<std::int64_t>(&cell)) return *i;
-  const auto* t = std::get_if<std::string>(&cell);
-  if (!t || t->empty()) return std::nullopt;
-  std::string_view digits = *t;
-  const bool plus = digits.front() == '+';
-  if (plus) digits.remove_prefix(1);
-  if (digits.empty() || digits.front() == '+' || (plus && digits.front() == '-')) return std::nullopt;
-  std::int64_t v = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return v;
-}
-
 std::optional<std::int64_t> first_cell(const dv::db::DbResult<dv::db::QueryResult>& r, std::size_t column) {
   if (!r || r->rows.empty() || r->rows.front().size() <= column) return std::nullopt;
-  return cell_integer(r->rows.front()[column]);
+  return cell_to_i64(r->rows.front()[column]);
 }
 
 std::string schema_literal(const std::string& database) {
