@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace dv::db {
 
@@ -79,10 +81,36 @@ int on_message(DBPROCESS*, DBINT number, int state, int severity, char* text, ch
   return 0;
 }
 
+// db-lib reads its settings from the file FREETDSCONF names at each open.
+// The file lives only for one open, in a folder of our own made for it, so
+// no process leaves one behind; both are guarded by g_open_mutex.
+std::string g_conf_dir;
 std::string g_conf_path;
 
+bool new_conf_dir() {
+  std::string dir = (std::filesystem::temp_directory_path() / "dravolin-tds-XXXXXX").string();
+  if (!::mkdtemp(dir.data())) return false;
+  g_conf_dir = dir;
+  g_conf_path = dir + "/freetds.conf";
+  ::setenv("FREETDSCONF", g_conf_path.c_str(), 1);
+  return true;
+}
+
+// The folder again under its name; one someone else made meanwhile is not
+// ours to write into, so a fresh one is named instead.
+bool make_conf_dir() {
+  if (!g_conf_dir.empty() && ::mkdir(g_conf_dir.c_str(), 0700) == 0) return true;
+  return new_conf_dir();
+}
+
+void remove_conf_dir() {
+  ::unlink((g_conf_path + ".tmp").c_str());
+  ::unlink(g_conf_path.c_str());
+  ::rmdir(g_conf_dir.c_str());
+}
+
 bool write_connection_file(const MssqlSettings& s) {
-  if (g_conf_path.empty()) return false;
+  if (!make_conf_dir()) return false;
   std::string text = fmt::format("[{}]\n\thost = {}\n\tport = {}\n\ttds version = 7.4\n\tencryption = {}\n",
                                  kSection, s.host, s.port, s.encryption);
   if (s.verify_certificate) {
@@ -99,11 +127,8 @@ bool write_connection_file(const MssqlSettings& s) {
 void init_library() {
   static std::once_flag once;
   std::call_once(once, [] {
-    std::string dir = (std::filesystem::temp_directory_path() / "dravolin-tds-XXXXXX").string();
-    if (::mkdtemp(dir.data())) {
-      g_conf_path = dir + "/freetds.conf";
-      ::setenv("FREETDSCONF", g_conf_path.c_str(), 1);
-    }
+    // FREETDSCONF is set before db-lib starts and before other threads open.
+    if (new_conf_dir()) ::rmdir(g_conf_dir.c_str());
     dbinit();
     dberrhandle(on_error);
     dbmsghandle(on_message);
@@ -187,12 +212,16 @@ DbResult<std::shared_ptr<MssqlClient>> MssqlClient::open(const MssqlSettings& s,
   DBPROCESS* proc = nullptr;
   {
     std::lock_guard lock(g_open_mutex);
-    if (!write_connection_file(s)) {
+    const bool written = write_connection_file(s);
+    if (written) {
+      dbsetlogintime(s.login_seconds);
+      proc = dbopen(login, kSection);
+    }
+    remove_conf_dir();
+    if (!written) {
       dbloginfree(login);
       return db_fail(DbError::connection(address + ": FreeTDS ayar dosyası yazılamadı"));
     }
-    dbsetlogintime(s.login_seconds);
-    proc = dbopen(login, kSection);
   }
   dbloginfree(login);
   if (!proc) {
