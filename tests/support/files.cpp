@@ -1,10 +1,14 @@
 #include "files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace dv::test {
 
@@ -33,6 +37,19 @@ unsigned file_mode(const std::filesystem::path& p) {
   struct stat st;
   if (stat(p.c_str(), &st) != 0) return 0;
   return st.st_mode & 0777;
+}
+
+ProcessLock::ProcessLock(const std::string& name) {
+  const std::string path = "/tmp/dravolin-test-" + name + ".lock";
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd_ >= 0) {
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+}
+
+ProcessLock::~ProcessLock() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace dv::test

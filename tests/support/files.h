@@ -20,4 +20,17 @@ std::vector<std::string> files_below(const std::filesystem::path& dir);
 // Permission bits of p (0777 mask); 0 when it does not exist.
 unsigned file_mode(const std::filesystem::path& p);
 
+// An exclusive lock held by this process while it lives, for tests of other
+// programs that share one piece of server state (flock on a file in /tmp).
+class ProcessLock {
+ public:
+  explicit ProcessLock(const std::string& name);
+  ~ProcessLock();
+  ProcessLock(const ProcessLock&) = delete;
+  ProcessLock& operator=(const ProcessLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace dv::test

@@ -51,8 +51,23 @@ struct FirebirdFixture {
   }
   std::uint64_t exec(const std::string& sql) {
     auto r = engine.execute(h, sql, std::nullopt);
+    // Other test programs change the same catalogue at once: a DDL statement
+    // can meet theirs in a lock conflict, which passes when tried again.
+    for (int i = 0; i < 50 && !r && is_ddl(sql) && is_lock_conflict(r.error().message()); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      r = engine.execute(h, sql, std::nullopt);
+    }
     EXPECT_TRUE(r) << sql << ": " << (r ? "" : r.error().message());
     return r ? r->affected_rows : 0;
+  }
+  static bool is_ddl(const std::string& sql) {
+    for (const char* word : {"CREATE ", "RECREATE ", "DROP ", "ALTER "})
+      if (sql.rfind(word, 0) == 0) return true;
+    return false;
+  }
+  static bool is_lock_conflict(const std::string& message) {
+    return message.find("deadlock") != std::string::npos || message.find("lock conflict") != std::string::npos ||
+           (message.find("object ") != std::string::npos && message.find(" in use") != std::string::npos);
   }
   // The one integer of a COUNT(*) or similar.
   std::int64_t number(const std::string& sql) {

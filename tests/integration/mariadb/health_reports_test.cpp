@@ -16,6 +16,7 @@
 #include "db/cell_text.h"
 #include "reports/report_table.h"
 #include "reports_fixture.h"
+#include "support/files.h"
 #include "support/process.h"
 
 namespace {
@@ -329,6 +330,8 @@ TEST_F(MariadbHealthReports, DigestsAndUnusedIndexes) {
   EXPECT_EQ(reply("list_unused_indexes", {{"database", a_}}), Json::array({"ui", "ui"}));
 
   // The server digests statements of the text protocol: run by its client.
+  // The statement reports' test clears the digests: not between our run and read.
+  const dv::test::ProcessLock digests("mariadb-digests");
   DV_SERVER_VALUE(host, "DV_MARIADB_HOST");
   DV_SERVER_VALUE(port, "DV_MARIADB_PORT");
   DV_SERVER_VALUE(user, "DV_MARIADB_USER");

@@ -123,8 +123,10 @@ TEST_F(MariadbObjects, EventsWithEverySchedule) {
   EXPECT_EQ(row("SELECT EVENT_TYPE, EXECUTE_AT, STATUS FROM information_schema.EVENTS WHERE EVENT_SCHEMA = " + lit(db_) +
                 " AND EVENT_NAME = 'once'"),
             (std::vector<std::string>{"ONE TIME", "2030-06-01 12:00:00", "SLAVESIDE_DISABLED"}));
-  const Json names = cmd_.ok("list_events", {{"database", db_}});
-  EXPECT_EQ(names, Json::parse(R"(["e.1","once"])"));
+  // The list has no ORDER BY: the server's row order is its own.
+  auto names = cmd_.ok("list_events", {{"database", db_}}).get<std::vector<std::string>>();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"e.1", "once"}));
   dropped_twice("drop_event", {{"name", " e.1 "}});
   dropped_twice("drop_event", {{"name", "once"}});
   EXPECT_TRUE(row("SELECT 1 FROM information_schema.EVENTS WHERE EVENT_SCHEMA = " + lit(db_)).empty());

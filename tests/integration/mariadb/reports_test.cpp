@@ -11,6 +11,7 @@
 
 #include "reports/report_table.h"
 #include "reports_fixture.h"
+#include "support/files.h"
 #include "support/process.h"
 
 namespace {
@@ -184,14 +185,19 @@ TEST_F(MariadbReports, DigestReportsListStatementsTheServerRan) {
   DV_SERVER_VALUE(port, "DV_MARIADB_PORT");
   DV_SERVER_VALUE(user, "DV_MARIADB_USER");
   DV_SERVER_VALUE(password, "DV_MARIADB_PASSWORD");
-  const std::string probe = "SELECT k, COUNT(*) FROM probe GROUP BY k ORDER BY SUM(v) + " + std::to_string(::getpid()) + ";\n";
+  // The reports read the server's top twenty; over a long test run other
+  // programs' statements outrank a small probe, so start from no digests.
+  const dv::test::ProcessLock digests("mariadb-digests");
+  exec("TRUNCATE TABLE performance_schema.events_statements_summary_by_digest", a_);
+  const std::string alias = "probe_" + std::to_string(::getpid());
+  const std::string probe = "SELECT k AS `" + alias + "`, COUNT(*) FROM probe GROUP BY k ORDER BY SUM(v);\n";
   std::string script;
   for (int i = 0; i < 3; ++i) script += probe;
   const auto ran = dv::test::run_process(
       {"mariadb", "--no-defaults", "--protocol=TCP", "-h", host, "-P", port, "-u", user, "--batch", a_}, script,
       {"MYSQL_PWD=" + password});
   ASSERT_EQ(ran.exit_code, 0) << ran.err;
-  const std::string digest = "SELECT `k` , COUNT ( * ) FROM `probe` GROUP BY `k` ORDER BY SUM ( `v` ) + ? ";
+  const std::string digest = "SELECT `k` AS `" + alias + "` , COUNT ( * ) FROM `probe` GROUP BY `k` ORDER BY SUM ( `v` ) ";
   for (const char* command : {"list_temp_table_queries", "list_filesort_queries", "list_full_table_scans"}) {
     const Json r = reply(command, {{"database", a_}});
     EXPECT_LE(r.size(), 20u) << command;

@@ -80,7 +80,8 @@ TEST(MariadbSocketInvokes, GreetAnswersWhileTenSlowQueriesRun) {
   }
   std::set<int> sleeps;
   for (int k = 5; k < 15; ++k) {
-    EXPECT_EQ(order[k]["status"], 200) << order[k];
+    // A failed query's body is its error text: show it rather than index into it.
+    ASSERT_EQ(order[k]["status"], 200) << order[k];
     EXPECT_EQ(order[k]["body"]["rows"], Json::parse("[[0]]")) << order[k];
     sleeps.insert(order[k]["reply"].get<int>());
   }
