@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/expected.h"
 #include "db/tunnels/ssh_client.h"
@@ -61,6 +62,9 @@ class S2SftpConnection {
   std::unique_ptr<dv::db::tunnels::SshSftp> sftp_;
   std::shared_ptr<std::string> read_buffer_ = std::make_shared<std::string>();
 };
+
+inline constexpr std::string_view kSftpNeedsSshProfile =
+    "SFTP aktarımı için bu oturumda SSH profili yapılandırılmalıdır.";
 
 dv::Expected<S2SftpConnection> open_s2_sftp_session(const dv::profiles::SshConfig& ssh);
 
