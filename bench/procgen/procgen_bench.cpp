@@ -3,12 +3,12 @@
 // commands, each timed from outside against MariaDB parsing the same
 // CREATE PROCEDURE texts (PREPARE only: nothing is created).
 //
-//   dv_bench_procgen --setup DIR ROUNDS   makes the table and writes
-//                                         DIR/crud.sql and DIR/cursor.sql
-//                                         (the texts' PREPAREs, ROUNDS
-//                                         times, for the mariadb client)
-//   dv_bench_procgen --crud ROUNDS        preview_crud_procedures_with_options
-//   dv_bench_procgen --cursor ROUNDS      preview_cursor_procedure
+//   dv_bench_procgen --setup DIR CRUD CURSOR   makes the table and writes
+//                                              DIR/crud.sql and DIR/cursor.sql
+//                                              (the texts' PREPAREs, CRUD and
+//                                              CURSOR times, for the client)
+//   dv_bench_procgen --crud ROUNDS             preview_crud_procedures_with_options
+//   dv_bench_procgen --cursor ROUNDS           preview_cursor_procedure
 //
 // Connection values come from the environment (DV_MARIADB_HOST, _PORT,
 // _USER, _PASSWORD), as scripts/test-servers writes them.
@@ -99,7 +99,7 @@ bool write_prepares(const std::string& path, const std::vector<std::string>& tex
 }
 
 bool setup(dv::db::DbManager& m, const dv::db::ConnectionHandle& h, BenchApp& app, const Json& handle,
-           const std::string& dir, int rounds) {
+           const std::string& dir, int crud_rounds, int cursor_rounds) {
   auto made = m.execute_batch(h,
                               {std::string("DROP DATABASE IF EXISTS ") + kDatabase,
                                std::string("CREATE DATABASE ") + kDatabase + " CHARACTER SET utf8mb4",
@@ -123,8 +123,8 @@ bool setup(dv::db::DbManager& m, const dv::db::ConnectionHandle& h, BenchApp& ap
   if (c.contains("chunkedAlternative")) cursor_texts.push_back(c["chunkedAlternative"]);
   std::printf("%zu CRUD procedures (%zu bytes), %zu cursor procedures (%zu bytes)\n", procedures.size(),
               crud->size(), cursor_texts.size(), cursor->size());
-  return write_prepares(dir + "/crud.sql", procedures, rounds) &&
-         write_prepares(dir + "/cursor.sql", cursor_texts, rounds);
+  return write_prepares(dir + "/crud.sql", procedures, crud_rounds) &&
+         write_prepares(dir + "/cursor.sql", cursor_texts, cursor_rounds);
 }
 
 int previews(BenchApp& app, void (*handler)(dv::shell::InvokeRequest&&), const char* name, const Json& args,
@@ -146,14 +146,14 @@ int main(int argc, char** argv) {
   auto s = dv::bench::connect_mariadb_session();
   if (!s) return 1;
   const int rounds = argc > 2 ? std::stoi(argv[argc - 1]) : 0;
-  if (mode == "--setup" && argc > 3)
-    return setup(*s->manager, s->handle, s->app, s->handle_json, argv[2], rounds) ? 0 : 1;
+  if (mode == "--setup" && argc > 4)
+    return setup(*s->manager, s->handle, s->app, s->handle_json, argv[2], std::stoi(argv[3]), rounds) ? 0 : 1;
   if (mode == "--crud" && rounds > 0)
     return previews(s->app, dv::commands::handle_preview_crud_procedures_with_options,
                     "preview_crud_procedures_with_options", crud_args(s->handle_json), rounds);
   if (mode == "--cursor" && rounds > 0)
     return previews(s->app, dv::commands::handle_preview_cursor_procedure, "preview_cursor_procedure",
                     cursor_args(s->handle_json), rounds);
-  std::fprintf(stderr, "usage: %s --setup DIR ROUNDS | --crud ROUNDS | --cursor ROUNDS\n", argv[0]);
+  std::fprintf(stderr, "usage: %s --setup DIR CRUD CURSOR | --crud ROUNDS | --cursor ROUNDS\n", argv[0]);
   return 2;
 }
