@@ -15,13 +15,13 @@
 #include "backup/digest.h"
 #include "backup/local_time.h"
 #include "backup/manifest.h"
+#include "backup/mssql/server_file_manifest.h"
 #include "backup/mssql/backup_setting.h"
 #include "backup/mssql/names.h"
 #include "backup/mssql/s2_sftp.h"
 #include "backup/mssql/s2_transfer.h"
 #include "backup/mssql/table_stats.h"
 #include "backup/mssql/temp_file_guard.h"
-#include "core/text/utf8.h"
 #include "db/manager/manager.h"
 #include "db/session_id.h"
 #include "platform/folders/user_folders.h"
@@ -33,10 +33,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Fail = dv::Unexpected<std::string>;
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // What one run fixes before the first database.
 struct S2Run {
@@ -175,19 +171,8 @@ dv::Expected<std::vector<LocalBackupManifest>> run_s2_native_backup(const Backup
     }
     if (conn) conn->close();
 
-    m.strategy = StrategyKind::S2MssqlBak;
-    m.database = db;
-    m.server_engine = "mssql";
-    m.server_version = handle.server_version.value_or("");
-    m.server_host = profile.host;
-    m.server_port = port;
-    m.started_at = rfc3339(started_at);
-    m.finished_at = rfc3339(local_time_now());
-    m.duration_secs = seconds_since(started);
-    m.file_path = dv::text::to_valid_utf8(final_path);
-    m.file_size_bytes = *size;
-    m.sha256 = std::move(*digest);
-    m.compression = BackupCompression::None;
+    fill_server_file_manifest(m, {StrategyKind::S2MssqlBak, db, port, started_at, started, final_path, *size, *digest},
+                              handle, profile);
     if (auto written = write_backup_manifest(m); !written) return Fail{std::move(written).error()};
     if (auto pruned = apply_backup_retention(options.target_dir, db, options.retention.keep_last); !pruned)
       return Fail{std::move(pruned).error()};

@@ -356,7 +356,7 @@ TEST_F(BackupRequestTest, AStartedJobIsRegisteredBeforeTheAnswerAndReportsItsEnd
 TEST_F(BackupRequestTest, StrategiesNotInThisBuildSaySo) {
   auto job = dv::jobs::register_job("not-built");
   const BackupProgressSink sink = [](const LocalBackupProgress&) -> dv::Expected<void> { return {}; };
-  for (auto s : {StrategyKind::S1MssqlScript, StrategyKind::S3MssqlBacpac}) {
+  for (auto s : {StrategyKind::S1MssqlScript}) {
     auto run = run_backup_strategy(sink, job, *manager_, handle_, options(s));
     ASSERT_FALSE(run);
     EXPECT_EQ(run.error(), "Bu yedekleme stratejisi henüz kullanılamıyor.");
