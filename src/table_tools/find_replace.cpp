@@ -1,12 +1,11 @@
 #include "table_tools/find_replace.h"
 
 #include <algorithm>
-#include <limits>
 #include <unordered_set>
 
 #include "db/manager/change_sets.h"
 #include "db/manager/manager.h"
-#include "db/quoting/quoting.h"
+#include "export/transfer/source_pages.h"
 #include "table_tools/text_match.h"
 
 DV_JSON_INSTANTIATE(dv::table_tools::FindReplaceRequest);
@@ -18,7 +17,6 @@ using dv::db::ServerFlavour;
 
 namespace {
 
-constexpr std::uint32_t kPageRows = 1000;
 constexpr std::uint32_t kDefaultRowLimit = 100000;
 
 std::optional<std::size_t> position_of(const std::vector<dv::db::ColumnMeta>& columns, const std::string& name) {
@@ -43,23 +41,17 @@ class TableScan {
       return std::nullopt;
     }
     if (!choose_columns(*def)) return std::nullopt;
-    std::string order;
     for (const auto& c : def->columns) {
-      if (!c.primary_key) continue;
-      keys_.push_back(c.name);
-      if (!order.empty()) order += ", ";
-      order += dv::db::quote_identifier_by_family(family_, c.name);
+      if (c.primary_key) keys_.push_back(c.name);
     }
-    dv::db::TableDataQuery q{r_.database, out_.table, kPageRows, 0, std::nullopt, std::nullopt};
-    if (!order.empty()) q.order_by = order;
-    for (;;) {
-      auto page = m_.get_table_data(r_.handle, q);
-      if (!page) return dv::db::format_db_error(page.error());
-      if (!scan_page(*page)) break;
-      if (page->rows.size() < kPageRows) break;
-      q.offset = q.offset > std::numeric_limits<std::uint32_t>::max() - kPageRows ? std::numeric_limits<std::uint32_t>::max()
-                                                                                 : q.offset + kPageRows;
-    }
+    // In key order, as the one streamed read where the engine has one.
+    dv::exchange::SourcePager pager(m_, r_.handle, r_.database, out_.table, family_, *def);
+    pager.limit_rows(limit_);
+    auto failed = pager.each_page([&](dv::db::QueryResult& page) -> std::optional<std::string> {
+      if (!scan_page(page)) pager.stop();
+      return std::nullopt;
+    });
+    if (failed) return failed;
     if (missing_key_) {
       out_.error = "Tabloda birincil anahtar yok; güvenli değiştirme yapılamaz";
       edits_.clear();

@@ -1,5 +1,7 @@
 #include "db/grid_edits/grid_edits.h"
 
+#include <set>
+
 #include <fmt/format.h>
 
 #include "core/text/blank.h"
@@ -126,6 +128,79 @@ GridStatement grid_insert_rows_statement(const GridDialect& d, const std::string
       append_marker(sql, d, st.cells.size());
       st.cells.push_back(&changes[r].values[i].value);
     }
+    sql += ')';
+  }
+  return st;
+}
+
+std::size_t grid_update_run(std::span<const DataChange> changes, std::size_t first, std::size_t max_rows,
+                            std::size_t max_cells, std::size_t max_bytes) {
+  const DataChange& head = changes[first];
+  if (head.kind != "update" || head.values.empty() || head.key.empty()) return 1;
+  for (const auto& v : head.values) {
+    for (const auto& k : head.key) {
+      if (v.column == k.column) return 1;
+    }
+  }
+  // Each row binds (key, value) per set column and its key once more.
+  const std::size_t width = head.values.size() * (head.key.size() + 1) + head.key.size();
+  std::size_t bytes = payload_bytes(head.values) + payload_bytes(head.key);
+  std::set<std::vector<CellValue>> keys;
+  // Doubles stay out of the keys' set: a NaN has no order.
+  auto key_of = [](const DataChange& c) -> std::optional<std::vector<CellValue>> {
+    std::vector<CellValue> k;
+    for (const auto& v : c.key) {
+      if (cell_kind(v.value) == CellKind::Float) return std::nullopt;
+      k.push_back(v.value);
+    }
+    return k;
+  };
+  auto head_key = key_of(head);
+  if (!head_key) return 1;
+  keys.insert(std::move(*head_key));
+  std::size_t end = first + 1;
+  for (; end < changes.size() && end - first < max_rows && (end - first + 1) * width <= max_cells; ++end) {
+    const DataChange& c = changes[end];
+    if (c.kind != "update" || !same_columns(c.values, head.values) || !same_columns(c.key, head.key)) break;
+    bool same_kinds = true;
+    for (std::size_t i = 0; i < c.values.size(); ++i) {
+      const CellKind a = cell_kind(c.values[i].value);
+      const CellKind b = cell_kind(head.values[i].value);
+      same_kinds = same_kinds && (a == b || a == CellKind::Null || b == CellKind::Null);
+    }
+    auto key = key_of(c);
+    if (!same_kinds || !key || !keys.insert(std::move(*key)).second) break;
+    bytes += payload_bytes(c.values) + payload_bytes(c.key);
+    if (bytes > max_bytes) break;
+  }
+  return end - first;
+}
+
+GridStatement grid_update_rows_statement(const GridDialect& d, const std::string& quoted_table,
+                                         std::span<const DataChange> changes, std::size_t first, std::size_t count) {
+  GridStatement st;
+  std::string& sql = st.sql;
+  const DataChange& head = changes[first];
+  // "`k` <=> ? AND `j` <=> ?" for row R.
+  auto match = [&](std::size_t r) { append_joined(sql, d, changes[r].key, d.null_safe_eq, " AND ", st.cells, d.null_key_is_null); };
+  sql = "UPDATE " + quoted_table + " SET ";
+  for (std::size_t i = 0; i < head.values.size(); ++i) {
+    const std::string column = quote_identifier_by_family(d.family, head.values[i].column);
+    sql += i ? ", " : "";
+    sql += column + " = CASE";
+    for (std::size_t r = first; r < first + count; ++r) {
+      sql += " WHEN ";
+      match(r);
+      sql += " THEN ";
+      append_marker(sql, d, st.cells.size());
+      st.cells.push_back(&changes[r].values[i].value);
+    }
+    sql += " ELSE " + column + " END";
+  }
+  sql += " WHERE ";
+  for (std::size_t r = first; r < first + count; ++r) {
+    sql += r == first ? "(" : " OR (";
+    match(r);
     sql += ')';
   }
   return st;

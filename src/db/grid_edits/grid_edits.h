@@ -70,6 +70,22 @@ std::size_t grid_insert_run(std::span<const DataChange> changes, std::size_t fir
 GridStatement grid_insert_rows_statement(const GridDialect& dialect, const std::string& quoted_table,
                                          std::span<const DataChange> changes, std::size_t first, std::size_t count);
 
+// How many updates from FIRST on one UPDATE can carry (below): the updates
+// in a row that set the same columns and match the same key columns in the
+// same order as changes[first], give each set column cells of one kind (a
+// CASE of ints and doubles would round the ints), set no key column, repeat
+// no key, and carry at most MAX_CELLS bound cells and MAX_BYTES bytes of
+// texts and bytes past the first; at most MAX_ROWS. 1 when changes[first]
+// is no update. Only for a key that matches at most one row: one statement
+// cannot tell which key matched several.
+std::size_t grid_update_run(std::span<const DataChange> changes, std::size_t first, std::size_t max_rows,
+                            std::size_t max_cells, std::size_t max_bytes);
+
+// The one UPDATE of the COUNT updates from FIRST on (a run of the above):
+// each column set to a CASE over the rows' keys, and only those rows.
+GridStatement grid_update_rows_statement(const GridDialect& dialect, const std::string& quoted_table,
+                                         std::span<const DataChange> changes, std::size_t first, std::size_t count);
+
 inline bool grid_change_keyed(const DataChange& change) { return change.kind != "insert"; }
 
 }  // namespace dv::db

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <set>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -61,42 +63,52 @@ void bind(PgParams& p, const CellValue& v) {
 // table costs more than it saves.
 constexpr std::size_t kCopyRows = 64;
 
-// Whether the changes are a run of inserts of the same columns that COPY
-// can carry: bytes travel bound in binary form, so their rows go as INSERTs.
+// Whether the changes are a run of inserts of the same columns, enough of
+// them for COPY.
 bool copyable_inserts(std::span<const DataChange> changes) {
-  if (changes.size() < kCopyRows || grid_insert_run(changes, 0, SIZE_MAX, SIZE_MAX) != changes.size()) return false;
+  return changes.size() >= kCopyRows && grid_insert_run(changes, 0, SIZE_MAX, SIZE_MAX) == changes.size();
+}
+
+// Whether COPY carries every cell as an INSERT would bind it: bytes only
+// into bytea columns (in COPY's hex form), where the bound bytes went alike.
+bool copy_carries(std::span<const DataChange> changes, const std::set<std::string>& bytea) {
   for (const DataChange& change : changes) {
     for (const ColumnValue& v : change.values) {
-      if (cell_kind(v.value) == CellKind::Blob) return false;
+      if (cell_kind(v.value) == CellKind::Blob && !bytea.contains(v.column)) return false;
     }
   }
   return true;
 }
 
-// The first cell of a one-row answer, as text.
-class FirstCell final : public PgRowConsumer {
- public:
-  void row(const PGresult* r) override {
-    if (!text && PQnfields(r) > 0 && !PQgetisnull(r, 0, 0)) text = PQgetvalue(r, 0, 0);
-  }
-  std::optional<std::string> text;
-};
-
 // Whether COPY writes into the table what INSERTs would: a plain or
 // partitioned table without rules (COPY skips them), row security (COPY
 // refuses it) or a column GENERATED ALWAYS AS IDENTITY (COPY fills it with
-// the given value where an INSERT refuses it).
-bool takes_copy(PgConnection& c, const std::string& quoted_table) {
+// the given value where an INSERT refuses it). Then the table's bytea
+// columns, one a row (none: a row without a name).
+class CopyTarget final : public PgRowConsumer {
+ public:
+  void row(const PGresult* r) override {
+    if (PQnfields(r) < 2) return;
+    fits = fits || (!PQgetisnull(r, 0, 0) && std::string_view(PQgetvalue(r, 0, 0)) == "t");
+    if (!PQgetisnull(r, 0, 1)) bytea.insert(PQgetvalue(r, 0, 1));
+  }
+  bool fits = false;
+  std::set<std::string> bytea;
+};
+
+std::optional<std::set<std::string>> copy_target(PgConnection& c, const std::string& quoted_table) {
   PgParams p;
   p.add(quoted_table);
-  FirstCell answer;
+  CopyTarget answer;
   auto ran = pg_run(c,
                     "SELECT t.relkind IN ('r', 'p') AND NOT t.relhasrules AND NOT t.relrowsecurity AND NOT EXISTS "
                     "(SELECT 1 FROM pg_catalog.pg_attribute a WHERE a.attrelid = t.oid AND a.attnum > 0 AND NOT "
-                    "a.attisdropped AND a.attidentity = 'a') FROM pg_catalog.pg_class t WHERE t.oid = "
-                    "pg_catalog.to_regclass($1)",
+                    "a.attisdropped AND a.attidentity = 'a'), b.attname FROM pg_catalog.pg_class t LEFT JOIN "
+                    "pg_catalog.pg_attribute b ON b.attrelid = t.oid AND b.attnum > 0 AND NOT b.attisdropped AND "
+                    "b.atttypid = 'pg_catalog.bytea'::pg_catalog.regtype WHERE t.oid = pg_catalog.to_regclass($1)",
                     &p, &answer, false);
-  return ran && answer.text == "t";
+  if (!ran || !answer.fits) return std::nullopt;
+  return std::move(answer.bytea);
 }
 
 // A value in COPY's text form, as bind() sends it.
@@ -123,7 +135,16 @@ void copy_value(std::string& out, const CellValue& v) {
         }
       }
       return;
-    case CellKind::Blob: return;  // never: copyable_inserts keeps them out
+    case CellKind::Blob: {
+      // Into bytea only (copy_carries): its hex input, the backslash doubled for COPY.
+      static constexpr char kHex[] = "0123456789abcdef";
+      out += "\\\\x";
+      for (std::uint8_t b : std::get<Bytes>(v)) {
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+      }
+      return;
+    }
   }
 }
 
@@ -207,7 +228,12 @@ DbResult<std::vector<std::uint64_t>> PostgresEngine::apply_data_change_sets(cons
   for (const DataChangeSet& set : sets) {
     quoted_tables.push_back(table_ref(set.table));
     // Asked before the transaction, which a refused question would end.
-    by_copy.push_back(copyable_inserts(set.changes) && takes_copy(c, quoted_tables.back()));
+    bool copy = copyable_inserts(set.changes);
+    if (copy) {
+      auto target = copy_target(c, quoted_tables.back());
+      copy = target && copy_carries(set.changes, *target);
+    }
+    by_copy.push_back(copy);
   }
   if (!c.run_plain("BEGIN")) return db_fail(DbError::query(c.error()));
   // Rolled back here; the pool's reset does it too should this fail.

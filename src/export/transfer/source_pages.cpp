@@ -18,15 +18,16 @@ constexpr std::uint32_t kWholeTable = std::numeric_limits<std::int32_t>::max();
 
 class Taker final : public dv::db::RowPageSink {
  public:
-  explicit Taker(const SourcePager::PageTaker& take) : take_(take) {}
+  Taker(const SourcePager::PageTaker& take, const bool& stopped) : take_(take), stopped_(stopped) {}
   bool page(dv::db::QueryResult& page) override {
     error = take_(page);
-    return !error;
+    return !error && !stopped_;
   }
   std::optional<std::string> error;
 
  private:
   const SourcePager::PageTaker& take_;
+  const bool& stopped_;
 };
 
 }  // namespace
@@ -57,13 +58,18 @@ SourcePager::SourcePager(dv::db::DbManager& manager, dv::db::ConnectionHandle ha
 }
 
 std::optional<std::string> SourcePager::each_page(const PageTaker& take) {
-  if (!done_) {
+  bool stream = !done_;
+  if (stream && most_) {
+    auto n = manager_.count_table_rows(handle_, database_, table_, std::nullopt);
+    stream = n && *n <= *most_;
+  }
+  if (stream) {
     dv::db::TableDataQuery query;
     query.database = database_;
     query.table = table_;
     query.limit = kSourcePageRows;
     if (!order_.empty()) query.order_by = order_;
-    Taker taker(take);
+    Taker taker(take, stopped_);
     auto streamed = manager_.stream_table_rows(handle_, query, taker);
     if (taker.error) return taker.error;
     if (!streamed) return dv::db::format_db_error(streamed.error());
@@ -79,6 +85,7 @@ std::optional<std::string> SourcePager::each_page(const PageTaker& take) {
     if (!more) return more.error();
     if (!*more) return std::nullopt;
     if (auto e = take(page)) return e;
+    if (stopped_) return std::nullopt;
   }
 }
 
@@ -88,6 +95,7 @@ dv::Expected<bool> SourcePager::next(dv::db::QueryResult& page) {
   query.database = database_;
   query.table = table_;
   query.limit = mode_ == Mode::Whole ? kWholeTable : kSourcePageRows;
+  if (mode_ == Mode::Whole && most_ && *most_ < query.limit) query.limit = static_cast<std::uint32_t>(*most_);
   if (!order_.empty()) query.order_by = order_;
   if (mode_ == Mode::ByKey) {
     query.where_clause = after_;

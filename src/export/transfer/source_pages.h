@@ -50,6 +50,13 @@ class SourcePager {
   using PageTaker = std::function<std::optional<std::string>(dv::db::QueryResult& page)>;
   std::optional<std::string> each_page(const PageTaker& take);
 
+  // Only the first MOST rows are wanted. A stream is read to its end even
+  // when its taker stops, so a table holding more rows is paged, and a
+  // table without a key is read in one request of MOST rows.
+  void limit_rows(std::uint64_t most) { most_ = most; }
+  // For a taker of each_page: the page it holds is the last one.
+  void stop() { stopped_ = true; }
+
   Mode mode() const { return mode_; }
   std::uint64_t requests() const { return requests_; }
 
@@ -65,7 +72,9 @@ class SourcePager {
   std::optional<std::string> after_;  // ByKey: the filter for the next page
   std::uint64_t offset_ = 0;
   std::uint64_t requests_ = 0;
+  std::optional<std::uint64_t> most_;
   bool done_ = false;
+  bool stopped_ = false;
 };
 
 }  // namespace dv::exchange

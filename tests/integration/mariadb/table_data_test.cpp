@@ -309,5 +309,42 @@ TEST_F(MariadbTableData, RowsOfManyInsertsTravelTogetherAsAlone) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM plain"), 2);
 }
 
+// Updates of the same columns by a unique key travel many rows to a
+// statement; what they write, count and say on a refusal is what single
+// updates would.
+TEST_F(MariadbTableData, UpdatesByAUniqueKeyTravelTogetherAsAlone) {
+  exec("INSERT INTO kinds (id, n, name) SELECT seq, seq, CONCAT('n', seq) FROM seq_1_to_250", db_);
+  auto updates = [](int count) {
+    std::vector<DataChange> out;
+    for (int n = 1; n <= count; ++n) {
+      out.push_back({"update", {cv("id", std::int64_t{n})},
+                     {cv("name", "ad-çğ-" + std::to_string(n)), cv("n", n % 5 == 0 ? CellValue{} : CellValue{std::int64_t{2} * n})}});
+    }
+    return out;
+  };
+  std::vector<DataChange> batch = updates(250);
+  // The same row again (its later values stay), a row that is not there and
+  // one that already holds its values: neither of the last two counts.
+  batch.push_back({"update", {cv("id", std::int64_t{7})}, {cv("name", std::string("yedi")), cv("n", std::int64_t{70})}});
+  batch.push_back({"update", {cv("id", std::int64_t{999})}, {cv("name", std::string("yok")), cv("n", std::int64_t{1})}});
+  batch.push_back({"update", {cv("id", std::int64_t{8})}, {cv("name", std::string("ad-çğ-8")), cv("n", std::int64_t{16})}});
+  auto total = engine_.apply_data_changes(h_, db_, "kinds", batch);
+  ASSERT_TRUE(total) << total.error().message();
+  EXPECT_EQ(*total, 251u);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM kinds WHERE name = CONCAT('ad-çğ-', id) AND n <=> IF(id % 5 = 0, NULL, 2 * id)"),
+            249);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM kinds WHERE id = 7 AND name = 'yedi' AND n = 70"), 1);
+
+  std::vector<DataChange> refused = updates(250);
+  for (auto& c : refused) c.values[0].value = std::string("yeni");
+  refused[150].values[0].value = std::string(25, 'x');
+  auto alone = engine_.apply_data_changes(h_, db_, "kinds", {refused[150]});
+  ASSERT_FALSE(alone);
+  auto r = engine_.apply_data_changes(h_, db_, "kinds", refused);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), alone.error().message());
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM kinds WHERE name = 'yeni'"), 0);
+}
+
 }  // namespace
 }  // namespace dv::db

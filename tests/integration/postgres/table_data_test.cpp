@@ -324,7 +324,7 @@ TEST_F(PostgresTableData, ALongRunOfInsertsWritesWhatInsertsWrite) {
       h_,
       {"DROP TABLE IF EXISTS copied, alone, logged, inserts_log, always CASCADE",
        "CREATE TABLE copied (id int PRIMARY KEY, n int8, r float8, note text, flag boolean, day date, "
-       "price numeric(10,2), extra text DEFAULT 'dflt')",
+       "price numeric(10,2), extra text DEFAULT 'dflt', data bytea)",
        "CREATE TABLE alone (LIKE copied INCLUDING ALL)",
        "CREATE TABLE inserts_log (id int)",
        "CREATE TABLE logged (id int PRIMARY KEY, note text)",
@@ -339,17 +339,31 @@ TEST_F(PostgresTableData, ALongRunOfInsertsWritesWhatInsertsWrite) {
   for (int n = 1; n <= 200; ++n) {
     const CellValue big = n % 9 ? CellValue{std::int64_t{n} << 40} : CellValue{};
     const CellValue note = n % 11 ? CellValue{std::string(notes[n % 8])} : CellValue{};
+    // Bytes into bytea go in COPY's hex form, backslashes and zeros included.
+    const CellValue data = n % 4 ? CellValue{Bytes{0, 92, static_cast<std::uint8_t>(n), 255}}
+                                 : n % 8 ? CellValue{Bytes{}} : CellValue{};
     rows.push_back({"insert", {}, {cv("id", std::int64_t{n}), cv("n", big), cv("r", floats[n % 8]), cv("note", note),
                                    cv("flag", n % 3 == 0), cv("day", std::string("2024-03-01")),
-                                   cv("price", std::to_string(n) + ".25")}});
+                                   cv("price", std::to_string(n) + ".25"), cv("data", data)}});
   }
   auto copied = e_.engine.apply_data_changes(h_, kDb, "copied", rows);
   ASSERT_TRUE(copied) << copied.error().message();
   EXPECT_EQ(*copied, 200u);
-  for (const auto& row : rows) ASSERT_TRUE(e_.engine.apply_data_changes(h_, kDb, "alone", {row}));
-  const std::string all = "SELECT id, n, r::text, note, flag, day, price, extra FROM ";
+  // Bytes into a text column are bound as they always were.
+  std::vector<DataChange> text_bytes;
+  for (int n = 301; n <= 400; ++n)
+    text_bytes.push_back({"insert", {}, {cv("id", std::int64_t{n}), cv("extra", Bytes{'h', '\\', 'i'})}});
+  auto bound = e_.engine.apply_data_changes(h_, kDb, "copied", text_bytes);
+  ASSERT_TRUE(bound) << bound.error().message();
+  EXPECT_EQ(*bound, 100u);
+  for (const auto* list : {&rows, &text_bytes}) {
+    for (const auto& row : *list) ASSERT_TRUE(e_.engine.apply_data_changes(h_, kDb, "alone", {row}));
+  }
+  const std::string all = "SELECT id, n, r::text, note, flag, day, price, extra, data FROM ";
   const QueryResult one = e_.query(h_, all + "copied ORDER BY id", std::string(kDb));
-  ASSERT_EQ(one.rows.size(), 200u);
+  ASSERT_EQ(one.rows.size(), 300u);
+  EXPECT_EQ(one.rows[299][7], CellValue(std::string("h\\i")));
+  EXPECT_EQ(one.rows[4][8], CellValue(Bytes{0, 92, 5, 255}));
   EXPECT_EQ(one.rows, e_.query(h_, all + "alone ORDER BY id", std::string(kDb)).rows);
   EXPECT_EQ(one.rows[7][3], CellValue(std::string("tab\there")));
 
@@ -372,7 +386,7 @@ TEST_F(PostgresTableData, ALongRunOfInsertsWritesWhatInsertsWrite) {
     auto r = e_.engine.apply_data_changes(h_, kDb, "copied", batch);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), alone.error().message());
-    EXPECT_EQ(cell("SELECT count(*) FROM copied"), CellValue(std::int64_t{200}));
+    EXPECT_EQ(cell("SELECT count(*) FROM copied"), CellValue(std::int64_t{300}));
   }
 
   std::vector<DataChange> plain;

@@ -48,6 +48,59 @@ TEST(GridEdits, StatementsBindOnlyTheCellsTheyUse) {
   EXPECT_TRUE(only_null->cells.empty());
 }
 
+DataChange update(std::int64_t id, CellValue a, const char* column = "a") {
+  return {"update", {cv("id", id)}, {cv(column, std::move(a))}};
+}
+
+TEST(GridEdits, UpdatesOfOneShapeGoAsOneStatement) {
+  struct Case {
+    const char* what;
+    std::vector<DataChange> changes;
+    std::size_t run;
+  };
+  const Case cases[] = {
+      {"same columns, Null beside a kind", {update(1, std::int64_t{1}), update(2, {}), update(3, std::int64_t{3})}, 3},
+      {"another column ends it", {update(1, std::int64_t{1}), update(2, std::int64_t{2}, "b")}, 1},
+      {"a key seen before ends it", {update(1, std::int64_t{1}), update(2, std::int64_t{2}), update(1, std::int64_t{3})}, 2},
+      {"ints then a double would round", {update(1, std::int64_t{1}), update(2, 2.5)}, 1},
+      {"an insert ends it", {update(1, std::int64_t{1}), {"insert", {}, {cv("a", std::int64_t{1})}}}, 1},
+      {"a key column set goes alone", {{"update", {cv("id", std::int64_t{1})}, {cv("id", std::int64_t{9})}},
+                                       {"update", {cv("id", std::int64_t{2})}, {cv("id", std::int64_t{8})}}}, 1},
+      {"a double key goes alone", {{"update", {cv("id", 1.5)}, {cv("a", std::int64_t{1})}},
+                                   {"update", {cv("id", 2.5)}, {cv("a", std::int64_t{1})}}}, 1},
+      {"at most four rows", {update(1, {}), update(2, {}), update(3, {}), update(4, {}), update(5, {})}, 4},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(grid_update_run(c.changes, 0, 4, 100, 100), c.run) << c.what;
+  }
+  // Eight cells a row here: (key, value) per column and the key once more.
+  const std::vector<DataChange> wide(5, {"update", {cv("id", std::int64_t{1}), cv("j", std::int64_t{1})},
+                                         {cv("a", std::int64_t{1}), cv("b", std::int64_t{1})}});
+  std::vector<DataChange> distinct = wide;
+  for (std::size_t i = 0; i < distinct.size(); ++i) distinct[i].key[1].value = static_cast<std::int64_t>(i);
+  EXPECT_EQ(grid_update_run(distinct, 0, 10, 23, 100), 2u);
+  EXPECT_EQ(grid_update_run(distinct, 0, 10, 100, 100), 5u);
+  EXPECT_EQ(grid_update_run(wide, 0, 10, 100, 100), 1u);
+  const std::vector<DataChange> texts = {update(1, std::string(6, 'x')), update(2, std::string(6, 'y')),
+                                         update(3, std::string(6, 'z'))};
+  EXPECT_EQ(grid_update_run(texts, 0, 10, 100, 12), 2u);
+
+  const std::vector<DataChange> two = {{"update", {cv("id", std::int64_t{1}), cv("j", std::monostate{})},
+                                        {cv("a", std::string("x")), cv("b`c", std::int64_t{5})}},
+                                       {"update", {cv("id", std::int64_t{2}), cv("j", std::int64_t{7})},
+                                        {cv("a", std::monostate{}), cv("b`c", std::int64_t{6})}}};
+  const auto st = grid_update_rows_statement({ServerFlavour::Mariadb, " <=> ?"}, "t", two, 0, 2);
+  EXPECT_EQ(st.sql,
+            "UPDATE t SET `a` = CASE WHEN `id` <=> ? AND `j` <=> ? THEN ? WHEN `id` <=> ? AND `j` <=> ? THEN ? "
+            "ELSE `a` END, `b``c` = CASE WHEN `id` <=> ? AND `j` <=> ? THEN ? WHEN `id` <=> ? AND `j` <=> ? THEN ? "
+            "ELSE `b``c` END WHERE (`id` <=> ? AND `j` <=> ?) OR (`id` <=> ? AND `j` <=> ?)");
+  const std::vector<CellValue> bound = {std::int64_t{1}, {}, std::string("x"), std::int64_t{2}, std::int64_t{7}, {},
+                                        std::int64_t{1}, {}, std::int64_t{5}, std::int64_t{2}, std::int64_t{7},
+                                        std::int64_t{6}, std::int64_t{1}, {}, std::int64_t{2}, std::int64_t{7}};
+  ASSERT_EQ(st.cells.size(), bound.size());
+  for (std::size_t i = 0; i < bound.size(); ++i) EXPECT_EQ(*st.cells[i], bound[i]) << i;
+}
+
 TEST(GridEdits, Refusals) {
   const GridDialect d{ServerFlavour::Mysql, " <=> ?"};
   const std::pair<DataChange, const char*> cases[] = {

@@ -99,6 +99,39 @@ TEST_F(SourcePages, TextKeyWithQuotesAndTheOtherModes) {
   EXPECT_EQ(engine_->pages.size(), 1u);
 }
 
+// A reader wanting only the first rows: a table without a key is asked for
+// no more of them, and a taker that stops is handed no further page.
+TEST_F(SourcePages, ALimitAndAStopEndTheReading) {
+  exec("CREATE TABLE h (v INT)");
+  fill("h", "v", "i", 2345);
+  exec("CREATE TABLE t (id INTEGER PRIMARY KEY, v INT)");
+  fill("t", "id, v", "i, i", 3500);
+  for (const char* table : {"h", "t"}) {
+    SCOPED_TRACE(table);
+    auto def = m_.get_table_def(h_, "", table);
+    ASSERT_TRUE(def);
+    engine_->pages.clear();
+    SourcePager pager(m_, h_, "", table, ServerFlavour::Sqlite, *def);
+    pager.limit_rows(1500);
+    std::size_t rows = 0;
+    std::size_t pages = 0;
+    auto read = pager.each_page([&](dv::db::QueryResult& page) -> std::optional<std::string> {
+      rows += page.rows.size();
+      if (++pages == 2) pager.stop();
+      return std::nullopt;
+    });
+    EXPECT_FALSE(read);
+    if (std::string(table) == "h") {
+      EXPECT_EQ(rows, 1500u);
+      ASSERT_EQ(engine_->pages.size(), 1u);
+      EXPECT_EQ(engine_->pages[0].limit, 1500u);
+    } else {
+      EXPECT_EQ(rows, 2000u);
+      EXPECT_EQ(engine_->pages.size(), 2u);
+    }
+  }
+}
+
 TEST_F(SourcePages, AFailedPageIsTheErrorText) {
   auto def = dv::db::TableDef{"missing", {}, {}, {}, {}, {}, {}};
   SourcePager pager(m_, h_, "", "missing", ServerFlavour::Sqlite, def);
