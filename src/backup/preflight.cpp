@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "backup/free_disk.h"
+#include "backup/mssql/s2_s3_preflight.h"
 #include "backup/mssql/cells.h"
 #include "backup/ssh_preflight.h"
 #include "core/text/unicode.h"
@@ -141,6 +142,13 @@ dv::Expected<BackupPreflightReport> backup_preflight(dv::db::DbManager& manager,
       report.free_disk_bytes = *free;
       report.add("ok", "Yerel Disk Alanı", fmt::format("Boş alan: {} MB", megabytes(*free)));
       return report;
+    }
+    case StrategyKind::S2MssqlBak:
+      return preflight_s2(manager, handle, options);
+    case StrategyKind::S3MssqlBacpac: {
+      auto profile = lookup_backup_session_config(manager, handle);
+      if (!profile) return dv::unexpected(std::move(profile).error());
+      return preflight_s3(manager, handle, options, *profile);
     }
     default:
       return dv::unexpected(std::string(kStrategyNotBuilt));

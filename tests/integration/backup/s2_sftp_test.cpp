@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "backup/mssql/s2_probes.h"
 #include "backup/mssql/s2_sftp.h"
 #include "backup/mssql/s2_transfer.h"
 #include "core/jobs/job_registry.h"
@@ -279,6 +280,23 @@ TEST_F(S2SftpTest, LoginFailuresInTheTransfersWords) {
     ASSERT_FALSE(conn) << c.error;
     EXPECT_EQ(conn.error().substr(0, c.error.size()), c.error);
   }
+}
+
+TEST_F(S2SftpTest, ProbeWritesAndRemovesItsTestFile) {
+  dv::profiles::SessionConfig profile;
+  profile.ssh = ssh_;
+  LocalBackupOptions o;
+  o.mssql_sftp_remote_dir = " " + remote_.string() + "// ";
+  auto probe = probe_sftp_transfer("/var/opt/mssql/backup", o, profile);
+  ASSERT_TRUE(probe) << probe.error();
+  EXPECT_EQ(probe->check.message, "SSH/SFTP `127.0.0.1` erişimi doğrulandı. SQL Server yedek dizini "
+                                  "`/var/opt/mssql/backup` ve SFTP dizini `" + remote_.string() +
+                                      "//` aynı dosyaya erişebilmelidir; bu eşleme yedekleme sırasında sınanır.");
+  EXPECT_EQ(probe->share_free_bytes, 0u);
+  EXPECT_TRUE(fs::is_empty(remote_));
+
+  o.mssql_sftp_remote_dir = server_file("plain", 3);
+  EXPECT_EQ(probe_sftp_transfer("/srv", o, profile).error(), "SFTP hedefi dizin değil: " + *o.mssql_sftp_remote_dir);
 }
 
 }  // namespace
