@@ -74,10 +74,9 @@ endfunction()
 # one ccache (CMake's own unity files use absolute paths). A source that must
 # stay alone for another reason: SKIP_UNITY_BUILD_INCLUSION, set in its
 # CMakeLists before the target.
-# Only the ThreadSanitizer build batches by default: CI compiles it from a
-# cold cache every time, while the test and optimised builds are compiled
-# file by file all day, where a cache hit per source pays more than batches
-# (DV_UNITY_BATCH=8 batches them too).
+# Only the ThreadSanitizer build batches by default; CI batches the others
+# too (scripts/test). Day to day they are compiled file by file, where a cache
+# hit per source pays more than batches.
 if(DV_TSAN)
   set(dv_unity_default 8)
 else()
@@ -180,13 +179,19 @@ function(dv_test name)
   # discovered tests by a file read after its own. A fresh checkout's ctest
   # has no timings yet and starts the highest COST first: the programs
   # allowed longest (a soak of several minutes) then do not end a run alone.
+  # SSH tests share the test sshd's /tmp and its start-up limit: one at a
+  # time, while other tests run beside them.
+  set(lock)
+  if("ssh" IN_LIST A_LABELS)
+    set(lock " RESOURCE_LOCK sshd")
+  endif()
   # Listing a sanitizer build's tests can take more than the default five
   # seconds on a busy machine, and a timed-out listing fails the whole run.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
   set(properties "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
   file(WRITE "${properties}"
     "foreach(t IN LISTS ${name}_TESTS)\n"
-    "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${A_LABELS}\" TIMEOUT ${A_TIMEOUT} COST ${A_TIMEOUT}\n"
+    "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${A_LABELS}\" TIMEOUT ${A_TIMEOUT} COST ${A_TIMEOUT}${lock}\n"
     "    ENVIRONMENT \"DV_SOURCE_DIR=${PROJECT_SOURCE_DIR};DV_BINARY_DIR=${PROJECT_BINARY_DIR}\")\n"
     "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties}")
