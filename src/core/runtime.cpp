@@ -32,7 +32,7 @@ Runtime::Runtime(Limits limits) : limits_(limits) {
 Runtime::~Runtime() {
   std::unique_lock lock(mutex_);
   stopping_ = true;
-  wake_.notify_all();
+  for (Waiter* w : waiting_) w->cv.notify_one();
   all_ended_.wait(lock, [this] { return threads_ == 0; });
 }
 
@@ -56,7 +56,7 @@ void Runtime::spawn(UniqueTask task) {
       if (threads_ == 0) throw;
     }
   }
-  wake_.notify_one();
+  wake_one();
 }
 
 std::size_t Runtime::thread_count() const {
@@ -70,7 +70,30 @@ void Runtime::start_thread() {
   ++idle_;  // a starting thread is free for the queue already
 }
 
+void Runtime::wake_one() {
+  if (waiting_.empty()) return;
+  Waiter* w = waiting_.back();
+  waiting_.pop_back();
+  w->woken = true;
+  w->cv.notify_one();
+}
+
+bool Runtime::wait(std::unique_lock<std::mutex>& lock, Waiter& me, std::optional<std::chrono::milliseconds> limit) {
+  me.woken = false;
+  waiting_.push_back(&me);
+  const auto done = [&] { return me.woken || stopping_; };
+  if (limit) {
+    me.cv.wait_for(lock, *limit, done);
+  } else {
+    me.cv.wait(lock, done);
+  }
+  if (!me.woken) std::erase(waiting_, &me);
+  return me.woken;
+}
+
 void Runtime::work() {
+  Waiter me;
+  bool last = false;  // this thread ran the last task that was running
   std::unique_lock lock(mutex_);
   for (;;) {
     if (!queue_.empty()) {
@@ -89,21 +112,28 @@ void Runtime::work() {
       task = UniqueTask();  // release what the task owns before taking the lock
       lock.lock();
       ++idle_;
-      if (idle_ == threads_ && queue_.empty()) {
-        // The last running task ended: what the tasks freed goes back to
-        // the system instead of staying in their arenas.
-        lock.unlock();
-        dv::heap::release_free();
-        lock.lock();
-      }
+      ++ended_;
+      last = idle_ == threads_ && queue_.empty();
       continue;
     }
     if (stopping_) break;
+    if (last) {
+      // What the tasks freed goes back to the system instead of staying in
+      // their arenas, once the pool has stayed idle a moment: commands come
+      // in runs, and each would otherwise fault the freed pages back in.
+      last = false;
+      const std::uint64_t seen = ended_;
+      if (wait(lock, me, kReleaseDelay) || stopping_ || ended_ != seen || idle_ != threads_) continue;
+      lock.unlock();
+      dv::heap::release_free();
+      lock.lock();
+      continue;
+    }
     if (threads_ > limits_.core_threads) {
-      const bool timed_out = wake_.wait_for(lock, limits_.idle_timeout) == std::cv_status::timeout;
-      if (timed_out && queue_.empty() && threads_ > limits_.core_threads) break;
+      const bool woken = wait(lock, me, limits_.idle_timeout);
+      if (!woken && queue_.empty() && threads_ > limits_.core_threads) break;
     } else {
-      wake_.wait(lock);
+      wait(lock, me, std::nullopt);
     }
   }
   --idle_;

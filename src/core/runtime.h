@@ -7,11 +7,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace dv {
 
@@ -68,16 +71,30 @@ class Runtime {
   const Limits& limits() const { return limits_; }
 
  private:
+  static constexpr std::chrono::milliseconds kReleaseDelay{200};
+
+  // A worker waiting for a task.
+  struct Waiter {
+    std::condition_variable cv;
+    bool woken = false;
+  };
+
   void start_thread();  // caller holds mutex_
   void work();
+  // Hands the queue's news to the worker that began waiting last: its
+  // caches and its allocator arena are the warm ones. Caller holds mutex_.
+  void wake_one();
+  // Waits until woken (true), or stopping or past LIMIT (false).
+  bool wait(std::unique_lock<std::mutex>& lock, Waiter& me, std::optional<std::chrono::milliseconds> limit);
 
   const Limits limits_;
   mutable std::mutex mutex_;
-  std::condition_variable wake_;
   std::condition_variable all_ended_;
   std::deque<UniqueTask> queue_;
+  std::vector<Waiter*> waiting_;  // most recent last
   std::size_t threads_ = 0;
   std::size_t idle_ = 0;  // threads not running a task, starting ones included
+  std::uint64_t ended_ = 0;  // tasks finished so far
   bool stopping_ = false;
 };
 

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -98,6 +99,26 @@ TEST(Runtime, NeverExceedsItsLimitAndRunsTheRestLater) {
   EXPECT_EQ(runtime.thread_count(), 3u);
   release.add();
   EXPECT_TRUE(finished.wait_for_count(5));
+}
+
+// One task after another goes to the worker that ran the one before, not
+// round the whole pool: its caches and its allocator arena are warm.
+TEST(Runtime, TasksInTurnStayOnTheWorkerThatRanTheLastOne) {
+  dv::Runtime runtime({8, 8, 10s});
+  std::set<std::thread::id> ran_on;
+  for (int i = 0; i < 20; ++i) {
+    Counter done;
+    std::thread::id id;
+    runtime.spawn([&] {
+      id = std::this_thread::get_id();
+      done.add();
+    });
+    ASSERT_TRUE(done.wait_for_count(1));
+    ran_on.insert(id);
+    // Time for the worker to wait again before the next task comes.
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_LE(ran_on.size(), 3u);
 }
 
 TEST(Runtime, TakesMoveOnlyTasks) {
