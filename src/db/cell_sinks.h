@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 
 #include "db/json_out.h"
 #include "db/records.h"
@@ -59,5 +61,29 @@ struct CellBuilder {
   void text(std::string_view v) { cell = std::string(v); }
   void bytes(std::string_view v) { cell = Bytes(v.begin(), v.end()); }
 };
+
+// A held value handed to a sink as the engine's conversion hands it: the
+// same one call.
+template <class Sink>
+void hand_cell(const CellValue& cell, Sink& sink) {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, std::monostate>) {
+          sink.null();
+        } else if constexpr (std::is_same_v<V, bool>) {
+          sink.boolean(v);
+        } else if constexpr (std::is_same_v<V, std::int64_t>) {
+          sink.integer(v);
+        } else if constexpr (std::is_same_v<V, double>) {
+          sink.floating(v);
+        } else if constexpr (std::is_same_v<V, std::string>) {
+          sink.text(v);
+        } else {
+          sink.bytes(std::string_view(reinterpret_cast<const char*>(v.data()), v.size()));
+        }
+      },
+      cell);
+}
 
 }  // namespace dv::db

@@ -11,6 +11,11 @@
 
 namespace dv::db {
 
+class MysqlPool;
+
+// The pool of a session the MySQL engine serves; null for any other session.
+DbResult<std::shared_ptr<MysqlPool>> mysql_session_pool(DbManager& manager, const ConnectionHandle& h);
+
 // MySQL and MariaDB sessions; the other engines refuse for now.
 // MULTI_STATEMENTS: execute takes several statements in one text.
 DbResult<std::unique_ptr<DedicatedConnection>> lease_dedicated(DbManager& manager, const ConnectionHandle& h,

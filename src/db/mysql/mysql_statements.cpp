@@ -395,6 +395,17 @@ DbResult<QueryResult> mysql_run_query(MysqlPool& pool, const std::string& sql, c
   return result;
 }
 
+DbResult<void> mysql_run_query_values(MysqlPool& pool, const std::string& sql, const OptText& database,
+                                      RowValueSink& sink) {
+  auto lease = mysql_acquire_for(pool, database);
+  if (!lease) return db_fail(std::move(lease).error());
+  MysqlConnection& c = **lease;
+  if (auto used = mysql_use_database(c, database); !used) return db_fail(std::move(used).error());
+  auto ran = mysql_stream_values(c, sql, sink);
+  if (!ran) return db_fail(DbError::query(std::move(ran).error()));
+  return {};
+}
+
 DbResult<ExecResult> mysql_execute(MysqlPool& pool, const std::string& sql, const OptText& database) {
   auto lease = mysql_acquire_for(pool, database);
   if (!lease) return db_fail(std::move(lease).error());

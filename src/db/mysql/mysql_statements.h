@@ -10,6 +10,7 @@
 #include "db/error.h"
 #include "db/mysql/mysql_pool.h"
 #include "db/records.h"
+#include "db/row_values.h"
 #include "db/traits.h"
 
 namespace dv::db {
@@ -18,6 +19,10 @@ DbResult<QueryResult> mysql_run_query(MysqlPool& pool, const std::string& sql, c
 // The same result as mysql_run_query, written as its reply text while the
 // rows arrive: no row is held as cells.
 DbResult<std::string> mysql_run_query_json(MysqlPool& pool, const std::string& sql, const OptText& database);
+// The same statement's rows value by value into SINK as the server sends
+// them, none held; a sink that stops leaves the connection to be dropped.
+DbResult<void> mysql_run_query_values(MysqlPool& pool, const std::string& sql, const OptText& database,
+                                      RowValueSink& sink);
 DbResult<ExecResult> mysql_execute(MysqlPool& pool, const std::string& sql, const OptText& database);
 DbResult<std::vector<ExecResult>> mysql_execute_batch(MysqlPool& pool, const std::vector<std::string>& statements,
                                                       const OptText& database, bool in_transaction);

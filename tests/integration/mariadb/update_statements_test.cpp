@@ -26,7 +26,9 @@ TEST_F(MariadbReports, GeneratedUpdatesRestoreAScrambledCopy) {
        "18446744073709551615, 7, 12345678901234567890.0123456789, '2024-02-29 23:59:59.123456', NULL, TRUE, 0x00FF), "
        "(2, NULL, NULL, NULL, NULL, NULL, -1e300, NULL, 0, NULL, NULL, NULL, 'ş\"', FALSE, ''), "
        "(3, 1901, b'0', POINT(0, 0), 0x00, '''', 1e-300, -0.5, 1, -2147483648, -0.0000000001, '1000-01-01 00:00:00', "
-       "'', NULL, NULL)");
+       "'', NULL, NULL), "
+       // A BOOLEAN is a TINYINT(1) and holds any such integer.
+       "(4, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 5, NULL)");
   exec("CREATE TABLE " + in_b + " LIKE " + in_a);
   exec("INSERT INTO " + in_b + " (" + stored + ") SELECT " + stored + " FROM " + in_a);
   exec("UPDATE " + in_b +
@@ -41,7 +43,7 @@ TEST_F(MariadbReports, GeneratedUpdatesRestoreAScrambledCopy) {
 
   const Json statements =
       reply("generate_update_statements", {{"database", a_}, {"table", table}, {"pkColumn", "id"}});
-  ASSERT_EQ(statements.size(), 3u) << statements.dump();
+  ASSERT_EQ(statements.size(), 4u) << statements.dump();
   // Generated columns are read, never set; the invisible one is.
   const std::string first = statements[0].get<std::string>();
   EXPECT_EQ(first.rfind("UPDATE `o'r``d` SET `y` = 2024, `bits` = 682, `p` = 0x", 0), 0u) << first;
@@ -52,6 +54,7 @@ TEST_F(MariadbReports, GeneratedUpdatesRestoreAScrambledCopy) {
             std::string::npos)
       << first;
   EXPECT_NE(first.find("`n``q` = NULL, `bo` = 1, `vb` = 0x00FF WHERE `id` = 1;"), std::string::npos) << first;
+  EXPECT_NE(statements[3].get<std::string>().find("`bo` = 5, "), std::string::npos) << statements[3];
 
   std::string script;
   for (const auto& s : statements) script += s.get<std::string>() + "\n";
