@@ -220,7 +220,8 @@ void S2SftpConnection::close() {
 }
 
 dv::Expected<S2SftpConnection> open_s2_sftp_session(const dv::profiles::SshConfig& ssh) {
-  auto session = tunnels::open_backup_ssh(ssh);
+  // Each read block is a burst of small requests: sent at once, not held for an acknowledgement.
+  auto session = tunnels::open_backup_ssh(ssh, true);
   if (!session) return dv::unexpected(tunnels::describe_backup_ssh_failure(session.error(), ssh, kSftpWords));
   auto client = std::make_shared<tunnels::SshClient>(std::move(*session), std::nullopt);
   auto sftp = client->sftp();

@@ -197,12 +197,13 @@ SshResult<void> login_ssh(ssh_session s, const dv::profiles::SshConfig& ssh, con
   return failure(SshFailure::Refused);
 }
 
-SshResult<SshSessionPtr> open_backup_ssh(const dv::profiles::SshConfig& ssh) {
+SshResult<SshSessionPtr> open_backup_ssh(const dv::profiles::SshConfig& ssh, bool no_delay) {
   const std::string host(dv::text::trim_white_space(ssh.host));
   const std::string user(dv::text::trim_white_space(ssh.user));
   const std::uint16_t port = ssh.port;
   auto session = connect_ssh(host, port, std::nullopt,
-                             [&host, port](ssh_key key) { return check_backup_host_key(host, port, key); });
+                             [&host, port](ssh_key key) { return check_backup_host_key(host, port, key); },
+                             no_delay);
   if (!session) return dv::unexpected(std::move(session).error());
   auto login = login_ssh(session->get(), ssh, user, std::nullopt);
   if (!login) return dv::unexpected(std::move(login).error());

@@ -65,8 +65,9 @@ SshResult<void> login_ssh(ssh_session session, const dv::profiles::SshConfig& ss
 
 // A backup's session: the SSH block's host and user trimmed, no time limit,
 // the host key by the backups' known-hosts rule, one login. Each backup
-// words the failures itself.
-SshResult<SshSessionPtr> open_backup_ssh(const dv::profiles::SshConfig& ssh);
+// words the failures itself. NO_DELAY as for connect_ssh: for request and
+// answer traffic such as SFTP's.
+SshResult<SshSessionPtr> open_backup_ssh(const dv::profiles::SshConfig& ssh, bool no_delay = false);
 
 // How a backup words the failures of open_backup_ssh: each prefix is
 // followed by the client's text.
