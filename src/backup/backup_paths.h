@@ -5,6 +5,7 @@
 #include <string>
 #include <optional>
 
+#include "backup/backup_options.h"
 #include "backup/local_time.h"
 #include "core/expected.h"
 
@@ -25,6 +26,11 @@ inline dv::Expected<std::string> expand_backup_path_template(const std::string& 
                                                              const std::optional<std::string>& path_template,
                                                              const std::string& extension) {
   return expand_backup_path_template(target_dir, database, path_template, extension, local_time_now());
+}
+
+// The extension of a SQL script backup by its compression.
+inline std::string script_extension(BackupCompression c) {
+  return c == BackupCompression::Gzip ? "sql.gz" : c == BackupCompression::Zstd ? "sql.zst" : "sql";
 }
 
 // The name a file has while it is written: ".part" appended.

@@ -92,4 +92,11 @@ dv::Expected<std::vector<std::string>> apply_backup_retention(const std::string&
   return removed;
 }
 
+dv::Expected<void> record_backup(const LocalBackupManifest& manifest, const LocalBackupOptions& options) {
+  if (auto written = write_backup_manifest(manifest); !written) return written;
+  auto pruned = apply_backup_retention(options.target_dir, manifest.database, options.retention.keep_last);
+  if (!pruned) return dv::unexpected(std::move(pruned).error());
+  return {};
+}
+
 }  // namespace dv::backup

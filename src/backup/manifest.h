@@ -18,6 +18,10 @@ dv::Expected<std::string> manifest_text(const LocalBackupManifest& manifest);
 // Writes it beside its file, replacing an older one whole.
 dv::Expected<void> write_backup_manifest(const LocalBackupManifest& manifest);
 
+// The manifest written beside its file, then the database's older backups
+// pruned to the request's keep-last (the removed files are not reported).
+dv::Expected<void> record_backup(const LocalBackupManifest& manifest, const LocalBackupOptions& options);
+
 // Removes all but the KEEP_LAST newest backups below TARGET_DIR's folder of
 // DATABASE, each with its manifest, and answers the removed files. Only a
 // file with its manifest beside it counts as a backup: whatever else the user

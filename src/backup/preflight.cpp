@@ -7,6 +7,7 @@
 #include "backup/free_disk.h"
 #include "backup/mssql/s2_s3_preflight.h"
 #include "backup/mssql/cells.h"
+#include "backup/mssql/script_preflight.h"
 #include "backup/ssh_preflight.h"
 #include "core/text/unicode.h"
 #include "db/manager/manager.h"
@@ -143,6 +144,8 @@ dv::Expected<BackupPreflightReport> backup_preflight(dv::db::DbManager& manager,
       report.add("ok", "Yerel Disk Alanı", fmt::format("Boş alan: {} MB", megabytes(*free)));
       return report;
     }
+    case StrategyKind::S1MssqlScript:
+      return preflight_s1(manager, handle, options);
     case StrategyKind::S2MssqlBak:
       return preflight_s2(manager, handle, options);
     case StrategyKind::S3MssqlBacpac: {

@@ -260,10 +260,7 @@ dv::Expected<std::vector<LocalBackupManifest>> run_m2_ssh_dump(const BackupProgr
     m.compression = BackupCompression::Gzip;
     m.tables = {{db, 0, true, {}}};
     m.warnings = {"M2: SSH dump aracı `" + *tool + "` kullanıldı."};
-    auto written = write_backup_manifest(m);
-    if (!written) return Fail{std::move(written).error()};
-    auto pruned = apply_backup_retention(options.target_dir, db, options.retention.keep_last);
-    if (!pruned) return Fail{std::move(pruned).error()};
+    if (auto recorded = record_backup(m, options); !recorded) return Fail{std::move(recorded).error()};
     manifests.push_back(std::move(m));
   }
   client->disconnect();

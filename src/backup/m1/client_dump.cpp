@@ -33,15 +33,6 @@ constexpr std::string_view kFooter =
     "/*!40014 SET FOREIGN_KEY_CHECKS=1 */;\n/*!40014 SET UNIQUE_CHECKS=1 */;\n"
     "/*!40103 SET TIME_ZONE=@OLD_TIME_ZONE */;\n";
 
-std::string extension_of(BackupCompression c) {
-  switch (c) {
-    case BackupCompression::Gzip: return "sql.gz";
-    case BackupCompression::Zstd: return "sql.zst";
-    case BackupCompression::None: return "sql";
-  }
-  return "sql";
-}
-
 const std::string* text_cell(const dv::db::Row& row, std::size_t i) {
   return i < row.size() ? std::get_if<std::string>(&row[i]) : nullptr;
 }
@@ -100,7 +91,7 @@ class DatabaseDump {
 
   dv::Expected<LocalBackupManifest> run(const LocalTime& started_at) {
     const std::string& db = d_.database;
-    const std::string ext = extension_of(d_.options.compression);
+    const std::string ext = script_extension(d_.options.compression);
     auto file = expand_backup_path_template(d_.options.target_dir, db, d_.options.path_template, ext, started_at);
     if (!file) return Fail{std::move(file).error()};
     auto paths = m1_resume_paths(d_.options.target_dir, db, ext);
@@ -495,9 +486,7 @@ dv::Expected<std::vector<LocalBackupManifest>> run_m1_client_dump(const BackupPr
                  std::chrono::steady_clock::now(), {}, {}, {}, {}, {}, {}, {}};
     auto m = DatabaseDump(d).run(started_at);
     if (!m) return Fail{std::move(m).error()};
-    if (auto written = write_backup_manifest(*m); !written) return Fail{std::move(written).error()};
-    auto pruned = apply_backup_retention(options.target_dir, m->database, options.retention.keep_last);
-    if (!pruned) return Fail{std::move(pruned).error()};
+    if (auto recorded = record_backup(*m, options); !recorded) return Fail{std::move(recorded).error()};
     LocalBackupProgress done{job.id(), m->database, "", "Tamamlandı", 0, 0, d.state.bytes_done, 0, 0, i + 1,
                              total};
     report_progress(sink, done);

@@ -353,15 +353,5 @@ TEST_F(BackupRequestTest, AStartedJobIsRegisteredBeforeTheAnswerAndReportsItsEnd
   EXPECT_EQ(refused.error(), "Yedeklenecek en az bir veritabanı seçin.");
 }
 
-TEST_F(BackupRequestTest, StrategiesNotInThisBuildSaySo) {
-  auto job = dv::jobs::register_job("not-built");
-  const BackupProgressSink sink = [](const LocalBackupProgress&) -> dv::Expected<void> { return {}; };
-  for (auto s : {StrategyKind::S1MssqlScript}) {
-    auto run = run_backup_strategy(sink, job, *manager_, handle_, options(s));
-    ASSERT_FALSE(run);
-    EXPECT_EQ(run.error(), "Bu yedekleme stratejisi henüz kullanılamıyor.");
-  }
-}
-
 }  // namespace
 }  // namespace dv::backup
