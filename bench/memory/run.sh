@@ -7,6 +7,6 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 set -a; . "$root/build/test-servers.env"; set +a
 
 source "$root/bench/build_bench.sh"
-bench_build memory dv_bench_memory dv_bench_mysql_run_query
+bench_build dv_bench_memory dv_bench_mysql_run_query
 "$build/bench/mysql/dv_bench_mysql_run_query" --setup
 exec "$build/bench/memory/dv_bench_memory" "$@"
