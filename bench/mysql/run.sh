@@ -5,7 +5,7 @@
 # Prints both wall times, their ratio (ours / client) and both peak memories.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-set -a; . "$root/build/test-servers.env"; set +a
+source "$root/bench/support/prologue.sh"
 
 source "$root/bench/build_bench.sh"
 bench_build dv_bench_mysql_run_query
@@ -14,8 +14,7 @@ bin="$build/bench/mysql/dv_bench_mysql_run_query"
 
 table=${TABLE:-wide}
 query="SELECT * FROM $table ORDER BY id"
-client=(mariadb --no-defaults -h "$DV_MARIADB_HOST" -P "$DV_MARIADB_PORT" -u "$DV_MARIADB_USER"
-        "-p$DV_MARIADB_PASSWORD" --skip-ssl --batch --quick dv_bench -e "$query")
+client=(mariadb "${mariadb_conn[@]}" --batch --quick dv_bench -e "$query")
 
 source "$root/bench/pair_runs.sh"
 OURS=("$bin" "$table")

@@ -8,9 +8,7 @@
 #   mariadb-dump --no-data into /dev/null.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-set -a; . "$root/build/test-servers.env"; set +a
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT INT TERM
+source "$root/bench/support/prologue.sh"
 
 source "$root/bench/build_bench.sh"
 bench_build dv_bench_mysql_grid
@@ -18,10 +16,8 @@ bin="$build/bench/mysql_grid/dv_bench_mysql_grid"
 [ -n "${SKIP_SETUP:-}" ] || "$bin" setup
 "$bin" edits-sql "$work/edits.sql"
 
-client=(mariadb --no-defaults -h "$DV_MARIADB_HOST" -P "$DV_MARIADB_PORT" -u "$DV_MARIADB_USER"
-        "-p$DV_MARIADB_PASSWORD" --skip-ssl --batch --quick)
-dump=(mariadb-dump --no-defaults -h "$DV_MARIADB_HOST" -P "$DV_MARIADB_PORT" -u "$DV_MARIADB_USER"
-      "-p$DV_MARIADB_PASSWORD" --skip-ssl --no-data dv_bench_many)
+client=(mariadb "${mariadb_conn[@]}" --batch --quick)
+dump=(mariadb-dump "${mariadb_conn[@]}" --no-data dv_bench_many)
 
 seconds() {  # wall seconds of one run, output thrown away
   local start end

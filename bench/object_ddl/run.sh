@@ -7,17 +7,14 @@
 # peak memories. Needs scripts/test-servers start mariadb.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-set -a; . "$root/build/test-servers.env"; set +a
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT INT TERM
+source "$root/bench/support/prologue.sh"
 
 source "$root/bench/build_bench.sh"
 bench_build dv_bench_object_ddl
 bin="$build/bench/object_ddl/dv_bench_object_ddl"
 "$bin" --setup "$work/objects.sql"
 
-client=(mariadb --no-defaults -h "$DV_MARIADB_HOST" -P "$DV_MARIADB_PORT" -u "$DV_MARIADB_USER"
-        "-p$DV_MARIADB_PASSWORD" --skip-ssl --batch)
+client=(mariadb "${mariadb_conn[@]}" --batch)
 
 source "$root/bench/pair_runs.sh"
 export RUNS=${RUNS:-1}

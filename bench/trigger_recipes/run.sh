@@ -5,17 +5,14 @@
 # bytes. Prints both wall times, their ratios and both peak memories.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-set -a; . "$root/build/test-servers.env"; set +a
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT INT TERM
+source "$root/bench/support/prologue.sh"
 
 source "$root/bench/build_bench.sh"
 bench_build dv_bench_trigger_recipes
 bin="$build/bench/trigger_recipes/dv_bench_trigger_recipes"
 "$bin" --setup "$work"
 
-client=(mariadb --no-defaults -h "$DV_MARIADB_HOST" -P "$DV_MARIADB_PORT" -u "$DV_MARIADB_USER"
-        "-p$DV_MARIADB_PASSWORD" --skip-ssl --batch -e "source $work/apply.sql")
+client=(mariadb "${mariadb_conn[@]}" --batch -e "source $work/apply.sql")
 
 source "$root/bench/pair_runs.sh"
 OURS=("$bin" --apply)

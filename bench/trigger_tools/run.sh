@@ -6,17 +6,14 @@
 # ratios and both peak memories.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-set -a; . "$root/build/test-servers.env"; set +a
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT INT TERM
+source "$root/bench/support/prologue.sh"
 
 source "$root/bench/build_bench.sh"
 bench_build dv_bench_trigger_tools
 bin="$build/bench/trigger_tools/dv_bench_trigger_tools"
 "$bin" --setup "$work"
 
-client=(mariadb --no-defaults -h "$DV_MARIADB_HOST" -P "$DV_MARIADB_PORT" -u "$DV_MARIADB_USER"
-        "-p$DV_MARIADB_PASSWORD" --skip-ssl --batch dv_bench_triggers)
+client=(mariadb "${mariadb_conn[@]}" --batch dv_bench_triggers)
 
 source "$root/bench/pair_runs.sh"
 OURS=("$bin" --cycle)
