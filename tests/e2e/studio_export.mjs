@@ -4,7 +4,8 @@
 // loaded by sqlite3 into an empty copy of the table; a query result as
 // Markdown; columns masked (the preview and the file show the masks, the
 // table keeps its values) and the masking UPDATE opened in a query tab
-// without running it; a relative path refused with the core's text.
+// without running it; a relative path refused with the core's text; a
+// table tab's export of the whole table, filtered and ordered as the tab.
 //   node studio_export.mjs <path to dravolin>
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
@@ -40,6 +41,9 @@ const ROWS = [
   [3, "Şule İnce", "11122233344", "sule@ornek.com", "düz"],
 ];
 const CREATE = "CREATE TABLE kisi (id INTEGER PRIMARY KEY, ad TEXT, tckn TEXT, eposta TEXT, notlar TEXT)";
+// rows of a table longer than the page its tab shows (500) and than the
+// pages the export reads it by
+const BIG = 20500;
 const lit = (v) => (v === null ? "NULL" : typeof v === "number" ? String(v) : `'${v.replaceAll("'", "''")}'`);
 
 async function openExport(page, panel) {
@@ -64,7 +68,12 @@ const studio = await startStudioPage(binary);
 try {
   const { page, homeDir } = studio;
   const file = join(homeDir, "disa.sqlite");
-  sqlite3(file, `${CREATE}; INSERT INTO kisi VALUES ${ROWS.map((r) => `(${r.map(lit).join(", ")})`).join(", ")};`);
+  sqlite3(
+    file,
+    `${CREATE}; INSERT INTO kisi VALUES ${ROWS.map((r) => `(${r.map(lit).join(", ")})`).join(", ")};` +
+      `CREATE TABLE sayi (n INTEGER PRIMARY KEY, ad TEXT);` +
+      `WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < ${BIG}) INSERT INTO sayi SELECT n, 'sayı ' || n FROM s;`,
+  );
   assert.equal(await openLocalFile(page, file), "");
   const panel = await openTable(page, file, "kisi");
 
@@ -162,6 +171,32 @@ try {
   assert.equal((await saveTo(page, md)).error, "");
   assert.match(readFileSync(md, "utf8"), /\| 2 \| Çağrı Öz \|/);
   await page.click("#export-close");
+
+  // A table tab exports the table, not the page it shows: every row its
+  // filter keeps, in its order.
+  const big = await openTable(page, file, "sayi");
+  const all = Array.from({ length: BIG }, (_, i) => i + 1);
+  for (const [where, order, ids] of [
+    ["", "", all],
+    ["n % 3 = 0", "n DESC", all.filter((n) => n % 3 === 0).reverse()],
+  ]) {
+    await page.fill(`${big} .table-where`, where);
+    await page.fill(`${big} .table-order`, order);
+    await page.press(`${big} .table-where`, "Enter");
+    await page.waitForFunction(
+      ([p, tail]) => (document.querySelector(`${p} .table-status`)?.textContent ?? "").includes(tail),
+      [big, ` / ${ids.length})`],
+    );
+    await openExport(page, big);
+    await page.selectOption("#export-format", "csv");
+    assert.ok((await page.textContent("#export-dialog h2")).includes(`(${ids.length.toLocaleString("tr-TR")} satır)`), "the table's count");
+    const out = join(homeDir, `sayi-${ids.length}.csv`);
+    const done = await saveTo(page, out);
+    assert.equal(done.error, "");
+    assert.equal(done.status, `${ids.length.toLocaleString("tr-TR")} satır yazıldı: ${out}`);
+    assert.deepEqual(pythonCsv(out), [["n", "ad"], ...ids.map((n) => [String(n), `sayı ${n}`])], `where "${where}", order "${order}"`);
+    await page.click("#export-close");
+  }
 
   // The refused path was asked for (its POST answered 422); nothing else went wrong.
   const other = unexpectedProblems(studio.problems, /^Failed to load resource: the server responded with a status of 422\b/);

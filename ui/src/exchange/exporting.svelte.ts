@@ -8,6 +8,11 @@ export interface ExportSource {
   session: Session;
   columns: ColumnMeta[];
   rows: Cell[][];
+  // A table's rows are more than the page the tab shows: the export reads
+  // them all (the preview keeps to `rows`), telling how many are in so far.
+  readAll?: (progress: (read: number) => void) => Promise<Cell[][]>;
+  // how many rows readAll brings, when known
+  total?: number | null;
   // the table the rows are of, when they are a table's
   table?: string;
   // its primary key's first column, for the masking UPDATE
