@@ -173,9 +173,7 @@ dv::Expected<std::vector<LocalBackupManifest>> run_s2_native_backup(const Backup
 
     fill_server_file_manifest(m, {StrategyKind::S2MssqlBak, db, port, started_at, started, final_path, *size, *digest},
                               handle, profile);
-    if (auto written = write_backup_manifest(m); !written) return Fail{std::move(written).error()};
-    if (auto pruned = apply_backup_retention(options.target_dir, db, options.retention.keep_last); !pruned)
-      return Fail{std::move(pruned).error()};
+    if (auto recorded = record_backup(m, options); !recorded) return Fail{std::move(recorded).error()};
     report_progress(sink, {job.id(), db, "", "Yerel .bak doğrulandı", 0, 0, *size,
                            static_cast<double>(*size) / std::max(seconds_since(started), 0.01), 0, i + 1, total});
     manifests.push_back(std::move(m));

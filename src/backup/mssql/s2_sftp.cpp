@@ -78,8 +78,8 @@ std::string start_failure_text(const SshSftpFailure& e) {
   }
 }
 
-// Read requests go out this many bytes each, all of a block at once: one
-// round trip a block rather than one a request.
+// Read requests go out this many bytes each: the size every SFTP server
+// answers whole.
 constexpr std::size_t kReadRequest = 32 << 10;
 
 }  // namespace
@@ -120,47 +120,74 @@ dv::Expected<S2SftpConnection::File> S2SftpConnection::open(const std::string& p
   });
 }
 
-dv::Expected<std::string_view, S2SftpConnection::ReadFailure> S2SftpConnection::read(const File& file,
-                                                                                      std::size_t len,
-                                                                                      const std::function<bool()>& cancelled) {
+dv::Expected<std::string_view, S2SftpConnection::ReadFailure> S2SftpConnection::read(
+    const File& file, std::size_t len, std::uint64_t expected, const std::function<bool()>& cancelled) {
   struct Got {
     std::size_t bytes = 0;
     std::string error;
   };
   auto buffer = read_buffer_;
   auto ran = sftp_->call<Got>(
-      [file, buffer, len](sftp_session s) {
+      [file, buffer, len, expected](sftp_session s) {
         Got got;
-        if (!file->file) {
+        FileBox& box = *file;
+        if (!box.file) {
           got.error = "Dosya kapalı";
           return got;
         }
-        buffer->resize(len);
-        const std::uint64_t start = sftp_tell64(file->file);
-        std::vector<std::pair<int, std::uint32_t>> ids;
-        for (std::size_t off = 0; off < len; off += kReadRequest) {
-          const auto n = static_cast<std::uint32_t>(std::min(kReadRequest, len - off));
-          const int id = sftp_async_read_begin(file->file, n);
-          if (id < 0) break;
-          ids.emplace_back(id, n);
-        }
-        if (ids.empty()) got.error = sftp_error_text(s);
-        // Every answer is taken; after a short one the rest is dropped, so
-        // what comes back is contiguous.
-        bool short_read = false;
-        for (std::size_t i = 0; i < ids.size(); ++i) {
-          const int r = sftp_async_read(file->file, buffer->data() + i * kReadRequest, ids[i].second,
-                                        static_cast<std::uint32_t>(ids[i].first));
-          if (r < 0) {
-            if (got.error.empty()) got.error = sftp_error_text(s);
-            short_read = true;
-            continue;
+        // Each request names its own offset, so the file's position is set
+        // before it is sent and again before its answer is taken (which
+        // also clears an end of file seen on another).
+        const auto send_until = [&](std::uint64_t until) {
+          while (box.requested < until) {
+            const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(kReadRequest, until - box.requested));
+            sftp_seek64(box.file, box.requested);
+            const int id = sftp_async_read_begin(box.file, n);
+            if (id < 0) return false;
+            box.in_flight.push_back({static_cast<std::uint32_t>(id), n});
+            box.requested += n;
           }
-          if (short_read) continue;
-          got.bytes += static_cast<std::size_t>(r);
-          short_read = static_cast<std::uint32_t>(r) < ids[i].second;
+          return true;
+        };
+        const auto ahead = [&] { return std::min(expected, box.position + kReadAhead); };
+        // Room for one request past LEN: there the answers dropped are taken.
+        const std::size_t room = std::max(len, kReadRequest);
+        buffer->resize(room + kReadRequest);
+        char* const dropped = buffer->data() + room;
+        if (!send_until(std::max(ahead(), box.position + len)) && box.in_flight.empty()) {
+          got.error = sftp_error_text(s);
+          return got;
         }
-        sftp_seek64(file->file, start + got.bytes);
+        // Answers come in the order asked. A short one (the end, or a server
+        // that sends less) leaves the later ones off by its shortfall: they
+        // are taken and dropped, and the next read asks again from there.
+        std::uint64_t at = box.position;
+        bool ended = false;
+        while (!box.in_flight.empty() && !ended) {
+          const auto r = box.in_flight.front();
+          // A request the block has no room for waits for the next read.
+          if (got.bytes + r.len > len && got.bytes > 0) break;
+          box.in_flight.pop_front();
+          sftp_seek64(box.file, at);
+          const int n = sftp_async_read(box.file, buffer->data() + got.bytes, r.len, r.id);
+          if (n < 0) {
+            got.error = sftp_error_text(s);
+            break;
+          }
+          got.bytes += static_cast<std::size_t>(n);
+          at += static_cast<std::uint64_t>(n);
+          ended = static_cast<std::uint32_t>(n) < r.len;
+        }
+        if (ended || !got.error.empty()) {
+          for (const auto& r : box.in_flight) {
+            sftp_seek64(box.file, at);
+            (void)sftp_async_read(box.file, dropped, r.len, r.id);
+          }
+          box.in_flight.clear();
+          box.requested = at;
+        }
+        box.position = at;
+        if (got.error.empty()) (void)send_until(ahead());
         return got;
       },
       cancelled);

@@ -4,8 +4,9 @@
 // copy in the background when the run could not.
 #pragma once
 
-#include <functional>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,16 @@ class S2SftpConnection {
   // of it (a read given up on may still hold it on the owner thread).
   struct FileBox {
     sftp_file file = nullptr;
+    // Touched on the owner thread only: the read requests sent and not yet
+    // answered (oldest first), the next byte a read hands over, and the end
+    // of the last request sent.
+    struct Request {
+      std::uint32_t id;
+      std::uint32_t len;
+    };
+    std::deque<Request> in_flight;
+    std::uint64_t position = 0;
+    std::uint64_t requested = 0;
     ~FileBox();
   };
   using File = std::shared_ptr<FileBox>;
@@ -46,10 +57,14 @@ class S2SftpConnection {
     std::string text;
   };
   // Reads up to LEN bytes at the file's position; empty at the end. The
-  // bytes stay valid until the next read. While it waits, CANCELLED is
-  // asked every 100 ms: once it says so, the read is abandoned and the
-  // session ends.
-  dv::Expected<std::string_view, ReadFailure> read(const File& file, std::size_t len,
+  // bytes stay valid until the next read. Requests run up to kReadAhead
+  // bytes ahead of the reads, so the server keeps sending while the caller
+  // writes, but never past EXPECTED (the size the caller was told): past it
+  // only the block asked for is requested, so a file that has grown since
+  // shows its new bytes. While it waits, CANCELLED is asked every 100 ms:
+  // once it says so, the read is abandoned and the session ends.
+  static constexpr std::size_t kReadAhead = 2 << 20;
+  dv::Expected<std::string_view, ReadFailure> read(const File& file, std::size_t len, std::uint64_t expected,
                                                    const std::function<bool()>& cancelled);
   dv::Expected<void> write(const File& file, const std::string& bytes);
   dv::Expected<void> close(const File& file);

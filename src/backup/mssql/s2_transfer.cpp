@@ -46,8 +46,12 @@ bool write_all(int fd, const char* data, std::size_t n) {
   return true;
 }
 
+// A megabyte a read and a write: the same bytes as in 8 KiB blocks, with a
+// hundredth of the system calls.
+constexpr std::size_t kShareBlock = 1 << 20;
+
 dv::Expected<std::uint64_t> copy_blocks(int in, int out) {
-  std::vector<char> block(8192);
+  std::vector<char> block(kShareBlock);
   std::uint64_t copied = 0;
   for (;;) {
     const ssize_t n = ::read(in, block.data(), block.size());
@@ -105,7 +109,7 @@ dv::Expected<std::uint64_t> download_s2_sftp_backup(S2SftpConnection& conn, cons
   std::uint64_t copied = 0;
   for (;;) {
     if (job.cancelled()) return dv::unexpected(std::string("İptal edildi."));
-    auto block = conn.read(*file, kDownloadBlock, [&job] { return job.cancelled(); });
+    auto block = conn.read(*file, kDownloadBlock, remote_size, [&job] { return job.cancelled(); });
     if (!block) {
       if (block.error().cancelled) return dv::unexpected(std::string("İptal edildi."));
       return dv::unexpected("SFTP .bak okunamadı: " + block.error().text);

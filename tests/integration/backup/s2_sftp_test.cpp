@@ -161,6 +161,24 @@ TEST_F(S2SftpTest, DownloadReportsEachBlockAndChecksTheSize) {
   conn->close();
 }
 
+TEST_F(S2SftpTest, FilesOfAnySizeArriveWhole) {
+  // Around one request, one block and past the requests kept ahead.
+  auto conn = open_s2_sftp_session(ssh_);
+  ASSERT_TRUE(conn) << conn.error();
+  const auto job = dv::jobs::register_job(dv::db::new_uuid_v4());
+  const BackupProgressSink sink = [](const LocalBackupProgress&) -> dv::Expected<void> { return {}; };
+  for (const std::size_t n : {std::size_t{1}, std::size_t{32768} + 1, std::size_t{262144} - 1,
+                              S2SftpConnection::kReadAhead * 2 + 12345}) {
+    const std::string remote = server_file("any.bak", n);
+    const fs::path work = local_.path() / ("any" + std::to_string(n) + ".part");
+    auto got = download_s2_sftp_backup(*conn, remote, work, {job.id(), "db", 0, 1}, sink, job);
+    ASSERT_TRUE(got) << n << ": " << got.error();
+    EXPECT_EQ(*got, n);
+    EXPECT_TRUE(dv::test::read_file(work) == dv::test::read_file(remote)) << n;
+  }
+  conn->close();
+}
+
 TEST_F(S2SftpTest, RemoteFilesThatCannotBeFetched) {
   server_file("empty.bak", 0);
   auto conn = open_s2_sftp_session(ssh_);
@@ -187,20 +205,44 @@ TEST_F(S2SftpTest, RemoteFilesThatCannotBeFetched) {
   }
 }
 
-TEST_F(S2SftpTest, FileGrowingWhileFetchedIsRefused) {
-  const std::string remote = server_file("grows.bak", 1 << 20);
+TEST_F(S2SftpTest, FileChangingSizeWhileFetchedIsRefused) {
   auto conn = open_s2_sftp_session(ssh_);
   ASSERT_TRUE(conn) << conn.error();
   const auto job = dv::jobs::register_job(dv::db::new_uuid_v4());
-  bool grown = false;
-  const BackupProgressSink sink = [&](const LocalBackupProgress&) -> dv::Expected<void> {
-    if (!grown) std::ofstream(remote, std::ios::app) << "more";
-    grown = true;
-    return {};
-  };
-  auto got = download_s2_sftp_backup(*conn, remote, local_.path() / "g.part", {job.id(), "db", 0, 1}, sink, job);
-  ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), "SFTP aktarım boyutu uyuşmuyor: kaynak 1048576, yerel 1048580 bayt.");
+  {
+    const std::string remote = server_file("grows.bak", 1 << 20);
+    bool grown = false;
+    const BackupProgressSink sink = [&](const LocalBackupProgress&) -> dv::Expected<void> {
+      if (!grown) std::ofstream(remote, std::ios::app) << "more";
+      grown = true;
+      return {};
+    };
+    auto got = download_s2_sftp_backup(*conn, remote, local_.path() / "g.part", {job.id(), "db", 0, 1}, sink, job);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), "SFTP aktarım boyutu uyuşmuyor: kaynak 1048576, yerel 1048580 bayt.");
+  }
+  {
+    // Cut short past the requests already answered: those after come back
+    // short or empty, and what arrived is the file's start.
+    const std::size_t n = S2SftpConnection::kReadAhead * 4;
+    const std::string remote = server_file("shrinks.bak", n);
+    const std::string before = dv::test::read_file(remote);
+    bool cut = false;
+    const BackupProgressSink sink = [&](const LocalBackupProgress&) -> dv::Expected<void> {
+      if (!cut) fs::resize_file(remote, n / 2 + 1000);
+      cut = true;
+      return {};
+    };
+    const fs::path work = local_.path() / "s.part";
+    auto got = download_s2_sftp_backup(*conn, remote, work, {job.id(), "db", 0, 1}, sink, job);
+    ASSERT_FALSE(got);
+    const std::string prefix = "SFTP aktarım boyutu uyuşmuyor: kaynak " + std::to_string(n) + ", yerel ";
+    EXPECT_EQ(got.error().substr(0, prefix.size()), prefix) << got.error();
+    const std::string fetched = dv::test::read_file(work);
+    EXPECT_LT(fetched.size(), n);
+    EXPECT_TRUE(before.compare(0, fetched.size(), fetched) == 0);
+  }
+  conn->close();
 }
 
 TEST_F(S2SftpTest, StalledReadEndsSoonAfterTheCancel) {
