@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "core/text/utf8.h"
@@ -87,10 +88,84 @@ ReadEnd read_member(zip* z, const std::string& name, const PackArchive::Sink& si
   return end;
 }
 
+// One reader's view of the shared descriptor: positioned reads only, so
+// readers on other threads never move each other's place.
+struct PreadSource {
+  int fd;
+  std::uint64_t size;
+  std::uint64_t offset = 0;
+  zip_error_t error;
+};
+
+zip_int64_t pread_source(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  auto* s = static_cast<PreadSource*>(state);
+  switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+      s->offset = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      const std::uint64_t n = std::min<std::uint64_t>(len, s->size - std::min(s->offset, s->size));
+      std::uint64_t done = 0;
+      while (done < n) {
+        const ssize_t r = ::pread(s->fd, static_cast<char*>(data) + done, n - done, static_cast<off_t>(s->offset + done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+          zip_error_set(&s->error, ZIP_ER_READ, errno);
+          return -1;
+        }
+        if (r == 0) break;
+        done += static_cast<std::uint64_t>(r);
+      }
+      s->offset += done;
+      return static_cast<zip_int64_t>(done);
+    }
+    case ZIP_SOURCE_CLOSE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* st = static_cast<zip_stat_t*>(data);
+      zip_stat_init(st);
+      st->size = s->size;
+      st->valid |= ZIP_STAT_SIZE;
+      return sizeof(*st);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&s->error, data, len);
+    case ZIP_SOURCE_FREE:
+      zip_error_fini(&s->error);
+      delete s;
+      return 0;
+    case ZIP_SOURCE_SEEK: {
+      const zip_int64_t to = zip_source_seek_compute_offset(s->offset, s->size, data, len, &s->error);
+      if (to < 0) return -1;
+      s->offset = static_cast<std::uint64_t>(to);
+      return 0;
+    }
+    case ZIP_SOURCE_TELL:
+      return static_cast<zip_int64_t>(s->offset);
+    case ZIP_SOURCE_SUPPORTS:
+      return ZIP_SOURCE_SUPPORTS_SEEKABLE;
+    default:
+      zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
 }  // namespace
+
+// The pack's descriptor, shared by every reader of it and closed with the last.
+struct PackArchive::OpenFile {
+  OpenFile(int f, std::uint64_t n) : fd(f), size(n) {}
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() { ::close(fd); }
+  const int fd;
+  const std::uint64_t size;
+};
 
 void PackArchive::Closer::operator()(zip* z) const { zip_discard(z); }
 
+PackArchive::PackArchive(std::shared_ptr<const OpenFile> file, std::unique_ptr<zip, Closer> z)
+    : file_(std::move(file)), zip_(std::move(z)) {}
 PackArchive::PackArchive(PackArchive&&) noexcept = default;
 PackArchive& PackArchive::operator=(PackArchive&&) noexcept = default;
 PackArchive::~PackArchive() = default;
@@ -100,13 +175,32 @@ dv::Expected<PackArchive> PackArchive::open(const std::string& path) {
   if (fd < 0) return dv::unexpected("Paket dosyası açılamadı: " + dv::folders::system_error_text(errno));
   struct stat st {};
   const std::uint64_t size = ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-  int err = 0;
-  zip* z = zip_fdopen(fd, ZIP_RDONLY | ZIP_CHECKCONS, &err);
-  if (!z) {
-    ::close(fd);  // zip_fdopen owns the descriptor only when it succeeds
-    return dv::unexpected("Geçersiz .dbpack ZIP arşivi: " + zip_error_text(err));
+  return over(std::make_shared<const OpenFile>(fd, size));
+}
+
+dv::Expected<PackArchive> PackArchive::reader() const { return over(file_); }
+
+std::uint64_t PackArchive::file_size() const { return file_->size; }
+
+dv::Expected<PackArchive> PackArchive::over(std::shared_ptr<const OpenFile> file) {
+  zip_error_t err;
+  zip_error_init(&err);
+  auto* state = new PreadSource{file->fd, file->size, 0, {}};
+  zip_error_init(&state->error);
+  zip_source_t* src = zip_source_function_create(pread_source, state, &err);
+  if (!src) {
+    zip_error_fini(&state->error);
+    delete state;
   }
-  return PackArchive(std::unique_ptr<zip, Closer>(z), size);
+  zip* z = src ? zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &err) : nullptr;
+  if (!z) {
+    if (src) zip_source_free(src);  // the archive owns the source only when it opens
+    std::string text = "Geçersiz .dbpack ZIP arşivi: " + zip_error_text(zip_error_code_zip(&err));
+    zip_error_fini(&err);
+    return dv::unexpected(std::move(text));
+  }
+  zip_error_fini(&err);
+  return PackArchive(std::move(file), std::unique_ptr<zip, Closer>(z));
 }
 
 std::uint64_t PackArchive::entry_count() const {

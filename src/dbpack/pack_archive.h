@@ -26,6 +26,11 @@ class PackArchive {
   // ZIP arşivi: {}" (the ZIP reader's text).
   static dv::Expected<PackArchive> open(const std::string& path);
 
+  // Another reader of the same open file, for reading members on another
+  // thread: whatever happens to the path since, it reads the bytes this one
+  // reads. Each reader is used by one thread at a time.
+  dv::Expected<PackArchive> reader() const;
+
   PackArchive(PackArchive&&) noexcept;
   PackArchive& operator=(PackArchive&&) noexcept;
   ~PackArchive();
@@ -33,7 +38,7 @@ class PackArchive {
   // Entries of the central directory.
   std::uint64_t entry_count() const;
   // The file's size on disk when it was opened; 0 when unknown.
-  std::uint64_t file_size() const { return file_size_; }
+  std::uint64_t file_size() const;
   // The uncompressed size the archive declares; none when absent.
   std::optional<std::uint64_t> declared_size(const std::string& name) const;
 
@@ -51,10 +56,12 @@ class PackArchive {
   struct Closer {
     void operator()(zip* z) const;
   };
-  PackArchive(std::unique_ptr<zip, Closer> z, std::uint64_t size) : zip_(std::move(z)), file_size_(size) {}
+  struct OpenFile;
+  PackArchive(std::shared_ptr<const OpenFile> file, std::unique_ptr<zip, Closer> z);
+  static dv::Expected<PackArchive> over(std::shared_ptr<const OpenFile> file);
 
+  std::shared_ptr<const OpenFile> file_;
   std::unique_ptr<zip, Closer> zip_;
-  std::uint64_t file_size_ = 0;
 };
 
 }  // namespace dv::dbpack

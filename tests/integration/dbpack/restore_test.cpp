@@ -221,6 +221,15 @@ TEST_F(RestoreTest, DamagedPacksAreRefusedBeforeAnyStep) {
   const std::vector<Case> cases{
       {"a flipped byte", write_members("flip.dbpack", changed([&](auto& m) { find(m, folder + "03_data/t.sql").bytes[20] ^= 1; })),
        "Checksum uyuşmazlığı: " + folder + "03_data/t.sql"},
+      {"the last listed member flipped", write_members("late.dbpack", changed([&](auto& m) {
+                                                     find(m, folder + "99_footer.sql").bytes[20] ^= 1;
+                                                   })),
+       "Checksum uyuşmazlığı: " + folder + "99_footer.sql"},
+      {"two members flipped: the first listed named", write_members("both.dbpack", changed([&](auto& m) {
+                                                                    find(m, folder + "01_create_database.sql").bytes[20] ^= 1;
+                                                                    find(m, folder + "99_footer.sql").bytes[20] ^= 1;
+                                                                  })),
+       "Checksum uyuşmazlığı: " + folder + "01_create_database.sql"},
       {"a truncated file", truncated, "Geçersiz .dbpack ZIP arşivi: "},
       {"a listed member removed", write_members("removed.dbpack", changed([&](auto& m) { drop_member(m, folder + "04_views.sql"); })),
        "Checksum uyuşmazlığı: " + folder + "04_views.sql"},
