@@ -26,6 +26,16 @@ if(DV_SANITIZE)
   target_compile_options(dv_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(dv_flags INTERFACE -fsanitize=address,undefined)
 endif()
+# lld links a sanitized test program in about a third of GNU ld's CPU time,
+# a fifth of its system time and a quarter of its wall time. The test build
+# links some ninety programs; the others link a handful and keep GNU ld.
+if(DV_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld DV_HAVE_LLD)
+  if(DV_HAVE_LLD)
+    target_link_options(dv_flags INTERFACE -fuse-ld=lld)
+  endif()
+endif()
 target_include_directories(dv_flags INTERFACE ${PROJECT_SOURCE_DIR}/src)
 # Every file is compiled with -pthread (it defines _REENTRANT, which the
 # precompiled headers must agree on).
