@@ -104,17 +104,25 @@ class RouteSoakTest : public ::testing::Test {
     return r && closed;
   }
 
-  // A proxy's relays end with their connections, a moment after the
-  // disconnect: the readings are taken once the process has settled. The
-  // moment is long on a machine busy with other tests (two descriptors were
-  // still open after 5 s there); the bound only matters when something leaks.
-  static dv::test::ProcessReadings settled(const dv::test::ProcessReadings& target) {
-    auto now = dv::test::read_process();
-    for (auto until = Clock::now() + 30s;
-         (now.descriptors > target.descriptors || now.threads > target.threads) && Clock::now() < until;
-         now = dv::test::read_process())
-      std::this_thread::sleep_for(20ms);
-    return now;
+  // A proxy's relays end with their connections a moment after the
+  // disconnect returns, longer on a busy machine. A reading counts once no
+  // socket of the process is still closing and the next one, 50 ms later,
+  // agrees with it; only a leak or a stuck relay runs into the bound.
+  static dv::test::ProcessReadings settled() {
+    const auto closing = [] {
+      const auto sockets = dv::test::own_tcp_sockets();
+      return std::any_of(sockets.begin(), sockets.end(),
+                         [](const auto& s) { return s.state != "ESTABLISHED" && s.state != "LISTEN"; });
+    };
+    const auto until = Clock::now() + 60s;
+    auto before = dv::test::read_process();
+    for (;;) {
+      std::this_thread::sleep_for(50ms);
+      const auto now = dv::test::read_process();
+      const bool same = now.descriptors == before.descriptors && now.threads == before.threads;
+      if ((same && !closing()) || Clock::now() >= until) return now;
+      before = now;
+    }
   }
 
   std::vector<Route> routes_;
@@ -145,13 +153,13 @@ TEST_F(RouteSoakTest, FiftyCyclesOfEveryRouteLeaveTheProcessAsTheFirstDid) {
   // event loop's threads, the libraries' own state).
   for (std::size_t r = 0; r < routes_.size(); ++r)
     for (std::size_t e = 0; e < 2; ++e) ASSERT_TRUE(timed(r, e, 0)) << routes_[r].name << ", " << engines[e].name;
-  const auto first = settled(dv::test::read_process());
+  const auto first = settled();
 
   for (int n = 1; n < kCycles; ++n)
     for (std::size_t r = 0; r < routes_.size(); ++r)
       for (std::size_t e = 0; e < 2; ++e) ASSERT_TRUE(timed(r, e, n)) << routes_[r].name << ", " << engines[e].name;
 
-  const auto last = settled(first);
+  const auto last = settled();
   EXPECT_EQ(last.descriptors, first.descriptors);
   EXPECT_EQ(last.threads, first.threads);
   EXPECT_LE(last.resident_bytes, first.resident_bytes + (16u << 20))
@@ -193,7 +201,7 @@ TEST_F(RouteSoakTest, TenSshSessionsAtOnceClosedInAShuffledOrder) {
   const Route& by_key = routes_[2];
   // One session first, so that what the process keeps for good is there.
   ASSERT_TRUE(cycle(by_key.postgres, 0));
-  const auto before = settled(dv::test::read_process());
+  const auto before = settled();
 
   std::vector<std::future<DbResult<ConnectionHandle>>> opening;
   for (int i = 0; i < 10; ++i) {
@@ -233,7 +241,7 @@ TEST_F(RouteSoakTest, TenSshSessionsAtOnceClosedInAShuffledOrder) {
     }
   }
 
-  const auto after = settled(before);
+  const auto after = settled();
   EXPECT_EQ(after.descriptors, before.descriptors);
   EXPECT_EQ(after.threads, before.threads);
   for (const auto& s : dv::test::own_tcp_sockets()) EXPECT_NE(s.remote_port, ssh_port_) << s.state;
