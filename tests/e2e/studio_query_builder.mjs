@@ -51,16 +51,21 @@ async function generatedSql(page) {
   return page.$$eval(`${tool} #qb-sql .cm-line`, (lines) => lines.map((l) => l.textContent).join("\n"));
 }
 
-// Until the editor shows SQL and the error line ERROR (either left out: any).
-async function waitGenerated(page, { sql, error }) {
+// Until the editor shows SQL (or SQL beginning with START) and the error line
+// ERROR (any left out: any).
+async function waitGenerated(page, { sql, start, error }) {
   const seen = page.waitForFunction(
     ([p, want]) => {
       const lines = document.querySelector(`${p} #qb-sql`)?.shadowRoot?.querySelectorAll(".cm-line") ?? [];
       const text = [...lines].map((l) => l.textContent).join("\n");
       const shown = document.querySelector(`${p} #qb-error`)?.textContent ?? "";
-      return (want.sql === undefined || text === want.sql) && (want.error === undefined || shown === want.error);
+      return (
+        (want.sql === undefined || text === want.sql) &&
+        (want.start === undefined || text.startsWith(want.start)) &&
+        (want.error === undefined || shown === want.error)
+      );
     },
-    [tool, { sql, error }],
+    [tool, { sql, start, error }],
     { timeout: 10000 },
   );
   try {
@@ -68,6 +73,7 @@ async function waitGenerated(page, { sql, error }) {
   } catch (e) {
     // What was shown instead, as a difference.
     if (sql !== undefined) assert.equal(await generatedSql(page), sql);
+    if (start !== undefined) assert.equal((await generatedSql(page)).slice(0, start.length), start);
     if (error !== undefined) assert.equal(await page.textContent(`${tool} #qb-error`), error);
     throw e;
   }
@@ -198,12 +204,12 @@ async function asRoutine(page, engine) {
     await page.fill(`${tutar} .qb-data-type`, "numeric");
     await page.fill(`${tool} .qb-param .qb-param-default`, "0");
   }
-  await page.waitForFunction(
-    ([p, name]) => document.querySelector(`${p} #qb-error`)?.textContent === "" && document.querySelector(`${p} #qb-sql`)?.shadowRoot?.textContent.includes(`p_${name}`),
-    [tool, "enaz"],
-  );
-  const text = await generatedSql(page);
-  assert.ok(text.startsWith(engine === "mysql" ? `CREATE PROCEDURE \`${routine}\`(IN p_enaz DECIMAL(10,2))` : `DROP FUNCTION IF EXISTS "${routine}"(numeric);`), text);
+  // The statement as it stands once the last change has been applied: read
+  // earlier, it may still say OR REPLACE or lack the parameter.
+  await waitGenerated(page, {
+    start: engine === "mysql" ? `CREATE PROCEDURE \`${routine}\`(IN p_enaz DECIMAL(10,2))` : `DROP FUNCTION IF EXISTS "${routine}"(numeric);`,
+    error: "",
+  });
   await screenshot(page, `query-builder-routine-${engine}`);
   await page.click(`${tool} #qb-open`);
   const panel = `${activePanel}[data-kind="query"]`;
