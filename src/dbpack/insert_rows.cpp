@@ -2,45 +2,53 @@
 
 #include <charconv>
 #include <cmath>
-#include <type_traits>
 
-#include "db/quoting/dump_literal.h"
+#include "db/cell_sinks.h"
+#include "db/quoting/mysql_escape.h"
 #include "export/cells/cell_values.h"
 
 namespace dv::dbpack {
 
-void append_cell_literal(std::string& out, const dv::db::CellValue& cell) {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, std::monostate>) {
-          out += "NULL";
-        } else if constexpr (std::is_same_v<V, bool>) {
-          out += v ? '1' : '0';
-        } else if constexpr (std::is_same_v<V, std::int64_t>) {
-          char buf[24];
-          const auto r = std::to_chars(buf, buf + sizeof buf, v);
-          out.append(buf, r.ptr);
-        } else if constexpr (std::is_same_v<V, double>) {
-          if (!std::isfinite(v)) out += "NULL";
-          else out += dv::exchange::format_float_cell(v);
-        } else if constexpr (std::is_same_v<V, std::string>) {
-          dv::db::append_mysql_dump_literal(out, v);
-        } else {
-          if (v.empty()) {
-            out += "X''";
-          } else {
-            out += "0x";
-            dv::exchange::append_hex_upper(out, v);
-          }
-        }
-      },
-      cell);
-}
+namespace {
+
+// One value's literal, whichever way it arrives.
+struct Literal {
+  std::string& out;
+
+  void null() { out += "NULL"; }
+  void boolean(bool v) { out += v ? '1' : '0'; }
+  template <class I>
+  void number(I v) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+  }
+  void integer(std::int64_t v) { number(v); }
+  void floating(double v) {
+    if (!std::isfinite(v)) out += "NULL";
+    else out += dv::exchange::format_float_cell(v);
+  }
+  void text(std::string_view v) {
+    out += '\'';
+    dv::db::append_mysql_escaped(out, v, dv::db::CtrlZ::Kept);
+    out += '\'';
+  }
+  void bytes(std::string_view v) {
+    if (v.empty()) {
+      out += "X''";
+      return;
+    }
+    out += "0x";
+    dv::exchange::append_hex_upper(out, v);
+  }
+};
+
+}  // namespace
 
 std::string render_cell_literal(const dv::db::CellValue& cell) {
   std::string out;
-  append_cell_literal(out, cell);
+  Literal literal{out};
+  dv::db::hand_cell(cell, literal);
   return out;
 }
 
@@ -52,22 +60,49 @@ InsertStatements::InsertStatements(std::string_view quoted_table, std::string_vi
   prefix_ += ") VALUES\n";
 }
 
-void InsertStatements::add_row(const dv::db::Row& row) {
-  const std::size_t before = out_.size();
+std::string& InsertStatements::value() {
+  if (row_open_) {
+    out_ += ", ";
+    return out_;
+  }
+  row_open_ = true;
+  row_start_ = out_.size();
   if (rows_ == 0) {
     out_ += prefix_;
     out_ += "  (";
   } else {
     out_ += ",\n  (";
   }
-  for (std::size_t i = 0; i < row.size(); ++i) {
-    if (i) out_ += ", ";
-    append_cell_literal(out_, row[i]);
-  }
+  return out_;
+}
+
+void InsertStatements::null() { Literal{value()}.null(); }
+void InsertStatements::boolean(bool v) { Literal{value()}.boolean(v); }
+void InsertStatements::integer(std::int64_t v) { Literal{value()}.integer(v); }
+void InsertStatements::unsigned_integer(std::uint64_t v) {
+  std::string& out = value();
+  out += '\'';
+  Literal{out}.number(v);
+  out += '\'';
+}
+void InsertStatements::floating(double v) { Literal{value()}.floating(v); }
+void InsertStatements::decimal(std::string_view digits) { Literal{value()}.text(digits); }
+void InsertStatements::text(std::string_view v) { Literal{value()}.text(v); }
+void InsertStatements::bytes(std::string_view v) { Literal{value()}.bytes(v); }
+
+bool InsertStatements::end_row() {
+  if (!row_open_) value();  // a row without columns
+  row_open_ = false;
   out_ += ')';
   ++rows_;
-  statement_bytes_ += out_.size() - before;
+  statement_bytes_ += out_.size() - row_start_;
   if (rows_ >= kMaxRows || statement_bytes_ >= kMaxBytes) close();
+  return true;
+}
+
+void InsertStatements::add_row(const dv::db::Row& row) {
+  for (const auto& cell : row) dv::db::hand_cell(cell, *this);
+  end_row();
 }
 
 void InsertStatements::finish() {

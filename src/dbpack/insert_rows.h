@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "db/records.h"
+#include "db/row_values.h"
 
 namespace dv::dbpack {
 
@@ -16,19 +18,31 @@ inline constexpr std::string_view kStatementSeparator = "\n-- <<STMT>>\n";
 // round-trip digits without exponent (NaN and infinities as NULL); texts
 // escaped between single quotes; bytes as 0x and upper-case hexadecimal
 // digits (none: X'').
-void append_cell_literal(std::string& out, const dv::db::CellValue& cell);
 std::string render_cell_literal(const dv::db::CellValue& cell);
 
 // Statements of at most 1000 rows, each closed once its text reaches 2 MiB,
 // written into a buffer that the caller drains whenever it likes (a
-// statement may be drained in parts).
-class InsertStatements {
+// statement may be drained in parts). The rows come value by value, as a
+// streamed read hands them, or whole through add_row.
+class InsertStatements : public dv::db::RowValueSink {
  public:
   static constexpr std::size_t kMaxRows = 1000;
   static constexpr std::size_t kMaxBytes = 2 * 1024 * 1024;
 
   // TABLE and COLUMNS are quoted names; COLUMNS joined by ", ".
   InsertStatements(std::string_view quoted_table, std::string_view quoted_columns);
+
+  void null() override;
+  void boolean(bool v) override;
+  void integer(std::int64_t v) override;
+  // Unsigned values past the signed range and DECIMAL digits go quoted, as
+  // the texts the engine's cells give for them.
+  void unsigned_integer(std::uint64_t v) override;
+  void floating(double v) override;
+  void decimal(std::string_view digits) override;
+  void text(std::string_view v) override;
+  void bytes(std::string_view v) override;
+  bool end_row() override;
 
   void add_row(const dv::db::Row& row);
   // Closes the open statement, if any.
@@ -38,12 +52,15 @@ class InsertStatements {
   std::size_t rows_in_statement() const { return rows_; }
 
  private:
+  std::string& value();
   void close();
 
   std::string prefix_;
   std::string out_;
   std::size_t rows_ = 0;
   std::size_t statement_bytes_ = 0;
+  std::size_t row_start_ = 0;  // where the open row begins in out_
+  bool row_open_ = false;
 };
 
 }  // namespace dv::dbpack

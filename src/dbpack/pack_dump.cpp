@@ -5,7 +5,7 @@
 #include <set>
 
 #include "core/text/ascii.h"
-#include "db/manager/job_connection.h"
+#include "db/manager/dedicated.h"
 #include "db/manager/manager.h"
 #include "db/quoting/quoting.h"
 #include "dbpack/definer.h"
@@ -18,12 +18,11 @@ namespace {
 
 using dv::db::CellValue;
 using dv::db::DbResult;
-using dv::db::JobConnection;
+using dv::db::DedicatedConnection;
 using dv::db::QueryResult;
 using dv::db::ServerFlavour;
 
 constexpr std::size_t kFlushBytes = 1024 * 1024;
-constexpr std::uint32_t kPageRows = 1000;
 
 std::string cell_text(const CellValue& c) {
   if (const auto* t = std::get_if<std::string>(&c)) return *t;
@@ -72,7 +71,6 @@ const std::string* definition_of(const QueryResult& r) {
 struct Column {
   std::string name;
   bool generated = false;  // computed by the server: never inserted
-  bool tiny = false;       // TINYINT(1): read as a boolean unless asked for its number
 };
 
 // A generated column's EXTRA says VIRTUAL, STORED or PERSISTENT; a default
@@ -173,12 +171,12 @@ class Dump {
   const std::string& db_;
   ServerFlavour family_ = ServerFlavour::Mysql;
   std::string base_;
-  std::unique_ptr<JobConnection> lease_;
+  std::unique_ptr<DedicatedConnection> lease_;
   PackDatabaseEntry entry_;
 };
 
 dv::Expected<void> Dump::open_snapshot() {
-  auto lease = dv::db::lease_job_connection(j_.manager, j_.handle);
+  auto lease = dv::db::lease_dedicated(j_.manager, j_.handle, std::nullopt);
   if (!lease) return dv::unexpected(lease.error().message());
   lease_ = std::move(*lease);
   // TIMESTAMP values are read in UTC, the zone the header loads them in; a
@@ -193,37 +191,38 @@ dv::Expected<void> Dump::open_snapshot() {
 }
 
 dv::Expected<std::map<std::string, std::vector<Column>>> Dump::read_columns() {
-  auto r = query("SELECT TABLE_NAME, COLUMN_NAME, EXTRA, COLUMN_TYPE FROM information_schema.COLUMNS WHERE "
+  auto r = query("SELECT TABLE_NAME, COLUMN_NAME, EXTRA FROM information_schema.COLUMNS WHERE "
                  "TABLE_SCHEMA = " +
                  lit(db_) + " ORDER BY TABLE_NAME, ORDINAL_POSITION");
   if (!r) return dv::unexpected(r.error().message());
   std::map<std::string, std::vector<Column>> out;
   for (const auto& row : r->rows) {
-    if (row.size() < 4) continue;
-    const bool tiny = dv::text::ascii_lower(cell_text(row[3])).rfind("tinyint(1)", 0) == 0;
-    out[cell_text(row[0])].push_back({cell_text(row[1]), is_computed(cell_text(row[2])), tiny});
+    if (row.size() < 3) continue;
+    out[cell_text(row[0])].push_back({cell_text(row[1]), is_computed(cell_text(row[2]))});
   }
   return out;
 }
 
-// Rows go from the server into statements and on into the member as they
-// arrive; memory holds one page and one flush.
-class DataTaker final : public dv::db::RowPageSink {
+// Rows go from the client's buffers into statements and on into the member
+// as they arrive; memory holds one flush. A read value by value keeps every
+// integer as stored (a TINYINT(1) holding 5 stays 5).
+class DataTaker final : public InsertStatements {
  public:
-  DataTaker(PackWriter& writer, InsertStatements& statements, const dv::jobs::JobRegistration& job)
-      : writer_(writer), statements_(statements), job_(job) {}
-  bool page(QueryResult& page) override {
-    for (const auto& row : page.rows) statements_.add_row(row);
-    if (statements_.buffer().size() >= kFlushBytes && !flush()) return false;
-    if (job_.cancelled()) {
+  DataTaker(std::string_view quoted_table, std::string_view quoted_columns, PackWriter& writer,
+            const dv::jobs::JobRegistration& job)
+      : InsertStatements(quoted_table, quoted_columns), writer_(writer), job_(job) {}
+  bool end_row() override {
+    InsertStatements::end_row();
+    if (buffer().size() >= kFlushBytes && !flush()) return false;
+    if (rows_in_statement() == 0 && job_.cancelled()) {
       error_ = std::string(kCancelledText);
       return false;
     }
     return true;
   }
   bool flush() {
-    auto w = writer_.write(statements_.buffer());
-    statements_.buffer().clear();
+    auto w = writer_.write(buffer());
+    buffer().clear();
     if (!w) error_ = std::move(w).error();
     return w.has_value();
   }
@@ -231,7 +230,6 @@ class DataTaker final : public dv::db::RowPageSink {
 
  private:
   PackWriter& writer_;
-  InsertStatements& statements_;
   const dv::jobs::JobRegistration& job_;
   std::optional<std::string> error_;
 };
@@ -240,21 +238,15 @@ dv::Expected<void> Dump::write_table_data(const std::string& table, const std::v
                                           const std::string& name) {
   auto begun = j_.writer.begin_member(name);
   if (!begun) return begun;
-  std::string list, select;
+  std::string list;
   for (const auto& c : columns) {
     if (c.generated) continue;
-    if (!list.empty()) {
-      list += ", ";
-      select += ", ";
-    }
+    if (!list.empty()) list += ", ";
     list += q(c.name);
-    // "+ 0" makes it an integer of the server's: 5 stays 5.
-    select += c.tiny ? "(" + q(c.name) + " + 0)" : q(c.name);
   }
   if (!list.empty()) {
-    InsertStatements statements(q(table), list);
-    DataTaker taker(j_.writer, statements, j_.job);
-    auto read = lease_->stream_rows("SELECT " + select + " FROM " + q(db_) + "." + q(table), kPageRows, taker);
+    DataTaker taker(q(table), list, j_.writer, j_.job);
+    auto read = lease_->stream_rows("SELECT " + list + " FROM " + q(db_) + "." + q(table), taker);
     if (taker.error()) {
       j_.writer.cut_member();
       return dv::unexpected(*taker.error());
@@ -263,7 +255,7 @@ dv::Expected<void> Dump::write_table_data(const std::string& table, const std::v
       j_.writer.cut_member();
       return dv::unexpected(read.error().message());
     }
-    statements.finish();
+    taker.finish();
     if (!taker.flush()) return dv::unexpected(*taker.error());
   }
   return j_.writer.end_member();
