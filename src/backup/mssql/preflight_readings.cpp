@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "backup/mssql/cells.h"
+#include "db/manager/manager.h"
 
 namespace dv::backup {
 
@@ -16,6 +17,13 @@ MssqlPermissions read_mssql_permissions(const dv::db::QueryResult& result) {
   if (row.size() > 1)
     if (const auto count = cell_to_i64(row[1])) p.tables_without_select = *count;
   return p;
+}
+
+dv::Expected<MssqlPermissions> query_mssql_permissions(dv::db::DbManager& manager, const dv::db::ConnectionHandle& handle,
+                                                       const std::string& database) {
+  auto rows = manager.run_query(handle, std::string(kMssqlPermissionSql), database);
+  if (!rows) return dv::unexpected(rows.error().message());
+  return read_mssql_permissions(*rows);
 }
 
 void add_estimated_bytes(BackupPreflightReport& report, std::int64_t bytes) {

@@ -3,10 +3,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "backup/backup_records.h"
+#include "core/expected.h"
+#include "db/connection_handle.h"
 #include "db/records.h"
+
+namespace dv::db {
+class DbManager;
+}  // namespace dv::db
 
 namespace dv::backup {
 
@@ -21,10 +28,15 @@ struct MssqlPermissions {
   bool view_definition = false;
   std::int64_t tables_without_select = 0;
   bool complete() const { return view_definition && tables_without_select == 0; }
+  // How the reports name the first.
+  std::string_view view_definition_word() const { return view_definition ? "mevcut" : "yok"; }
 };
 // The reading of that query's first row: no row or no count reads as the
 // largest count.
 MssqlPermissions read_mssql_permissions(const dv::db::QueryResult& result);
+// The query run on DATABASE and read; a failure is the server's text.
+dv::Expected<MssqlPermissions> query_mssql_permissions(dv::db::DbManager& manager, const dv::db::ConnectionHandle& handle,
+                                                       const std::string& database);
 
 // Size sums that stop at the largest value instead of wrapping; a negative
 // value adds nothing, a count adds its low 32 bits.

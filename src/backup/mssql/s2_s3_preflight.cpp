@@ -114,15 +114,15 @@ dv::Expected<BackupPreflightReport> preflight_s3(dv::db::DbManager& manager, con
   report.add("ok", "SqlPackage", fmt::format("SqlPackage kullanılabilir: {} ({}).", program->path, program->version));
   for (const auto& db : options.databases) {
     const std::string title = "BACPAC kaynak yetkileri: " + db;
-    auto perm = manager.run_query(handle, std::string(kMssqlPermissionSql), db);
+    auto perm = query_mssql_permissions(manager, handle, db);
     if (!perm) {
-      report.add("error", title, "SQL Server yetkileri doğrulanamadı: " + perm.error().message());
-    } else if (const auto p = read_mssql_permissions(*perm); p.complete()) {
+      report.add("error", title, "SQL Server yetkileri doğrulanamadı: " + perm.error());
+    } else if (const MssqlPermissions& p = *perm; p.complete()) {
       report.add("ok", title, "VIEW DEFINITION ve tüm kullanıcı tablolarında SELECT yetkisi mevcut.");
     } else {
       report.add("error", title,
                  fmt::format("VIEW DEFINITION: {}; SELECT izni olmayan tablo sayısı: {}.",
-                             p.view_definition ? "mevcut" : "yok", p.tables_without_select),
+                             p.view_definition_word(), p.tables_without_select),
                  "SqlPackage dışa aktarım hesabına veritabanı şema görünürlüğü ve tüm kullanıcı tablolarında SELECT "
                  "izni verin.");
     }

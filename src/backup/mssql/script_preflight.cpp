@@ -25,16 +25,16 @@ dv::Expected<BackupPreflightReport> preflight_s1(dv::db::DbManager& manager, con
                                                  const LocalBackupOptions& options) {
   BackupPreflightReport report;
   for (const auto& db : options.databases) {
-    auto perms = manager.run_query(handle, std::string(kMssqlPermissionSql), db);
+    auto perms = query_mssql_permissions(manager, handle, db);
     if (!perms) {
-      report.add("error", "Yetki kontrolü: " + db, "Yetkiler doğrulanamadı: " + perms.error().message());
-    } else if (const MssqlPermissions p = read_mssql_permissions(*perms); p.complete()) {
+      report.add("error", "Yetki kontrolü: " + db, "Yetkiler doğrulanamadı: " + perms.error());
+    } else if (const MssqlPermissions& p = *perms; p.complete()) {
       report.add("ok", "Şema ve veri yetkileri: " + db,
                  "VIEW DEFINITION ve tüm kullanıcı tabloları için SELECT yetkisi mevcut.");
     } else {
       report.add("error", "Eksik yetki: " + db,
                  fmt::format("VIEW DEFINITION: {}; SELECT yetkisi eksik tablo sayısı: {}.",
-                             p.view_definition ? "mevcut" : "yok", p.tables_without_select),
+                             p.view_definition_word(), p.tables_without_select),
                  "Veritabanında VIEW DEFINITION ve yedeklenecek tüm tablolarda SELECT yetkisi verin.");
     }
 

@@ -8,8 +8,7 @@
 #include <mutex>
 
 #include "backup/preflight.h"
-#include "db/manager/manager.h"
-#include "peers/mssql/mssql_fixture.h"
+#include "peers/mssql/backup/backup_peer.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -30,8 +29,7 @@ class PreflightPeer {
  public:
   using Answers = std::map<std::string, std::function<Reply()>>;
   explicit PreflightPeer(std::map<std::string, Answers> by_db) : by_db_(std::move(by_db)) {
-    peer.script([this](const Request& q) {
-      if (!q.rpc && q.sql == "SELECT @@VERSION") return version_reply();
+    session.open([this](const Request& q) {
       std::lock_guard lock(mutex_);
       if (q.sql.rfind("USE [", 0) == 0) {
         db_.clear();
@@ -48,26 +46,16 @@ class PreflightPeer {
       if (answers.count(kind)) return answers[kind]();
       return changed(0);
     });
-    auto h = manager.connect(peer_profile(peer.port()));
-    EXPECT_TRUE(h) << h.error().message();
-    if (h) handle = *h;
-    peer.clear_requests();
   }
-  ~PreflightPeer() { (void)manager.disconnect(handle); }
-  std::vector<std::string> statements() const {
-    std::vector<std::string> out;
-    for (const auto& t : texts(peer.requests())) out.push_back(t);
-    return out;
-  }
-
-  Peer peer;
-  dv::db::DbManager manager;
-  dv::db::ConnectionHandle handle;
+  std::vector<std::string> statements() const { return texts(session.peer.requests()); }
 
  private:
   std::mutex mutex_;
   std::string db_;
   std::map<std::string, Answers> by_db_;
+
+ public:
+  PeerSession session;  // after what its script reads
 };
 
 Reply one_int(std::int64_t v) { return result_set({intn("v", 8)}, {{int_v(8, v)}}); }
@@ -85,14 +73,7 @@ std::vector<std::string> summary(const BackupPreflightReport& r) {
 class S2PreflightTest : public ::testing::Test {
  protected:
   LocalBackupOptions options(std::vector<std::string> dbs) {
-    LocalBackupOptions o;
-    o.strategy = dv::backup::StrategyKind::S2MssqlBak;
-    o.databases = std::move(dbs);
-    o.target_dir = target_.path().string();
-    o.compression = dv::backup::BackupCompression::None;
-    o.mssql_server_backup_dir = "D:\\Backups";
-    o.mssql_share_mount_dir = "  " + share_.path().string() + "  ";
-    return o;
+    return s2_share_request(std::move(dbs), target_.path(), "D:\\Backups", "  " + share_.path().string() + "  ");
   }
   dv::test::TempDir share_, target_;
 };
@@ -101,7 +82,7 @@ TEST_F(S2PreflightTest, PermissionsThenSizesInReportOrder) {
   PreflightPeer p({{"a", {{"perm", [] { return one_int(1); }}, {"size", [] { return two_ints(3 << 20, 4); }}}},
                    {"b", {{"perm", [] { return one_int(0); }}}},
                    {"c", {{"perm", [] { return one_int(1); }}, {"size", failure}}}});
-  auto r = dv::backup::preflight_s2(p.manager, p.handle, options({"a", "b", "c"}));
+  auto r = dv::backup::preflight_s2(p.session.manager, p.session.handle, options({"a", "b", "c"}));
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(summary(*r), (std::vector<std::string>{"ok | Yerel hedef", "warning | SMB/UNC eşlemesi",
                                                    "ok | BACKUP DATABASE yetkisi: a",
@@ -146,7 +127,7 @@ TEST_F(S2PreflightTest, OutrightFailuresBeforeAnyQuery) {
   for (const auto& c : cases) {
     auto o = options({"a"});
     c.change(o);
-    auto r = dv::backup::preflight_s2(p.manager, p.handle, o);
+    auto r = dv::backup::preflight_s2(p.session.manager, p.session.handle, o);
     ASSERT_FALSE(r) << c.what;
     EXPECT_EQ(r.error(), c.error) << c.what;
   }
@@ -163,13 +144,10 @@ TEST(S3Preflight, ToolPermissionsAndSizes) {
                         return result_set({nvarchar("a"), intn("b", 8)}, {{nvarchar_v("1048576"), int_v(8, 2)}});
                       }}}},
                    {"c", {{"perm", [] { return two_ints(0, 3); }}, {"size", failure}}}});
-  LocalBackupOptions o;
-  o.strategy = dv::backup::StrategyKind::S3MssqlBacpac;
-  o.databases = {"a]b", "c"};
-  o.target_dir = target.path().string();
+  LocalBackupOptions o = backup_request(dv::backup::StrategyKind::S3MssqlBacpac, {"a]b", "c"}, target.path());
   o.mssql_sqlpackage_path = (tool.path() / "SqlPackage").string();
-  auto profile = peer_profile(p.peer.port());
-  auto r = dv::backup::preflight_s3(p.manager, p.handle, o, profile);
+  const auto& profile = p.session.profile;
+  auto r = dv::backup::preflight_s3(p.session.manager, p.session.handle, o, profile);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(summary(*r), (std::vector<std::string>{"ok | SqlPackage", "ok | BACPAC kaynak yetkileri: a]b",
                                                    "error | BACPAC kaynak yetkileri: c", "warning | Boyut tahmini: c"}));
@@ -184,7 +162,7 @@ TEST(S3Preflight, ToolPermissionsAndSizes) {
   EXPECT_TRUE(bracketed);
 
   o.mssql_sqlpackage_path = target.path().string();
-  EXPECT_EQ(dv::backup::preflight_s3(p.manager, p.handle, o, profile).error(),
+  EXPECT_EQ(dv::backup::preflight_s3(p.session.manager, p.session.handle, o, profile).error(),
             "SqlPackage dosyası bulunamadı: " + target.path().string());
 }
 

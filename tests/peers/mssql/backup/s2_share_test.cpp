@@ -7,10 +7,7 @@
 #include <filesystem>
 
 #include "backup/digest.h"
-#include "core/jobs/job_registry.h"
-#include "db/manager/manager.h"
-#include "db/session_id.h"
-#include "peers/mssql/mssql_fixture.h"
+#include "peers/mssql/backup/backup_peer.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -18,9 +15,7 @@ namespace dv::test::tds {
 namespace {
 
 namespace fs = std::filesystem;
-using dv::backup::BackupProgressSink;
 using dv::backup::LocalBackupOptions;
-using dv::backup::LocalBackupProgress;
 using dv::backup::run_s2_native_backup;
 
 const std::string kBak = "TAPE native backup of the peer\n";
@@ -30,15 +25,12 @@ std::vector<Column> stats_columns() { return {nvarchar("schema"), nvarchar("tabl
 // The peer as the server: the backup file written where it is asked for,
 // every other statement answered as done, the table list canned.
 struct S2Peer {
-  Peer peer;
-  dv::db::DbManager manager;
-  dv::db::ConnectionHandle handle;
   std::atomic<bool> fail_backup{false}, fail_stats{false};
   std::function<void()> on_backup;
+  PeerSession session;
 
   S2Peer() {
-    peer.script([this](const Request& q) {
-      if (!q.rpc && q.sql == "SELECT @@VERSION") return version_reply();
+    session.open([this](const Request& q) {
       if (auto path = backup_disk_path(q.sql)) {
         if (fail_backup) return end_proc(Reply().error(3201, "Cannot open backup device.").done_in_proc(0));
         dv::test::write_file(*path, kBak);
@@ -50,35 +42,24 @@ struct S2Peer {
       }
       return changed(0);
     });
-    auto h = manager.connect(peer_profile(peer.port()));
-    EXPECT_TRUE(h) << h.error().message();
-    if (h) handle = *h;
-    peer.clear_requests();
   }
-  ~S2Peer() { (void)manager.disconnect(handle); }
   // The statements sent, without the USE before each.
   std::vector<std::string> statements() const {
     std::vector<std::string> out;
-    for (const auto& t : texts(peer.requests()))
+    for (const auto& t : texts(session.peer.requests()))
       if (t.rfind("USE ", 0) != 0) out.push_back(t);
     return out;
   }
 };
 
-class S2ShareTest : public ::testing::Test {
+class S2ShareTest : public BackupRunTest {
  protected:
   LocalBackupOptions options(std::vector<std::string> dbs) {
-    LocalBackupOptions o;
-    o.strategy = dv::backup::StrategyKind::S2MssqlBak;
-    o.databases = std::move(dbs);
-    o.target_dir = target_.path().string();
-    o.compression = dv::backup::BackupCompression::None;
-    o.mssql_server_backup_dir = "  " + share_.path().string() + "/  ";
-    o.mssql_share_mount_dir = " " + share_.path().string() + " ";
-    return o;
+    return s2_share_request(std::move(dbs), target_.path(), "  " + share_.path().string() + "/  ",
+                            " " + share_.path().string() + " ");
   }
   dv::Expected<std::vector<dv::backup::LocalBackupManifest>> run(const LocalBackupOptions& o) {
-    return run_s2_native_backup(sink_, job_, s2_.manager, s2_.handle, o, peer_profile(s2_.peer.port()));
+    return run_s2_native_backup(sink_, job_, s2_.session.manager, s2_.session.handle, o, s2_.session.profile);
   }
   std::vector<std::string> share_files() const {
     std::vector<std::string> out;
@@ -88,13 +69,6 @@ class S2ShareTest : public ::testing::Test {
 
   S2Peer s2_;
   dv::test::TempDir share_, target_;
-  std::string job_id_ = dv::db::new_uuid_v4();
-  dv::jobs::JobRegistration job_ = dv::jobs::register_job(job_id_);
-  std::vector<LocalBackupProgress> records_;
-  BackupProgressSink sink_ = [this](const LocalBackupProgress& p) -> dv::Expected<void> {
-    records_.push_back(p);
-    return {};
-  };
 };
 
 TEST_F(S2ShareTest, EachDatabaseIsBackedUpVerifiedCopiedAndRecorded) {
@@ -117,7 +91,7 @@ TEST_F(S2ShareTest, EachDatabaseIsBackedUpVerifiedCopiedAndRecorded) {
     EXPECT_EQ(dv::test::read_file(m.file_path), kBak);
     EXPECT_EQ(m.sha256, *dv::backup::sha256_file(m.file_path));
     EXPECT_EQ(m.file_size_bytes, kBak.size());
-    EXPECT_EQ(m.server_port, s2_.peer.port());
+    EXPECT_EQ(m.server_port, s2_.session.peer.port());
     EXPECT_EQ(m.compression, dv::backup::BackupCompression::None);
     ASSERT_EQ(m.tables.size(), 1u);
     EXPECT_EQ(m.tables[0].name, "dbo.Orders");
@@ -183,7 +157,7 @@ TEST_F(S2ShareTest, FailuresLeaveNothingOfTheDatabase) {
   for (const auto& c : cases) {
     s2_.fail_backup = false;
     s2_.on_backup = nullptr;
-    s2_.peer.clear_requests();
+    s2_.session.peer.clear_requests();
     auto o = options({"sales"});
     c.change(o);
     auto got = run(o);

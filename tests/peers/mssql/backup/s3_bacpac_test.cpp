@@ -10,10 +10,7 @@
 #include <thread>
 
 #include "backup/mssql/s3_sqlpackage.h"
-#include "core/jobs/job_registry.h"
-#include "db/manager/manager.h"
-#include "db/session_id.h"
-#include "peers/mssql/mssql_fixture.h"
+#include "peers/mssql/backup/backup_peer.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -21,45 +18,35 @@ namespace dv::test::tds {
 namespace {
 
 namespace fs = std::filesystem;
-using dv::backup::BackupProgressSink;
 using dv::backup::LocalBackupOptions;
-using dv::backup::LocalBackupProgress;
 using namespace std::chrono_literals;
 
 const std::string kPassword = "s3cr'et pw";
 
-class S3BacpacTest : public ::testing::Test {
+class S3BacpacTest : public BackupRunTest {
  protected:
   void SetUp() override {
-    peer_.script([](const Request& q) {
-      if (!q.rpc && q.sql == "SELECT @@VERSION") return version_reply();
-      if (q.sql.find("sys.partitions") != std::string::npos)
-        return result_set({nvarchar("schema"), nvarchar("table"), intn("rows", 8), intn("pk", 4)},
-                          {{nvarchar_v("dbo"), nvarchar_v("T"), int_v(8, 3), int_v(4, 1)}});
-      return changed(0);
-    });
-    profile_ = peer_profile(peer_.port());
-    profile_.password = kPassword;
-    auto h = manager_.connect(profile_);
-    ASSERT_TRUE(h) << h.error().message();
-    handle_ = *h;
+    session_.open(
+        [](const Request& q) {
+          if (q.sql.find("sys.partitions") != std::string::npos)
+            return result_set({nvarchar("schema"), nvarchar("table"), intn("rows", 8), intn("pk", 4)},
+                              {{nvarchar_v("dbo"), nvarchar_v("T"), int_v(8, 3), int_v(4, 1)}});
+          return changed(0);
+        },
+        kPassword);
     fs::create_symlink(DV_SQLPACKAGE_STUB, tool_.path() / "SqlPackage");
   }
-  void TearDown() override { (void)manager_.disconnect(handle_); }
 
   void mode(const std::string& m) {
     dv::test::write_file(tool_.path() / "scenario", "mode=" + m + "\npassword=" + kPassword + "\n");
   }
   LocalBackupOptions options(std::vector<std::string> dbs) {
-    LocalBackupOptions o;
-    o.strategy = dv::backup::StrategyKind::S3MssqlBacpac;
-    o.databases = std::move(dbs);
-    o.target_dir = target_.path().string();
+    LocalBackupOptions o = backup_request(dv::backup::StrategyKind::S3MssqlBacpac, std::move(dbs), target_.path());
     o.mssql_sqlpackage_path = (tool_.path() / "SqlPackage").string();
     return o;
   }
   dv::Expected<std::vector<dv::backup::LocalBackupManifest>> run(const LocalBackupOptions& o) {
-    return dv::backup::run_s3_bacpac_export(sink_, job_, manager_, handle_, o, profile_);
+    return dv::backup::run_s3_bacpac_export(sink_, job_, session_.manager, session_.handle, o, session_.profile);
   }
   std::string recorded(const char* name) { return dv::test::read_file(tool_.path() / name); }
   // The response file and its folder are gone.
@@ -69,18 +56,8 @@ class S3BacpacTest : public ::testing::Test {
     EXPECT_FALSE(fs::exists(response.parent_path())) << response;
   }
 
-  Peer peer_;
-  dv::db::DbManager manager_;
-  dv::db::ConnectionHandle handle_;
-  dv::profiles::SessionConfig profile_;
+  PeerSession session_;
   dv::test::TempDir tool_, target_;
-  std::string job_id_ = dv::db::new_uuid_v4();
-  dv::jobs::JobRegistration job_ = dv::jobs::register_job(job_id_);
-  std::vector<LocalBackupProgress> records_;
-  BackupProgressSink sink_ = [this](const LocalBackupProgress& p) -> dv::Expected<void> {
-    records_.push_back(p);
-    return {};
-  };
 };
 
 TEST_F(S3BacpacTest, ExportRunsWithThePasswordOnlyInTheResponseFile) {
@@ -91,7 +68,7 @@ TEST_F(S3BacpacTest, ExportRunsWithThePasswordOnlyInTheResponseFile) {
   const auto& m = got->front();
   const std::string work = m.file_path + ".part";
   const std::string response = recorded("response-path");
-  EXPECT_EQ(recorded("argv"), "/Action:Export\n/SourceServerName:tcp:127.0.0.1," + std::to_string(peer_.port()) +
+  EXPECT_EQ(recorded("argv"), "/Action:Export\n/SourceServerName:tcp:127.0.0.1," + std::to_string(session_.peer.port()) +
                                   "\n/SourceDatabaseName:Sales\n/SourceUser:sa\n/SourceEncryptConnection:false\n"
                                   "/SourceTrustServerCertificate:true\n/TargetFile:" + work + "\n@" + response + "\n");
   EXPECT_EQ(recorded("response"), "/SourcePassword:" + kPassword + "\n");
@@ -170,7 +147,7 @@ TEST_F(S3BacpacTest, ProbeAndLoginAreCheckedBeforeAnyDatabase) {
     mode(c.mode);
     auto o = options({"Sales"});
     o.mssql_sqlpackage_path = c.path;
-    profile_.password = c.password;
+    session_.profile.password = c.password;
     auto got = run(o);
     ASSERT_FALSE(got) << c.error;
     EXPECT_EQ(got.error(), c.error);
