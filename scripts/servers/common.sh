@@ -108,9 +108,12 @@ dv_start_mariadbd() {
   mariadb-install-db --no-defaults --user=root --datadir="$d/data" \
     --auth-root-authentication-method=normal > "$d/install.log" 2>&1
   # A session of its own, so the server outlives the shell that started it.
+  # A sanitized client starved by a busy machine can take longer than the
+  # server's ten seconds from accept to the end of its TLS handshake; the
+  # server then drops it unauthenticated and the client reads a reset.
   setsid mariadbd --no-defaults --user=root --datadir="$d/data" --socket="$d/sock" \
     --port="$port" --bind-address=127.0.0.1 --pid-file="$d/mariadbd.pid" \
-    --log-error="$d/error.log" --skip-name-resolve "$@" > /dev/null 2>&1 &
+    --log-error="$d/error.log" --skip-name-resolve --connect-timeout=60 "$@" > /dev/null 2>&1 &
   dv_wait_port "$port" 60 || return 1
   for _ in $(seq 1 100); do [ -s "$d/mariadbd.pid" ] && break; sleep 0.1; done
   cp "$d/mariadbd.pid" "$DV_ROOT/$name.pid"
