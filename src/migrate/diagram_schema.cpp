@@ -89,7 +89,12 @@ sc::Schema diagram_to_schema(const DiagramModel& model) {
       }
       if (columns.empty()) continue;
       if (dv::text::ascii_iequals(im.kind, "primary")) {
-        t.primary_key = sc::PrimaryKey{im.name, std::move(columns), std::nullopt};
+        // "PRIMARY" is MySQL's one name for every primary key. Where
+        // constraint names are the schema's, it would clash from the second
+        // table on: the key is named by the schema's naming instead.
+        const bool shared_name = im.name == "PRIMARY" && (schema.dialect == "postgres" || schema.dialect == "mssql");
+        t.primary_key = sc::PrimaryKey{shared_name ? std::nullopt : std::optional<std::string>(im.name),
+                                       std::move(columns), std::nullopt};
         continue;
       }
       sc::Index index;

@@ -59,7 +59,9 @@ std::string_view action_text(IrFkAction a, TargetDialect dialect) {
 
 // The DEFAULT value for the target, or empty for none. On SQL Server and
 // PostgreSQL an "on update ..." tail (MySQL's) is no default: it is dropped.
-std::string default_part(const std::string& text, TargetDialect dialect) {
+// PostgreSQL takes no integer for a boolean: MySQL's 0 and 1 there are false
+// and true.
+std::string default_part(const std::string& text, TargetDialect dialect, PortableKind kind) {
   std::string_view d = text;
   if (dialect != TargetDialect::Mysql) {
     constexpr std::string_view tail = "on update";
@@ -82,8 +84,9 @@ std::string default_part(const std::string& text, TargetDialect dialect) {
   if (l == "uuid()") return pg ? "gen_random_uuid()" : ms ? "NEWID()" : std::string(d);
   if (l == "newid()") return pg ? "gen_random_uuid()" : ms ? std::string(d) : "(UUID())";
   if (l == "gen_random_uuid()") return pg ? std::string(d) : ms ? "NEWID()" : "(UUID())";
-  if (pg && (l == "0" || l == "'0'")) return "0";
-  if (pg && (l == "1" || l == "'1'")) return "1";
+  const bool pg_boolean = pg && kind == PortableKind::Boolean;
+  if (pg && (l == "0" || l == "'0'")) return pg_boolean ? "false" : "0";
+  if (pg && (l == "1" || l == "'1'")) return pg_boolean ? "true" : "1";
   return std::string(d);
 }
 
@@ -114,7 +117,7 @@ void write_table(const Writer& w, const IrTable& table, PhasedDdl& out) {
       def += " NULL";
     }
     if (c.default_value && !c.is_auto_increment) {
-      const std::string d = default_part(*c.default_value, w.dialect);
+      const std::string d = default_part(*c.default_value, w.dialect, c.data_type.kind);
       if (!d.empty()) def += " DEFAULT " + d;
     }
     if (c.default_value && w.dialect != TargetDialect::Mysql &&

@@ -21,16 +21,21 @@ bool is_unit(K k) {
 }
 
 // The variant's fields in declared order.
-std::vector<std::string_view> fields_of(K k) {
+struct Fields {
+  std::array<std::string_view, 2> names;
+  std::size_t count;
+};
+
+Fields fields_of(K k) {
   switch (k) {
-    case K::TinyInt: case K::SmallInt: case K::Int: case K::BigInt: return {"unsigned"};
-    case K::Decimal: return {"precision", "scale"};
-    case K::Char: case K::VarChar: case K::Binary: case K::VarBinary: return {"length"};
-    case K::Text: case K::Blob: return {"max_bytes"};
-    case K::Time: case K::DateTime: case K::DateTimeTz: return {"precision"};
-    case K::Enum: case K::Set: return {"values"};
-    case K::Custom: return {"raw_sql"};
-    default: return {};
+    case K::TinyInt: case K::SmallInt: case K::Int: case K::BigInt: return {{"unsigned"}, 1};
+    case K::Decimal: return {{"precision", "scale"}, 2};
+    case K::Char: case K::VarChar: case K::Binary: case K::VarBinary: return {{"length"}, 1};
+    case K::Text: case K::Blob: return {{"max_bytes"}, 1};
+    case K::Time: case K::DateTime: case K::DateTimeTz: return {{"precision"}, 1};
+    case K::Enum: case K::Set: return {{"values"}, 1};
+    case K::Custom: return {{"raw_sql"}, 1};
+    default: return {{}, 0};
   }
 }
 
@@ -61,67 +66,42 @@ void read_content(Cursor& c, PortableType& out) {
     return;
   }
   if (c.kind() != Kind::Object) c.fail_invalid_type("struct variant PortableType::" + name_of(out.kind));
-  const auto fields = fields_of(out.kind);
-  std::array<bool, 2> seen{};
-  dv::json::detail::with_sorted_cursor(c, [&](Cursor& s) {
-    s.enter_object();
-    std::string_view key;
-    while (s.next_key(key)) {
-      bool matched = false;
-      for (std::size_t i = 0; i < fields.size() && !matched; ++i) {
-        if (fields[i] != key) continue;
-        matched = true;
-        seen[i] = true;
-        read_field(s, out, fields[i]);
-      }
-      if (!matched) s.skip();
+  dv::json::detail::with_argument_text(c, [&](dv::json::ArgumentCursor& in_place) {
+    const auto fields = fields_of(out.kind);
+    std::array<std::string_view, 2> texts{};
+    dv::json::detail::member_texts(in_place, fields.names.data(), texts.data(), fields.count);
+    // The two-field variant's keys, precision and scale, are in byte order.
+    for (std::size_t i = 0; i < fields.count; ++i) {
+      if (texts[i].empty()) continue;
+      dv::json::ArgumentCursor value(texts[i]);
+      read_field(value, out, fields.names[i]);
     }
-    for (std::size_t i = 0; i < fields.size(); ++i)
-      if (!seen[i] && fields[i] != "max_bytes") s.fail_last("missing field `" + std::string(fields[i]) + "`");
+    for (std::size_t i = 0; i < fields.count; ++i)
+      if (texts[i].empty() && fields.names[i] != "max_bytes")
+        in_place.fail_last("missing field `" + std::string(fields.names[i]) + "`");
   });
 }
 
-void read_tagged(Cursor& c, PortableType& out);
-
 }  // namespace
 
-void json_read(Cursor& outer, PortableType& out) {
-  dv::json::detail::with_sorted_cursor(outer, [&](Cursor& c) { read_tagged(c, out); });
-}
-
-namespace {
-
-void read_tagged(Cursor& c, PortableType& out) {
+void json_read(Cursor& c, PortableType& out) {
   PortableType t;
   if (c.kind() == Kind::Object) {
-    bool have_kind = false;
-    std::optional<Json> details;  // met before the kind: read once it is known
-    bool details_read = false;
-    c.enter_object();
-    std::string_view key;
-    while (c.next_key(key)) {
-      if (key == "kind") {
-        dv::json::read(c, t.kind);
-        have_kind = true;
-      } else if (key == "details") {
-        if (have_kind) {
-          read_content(c, t);
-          details_read = true;
-        } else {
-          details.emplace();
-          dv::json::read(c, *details);
-        }
-      } else {
-        c.skip();
+    // The kind decides how the details read, whichever comes first.
+    dv::json::detail::with_argument_text(c, [&](dv::json::ArgumentCursor& in_place) {
+      static constexpr std::array<std::string_view, 2> names = {"kind", "details"};
+      std::array<std::string_view, 2> texts{};
+      dv::json::detail::member_texts(in_place, names.data(), texts.data(), names.size());
+      if (texts[0].empty()) in_place.fail_last("missing field `kind`");
+      dv::json::ArgumentCursor kind(texts[0]);
+      dv::json::read(kind, t.kind);
+      if (!texts[1].empty()) {
+        dv::json::ArgumentCursor details(texts[1]);
+        read_content(details, t);
+      } else if (!is_unit(t.kind)) {
+        in_place.fail_last("missing field `details`");
       }
-    }
-    if (!have_kind) c.fail_last("missing field `kind`");
-    if (details) {
-      dv::json::SortedValueCursor inner(*details);
-      read_content(inner, t);
-    } else if (!details_read && !is_unit(t.kind)) {
-      c.fail_last("missing field `details`");
-    }
+    });
   } else if (c.kind() == Kind::Array) {
     c.enter_array();
     if (!c.next_element()) c.fail_last("invalid length 0, expected " + std::string(kTagged));
@@ -135,7 +115,5 @@ void read_tagged(Cursor& c, PortableType& out) {
   }
   out = std::move(t);
 }
-
-}  // namespace
 
 }  // namespace dv::migrate

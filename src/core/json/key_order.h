@@ -7,80 +7,92 @@
 //
 // and an enumeration with read_enum_key_ordered.
 //
-// The first such record met copies its value once into a tree that a
-// SortedValueCursor walks; the records nested in it read from that.
+// Such an object is read in place from argument text: the texts of the
+// members it has fields for are found in one walk, then read by key, each
+// by a cursor over its own text. A value from elsewhere (parsed, or a
+// file's text) is written out as argument text once, by the first such
+// record met.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <string>
+#include <string_view>
 #include <utility>
-#include <vector>
 
+#include "core/json/argument_cursor.h"
 #include "core/json/reader.h"
 
 namespace dv::json {
-
-// A cursor over a parsed value whose objects yield their members by key.
-class SortedValueCursor final : public Cursor {
- public:
-  explicit SortedValueCursor(const Json& root) : cur_(&root) {}
-
-  Kind kind() const override;
-  bool get_bool() const override { return cur_->get<bool>(); }
-  std::uint64_t get_unsigned() const override { return cur_->get<std::uint64_t>(); }
-  std::int64_t get_signed() const override { return cur_->get<std::int64_t>(); }
-  double get_float() const override { return cur_->get<double>(); }
-  std::string_view get_string() const override { return cur_->get_ref<const std::string&>(); }
-  std::string take_string() override;
-  void next() override { cur_ = nullptr; }
-  void skip() override { cur_ = nullptr; }
-  void enter_object() override;
-  bool next_key(std::string_view& key) override;
-  void enter_array() override;
-  bool next_element() override;
-  bool from_text() const override { return false; }
-  [[noreturn]] void fail_too_long() const override;
-
- protected:
-  std::string position(bool) const override { return {}; }
-
- private:
-  struct Frame {
-    const Json* node;
-    std::size_t index;
-    std::size_t size;
-    std::vector<std::size_t> order;  // object members by key
-  };
-  const Json* cur_;
-  std::vector<Frame> stack_;
-};
 
 struct ExactTag {};
 inline constexpr ExactTag Exact{};
 
 namespace detail {
 
+// C's current value written out as argument text; C moves past it.
+std::string argument_text(Cursor& c);
+
+// Calls FN with C itself when C reads argument text in place, else with a
+// cursor over C's current value written out as such text.
+template <class Fn>
+void with_argument_text(Cursor& c, Fn&& fn) {
+  if (auto* in_place = dynamic_cast<ArgumentCursor*>(&c)) {
+    fn(*in_place);
+    return;
+  }
+  const std::string text = argument_text(c);
+  ArgumentCursor copy(text);
+  fn(copy);
+}
+
+// For each of the COUNT NAMES, the text of the value of the member of that
+// name in the object at C, or an empty view (a repeated key: its last
+// value); C moves past the object.
+void member_texts(ArgumentCursor& c, const std::string_view* names, std::string_view* texts, std::size_t count);
+
+// The positions of the COUNT NAMES in ascending byte order.
+template <std::size_t N>
+std::array<std::size_t, N> by_byte_order(const std::array<std::string_view, N>& names) {
+  std::array<std::size_t, N> order{};
+  for (std::size_t i = 0; i < N; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return names[x] < names[y]; });
+  return order;
+}
+
+template <class T, class... F>
+std::array<std::string_view, sizeof...(F)> field_names(const RecordDesc<T, F...>& d) {
+  std::array<std::string_view, sizeof...(F)> names{};
+  for_each_field(d.fields, [&](std::size_t i, const auto& f) { names[i] = f.key; });
+  return names;
+}
+
+template <class T, class... F>
+void read_ordered_object(ArgumentCursor& c, T& rec, const RecordDesc<T, F...>& d) {
+  constexpr std::size_t n = sizeof...(F);
+  static const std::array<std::string_view, n> names = field_names(d);
+  static const std::array<std::size_t, n> order = by_byte_order(names);
+  std::array<std::string_view, n> texts{};
+  member_texts(c, names.data(), texts.data(), n);
+  for (const std::size_t at : order) {
+    if (texts[at].empty()) continue;
+    for_each_field(d.fields, [&](std::size_t i, const auto& f) {
+      if (i != at) return;
+      ArgumentCursor value(texts[at]);
+      read(value, rec.*(f.member));
+    });
+  }
+  for_each_field(d.fields, [&](std::size_t i, const auto& f) {
+    if (texts[i].empty() && !f.has_default) c.fail_last("missing field `" + std::string(f.key) + "`");
+  });
+}
+
 template <class T, class... F>
 void read_ordered_record(Cursor& c, T& out, const RecordDesc<T, F...>& d, bool exact) {
   constexpr std::size_t n = sizeof...(F);
   T rec{};
   if (c.kind() == Kind::Object) {
-    c.enter_object();
-    std::array<bool, n> seen{};
-    std::string_view key;
-    while (c.next_key(key)) {
-      bool matched = false;
-      for_each_field(d.fields, [&](std::size_t i, const auto& f) {
-        if (matched || f.key != key) return;
-        matched = true;
-        seen[i] = true;
-        read(c, rec.*(f.member));
-      });
-      if (!matched) c.skip();
-    }
-    for_each_field(d.fields, [&](std::size_t i, const auto& f) {
-      if (!seen[i] && !f.has_default) c.fail_last("missing field `" + std::string(f.key) + "`");
-    });
+    with_argument_text(c, [&](ArgumentCursor& in_place) { read_ordered_object(in_place, rec, d); });
   } else if (c.kind() == Kind::Array) {
     c.enter_array();
     bool ended = false;
@@ -101,30 +113,16 @@ void read_ordered_record(Cursor& c, T& out, const RecordDesc<T, F...>& d, bool e
   out = std::move(rec);
 }
 
-// Calls FN with a cursor whose objects yield their members by key: C itself
-// when it is one, else one over a copy of C's current value.
-template <class Fn>
-void with_sorted_cursor(Cursor& c, Fn&& fn) {
-  if (auto* sorted = dynamic_cast<SortedValueCursor*>(&c)) {
-    fn(*sorted);
-    return;
-  }
-  Json value;
-  read_any(c, value);
-  SortedValueCursor sorted(value);
-  fn(sorted);
-}
-
 }  // namespace detail
 
 template <class T>
 void read_key_ordered(Cursor& c, T& out) {
-  detail::with_sorted_cursor(c, [&](Cursor& s) { detail::read_ordered_record(s, out, json_record(Tag<T>{}), false); });
+  detail::read_ordered_record(c, out, json_record(Tag<T>{}), false);
 }
 
 template <class T>
 void read_key_ordered(Cursor& c, T& out, ExactTag) {
-  detail::with_sorted_cursor(c, [&](Cursor& s) { detail::read_ordered_record(s, out, json_record(Tag<T>{}), true); });
+  detail::read_ordered_record(c, out, json_record(Tag<T>{}), true);
 }
 
 // An enumeration whose one-member object form is checked for its member
@@ -135,11 +133,21 @@ void read_enum_key_ordered(Cursor& c, E& out) {
     detail::read_enum(c, out, json_enum(Tag<E>{}));
     return;
   }
-  Json value;
-  detail::read_any(c, value);
-  if (value.size() != 1) c.fail_last("invalid value: map, expected map with a single key");
-  SortedValueCursor one(value);
-  detail::read_enum(one, out, json_enum(Tag<E>{}));
+  detail::with_argument_text(c, [&](ArgumentCursor& in_place) {
+    static const std::string single = "invalid value: map, expected map with a single key";
+    in_place.enter_object();
+    std::string_view key;
+    if (!in_place.next_key(key)) in_place.fail_last(single);
+    const std::string name(key);
+    const std::string_view value = in_place.take_text();
+    if (in_place.next_key(key)) in_place.fail_last(single);
+    const auto d = json_enum(Tag<E>{});
+    const auto at = std::find(d.texts.begin(), d.texts.end(), name);
+    if (at == d.texts.end()) in_place.fail_last(unknown_variant(name, d.texts.data(), d.texts.size()));
+    ArgumentCursor unit(value);
+    if (unit.kind() != Kind::Null) unit.fail_invalid_type("unit");
+    out = d.values[static_cast<std::size_t>(at - d.texts.begin())];
+  });
 }
 
 // A tuple of two: an array of exactly two elements.

@@ -190,15 +190,25 @@ TEST_F(DiagramServers, ADiagramAppliedToMariadbAndPostgres) {
       c.is_unsigned = false;
     }
     t.name = "dv_mg_apply_" + t.name;
-    // Constraint names are the schema's on PostgreSQL: one "PRIMARY" only.
-    for (auto& i : t.indexes)
-      if (i.kind == "PRIMARY") i.name = t.name + "_pkey";
   }
+  // Two keys named "PRIMARY", as MySQL names them all, on a server where
+  // constraint names are the schema's.
+  model.tables[2].indexes = {{"k1", "PRIMARY", "PRIMARY", {{"n1", {}, false}}}};
+  model.tables[2].columns[0].nullable = false;
   dv::test::RecordingSink pg_events;
   auto pg_report = mg::apply_diagram_model(pg_events, m_, ph, std::nullopt, model, std::string(R"({"mode":"transaction"})"));
   ASSERT_TRUE(pg_report) << pg_report.error();
   EXPECT_TRUE(pg_report->success) << (pg_report->error ? pg_report->error->raw_message : "");
   EXPECT_FALSE(pg_events.events.empty());
+  auto keys = m_.run_query(ph,
+                           "SELECT conname FROM pg_constraint WHERE contype = 'p' AND conrelid::regclass::text LIKE "
+                           "'dv_mg_apply_%' ORDER BY 1",
+                           std::nullopt);
+  ASSERT_TRUE(keys) << keys.error().message();
+  ASSERT_EQ(keys->rows.size(), 3u);
+  EXPECT_EQ(keys->rows[0][0], dv::db::CellValue{std::string("PK_DvMgApplyLine")});
+  EXPECT_EQ(keys->rows[1][0], dv::db::CellValue{std::string("PK_DvMgApplyNote")});
+  EXPECT_EQ(keys->rows[2][0], dv::db::CellValue{std::string("PK_DvMgApplyRegion")});
   exec(ph, "DROP TABLE dv_mg_apply_line, dv_mg_apply_region, dv_mg_apply_note");
 
   // Options are read untrimmed: an empty text is a reading error.

@@ -40,11 +40,15 @@ std::vector<mg::IrTable> shop() {
   status.values = {"aktif", kLongValue};
   customers.columns = {column("Id", mg::PortableType::of(K::Int), false), column("Email", sized(K::VarChar, 100)),
                        column("Status", status), column("Created", mg::PortableType::of(K::DateTime)),
-                       column("Points", mg::PortableType::of(K::Int))};
+                       column("Points", mg::PortableType::of(K::Int)), column("Active", mg::PortableType::of(K::Boolean)),
+                       column("Blocked", mg::PortableType::of(K::Boolean))};
   customers.columns[0].is_primary_key = customers.columns[0].is_auto_increment = true;
   customers.columns[2].default_value = "'aktif'";
   customers.columns[3].default_value = "(now())";
   customers.columns[4].default_value = "'0'";
+  // MySQL's boolean defaults, which PostgreSQL takes only as false and true.
+  customers.columns[5].default_value = "'1'";
+  customers.columns[6].default_value = "0";
   customers.primary_key = std::vector<std::string>{"Id"};
   customers.indexes = {{"UX_Email", {{"Email", false, {}}}, true, false, {}, {}}};
 
@@ -98,7 +102,7 @@ class MigrationServers : public dv::test::ManagerTest {
     run_phase(h, ddl.post_load, db);
     exec(h, "INSERT INTO " + q + "sales_customers (email) VALUES ('new@x')", db);
     exec(h, "UPDATE " + q + "sales_orders SET no = 3 WHERE id = 9", db);
-    auto r = m_.run_query(h, "SELECT id, status, points FROM " + q + "sales_customers WHERE email = 'new@x'", db);
+    auto r = m_.run_query(h, "SELECT id, status, points, active, blocked FROM " + q + "sales_customers WHERE email = 'new@x'", db);
     EXPECT_TRUE(r) << r.error().message();
     if (!r || r->rows.empty()) return {};
     std::string out;
@@ -133,7 +137,7 @@ TEST_F(MigrationServers, PhasesOnPostgresAndMariadbThenTheCountsAndViews) {
   EXPECT_EQ(pg_ddl.create_fks[0],
             "ALTER TABLE \"dv_mg_pg\".\"sales_orders\" ADD CONSTRAINT \"fk_sales_orders_FK_Customer\" FOREIGN KEY "
             "(\"customerid\") REFERENCES \"dv_mg_pg\".\"sales_customers\"(\"id\") ON DELETE CASCADE ON UPDATE NO ACTION;");
-  EXPECT_EQ(migrate(ph, pg_ddl, "dv_mg_pg.", std::nullopt), "8|aktif|0");
+  EXPECT_EQ(migrate(ph, pg_ddl, "dv_mg_pg.", std::nullopt), "8|aktif|0|1|0");
   // The ICU collation ignores case: a unique e-mail in other letters is refused.
   EXPECT_FALSE(m_.execute(ph, "INSERT INTO dv_mg_pg.sales_customers (email) VALUES ('A@X')", std::nullopt));
 
@@ -143,7 +147,7 @@ TEST_F(MigrationServers, PhasesOnPostgresAndMariadbThenTheCountsAndViews) {
   options.target_engine = "mariadb";
   options.target_schema = "dv_mg_maria";
   const auto maria_ddl = mg::generate_migration_ddl(shop(), options);
-  EXPECT_EQ(migrate(mh, maria_ddl, "dv_mg_maria.", std::string("dv_mg_maria")), "8|aktif|0");
+  EXPECT_EQ(migrate(mh, maria_ddl, "dv_mg_maria.", std::string("dv_mg_maria")), "8|aktif|0|1|0");
 
   // The counts as each server's own client reads them.
   std::vector<mg::TableCount> source, target;

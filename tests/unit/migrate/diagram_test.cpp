@@ -136,6 +136,26 @@ TEST(DiagramToSchema, IdsResolveToNamesAndWhatDoesNotIsLeftOut) {
     EXPECT_EQ(mg::dialect_of_engine(engine), dialect) << engine;
 }
 
+TEST(DiagramToSchema, MysqlsKeyNameGivesWayWhereConstraintNamesAreTheSchemas) {
+  // Each table's key named "PRIMARY", as a MySQL database loads, or its own.
+  auto m = shop();
+  m.tables[0].indexes = {{"i1", "PRIMARY", "PRIMARY", {{"a1", {}, false}}}};
+  m.tables[1].indexes = {{"j1", "line_pk", "PRIMARY", {{"b1", {}, false}}}};
+  struct Case {
+    const char* engine;
+    std::optional<std::string> first;
+  };
+  const Case cases[] = {{"mysql", "PRIMARY"}, {"mariadb", "PRIMARY"}, {"sqlite", "PRIMARY"},
+                        {"postgres", std::nullopt}, {"mssql", std::nullopt}};
+  for (const auto& c : cases) {
+    m.engine = c.engine;
+    const auto s = mg::diagram_to_schema(m);
+    ASSERT_TRUE(s.tables[0].primary_key && s.tables[1].primary_key) << c.engine;
+    EXPECT_EQ(s.tables[0].primary_key->name, c.first) << c.engine;
+    EXPECT_EQ(s.tables[1].primary_key->name, "line_pk") << c.engine;
+  }
+}
+
 Row r(std::initializer_list<dv::db::CellValue> cells) { return Row(cells); }
 
 TEST(DiagramLoader, RowsIntoTheModel) {

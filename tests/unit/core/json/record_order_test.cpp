@@ -60,6 +60,7 @@ TEST(SortedRecord, TheFirstFaultyKeyInByteOrderDecides) {
   struct Case {
     std::string text;
     std::string error;
+    bool with_text = true;
   };
   const Case cases[] = {
       // "a" sorts before "b" although it comes later in the text.
@@ -72,10 +73,10 @@ TEST(SortedRecord, TheFirstFaultyKeyInByteOrderDecides) {
       {R"({"c": "x", "a": 1})", "missing field `b`"},
       // The positional form holds every field, an optional one too.
       {R"(["x", 1])", "invalid length 2, expected struct Rec with 3 elements"},
-      {R"(["x", 1, null, 4])", "invalid length 4, expected fewer elements in array"},
+      {R"(["x", 1, null, 4])", "invalid length 4, expected fewer elements in array", false},
   };
   for (const auto& c : cases) {
-    auto r = read_everywhere<Rec>(c.text);
+    auto r = read_everywhere<Rec>(c.text, c.with_text);
     ASSERT_FALSE(r) << c.text;
     EXPECT_EQ(r.error(), c.error) << c.text;
   }
@@ -93,6 +94,10 @@ TEST(SortedRecord, ARepeatedKeyOfArgumentTextCountsOnceWithItsLastValue) {
   auto r = dv::json::read_from<Rec>(cursor);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->b, "y");
+  // A file's text too, and a record nested in another.
+  auto nested = read_everywhere<std::vector<Rec>>(R"([{"b": 5, "a": 1, "b": "y", "a": 2}, {"a": 3, "b": "z"}])");
+  ASSERT_TRUE(nested) << nested.error();
+  EXPECT_EQ(*nested, (std::vector<Rec>{{"y", 2, std::nullopt}, {"z", 3, std::nullopt}}));
 }
 
 TEST(PairReader, ATupleOfTwo) {
