@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/heap.h"
 #include "db/manager/manager.h"
 #include "import/csv_import/csv_import.h"
 #include "support/bench_env.h"
@@ -71,6 +72,7 @@ bool run(dv::db::DbManager& m, const dv::db::ConnectionHandle& h, const std::str
 }  // namespace
 
 int main(int argc, char** argv) {
+  dv::heap::configure();  // as the studio does
   if (argc < 3) return 2;
   Target t = target_of(argv[1]);
   dv::db::DbManager m;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/heap.h"
 #include "db/manager/manager.h"
 #include "support/bench_env.h"
 #include "support/run_query_report.h"
@@ -78,6 +79,7 @@ int setup(dv::db::DbManager& m, long rows) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  dv::heap::configure();  // as the studio does
   if (argc != 3) return 2;
   dv::db::DbManager m;
   const std::string what = argv[1];

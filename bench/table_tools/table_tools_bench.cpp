@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/heap.h"
 #include "db/manager/manager.h"
 #include "support/bench_env.h"
 #include "support/no_events.h"
@@ -105,6 +106,7 @@ int find(dv::db::DbManager& m, bool dry, const std::string& from, const std::str
 }  // namespace
 
 int main(int argc, char** argv) {
+  dv::heap::configure();  // as the studio does
   dv::db::DbManager m;
   const std::string what = argc > 1 ? argv[1] : "";
   if (what == "--setup" && argc == 4) return setup(m, std::stol(argv[2]), std::stol(argv[3]));

@@ -7,7 +7,13 @@
 
 namespace dv::heap {
 
-void configure() { mallopt(M_MMAP_THRESHOLD, 1 << 20); }
+void configure() {
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  // A job that frees a batch's buffers and allocates the next one's would
+  // otherwise shrink and grow an arena every batch, and each shrink stops
+  // every processor running one of its threads (a TLB flush).
+  mallopt(M_TRIM_THRESHOLD, 8 << 20);
+}
 
 void release_free() { malloc_trim(0); }
 

@@ -10,6 +10,8 @@ namespace dv::heap {
 // Blocks of a megabyte and more (reply texts, request texts, large
 // buffers) get mappings of their own, given back as they are freed, instead
 // of glibc's moving threshold that keeps them in the arenas after the first.
+// An arena gives back its free top only past 8 MiB; release_free does the
+// rest once the pool is idle.
 void configure();
 
 // Gives the free pages of every arena back to the system.

@@ -1,7 +1,10 @@
 #include "import/csv_import/csv_import.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
+#include "core/read_ahead.h"
 #include "db/manager/manager.h"
 #include "db/quoting/quoting.h"
 #include "export/cells/cell_values.h"
@@ -12,6 +15,15 @@ DV_JSON_INSTANTIATE(dv::import::CsvImportRequest);
 namespace dv::import {
 
 namespace {
+
+// Rows reserved ahead for a batch: a huge batch size grows as it fills.
+constexpr std::uint64_t kReserveRows = 4096;
+
+// A batch of converted rows, or the failure that ends the file's batches.
+struct Batch {
+  std::vector<dv::db::DataChange> changes;
+  std::optional<std::string> error;
+};
 
 struct Target {
   std::size_t field = 0;  // the CSV column
@@ -43,22 +55,28 @@ class Records {
   std::size_t pending_ = 0;
 };
 
-dv::Expected<dv::db::DataChange> convert(const CsvRecord& record, std::uint64_t row, const std::vector<Target>& targets,
-                                         const std::optional<std::string>& null_text) {
-  dv::db::DataChange change{"insert", {}, {}};
-  change.values.reserve(targets.size());
+// RECORD as an insert into CHANGE, whose memory a batch filled before is
+// used again.
+dv::Expected<void> convert(const CsvRecord& record, std::uint64_t row, const std::vector<Target>& targets,
+                           const std::optional<std::string>& null_text, dv::db::DataChange& change) {
+  change.kind = "insert";
+  change.key.clear();
+  change.values.resize(targets.size());
   static const std::string empty;
-  for (const auto& t : targets) {
+  for (std::size_t k = 0; k < targets.size(); ++k) {
+    const Target& t = targets[k];
+    dv::db::ColumnValue& out = change.values[k];
+    out.column = t.column;
     const std::string& text = t.field < record.size() ? record[t.field] : empty;
     if (null_text && text == *null_text) {
-      change.values.push_back({t.column, dv::db::CellValue{}});
+      out.value = dv::db::CellValue{};
       continue;
     }
     auto cell = dv::exchange::parse_text_cell(text, t.kind);
     if (!cell) return dv::unexpected(fmt::format("Satır {} kolon \"{}\": {}", row, t.column, cell.error()));
-    change.values.push_back({t.column, std::move(*cell)});
+    out.value = std::move(*cell);
   }
-  return change;
+  return {};
 }
 
 // Every record converted and dropped again: the DELETE of a truncating
@@ -66,12 +84,13 @@ dv::Expected<dv::db::DataChange> convert(const CsvRecord& record, std::uint64_t 
 dv::Expected<void> check_whole_file(const CsvImportRequest& r, const std::vector<Target>& targets) {
   auto records = Records::open(r);
   if (!records) return dv::unexpected(std::move(records).error());
+  dv::db::DataChange change;
   for (std::uint64_t row = 1;; ++row) {
     auto record = records->next();
     if (!record) return dv::unexpected(std::move(record).error());
     if (!*record) return {};
-    auto change = convert(**record, row, targets, r.options.null_text);
-    if (!change) return dv::unexpected(std::move(change).error());
+    if (auto done = convert(**record, row, targets, r.options.null_text, change); !done)
+      return dv::unexpected(std::move(done).error());
   }
 }
 
@@ -112,32 +131,48 @@ dv::Expected<CsvImportResult> import_csv(dv::db::DbManager& manager, dv::EventSi
   }
 
   const std::uint64_t batch_size = r.options.batch_size == 0 ? 1 : r.options.batch_size;
-  std::vector<dv::db::DataChange> batch;
-  std::uint64_t processed = 0;
   // Batches written before a failure stay: the user is told how many rows went in.
   const auto failed = [&](const std::string& text) {
     return dv::unexpected(fmt::format("{}; {} satır eklendi", text, out.inserted));
   };
-  bool more = true;
-  while (more) {
-    batch.clear();
-    while (batch.size() < batch_size) {
-      auto record = records->next();
-      if (!record) return failed(record.error());
-      if (!*record) {
-        more = false;
-        break;
+  // The next batch is read and converted while the server writes this one;
+  // a failing record ends the batches, and its own is never sent.
+  dv::ReadAhead<Batch> batches(2, [&](dv::ReadAhead<Batch>::Hands& hands) {
+    std::uint64_t row = 0;
+    for (bool more = true; more;) {
+      Batch batch = hands.spare().value_or(Batch{});
+      batch.changes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(batch_size, kReserveRows)));
+      std::size_t n = 0;
+      while (n < batch_size) {
+        auto record = records->next();
+        if (!record) {
+          batch.error = std::move(record).error();
+          break;
+        }
+        if (!*record) break;
+        if (n == batch.changes.size()) batch.changes.emplace_back();
+        auto done = convert(**record, ++row, targets, r.options.null_text, batch.changes[n]);
+        if (!done) {
+          batch.error = std::move(done).error();
+          break;
+        }
+        ++n;
       }
-      auto change = convert(**record, processed + batch.size() + 1, targets, r.options.null_text);
-      if (!change) return failed(change.error());
-      batch.push_back(std::move(*change));
+      more = !batch.error && n == batch_size;
+      batch.changes.resize(batch.error ? 0 : n);
+      if (!hands.put(std::move(batch))) return;
     }
-    if (batch.empty()) break;
-    auto n = manager.apply_data_changes(r.handle, r.database, r.table, batch);
+  });
+  std::uint64_t processed = 0;
+  while (auto batch = batches.take()) {
+    if (batch->error) return failed(*batch->error);
+    if (batch->changes.empty()) break;
+    auto n = manager.apply_data_changes(r.handle, r.database, r.table, batch->changes);
     if (!n) return failed(dv::db::format_db_error(n.error()));
     out.inserted += *n;
     ++out.batched;
-    processed += batch.size();
+    processed += batch->changes.size();
+    batches.give_back(std::move(*batch));
     nlohmann::ordered_json payload;
     payload["processed"] = processed;
     payload["total"] = 0;

@@ -156,6 +156,40 @@ TEST_F(CsvImport, AFailureAfterBatchesTellsTheRowsTheyHold) {
   EXPECT_EQ(r.error(), "Dosya okunamadı: bir kayıt 64 MiB sınırını aşıyor; 2 satır eklendi");
 }
 
+// The next batches are read while one is written: whichever comes first
+// in the file ends the import, and nothing after it is sent.
+TEST_F(CsvImport, TheFirstFailureInFileOrderEndsTheImportWhileLaterBatchesAreRead) {
+  struct Case {
+    std::string csv;
+    std::size_t fail_batch;
+    std::string error;
+    std::vector<std::size_t> batches;
+  };
+  const Case cases[] = {
+      {"id\n1\n2\n3\n4\n5\n6\n7\n8\nx9\n", 3, "Sorgu çalıştırılamadı: batch 3 refused; 4 satır eklendi", {2, 2, 2}},
+      {"id\n1\n2\n3\n4\nx5\n6\n7\n8\n", 3, "Satır 5 kolon \"id\": \"x5\" tamsayıya çevrilemedi; 4 satır eklendi",
+       {2, 2}},
+      {"id\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n", 1, "Sorgu çalıştırılamadı: batch 1 refused; 0 satır eklendi", {2}},
+  };
+  for (const auto& c : cases) {
+    exec("DELETE FROM t");
+    engine_->batches.clear();
+    engine_->fail_batch = c.fail_batch;
+    sink_.events.clear();
+    CsvImportOptions o;
+    o.batch_size = 2;
+    auto r = import_csv(m_, sink_, request(c.csv, {"id"}, o));
+    ASSERT_FALSE(r) << c.csv;
+    EXPECT_EQ(r.error(), c.error) << c.csv;
+    EXPECT_EQ(engine_->batches, c.batches) << c.csv;
+    const std::size_t kept = c.batches.size() - (c.fail_batch == c.batches.size() ? 1 : 0);
+    std::string expected;
+    for (std::size_t id = 1; id <= 2 * kept; ++id) expected += std::to_string(id) + "|NULL|NULL|NULL\n";
+    EXPECT_EQ(rows(), expected) << c.csv;
+    EXPECT_EQ(sink_.events.size(), kept) << c.csv;
+  }
+}
+
 TEST_F(CsvImport, RequestReadsFromJson) {
   const auto handle = nlohmann::ordered_json::parse(dv::db::write_connection_handle(h_));
   nlohmann::ordered_json j = {{"handle", handle}, {"database", "d"}, {"table", "t"}, {"path", "p"},
