@@ -24,8 +24,11 @@ constexpr const char* kRoutines =
     "r.ROUTINE_SCHEMA AND p.SPECIFIC_NAME = r.ROUTINE_NAME AND p.SPECIFIC_SCHEMA = ? WHERE r.ROUTINE_SCHEMA = ? "
     "GROUP BY r.ROUTINE_NAME, r.ROUTINE_TYPE, r.DEFINER, r.SECURITY_TYPE, r.CREATED, r.LAST_ALTERED ORDER BY "
     "r.ROUTINE_NAME";
+// A trigger lives in its table's schema: naming the table's schema too lets
+// MariaDB read that schema alone instead of every one.
 constexpr const char* kTriggers =
-    "SELECT TRIGGER_NAME FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = ? ORDER BY TRIGGER_NAME";
+    "SELECT TRIGGER_NAME FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = ? AND EVENT_OBJECT_SCHEMA = ? "
+    "ORDER BY TRIGGER_NAME";
 constexpr const char* kEvents =
     "SELECT EVENT_NAME FROM information_schema.EVENTS WHERE EVENT_SCHEMA = ? ORDER BY EVENT_NAME";
 constexpr const char* kAccounts =
@@ -47,16 +50,24 @@ dv::Expected<std::vector<std::string>> first_column(const QueryResult& r) {
 
 // One catalog statement with the database bound COPIES times; a failure of
 // the statement or of a row is a Query error with LABEL before the text.
-DbResult<QueryResult> catalog_select(MysqlPool& pool, const char* sql, const std::string& database, int copies,
+DbResult<QueryResult> catalog_select(MysqlConnection& c, const char* sql, const std::string& database, int copies,
                                      std::string_view label = {}) {
-  auto r = mysql_select(pool, sql, std::vector<CellValue>(static_cast<std::size_t>(copies), database));
+  auto r = mysql_select(c, sql, std::vector<CellValue>(static_cast<std::size_t>(copies), database));
   if (!r) return db_fail(DbError::query(std::string(label) + r.error().detail()));
   return r;
 }
 
-DbResult<std::vector<std::string>> names_of(MysqlPool& pool, const char* sql, const std::string& database,
-                                            std::string_view label) {
-  auto r = catalog_select(pool, sql, database, 1, label);
+// A connection for the catalog statements of one call, its failure as
+// catalog_select reports a failed statement.
+DbResult<MysqlPool::Lease> catalog_lease(MysqlPool& pool, std::string_view label = {}) {
+  auto lease = pool.acquire();
+  if (!lease) return db_fail(DbError::query(std::string(label) + lease.error()));
+  return std::move(*lease);
+}
+
+DbResult<std::vector<std::string>> names_of(MysqlConnection& c, const char* sql, const std::string& database,
+                                            int copies, std::string_view label) {
+  auto r = catalog_select(c, sql, database, copies, label);
   if (!r) return db_fail(std::move(r).error());
   auto names = first_column(*r);
   if (!names) return db_fail(DbError::query(std::string(label) + names.error()));
@@ -96,7 +107,9 @@ DbResult<std::vector<DatabaseEntry>> MysqlEngine::list_databases(const Connectio
 DbResult<std::vector<ObjectEntry>> MysqlEngine::list_tables(const ConnectionHandle& h, const std::string& database) {
   auto pool = mysql_pool_for_session(h.session_id);
   if (!pool) return db_fail(std::move(pool).error());
-  auto r = catalog_select(**pool, kTables, database, 1);
+  auto lease = catalog_lease(**pool);
+  if (!lease) return db_fail(std::move(lease).error());
+  auto r = catalog_select(**lease, kTables, database, 1);
   if (!r) return db_fail(std::move(r).error());
   std::vector<ObjectEntry> out;
   out.reserve(r->rows.size());
@@ -114,7 +127,9 @@ DbResult<std::vector<RoutineEntry>> MysqlEngine::list_routines(const ConnectionH
   auto pool = mysql_pool_for_session(h.session_id);
   if (!pool) return db_fail(std::move(pool).error());
   constexpr std::string_view kRoutineLabel = "Rutin metaverisi alınamadı: ";
-  auto routines = catalog_select(**pool, kRoutines, database, 2, kRoutineLabel);
+  auto lease = catalog_lease(**pool, kRoutineLabel);
+  if (!lease) return db_fail(std::move(lease).error());
+  auto routines = catalog_select(**lease, kRoutines, database, 2, kRoutineLabel);
   if (!routines) return db_fail(std::move(routines).error());
   std::vector<RoutineEntry> out;
   out.reserve(routines->rows.size());
@@ -134,12 +149,18 @@ DbResult<std::vector<RoutineEntry>> MysqlEngine::list_routines(const ConnectionH
     }
     out.push_back(std::move(e));
   }
-  const std::pair<const char*, std::pair<const char*, std::string_view>> groups[] = {
-      {"trigger", {kTriggers, "Trigger metaverisi alınamadı: "}},
-      {"event", {kEvents, "Event metaverisi alınamadı: "}},
+  struct Group {
+    const char* kind;
+    const char* sql;
+    int copies;
+    std::string_view label;
   };
-  for (const auto& [kind, statement] : groups) {
-    auto names = names_of(**pool, statement.first, database, statement.second);
+  const Group groups[] = {
+      {"trigger", kTriggers, 2, "Trigger metaverisi alınamadı: "},
+      {"event", kEvents, 1, "Event metaverisi alınamadı: "},
+  };
+  for (const auto& [kind, sql, copies, label] : groups) {
+    auto names = names_of(**lease, sql, database, copies, label);
     if (!names) return db_fail(std::move(names).error());
     for (auto& n : *names) {
       RoutineEntry e;
@@ -154,7 +175,10 @@ DbResult<std::vector<RoutineEntry>> MysqlEngine::list_routines(const ConnectionH
 DbResult<std::vector<ObjectEntry>> MysqlEngine::list_triggers(const ConnectionHandle& h, const std::string& database) {
   auto pool = mysql_pool_for_session(h.session_id);
   if (!pool) return db_fail(std::move(pool).error());
-  auto names = names_of(**pool, kTriggers, database, "list_triggers query hatası: ");
+  constexpr std::string_view kLabel = "list_triggers query hatası: ";
+  auto lease = catalog_lease(**pool, kLabel);
+  if (!lease) return db_fail(std::move(lease).error());
+  auto names = names_of(**lease, kTriggers, database, 2, kLabel);
   if (!names) return db_fail(std::move(names).error());
   std::vector<ObjectEntry> out;
   out.reserve(names->size());

@@ -345,11 +345,15 @@ dv::Expected<bool> mysql_stream_values(MysqlConnection& c, const std::string& sq
 DbResult<QueryResult> mysql_select(MysqlPool& pool, const std::string& sql, const std::vector<CellValue>& params) {
   auto lease = pool.acquire();
   if (!lease) return db_fail(DbError::query(std::move(lease).error()));
+  return mysql_select(**lease, sql, params);
+}
+
+DbResult<QueryResult> mysql_select(MysqlConnection& c, const std::string& sql, const std::vector<CellValue>& params) {
   std::vector<const CellValue*> bound;
   bound.reserve(params.size());
   for (const auto& p : params) bound.push_back(&p);
   QueryResult result;
-  auto ran = mysql_run_bound(**lease, sql, bound, &result);
+  auto ran = mysql_run_bound(c, sql, bound, &result);
   if (!ran) return db_fail(DbError::query(std::move(ran).error()));
   result.affected_rows = result.rows.size();
   return result;

@@ -52,6 +52,9 @@ dv::Expected<void> mysql_stream_rows(MysqlConnection& c, const std::string& sql,
 // its rows kept (affected_rows their count); errors are Query errors with
 // the client's message.
 DbResult<QueryResult> mysql_select(MysqlPool& pool, const std::string& sql, const std::vector<CellValue>& params);
+// The same on a connection already acquired: a read of several statements
+// takes (and tests) one connection once.
+DbResult<QueryResult> mysql_select(MysqlConnection& c, const std::string& sql, const std::vector<CellValue>& params);
 // mysql_select's result of a statement without parameters as its reply
 // text, written while the rows arrive; the timer starts at START.
 DbResult<std::string> mysql_select_json(MysqlPool& pool, const std::string& sql,

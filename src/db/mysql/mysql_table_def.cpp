@@ -2,6 +2,8 @@
 // storage engine and character set, from information_schema with the names
 // bound.
 #include <algorithm>
+#include <map>
+#include <optional>
 
 #include "core/text/ascii.h"
 #include "db/foreign_key_rows.h"
@@ -22,12 +24,15 @@ constexpr const char* kOptions =
 constexpr const char* kIndexes =
     "SELECT INDEX_NAME, COLUMN_NAME, NON_UNIQUE FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = ? AND "
     "TABLE_NAME = ? ORDER BY INDEX_NAME, SEQ_IN_INDEX";
+// The key columns and the rules apart, each restricted by schema and table:
+// joined on the server, the rules' side scanned every schema's tables.
 constexpr const char* kForeignKeys =
-    "SELECT k.CONSTRAINT_NAME, k.COLUMN_NAME, k.REFERENCED_TABLE_SCHEMA, k.REFERENCED_TABLE_NAME, "
-    "k.REFERENCED_COLUMN_NAME, r.DELETE_RULE, r.UPDATE_RULE FROM information_schema.KEY_COLUMN_USAGE k JOIN "
-    "information_schema.REFERENTIAL_CONSTRAINTS r ON r.CONSTRAINT_SCHEMA = k.CONSTRAINT_SCHEMA AND r.TABLE_NAME = "
-    "k.TABLE_NAME AND r.CONSTRAINT_NAME = k.CONSTRAINT_NAME WHERE k.TABLE_SCHEMA = ? AND k.TABLE_NAME = ? AND "
-    "k.REFERENCED_TABLE_NAME IS NOT NULL ORDER BY k.CONSTRAINT_NAME, k.ORDINAL_POSITION";
+    "SELECT CONSTRAINT_NAME, COLUMN_NAME, REFERENCED_TABLE_SCHEMA, REFERENCED_TABLE_NAME, REFERENCED_COLUMN_NAME "
+    "FROM information_schema.KEY_COLUMN_USAGE WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND REFERENCED_TABLE_NAME "
+    "IS NOT NULL ORDER BY CONSTRAINT_NAME, ORDINAL_POSITION";
+constexpr const char* kForeignKeyRules =
+    "SELECT CONSTRAINT_NAME, DELETE_RULE, UPDATE_RULE FROM information_schema.REFERENTIAL_CONSTRAINTS WHERE "
+    "CONSTRAINT_SCHEMA = ? AND TABLE_NAME = ?";
 
 bool upper_contains(std::string_view text, std::string_view word) {
   std::string upper(text);
@@ -36,25 +41,42 @@ bool upper_contains(std::string_view text, std::string_view word) {
   return upper.find(word) != std::string::npos;
 }
 
+struct KeyRules {
+  std::optional<std::string> on_delete;
+  std::optional<std::string> on_update;
+};
+
+// Each key's delete and update rules by its name.
+dv::Expected<std::map<std::string, KeyRules>> key_rules(const QueryResult& r) {
+  std::map<std::string, KeyRules> out;
+  for (const auto& row : r.rows) {
+    auto name = mysql_row_text(row, 0);
+    auto on_delete = mysql_row_opt_text(row, 1);
+    auto on_update = mysql_row_opt_text(row, 2);
+    if (!name) return dv::unexpected(std::move(name).error());
+    if (!on_delete) return dv::unexpected(std::move(on_delete).error());
+    if (!on_update) return dv::unexpected(std::move(on_update).error());
+    out[std::move(*name)] = KeyRules{std::move(*on_delete), std::move(*on_update)};
+  }
+  return out;
+}
+
 // One column pair of a foreign key (name, column, referenced schema, table
-// and column, delete and update rules).
-dv::Expected<ForeignKeyRow> foreign_key_row(const Row& row, const std::string& database) {
+// and column) with its key's rules; a key without rules has no row.
+dv::Expected<std::optional<ForeignKeyRow>> foreign_key_row(const Row& row, const std::string& database,
+                                                           const std::map<std::string, KeyRules>& rules) {
   std::string texts[5];
   for (std::size_t i = 0; i < std::size(texts); ++i) {
     auto t = mysql_row_text(row, i);
     if (!t) return dv::unexpected(std::move(t).error());
     texts[i] = std::move(*t);
   }
-  auto on_delete = mysql_row_opt_text(row, 5);
-  auto on_update = mysql_row_opt_text(row, 6);
-  if (!on_delete) return dv::unexpected(std::move(on_delete).error());
-  if (!on_update) return dv::unexpected(std::move(on_update).error());
-  return ForeignKeyRow{std::move(texts[0]),
-                       std::move(texts[1]),
-                       referenced_table_name(database, texts[2], std::move(texts[3])),
-                       std::move(texts[4]),
-                       std::move(*on_delete),
-                       std::move(*on_update)};
+  const auto rule = rules.find(texts[0]);
+  if (rule == rules.end()) return std::optional<ForeignKeyRow>{};
+  return std::optional<ForeignKeyRow>(ForeignKeyRow{std::move(texts[0]), std::move(texts[1]),
+                                                    referenced_table_name(database, texts[2], std::move(texts[3])),
+                                                    std::move(texts[4]), rule->second.on_delete,
+                                                    rule->second.on_update});
 }
 
 dv::Expected<MysqlColumnRow> column_row(const Row& row) {
@@ -114,11 +136,14 @@ DbResult<TableDef> MysqlEngine::get_table_def(const ConnectionHandle& h, const s
                                               const std::string& table) {
   auto pool = mysql_pool_for_session(h.session_id);
   if (!pool) return db_fail(std::move(pool).error());
+  auto lease = (*pool)->acquire();
+  if (!lease) return db_fail(DbError::query(std::move(lease).error()));
+  MysqlConnection& conn = **lease;
   const std::vector<CellValue> names{database, table};
   TableDef def;
   def.name = table;
 
-  auto columns = mysql_select(**pool, kColumns, names);
+  auto columns = mysql_select(conn, kColumns, names);
   if (!columns) return db_fail(std::move(columns).error());
   def.columns.reserve(columns->rows.size());
   for (const auto& row : columns->rows) {
@@ -127,7 +152,7 @@ DbResult<TableDef> MysqlEngine::get_table_def(const ConnectionHandle& h, const s
     def.columns.push_back(mysql_column_def(std::move(*c)));
   }
 
-  auto options = mysql_select(**pool, kOptions, names);
+  auto options = mysql_select(conn, kOptions, names);
   if (!options) return db_fail(std::move(options).error());
   std::optional<std::string> collation;
   if (!options->rows.empty()) {
@@ -139,7 +164,7 @@ DbResult<TableDef> MysqlEngine::get_table_def(const ConnectionHandle& h, const s
   }
   def.charset = mysql_table_charset(collation, h.server_version);
 
-  auto indexes = mysql_select(**pool, kIndexes, names);
+  auto indexes = mysql_select(conn, kIndexes, names);
   if (!indexes) return db_fail(std::move(indexes).error());
   for (const auto& row : indexes->rows) {
     auto name = mysql_row_text(row, 0);
@@ -159,12 +184,17 @@ DbResult<TableDef> MysqlEngine::get_table_def(const ConnectionHandle& h, const s
     def.indexes.push_back(std::move(index));
   }
 
-  auto keys = mysql_select(**pool, kForeignKeys, names);
+  auto keys = mysql_select(conn, kForeignKeys, names);
   if (!keys) return db_fail(std::move(keys).error());
+  if (keys->rows.empty()) return def;
+  auto rule_rows = mysql_select(conn, kForeignKeyRules, names);
+  if (!rule_rows) return db_fail(std::move(rule_rows).error());
+  auto rules = key_rules(*rule_rows);
+  if (!rules) return db_fail(DbError::query(std::move(rules).error()));
   for (const auto& row : keys->rows) {
-    auto key = foreign_key_row(row, database);
+    auto key = foreign_key_row(row, database, *rules);
     if (!key) return db_fail(DbError::query(std::move(key).error()));
-    add_foreign_key_row(def.foreign_keys, std::move(*key));
+    if (*key) add_foreign_key_row(def.foreign_keys, std::move(**key));
   }
   return def;
 }
