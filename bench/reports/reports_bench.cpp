@@ -3,7 +3,8 @@
 //
 //   dv_bench_reports --setup   creates the databases once: dv_bench_rp (2,000
 //                              tables of 8 text columns, two indexes and
-//                              foreign keys to the tables before them) and
+//                              foreign keys to the tables before them, and
+//                              the audit log count_audit_log reads) and
 //                              dv_bench_rp2 (its first 1,000 tables)
 //   dv_bench_reports --sql     prints each row's SQL as the client runs it
 //   dv_bench_reports           runs every row once, replies dropped (with
@@ -64,11 +65,12 @@ class BenchApp final : public dv::shell::AppHandle {
 };
 
 // The value each key takes: the big database, a table in the middle with
-// keys to others, the small database to compare with.
+// keys to others, the small database to compare with and a table of both.
 std::string value_of(std::string_view key) {
   if (key == "database" || key == "db1") return "dv_bench_rp";
   if (key == "db2") return "dv_bench_rp2";
-  if (key == "table" || key == "table1" || key == "table2") return "t1000";
+  if (key == "table") return "t1000";
+  if (key == "table1" || key == "table2") return "t500";  // in both databases
   if (key == "column") return "ref1";
   if (key == "prefix") return "t1";
   if (key == "sql") return "SELECT * FROM t1000 WHERE id = 1";
@@ -98,6 +100,8 @@ int setup(dv::db::DbManager& m, const dv::db::ConnectionHandle& h) {
     batch.push_back("CREATE TABLE dv_bench_rp." + sql.substr(13));
     if (t < kTables / 2) batch.push_back("CREATE TABLE dv_bench_rp2." + sql.substr(13));
   }
+  batch.push_back("CREATE TABLE dv_bench_rp._audit_log (id INT PRIMARY KEY, action VARCHAR(16)) SELECT seq AS id, "
+                  "'update' AS action FROM dv_bench_rp.seq_1_to_100");
   batch.push_back("DROP DATABASE IF EXISTS dv_bench_rp_upd");
   batch.push_back("CREATE DATABASE dv_bench_rp_upd CHARACTER SET utf8mb4");
   batch.push_back("CREATE TABLE dv_bench_rp_upd.t (" + std::string(kUpdateColumns) +

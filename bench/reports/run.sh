@@ -20,8 +20,8 @@ trap 'rm -f "$sql_file"' EXIT
 login=(--no-defaults -h "$DV_MARIADB_HOST" -P "$DV_MARIADB_PORT" -u "$DV_MARIADB_USER" "-p$DV_MARIADB_PASSWORD" --skip-ssl)
 source "$root/bench/pair_runs.sh"
 OURS=("$bin")
-# From standard input with --force: with -e the client stops at the first
-# failing text, and two rows fail here as in ours.
+# From standard input with --force: with -e the client would stop at the
+# first failing text, where ours goes on to the next row.
 THEIRS=(bash -c 'exec mariadb "$@" --force -N -B < "$0"' "$sql_file" "${login[@]}")
 pair_runs "every report through the dispatcher" "mariadb --force -N -B" "client"
 OURS=(mariadb-dump "${login[@]}" --no-data dv_bench_rp)
