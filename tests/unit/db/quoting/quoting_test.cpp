@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "db/quoting/mysql_escape.h"
 #include "db/quoting/quoting.h"
 
 namespace dv::db {
@@ -64,6 +65,36 @@ TEST(Quoting, DoubledLiterals) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(quote_literal_doubled(c.family, c.text, c.national), c.literal);
+  }
+}
+
+// Each byte that takes an escape, at every place of texts longer and shorter
+// than the sixteen bytes skipped at once, among bytes that stay: a tab and
+// 0x1F (control bytes without an escape), a double quote and UTF-8 letters.
+TEST(Quoting, DumpEscapesWhereverTheBytesStand) {
+  const std::string filler = "ab\t\x1f\"\xc4\x9f\xc3\xbc\xc5\x9fxyz0123456789ABCDEFGHIJKLMNOPQRSTUV";
+  struct Special {
+    char byte;
+    std::string escaped;  // with Ctrl-Z escaped
+    std::string kept;     // with Ctrl-Z kept
+  };
+  const Special specials[] = {{'\\', "\\\\", "\\\\"}, {'\'', "\\'", "\\'"}, {'\0', "\\0", "\\0"},
+                              {'\n', "\\n", "\\n"},     {'\r', "\\r", "\\r"},  {'\x1a', "\\Z", "\x1a"}};
+  for (std::size_t length : {1u, 15u, 16u, 17u, 33u, 40u}) {
+    for (const auto& s : specials) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string text = filler.substr(0, length);
+        text[at] = s.byte;
+        text.insert(0, "pre-");
+        const std::size_t place = at + 4;
+        for (auto [mode, form] : {std::pair{CtrlZ::Escaped, &s.escaped}, std::pair{CtrlZ::Kept, &s.kept}}) {
+          std::string expected = "[" + text.substr(0, place) + *form + text.substr(place + 1);
+          std::string out = "[";
+          append_mysql_escaped(out, text, mode);
+          EXPECT_EQ(out, expected) << "length " << length << ", at " << at << ", byte " << int(s.byte);
+        }
+      }
+    }
   }
 }
 
