@@ -69,6 +69,8 @@ with open(f"{work}/model.json", "w") as f:
     json.dump({"model": {"version": 1, "engine": "mysql", "database": "shop", "charset": "utf8mb4",
                          "collation": "utf8mb4_turkish_ci", "tables": model}}, f)
 with open(f"{work}/parse.sql", "w") as f:
+    # Without a default database the client stops at the first PREPARE.
+    f.write("USE dv_bench_mg_counts;\n")
     for c in creates:
         f.write("PREPARE s FROM '" + c.replace("\\", "\\\\").replace("'", "''") + "';\n")
 counts = [[f"sayim_{i:05d}", i % 7] for i in range(pairs)]
@@ -105,14 +107,20 @@ SELECT k.TABLE_NAME, k.CONSTRAINT_NAME, k.COLUMN_NAME, k.REFERENCED_TABLE_NAME, 
 SQL
 
 source "$root/bench/pair_runs.sh"
+# One untimed run of each side first: a side that fails would time its failure.
+checked_pair_runs() {
+  "${OURS[@]}" > /dev/null
+  "${THEIRS[@]}" > /dev/null
+  pair_runs "$@"
+}
 THEIRS=(sh -c '"$@" < "$0"' "$work/parse.sql" "${my[@]}")
 OURS=("$bin" migrate_generate_ddl "$work/schema.json")
-pair_runs "migrate_generate_ddl, $tables x 20 (mariadb)" "mariadb PREPARE of the CREATE TABLE texts" "mariadb"
+checked_pair_runs "migrate_generate_ddl, $tables x 20 (mariadb)" "mariadb PREPARE of the CREATE TABLE texts" "mariadb"
 OURS=("$bin" generate_diagram_ddl "$work/model.json")
-pair_runs "generate_diagram_ddl, $tables x 20" "mariadb PREPARE of the CREATE TABLE texts" "mariadb"
+checked_pair_runs "generate_diagram_ddl, $tables x 20" "mariadb PREPARE of the CREATE TABLE texts" "mariadb"
 OURS=("$bin" migrate_verify_counts "$work/counts.json")
 THEIRS=(sh -c '"$@" < "$0"' "$work/count.sql" "${my[@]}" --batch -N)
-pair_runs "migrate_verify_counts, $pairs pairs" "mariadb counting $pairs tables" "mariadb"
+checked_pair_runs "migrate_verify_counts, $pairs pairs" "mariadb counting $pairs tables" "mariadb"
 OURS=("$bin" load_schema_model "$DV_MARIADB_HOST" "$DV_MARIADB_PORT" "$DV_MARIADB_USER" dv_bench_mg_load)
 THEIRS=(sh -c '"$@" < "$0"' "$work/catalog.sql" "${my[@]}" --batch)
-pair_runs "load_schema_model, $load_tables x 20" "mariadb running the four catalog queries" "mariadb"
+checked_pair_runs "load_schema_model, $load_tables x 20" "mariadb running the four catalog queries" "mariadb"
