@@ -14,7 +14,7 @@ work=$(mktemp -d /tmp/dravolin-sqltextbench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 source "$root/bench/build_bench.sh"
-bench_build sql_text dv_bench_sql_text
+bench_build dv_bench_sql_text
 bin="$build/bench/sql_text/dv_bench_sql_text"
 
 echo "bench: writing $names names and $rows rows"
