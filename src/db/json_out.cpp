@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/json/dump.h"
 #include "core/json/well_formed.h"
 #include "core/text/utf8.h"
 
@@ -13,18 +14,31 @@ namespace {
 
 using dv::json::plain_string_word;
 
-template <bool Trusted>
-void write_string(std::string& out, std::string_view s);
+// What a byte that starts no UTF-8 sequence becomes: U+FFFD, nothing (the
+// text is known to be UTF-8), or the end of the writing (false).
+enum class Invalid { Replace, Trusted, Stop };
+
+template <Invalid M>
+bool write_string(std::string& out, std::string_view s);
+
+std::string lenient_text(std::string_view s) { return dv::json::dump_lenient(dv::json::Json(std::string(s))); }
 
 }  // namespace
 
-void string(std::string& out, std::string_view s) { write_string<false>(out, s); }
-void utf8_string(std::string& out, std::string_view s) { write_string<true>(out, s); }
+void string(std::string& out, std::string_view s) { write_string<Invalid::Replace>(out, s); }
+void utf8_string(std::string& out, std::string_view s) { write_string<Invalid::Trusted>(out, s); }
+
+void value_string(std::string& out, std::string_view s) {
+  const std::size_t start = out.size();
+  if (write_string<Invalid::Stop>(out, s)) return;
+  out.resize(start);
+  out += lenient_text(s);
+}
 
 namespace {
 
-template <bool Trusted>
-void write_string(std::string& out, std::string_view s) {
+template <Invalid M>
+bool write_string(std::string& out, std::string_view s) {
   static constexpr char hex[] = "0123456789abcdef";
   // No reserve here: an exact reserve per call would defeat the string's
   // geometric growth and copy the whole reply again and again.
@@ -42,7 +56,7 @@ void write_string(std::string& out, std::string_view s) {
       continue;
     }
     if (c >= 0x80) {
-      if (Trusted) {
+      if constexpr (M == Invalid::Trusted) {
         ++i;
         continue;
       }
@@ -51,6 +65,7 @@ void write_string(std::string& out, std::string_view s) {
         i += n;
         continue;
       }
+      if constexpr (M == Invalid::Stop) return false;
     }
     out.append(s.data() + run, i - run);
     switch (c) {
@@ -75,7 +90,11 @@ void write_string(std::string& out, std::string_view s) {
   }
   out.append(s.data() + run, s.size() - run);
   out += '"';
+  return true;
 }
+
+// Valid UTF-8 needs escapes only for quotes, backslashes and controls.
+void escape_utf8_in_place(std::string& s);
 
 }  // namespace
 
@@ -86,7 +105,20 @@ void string_in_place(std::string& s) {
     s = std::move(out);
     return;
   }
-  // Valid UTF-8 needs escapes only for quotes, backslashes and controls.
+  escape_utf8_in_place(s);
+}
+
+void value_string_in_place(std::string& s) {
+  if (!dv::text::is_valid_utf8(s)) {
+    s = lenient_text(s);
+    return;
+  }
+  escape_utf8_in_place(s);
+}
+
+namespace {
+
+void escape_utf8_in_place(std::string& s) {
   std::size_t extra = 2;
   for (std::size_t i = 0; i < s.size();) {
     if (i + 8 <= s.size() && dv::json::unescaped_word(s.data() + i)) {
@@ -145,6 +177,8 @@ void string_in_place(std::string& s) {
   *--to = '"';
 }
 
+}  // namespace
+
 void uint(std::string& out, std::uint64_t v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
@@ -177,6 +211,18 @@ void number(std::string& out, double v) {
   std::string_view text(buf, static_cast<std::size_t>(r.ptr - buf));
   out += text;
   if (text.find_first_of(".eE") == std::string_view::npos) out += ".0";
+}
+
+void value_number(std::string& out, double v) {
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
+  }
+  // The value writer's own digits (grisu2, its exponent bounds), so a reply
+  // keeps the bytes it had when it was dumped from a value.
+  char buf[64];
+  char* end = nlohmann::detail::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, end);
 }
 
 }  // namespace dv::db::json_out

@@ -17,6 +17,12 @@ void utf8_string(std::string& out, std::string_view s);
 // S itself made the JSON string that string() writes of it, escaped in place
 // (a reply of a large text then needs no second copy).
 void string_in_place(std::string& s);
+// The texts dv::json::dump_lenient writes of a string and of a double, for
+// replies written without a value: a cut UTF-8 sequence is one U+FFFD there,
+// not one per byte; 1e-4 is 0.0001 and 1e14 100000000000000.0.
+void value_string(std::string& out, std::string_view s);
+void value_string_in_place(std::string& s);
+void value_number(std::string& out, double v);
 void uint(std::string& out, std::uint64_t v);
 void int64(std::string& out, std::int64_t v);
 void uint128(std::string& out, unsigned __int128 v);

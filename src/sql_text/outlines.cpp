@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "core/json/dump.h"
+#include "db/json_out.h"
 #include "sql_text/placing.h"
 
 namespace dv::sql_text {
@@ -87,11 +87,14 @@ std::string export_tables_csv(const std::vector<std::string>& tables) {
 }
 
 std::string export_tables_json(const std::vector<std::string>& tables) {
-  dv::json::Json array = dv::json::Json::array();
-  auto& items = array.get_ref<dv::json::Json::array_t&>();
-  items.reserve(tables.size());
-  for (const std::string& t : tables) items.emplace_back(t);
-  return dv::json::dump_lenient(array);
+  std::string out = "[";
+  out.reserve(total_size(tables) + 3 * tables.size() + 2);
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    if (i) out += ',';
+    dv::db::json_out::value_string(out, tables[i]);
+  }
+  out += ']';
+  return out;
 }
 
 }  // namespace dv::sql_text

@@ -7,9 +7,11 @@
 #include <utility>
 
 #include "commands/support/json_text.h"
+#include "commands/support/reply_text.h"
 #include "core/expected.h"
 #include "core/json/writer.h"
 #include "db/error.h"
+#include "db/json_out.h"
 #include "platform/shell/invoke.h"
 
 namespace dv::commands {
@@ -24,12 +26,20 @@ inline void reply_error(dv::shell::Reply& reply, const dv::db::DbError& error) {
 
 inline void reply_with(dv::shell::Reply& reply, JsonText&& text) { reply.resolve_text(std::move(text.text)); }
 
+// A text result becomes its JSON string in its own buffer.
+inline void reply_with(dv::shell::Reply& reply, std::string&& text) {
+  dv::db::json_out::value_string_in_place(text);
+  reply.resolve_text(std::move(text));
+}
+
 // bool, numbers, texts (as JSON strings), declared records and enumerations,
 // and vectors, optionals and maps of them.
 template <class T>
   requires(!is_expected_v<T> && !std::is_same_v<T, JsonText>)
 void reply_with(dv::shell::Reply& reply, const T& value) {
-  reply.resolve(dv::json::write(value));
+  std::string text;
+  append_reply_json(text, value);
+  reply.resolve_text(std::move(text));
 }
 
 // The error, or the value as above; Expected<void> succeeds with null.

@@ -1,5 +1,6 @@
 #include "db/provider/server_admin.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "core/text/ascii.h"
@@ -99,26 +100,31 @@ std::vector<CommandCounter> command_counters(const std::vector<Row>& rows, doubl
   return out;
 }
 
-void VariableMap::merge(const std::vector<Row>& rows, std::optional<std::string> VariableRow::*slot) {
+void VariableMap::merge(const std::vector<Row>& rows, Slot slot) {
+  readings_.reserve(readings_.size() + rows.size());
   for (const auto& row : rows) {
     if (row.size() < 2) continue;
-    const std::string text = status_cell_text(row[0]);
+    std::string text = status_cell_text(row[0]);
     const std::string_view name = dv::text::trim(text);
     if (name.empty()) continue;
-    std::string value = status_cell_text(row[1]);
-    auto [it, fresh] = map_.try_emplace(std::string(name));
-    if (fresh) it->second.name = it->first;
-    if (value.empty())
-      (it->second.*slot).reset();
-    else
-      it->second.*slot = std::move(value);
+    if (name.size() != text.size()) text = std::string(name);
+    readings_.push_back({std::move(text), status_cell_text(row[1]), slot});
   }
 }
 
 std::vector<VariableRow> VariableMap::rows() && {
+  std::stable_sort(readings_.begin(), readings_.end(),
+                   [](const Reading& a, const Reading& b) { return a.name < b.name; });
   std::vector<VariableRow> out;
-  out.reserve(map_.size());
-  for (auto& [name, row] : map_) out.push_back(std::move(row));
+  out.reserve(readings_.size());
+  for (auto& r : readings_) {
+    if (out.empty() || out.back().name != r.name) out.push_back({std::move(r.name), std::nullopt, std::nullopt});
+    auto& value = out.back().*(r.slot);
+    if (r.value.empty())
+      value.reset();
+    else
+      value = std::move(r.value);
+  }
   return out;
 }
 

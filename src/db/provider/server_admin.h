@@ -55,7 +55,8 @@ constexpr auto json_record(dv::json::Tag<VariableRow>) {
                                        field("session", &VariableRow::session), field("global", &VariableRow::global));
 }
 
-// Session and global values side by side, by name compared byte by byte.
+// Session and global values side by side, by name compared byte by byte;
+// a later row of a name replaces the earlier one's value.
 class VariableMap {
  public:
   void merge_session(const std::vector<Row>& rows) { merge(rows, &VariableRow::session); }
@@ -63,8 +64,16 @@ class VariableMap {
   std::vector<VariableRow> rows() &&;
 
  private:
-  void merge(const std::vector<Row>& rows, std::optional<std::string> VariableRow::*slot);
-  std::map<std::string, VariableRow> map_;
+  using Slot = std::optional<std::string> VariableRow::*;
+  // Kept as read and folded once, sorted: a map's nodes and key copies
+  // cost more than the rows themselves.
+  struct Reading {
+    std::string name;
+    std::string value;
+    Slot slot;
+  };
+  void merge(const std::vector<Row>& rows, Slot slot);
+  std::vector<Reading> readings_;
 };
 
 // The answer of SELECT @@performance_schema: an integer other than 0, "1" or
