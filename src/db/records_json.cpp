@@ -58,7 +58,10 @@ void write_query_result_tail(std::string& out, std::uint64_t affected_rows, u128
 void reserve_reply_room(std::string& out) {
   if (out.capacity() - out.size() >= (64u << 10)) return;
   const std::size_t cap = out.capacity();
-  out.reserve(std::max<std::size_t>(1u << 20, cap < (64u << 20) ? cap * 8 : cap * 2));
+  // The first step stays below the heap's mapping threshold: a small
+  // result's text then comes from the arena, where a mapping of its own
+  // cost an munmap (a TLB flush on every core) when the reply was freed.
+  out.reserve(std::max<std::size_t>(256u << 10, cap < (64u << 20) ? cap * 8 : cap * 2));
   dv::heap::prefer_huge_pages(out.data() + out.size(), out.capacity() - out.size());
 }
 
