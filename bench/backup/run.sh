@@ -7,13 +7,12 @@
 # Needs scripts/test-servers start mariadb ssh.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-set -a; . "$root/build/test-servers.env"; set +a
+source "$root/bench/support/prologue.sh"
 
 source "$root/bench/build_bench.sh"
 bench_build dv_bench_backup
 bin="$build/bench/backup/dv_bench_backup"
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
+out=$work
 size=${SIZE:-1073741824}
 "$bin" text "$size" > "$out/dump.sql"
 

@@ -9,13 +9,12 @@
 # start mariadb, and mydumper (scripts/setup).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-set -a; . "$root/build/test-servers.env"; set +a
+source "$root/bench/support/prologue.sh"
 
 source "$root/bench/build_bench.sh"
 bench_build dv_bench_backup_m1
 bin="$build/bench/backup_m1/dv_bench_backup_m1"
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
+out=$work
 rows=${ROWS:-1000000}
 sql=(mariadb -h "$DV_MARIADB_HOST" -P "$DV_MARIADB_PORT" -u "$DV_MARIADB_USER" "-p$DV_MARIADB_PASSWORD")
 login=(-h "$DV_MARIADB_HOST" -P "$DV_MARIADB_PORT" -u "$DV_MARIADB_USER")

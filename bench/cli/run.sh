@@ -7,13 +7,12 @@
 # mariadb.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-set -a; . "$root/build/test-servers.env"; set +a
+source "$root/bench/support/prologue.sh"
 
 source "$root/bench/build_bench.sh"
 bench_build dravolin-backup
 bin="$build/src/bin/dravolin-backup/dravolin-backup"
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
+out=$work
 rows=${ROWS:-1000000}
 sql=(mariadb -h "$DV_MARIADB_HOST" -P "$DV_MARIADB_PORT" -u "$DV_MARIADB_USER" "-p$DV_MARIADB_PASSWORD")
 login=(-h "$DV_MARIADB_HOST" -P "$DV_MARIADB_PORT" -u "$DV_MARIADB_USER")

@@ -9,13 +9,12 @@
 # Needs scripts/test-servers start mariadb.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-set -a; . "$root/build/test-servers.env"; set +a
+source "$root/bench/support/prologue.sh"
 
 source "$root/bench/build_bench.sh"
 bench_build dv_bench_dbpack
 bin="$build/bench/dbpack/dv_bench_dbpack"
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
+out=$work
 sql=(mariadb -h "$DV_MARIADB_HOST" -P "$DV_MARIADB_PORT" -u "$DV_MARIADB_USER" "-p$DV_MARIADB_PASSWORD")
 
 # Four tables of ROWS rows each: about 250 bytes a row.

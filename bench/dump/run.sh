@@ -4,17 +4,15 @@
 # times, their ratio (ours / mariadb-dump), both peak memories and sizes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-set -a; . "$root/build/test-servers.env"; set +a
+source "$root/bench/support/prologue.sh"
 
 source "$root/bench/build_bench.sh"
 bench_build dv_bench_dump
 bin="$build/bench/dump/dv_bench_dump"
 "$bin" --setup
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
+out=$work
 
-peer=(mariadb-dump --no-defaults -h "$DV_MARIADB_HOST" -P "$DV_MARIADB_PORT" -u "$DV_MARIADB_USER"
-      "-p$DV_MARIADB_PASSWORD" --skip-ssl --extended-insert --result-file="$out/peer.sql" dv_bench_dump wide)
+peer=(mariadb-dump "${mariadb_conn[@]}" --extended-insert --result-file="$out/peer.sql" dv_bench_dump wide)
 
 source "$root/bench/pair_runs.sh"
 OURS=("$bin" "$out/ours.sql")

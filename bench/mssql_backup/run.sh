@@ -7,13 +7,12 @@
 # Needs scripts/test-servers start ssh.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-set -a; . "$root/build/test-servers.env"; set +a
+source "$root/bench/support/prologue.sh"
 
 source "$root/bench/build_bench.sh"
 bench_build dv_bench_mssql_backup
 bin="$build/bench/mssql_backup/dv_bench_mssql_backup"
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
+out=$work
 chmod 755 "$out"
 mkdir -m 777 "$out/server" "$out/home" "$out/home/.ssh"
 echo "[127.0.0.1]:$DV_SSH_PORT $(cut -d' ' -f1,2 "$DV_SSH_HOST_KEY_PUB")" > "$out/home/.ssh/known_hosts"
