@@ -34,7 +34,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   dv::db::DbManager manager;
-  auto h = manager.connect(dv::bench::server_profile(dv::profiles::EngineKind::Mysql, "DV_MARIADB"));
+  auto profile = dv::bench::server_profile(dv::profiles::EngineKind::Mysql, "DV_MARIADB");
+  dv::bench::use_bench_transport(profile);
+  auto h = manager.connect(profile);
   if (!h) return fail(h.error().message());
   dv::backup::LocalBackupOptions options;
   options.strategy = dv::backup::StrategyKind::M1ClientDump;

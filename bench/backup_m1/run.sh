@@ -5,11 +5,13 @@
 # mariadb-dump --single-transaction --quick | zstd -3, 4 parallel tables gzip
 # against mydumper -t 4 -c --trx-consistency-only (with the sizes), the peak
 # memory of a serial dump at ROWS and 4 x ROWS rows a table, keyed or not,
-# and a run killed in its fourth table resumed. Needs scripts/test-servers
-# start mariadb, and mydumper (scripts/setup).
+# and a run killed in its fourth table resumed. Both sides use one transport
+# (TRANSPORT, bench/support/transport.sh). Needs scripts/test-servers start
+# mariadb, and mydumper (scripts/setup).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/bench/support/prologue.sh"
+source "$root/bench/support/transport.sh"
 
 source "$root/bench/build_bench.sh"
 bench_build dv_bench_backup_m1
@@ -18,6 +20,7 @@ out=$work
 rows=${ROWS:-1000000}
 sql=(mariadb -h "$DV_MARIADB_HOST" -P "$DV_MARIADB_PORT" -u "$DV_MARIADB_USER" "-p$DV_MARIADB_PASSWORD")
 login=(-h "$DV_MARIADB_HOST" -P "$DV_MARIADB_PORT" -u "$DV_MARIADB_USER")
+echo "transport: $DV_BENCH_TRANSPORT"
 
 source "$root/bench/support/mariadb_fill.sh"
 fill dv_bench_m1 "$rows" key 4
@@ -26,14 +29,14 @@ source "$root/bench/pair_runs.sh"
 export RUNS=${RUNS:-1}
 export MYSQL_PWD=$DV_MARIADB_PASSWORD
 OURS=("$bin" dump dv_bench_m1 "$out/ours" zstd 1)
-THEIRS=(sh -c "exec mariadb-dump --single-transaction --quick ${login[*]} dv_bench_m1 | zstd -3 -q > '$out/theirs.sql.zst'")
+THEIRS=(sh -c "exec mariadb-dump $client_tls --single-transaction --quick ${login[*]} dv_bench_m1 | zstd -3 -q > '$out/theirs.sql.zst'")
 pair_runs "client dump, zstd" "mariadb-dump --single-transaction --quick | zstd -3" "mariadb-dump | zstd"
 echo "sizes: ours $(find "$out/ours" -name '*.sql.zst' -exec stat -c %s {} +), theirs $(stat -c %s "$out/theirs.sql.zst")"
 OURS=("$bin" dump dv_bench_m1 "$out/ours" zstd 4)
 pair_runs "client dump, 4 tables at once, zstd" "mariadb-dump --single-transaction --quick | zstd -3" "mariadb-dump | zstd"
 rm -rf "$out/ours" "$out/theirs.sql.zst"
 OURS=("$bin" dump dv_bench_m1 "$out/ours" gzip 4)
-THEIRS=(sh -c "rm -rf '$out/mydumper' && exec mydumper -t 4 -c --trx-consistency-only ${login[*]} -p \"\$MYSQL_PWD\" \
+THEIRS=(sh -c "rm -rf '$out/mydumper' && exec mydumper $mydumper_tls -t 4 -c --trx-consistency-only ${login[*]} -p \"\$MYSQL_PWD\" \
   -B dv_bench_m1 -o '$out/mydumper'")
 pair_runs "client dump, 4 tables at once, gzip" "mydumper -t 4 -c --trx-consistency-only" "mydumper"
 echo "sizes: ours $(find "$out/ours" -name '*.sql.gz' -exec stat -c %s {} +), mydumper $(du -cb "$out/mydumper"/*.gz | tail -1 | cut -f1)"

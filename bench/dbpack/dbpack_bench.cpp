@@ -42,7 +42,9 @@ int main(int argc, char** argv) {
     return inspected ? 0 : 1;
   }
   dv::db::DbManager manager;
-  auto h = manager.connect(dv::bench::server_profile(dv::profiles::EngineKind::Mysql, "DV_MARIADB"));
+  auto profile = dv::bench::server_profile(dv::profiles::EngineKind::Mysql, "DV_MARIADB");
+  dv::bench::use_bench_transport(profile);
+  auto h = manager.connect(profile);
   if (!h) {
     std::fprintf(stderr, "%s\n", h.error().message().c_str());
     return 1;

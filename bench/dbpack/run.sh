@@ -5,11 +5,13 @@
 # the database against the mariadb client reading mariadb-dump's text, one
 # run each (RUNS to change); then the pack's and the restore's peak memory
 # with 1 and 4 million rows per table (ROW_MILLIONS to change), and the
-# inspection's time, which the data's size should not change.
+# inspection's time, which the data's size should not change. Both sides
+# use one transport (TRANSPORT, bench/support/transport.sh).
 # Needs scripts/test-servers start mariadb.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/bench/support/prologue.sh"
+source "$root/bench/support/transport.sh"
 
 source "$root/bench/build_bench.sh"
 bench_build dv_bench_dbpack
@@ -37,7 +39,8 @@ echo "database: $("${sql[@]}" -N -e "SELECT ROUND(SUM(DATA_LENGTH + INDEX_LENGTH
 source "$root/bench/pair_runs.sh"
 export RUNS=${RUNS:-1}
 export MYSQL_PWD=$DV_MARIADB_PASSWORD
-dump="mariadb-dump --single-transaction --quick --routines --triggers --events -h $DV_MARIADB_HOST -P $DV_MARIADB_PORT -u $DV_MARIADB_USER dv_bench_pack"
+echo "transport: $DV_BENCH_TRANSPORT"
+dump="mariadb-dump $client_tls --single-transaction --quick --routines --triggers --events -h $DV_MARIADB_HOST -P $DV_MARIADB_PORT -u $DV_MARIADB_USER dv_bench_pack"
 OURS=("$bin" pack dv_bench_pack "$out/ours.dbpack")
 THEIRS=(sh -c "$dump | zip -6 -q '$out/theirs.zip' -")
 pair_runs "full backup" "mariadb-dump | zip -6" "mariadb-dump | zip -6"
@@ -47,7 +50,7 @@ THEIRS=(sh -c "$dump | zstd -3 -q > '$out/theirs.sql.zst'")
 pair_runs "full backup" "mariadb-dump | zstd -3" "mariadb-dump | zstd -3"
 $dump > "$out/dump.sql"
 OURS=("$bin" restore "$out/ours.dbpack")
-THEIRS=(sh -c "mariadb -h $DV_MARIADB_HOST -P $DV_MARIADB_PORT -u $DV_MARIADB_USER dv_bench_pack < '$out/dump.sql'")
+THEIRS=(sh -c "mariadb $client_tls -h $DV_MARIADB_HOST -P $DV_MARIADB_PORT -u $DV_MARIADB_USER dv_bench_pack < '$out/dump.sql'")
 pair_runs "restore" "mariadb < dump.sql" "mariadb < dump.sql"
 rm -f "$out"/*
 

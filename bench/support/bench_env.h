@@ -34,4 +34,18 @@ inline dv::profiles::SessionConfig server_profile(dv::profiles::EngineKind kind,
   return p;
 }
 
+// The transport bench/support/transport.sh chose for both sides of a paired
+// bench (DV_BENCH_TRANSPORT "plain" or "tls"): without it the profile's
+// default would take TLS where the server offers it.
+inline void use_bench_transport(dv::profiles::SessionConfig& p) {
+  const std::string t = required_env("DV_BENCH_TRANSPORT");
+  if (t != "plain" && t != "tls") {
+    std::fprintf(stderr, "DV_BENCH_TRANSPORT is plain or tls, not %s\n", t.c_str());
+    std::exit(2);
+  }
+  dv::profiles::SslConfig ssl;
+  ssl.mode = t == "tls" ? dv::profiles::SslMode::Required : dv::profiles::SslMode::Disabled;
+  p.ssl = ssl;
+}
+
 }  // namespace dv::bench
