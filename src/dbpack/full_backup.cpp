@@ -36,9 +36,6 @@ class Run {
     return {"failed", message};
   }
   void leave_partial(PackWriter& writer) { line("Yarım paket bırakıldı: " + writer.abandon()); }
-  dv::Expected<void> close_pack(PackWriter& writer, const ServerInfo& source,
-                                const std::vector<PackDatabaseEntry>& databases,
-                                const std::vector<RestoreStep>& steps);
 
   const dv::jobs::JobRegistration& job_;
   dv::EventSink& events_;
@@ -47,29 +44,6 @@ class Run {
   unsigned threads_;
   std::vector<std::string> lines_;
 };
-
-dv::Expected<void> Run::close_pack(PackWriter& writer, const ServerInfo& source,
-                                   const std::vector<PackDatabaseEntry>& databases,
-                                   const std::vector<RestoreStep>& steps) {
-  auto info = server_info_json(source);
-  if (!info) return dv::unexpected(std::move(info).error());
-  if (auto w = writer.write_member("server_info.json", *info); !w) return w;
-  auto plan = restore_plan_json(steps);
-  if (!plan) return dv::unexpected(std::move(plan).error());
-  if (auto w = writer.write_member("restore_plan.json", *plan); !w) return w;
-  if (auto w = writer.write_member("restore_readme.txt", restore_readme(source, databases, local_now_rfc3339())); !w)
-    return w;
-  if (auto w = writer.write_member("checksums.sha256", checksum_list(writer.files())); !w) return w;
-  PackManifest manifest;
-  manifest.created_at = local_now_rfc3339();
-  manifest.source = source;
-  manifest.options = request_.options;
-  manifest.databases = databases;
-  manifest.files = writer.files();
-  auto text = pack_manifest_json(manifest);
-  if (!text) return dv::unexpected(std::move(text).error());
-  return writer.write_member("manifest.json", *text);
-}
 
 FullBackupOutcome Run::run() {
   auto kind = manager_.lookup_engine_kind(request_.handle.session_id);
@@ -114,7 +88,7 @@ FullBackupOutcome Run::run() {
     leave_partial(writer);
     return {"cancelled", std::string(kCancelledText)};
   }
-  auto closed = close_pack(writer, *source, databases, steps);
+  auto closed = close_pack(writer, *source, request_.options, databases, steps, local_now_rfc3339());
   if (!closed) line(closed.error());
   // A database that failed leaves the pack beside an older one, whole but
   // short of it; warnings alone leave every database in the pack.

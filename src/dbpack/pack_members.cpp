@@ -73,6 +73,28 @@ std::string checksum_list(const std::vector<PackFileEntry>& files) {
   return out;
 }
 
+dv::Expected<void> close_pack(PackWriter& writer, const ServerInfo& source, const PackOptions& options,
+                              const std::vector<PackDatabaseEntry>& databases, const std::vector<RestoreStep>& steps,
+                              std::string_view created_at) {
+  auto info = server_info_json(source);
+  if (!info) return dv::unexpected(std::move(info).error());
+  if (auto w = writer.write_member("server_info.json", *info); !w) return w;
+  auto plan = restore_plan_json(steps);
+  if (!plan) return dv::unexpected(std::move(plan).error());
+  if (auto w = writer.write_member("restore_plan.json", *plan); !w) return w;
+  if (auto w = writer.write_member("restore_readme.txt", restore_readme(source, databases, created_at)); !w) return w;
+  if (auto w = writer.write_member("checksums.sha256", checksum_list(writer.files())); !w) return w;
+  PackManifest manifest;
+  manifest.created_at = std::string(created_at);
+  manifest.source = source;
+  manifest.options = options;
+  manifest.databases = databases;
+  manifest.files = writer.files();
+  auto text = pack_manifest_json(manifest);
+  if (!text) return dv::unexpected(std::move(text).error());
+  return writer.write_member("manifest.json", *text);
+}
+
 std::string local_now_rfc3339() { return dv::backup::rfc3339(dv::backup::local_time_now()); }
 
 std::string utc_now_rfc3339() {

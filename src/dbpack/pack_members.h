@@ -7,6 +7,7 @@
 
 #include "core/expected.h"
 #include "dbpack/pack_records.h"
+#include "dbpack/pack_writer.h"
 
 namespace dv::dbpack {
 
@@ -24,6 +25,13 @@ std::string restore_readme(const ServerInfo& source, const std::vector<PackDatab
                            std::string_view created_at);
 // "checksums.sha256": "{sha256}  {path}\n" per member.
 std::string checksum_list(const std::vector<PackFileEntry>& files);
+
+// The members after the databases': server_info.json, restore_plan.json,
+// restore_readme.txt, checksums.sha256 and manifest.json. CREATED_AT (RFC
+// 3339) dates the readme and the manifest alike.
+dv::Expected<void> close_pack(PackWriter& writer, const ServerInfo& source, const PackOptions& options,
+                              const std::vector<PackDatabaseEntry>& databases, const std::vector<RestoreStep>& steps,
+                              std::string_view created_at);
 
 // Now, as RFC 3339: local time with its offset, or UTC with "+00:00".
 std::string local_now_rfc3339();

@@ -15,11 +15,13 @@
 #include "dbpack/zip_writer.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "unit/dbpack/zip_fixture.h"
 
 namespace dv::dbpack {
 namespace {
 
 namespace fs = std::filesystem;
+using test::read_zip;
 
 // Text that compresses like table data and differs block to block.
 std::string sample_text(std::size_t size, unsigned seed = 1) {
@@ -48,30 +50,6 @@ void add(ZipWriter& w, const std::string& name, const std::string& bytes, std::s
   auto e = w.end();
   ASSERT_TRUE(e) << e.error();
   EXPECT_EQ(e->size, bytes.size());
-}
-
-// What libzip reads, with its consistency checks and each entry's CRC.
-std::map<std::string, std::string> read_with_libzip(const fs::path& p) {
-  std::map<std::string, std::string> out;
-  int err = 0;
-  zip_t* z = zip_open(p.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
-  EXPECT_NE(z, nullptr) << "libzip error " << err;
-  if (!z) return out;
-  const zip_int64_t n = zip_get_num_entries(z, 0);
-  for (zip_int64_t i = 0; i < n; ++i) {
-    zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0);
-    EXPECT_NE(f, nullptr) << zip_strerror(z);
-    if (!f) continue;
-    std::string data;
-    char buf[65536];
-    zip_int64_t got;
-    while ((got = zip_fread(f, buf, sizeof buf)) > 0) data.append(buf, static_cast<std::size_t>(got));
-    EXPECT_EQ(got, 0) << zip_file_strerror(f);
-    zip_fclose(f);
-    out[zip_get_name(z, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW)] = std::move(data);
-  }
-  zip_close(z);
-  return out;
 }
 
 void expect_unzip_ok(const fs::path& p) {
@@ -125,7 +103,7 @@ TEST(ZipWriter, EntriesReadBackWithTheirSettings) {
     ASSERT_TRUE(w.finish());
   }
   expect_unzip_ok(p);
-  auto entries = read_with_libzip(p);
+  auto entries = read_zip(p);
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries["databases/müşteri/03_data/t.sql"], big);
   EXPECT_EQ(entries["empty.sql"], "");
@@ -197,7 +175,7 @@ TEST(ZipWriter, ACutEntryAndADiscardedWriterLeaveAReadableArchive) {
     // dropped unfinished, an entry open
   }
   expect_unzip_ok(p);
-  auto entries = read_with_libzip(p);
+  auto entries = read_zip(p);
   EXPECT_EQ(entries, (std::map<std::string, std::string>{{"a.sql", "birinci"}, {"b.sql", "ikinci"}}));
   EXPECT_LT(fs::file_size(p), 1000u);  // nothing of the cut data stays
 }
@@ -213,7 +191,7 @@ TEST(ZipWriter, RefusesADuplicateNameAndAnEntryInsideAnEntry) {
   EXPECT_FALSE(w.begin("c.sql"));
   ASSERT_TRUE(w.end());
   ASSERT_TRUE(w.finish());
-  EXPECT_EQ(read_with_libzip(dir.path() / "d.zip").size(), 2u);
+  EXPECT_EQ(read_zip(dir.path() / "d.zip").size(), 2u);
 }
 
 TEST(ZipWriter, Zip64LimitsStandWhereTheFieldsOverflow) {
@@ -267,7 +245,7 @@ TEST(ZipWriter, OffsetsPast4GiBGetZip64Fields) {
     ASSERT_TRUE(w->finish());
   }
   expect_unzip_ok(p);
-  auto entries = read_with_libzip(p);
+  auto entries = read_zip(p);
   EXPECT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries["b.sql"], "son");
 }
