@@ -20,8 +20,7 @@ namespace dv::backup {
 namespace {
 
 std::optional<std::int64_t> first_cell(const dv::db::DbResult<dv::db::QueryResult>& r, std::size_t column) {
-  if (!r || r->rows.empty() || r->rows.front().size() <= column) return std::nullopt;
-  return cell_to_i64(r->rows.front()[column]);
+  return r ? first_row_i64(*r, column) : std::nullopt;
 }
 
 std::string schema_literal(const std::string& database) {

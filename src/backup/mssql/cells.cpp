@@ -28,4 +28,9 @@ std::optional<std::int64_t> cell_to_i64(const dv::db::CellValue& cell) {
   return static_cast<std::int64_t>(magnitude);
 }
 
+std::optional<std::int64_t> first_row_i64(const dv::db::QueryResult& r, std::size_t column) {
+  if (r.rows.empty() || r.rows.front().size() <= column) return std::nullopt;
+  return cell_to_i64(r.rows.front()[column]);
+}
+
 }  // namespace dv::backup

@@ -84,11 +84,8 @@ dv::Expected<BackupPreflightReport> preflight_s2(dv::db::DbManager& manager, con
       report.add("warning", "Boyut tahmini: " + db, "Veritabanı boyutu okunamadı: " + size.error().message());
       continue;
     }
-    // Only integer cells count here.
-    if (const CellValue* c = first_row_cell(*size, 0); c && std::holds_alternative<std::int64_t>(*c))
-      add_estimated_bytes(report, std::get<std::int64_t>(*c));
-    if (const CellValue* c = first_row_cell(*size, 1); c && std::holds_alternative<std::int64_t>(*c))
-      add_table_count(report, std::get<std::int64_t>(*c));
+    if (const auto bytes = first_row_i64(*size, 0)) add_estimated_bytes(report, *bytes);
+    if (const auto tables = first_row_i64(*size, 1)) add_table_count(report, *tables);
   }
   if (report.estimated_bytes > *free)
     report.add("warning", "Disk alanı tahmini",
@@ -131,10 +128,8 @@ dv::Expected<BackupPreflightReport> preflight_s3(dv::db::DbManager& manager, con
       report.add("warning", "Boyut tahmini: " + db, "Veritabanı boyutu hesaplanamadı: " + size.error().message());
       continue;
     }
-    if (const CellValue* c = first_row_cell(*size, 0))
-      if (const auto v = cell_to_i64(*c)) add_estimated_bytes(report, *v);
-    if (const CellValue* c = first_row_cell(*size, 1))
-      if (const auto v = cell_to_i64(*c)) add_table_count(report, *v);
+    if (const auto bytes = first_row_i64(*size, 0)) add_estimated_bytes(report, *bytes);
+    if (const auto tables = first_row_i64(*size, 1)) add_table_count(report, *tables);
   }
   auto free = free_disk_bytes(options.target_dir);
   if (!free) return Fail{std::move(free).error()};

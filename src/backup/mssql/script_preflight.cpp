@@ -12,15 +12,6 @@
 
 namespace dv::backup {
 
-namespace {
-
-const std::int64_t* integer_cell(const dv::db::QueryResult& r, std::size_t column) {
-  if (r.rows.empty() || r.rows.front().size() <= column) return nullptr;
-  return std::get_if<std::int64_t>(&r.rows.front()[column]);
-}
-
-}  // namespace
-
 dv::Expected<BackupPreflightReport> preflight_s1(dv::db::DbManager& manager, const dv::db::ConnectionHandle& handle,
                                                  const LocalBackupOptions& options) {
   BackupPreflightReport report;
@@ -54,8 +45,8 @@ dv::Expected<BackupPreflightReport> preflight_s1(dv::db::DbManager& manager, con
     if (!size) {
       report.add("warning", "Boyut tahmini: " + db, "Veritabanı boyutu hesaplanamadı: " + size.error().message());
     } else {
-      if (const auto* bytes = integer_cell(*size, 0)) add_estimated_bytes(report, *bytes);
-      if (const auto* tables = integer_cell(*size, 1)) add_table_count(report, *tables);
+      if (const auto bytes = first_row_i64(*size, 0)) add_estimated_bytes(report, *bytes);
+      if (const auto tables = first_row_i64(*size, 1)) add_table_count(report, *tables);
     }
   }
   auto free = free_disk_bytes(options.target_dir);
