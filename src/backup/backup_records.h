@@ -149,6 +149,9 @@ struct LocalBackupResult {
   std::vector<std::string> errors;
   std::optional<std::string> verify;  // always null
   std::vector<std::string> cleaned_files;
+  // Last, after the fixed keys: the event goes to every window, and each
+  // backup screen takes only its own job's.
+  std::string job_id;
 };
 
 constexpr auto json_record(dv::json::Tag<LocalBackupResult>) {
@@ -156,7 +159,7 @@ constexpr auto json_record(dv::json::Tag<LocalBackupResult>) {
   using R = LocalBackupResult;
   return dv::json::record<R>("LocalBackupResult", field("success", &R::success), field("manifests", &R::manifests),
                              field("errors", &R::errors), field("verify", &R::verify),
-                             field("cleanedFiles", &R::cleaned_files));
+                             field("cleanedFiles", &R::cleaned_files), field("jobId", &R::job_id));
 }
 
 struct BackupVerifyResult {

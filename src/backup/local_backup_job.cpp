@@ -15,6 +15,7 @@ void run_local_backup_job(dv::jobs::JobRegistration job, dv::EventSink& events, 
   const BackupProgressSink sink = event_progress_sink(events);
   auto run = run_backup_strategy(sink, job, manager, handle, options);
   LocalBackupResult result;
+  result.job_id = job.id();
   result.success = run.has_value();
   if (run) {
     result.manifests = std::move(*run);

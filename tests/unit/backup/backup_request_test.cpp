@@ -340,7 +340,8 @@ TEST_F(BackupRequestTest, AStartedJobIsRegisteredBeforeTheAnswerAndReportsItsEnd
   sink->open();
   const Json done = sink->wait_for("local-backup-complete");
   EXPECT_EQ(done.dump(), R"({"success":false,"manifests":[],"errors":["SSH yapılandırması bulunamadı"],)"
-                         R"("verify":null,"cleanedFiles":[]})");
+                         R"("verify":null,"cleanedFiles":[],"jobId":")" +
+                             *id + R"("})");
   for (int i = 0; i < 100 && dv::jobs::is_job_registered(*id); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(dv::jobs::cancel_registered_job(*id));
