@@ -116,6 +116,17 @@ async function designOnMariadb(page, dir) {
     panel,
   );
   await screenshot(page, "designer-mariadb");
+  // An edit made while the DDL pane is off screen shows in it once it is back.
+  await page.setViewportSize({ width: 1400, height: 400 });
+  await page.locator(`${panel} #designer-table-name`).scrollIntoViewIfNeeded();
+  assert.ok(await page.evaluate((p) => document.querySelector(`${p} .ddl-box`).getBoundingClientRect().top > innerHeight, panel), "the DDL pane is off screen");
+  await page.fill(`${panel} .table-form .fields input >> nth=1`, "sipariş tablosu");
+  await page.locator(`${panel} .ddl-box`).scrollIntoViewIfNeeded();
+  await page.waitForFunction(
+    (p) => (document.querySelector(`${p} #designer-ddl`)?.shadowRoot?.querySelector(".cm-content")?.textContent ?? "").includes("sipariş tablosu"),
+    panel,
+  );
+  await page.setViewportSize({ width: 1400, height: 900 });
 
   // Applied, then read back by the mariadb client.
   assert.match(await preflightAndApply(page, panel), /^Uygulandı/);
