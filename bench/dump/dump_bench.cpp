@@ -1,38 +1,36 @@
-// dump_sql's writer over a table of 1,000,000 rows x 10 columns, timed from
-// outside against mariadb-dump --extended-insert of the same table.
+// The dump_sql command over a table of 1,000,000 rows x 10 columns (or
+// ROWS), as the page calls it, timed from outside against mariadb-dump
+// --extended-insert of the same table.
 //
-//   dv_bench_dump --setup    creates and fills the table once
-//   dv_bench_dump FILE       writes the dump to FILE, prints its size
+//   dv_bench_dump --setup [ROWS]   creates and fills the table once
+//   dv_bench_dump FILE             writes the command's reply (the script
+//                                  as one JSON string) to FILE
 #include <cstdio>
 #include <fstream>
+#include <string>
 
-#include "db/manager/manager.h"
-#include "dump/sql_dump.h"
-#include "profiles/session_config.h"
-#include "support/bench_env.h"
-#include "support/no_events.h"
-#include "support/run_query_report.h"
+#include "commands/exchange/exchange_commands.h"
+#include "core/heap.h"
+#include "support/invoke_command.h"
 #include "support/wide_table.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
+  dv::heap::configure();  // as the studio does
   const bool setup = std::string(argv[1]) == "--setup";
-  auto p = dv::bench::server_profile(dv::profiles::EngineKind::Mysql, "DV_MARIADB");
-  p.ssl = dv::profiles::SslConfig{};
-  dv::db::DbManager m;
-  auto h = dv::bench::connect_or_say(m, p);
-  if (!h) return 1;
-  if (setup) return dv::bench::make_wide_table(m, *h) ? 0 : 1;
-  dv::exchange::DumpSelection lists;
-  lists.tables = {"wide"};
-  dv::exchange::PlainScript script;
-  dv::bench::NoEvents events;
-  auto done = dv::exchange::write_sql_dump(m, *h, dv::bench::kWideDatabase, lists, {}, events, script);
-  if (!done) {
-    std::fprintf(stderr, "%s\n", done.error().c_str());
-    return 1;
-  }
-  std::ofstream(argv[1], std::ios::binary) << script.text();
-  std::fprintf(stderr, "dump size: %zu bytes\n", script.text().size());
+  auto session = dv::bench::connect_mariadb_session();
+  if (!session) return 1;
+  if (setup)
+    return dv::bench::make_wide_table(*session->manager, session->handle, argc > 2 ? std::stol(argv[2]) : 1000000)
+               ? 0
+               : 1;
+  auto reply = dv::bench::invoke(session->app, dv::commands::handle_dump_sql, "dump_sql",
+                                 {{"handle", session->handle_json},
+                                  {"database", dv::bench::kWideDatabase},
+                                  {"tables", {"wide"}},
+                                  {"options", nlohmann::ordered_json::object()}});
+  if (!reply) return 1;
+  std::ofstream(argv[1], std::ios::binary) << *reply;
+  std::fprintf(stderr, "reply size: %zu bytes\n", reply->size());
   return 0;
 }

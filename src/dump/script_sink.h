@@ -2,8 +2,10 @@
 // the reply's JSON string, so a large script is held once.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dv::exchange {
 
@@ -26,7 +28,9 @@ class PlainScript final : public ScriptSink {
 };
 
 // The text as one JSON string, escaped as it comes (bytes that are not
-// UTF-8 replaced).
+// UTF-8 replaced). It grows in blocks that are never moved, and finish()
+// copies them into the reply once, giving each back as it goes: a growing
+// string would copy the whole text at each doubling and hold it twice.
 class JsonStringScript final : public ScriptSink {
  public:
   JsonStringScript() { clear(); }
@@ -36,7 +40,10 @@ class JsonStringScript final : public ScriptSink {
   std::string finish() &&;
 
  private:
-  std::string json_;
+  std::string& room(std::size_t bytes);
+
+  std::vector<std::string> blocks_;
+  std::size_t size_ = 0;
   std::string piece_;
 };
 

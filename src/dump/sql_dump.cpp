@@ -4,8 +4,11 @@
 
 #include "core/text/ascii.h"
 #include "core/text/blank.h"
+#include "db/cell_sinks.h"
 #include "db/manager/manager.h"
+#include "db/manager/query_values.h"
 #include "db/quoting/quoting.h"
+#include "dump/insert_batches.h"
 #include "export/cells/cell_values.h"
 #include "export/transfer/identity_steps.h"
 #include "export/transfer/source_pages.h"
@@ -239,64 +242,50 @@ class DumpWriter {
 
   std::optional<std::string> rows(const std::string& listed, const dv::db::TableDef& def) {
     SourcePager pager(m_, h_, db_, listed, family_, def);
-    std::string head;
-    std::uint64_t in_statement = 0;
-    bool any = false;
     const std::vector<std::string> identities = identity_columns(def);
-    std::optional<std::size_t> identity_at;
-    std::optional<std::int64_t> identity_max;
     const std::string table = qn(def.name);
-    std::string row_text;
-    auto read = pager.each_page([&](dv::db::QueryResult& page) -> std::optional<std::string> {
-      if (head.empty()) {
-        std::string columns;
-        const auto add = [&](const std::string& name) {
-          if (!columns.empty()) columns += ", ";
-          columns += q(name);
-        };
-        if (!page.columns.empty()) {
-          for (const auto& c : page.columns) add(c.name);
-        } else {
-          for (const auto& c : def.columns) add(c.name);
-        }
-        head = "INSERT INTO " + table + " (" + columns + ") VALUES";
-        if (!identities.empty()) {
-          for (std::size_t i = 0; i < page.columns.size(); ++i) {
-            if (page.columns[i].name == identities.front()) identity_at = i;
+    const std::string first = family_ == ServerFlavour::Mssql && !identities.empty()
+                                  ? identity_insert_statement(table, true) + ";" + le_
+                                  : std::string();
+    InsertBatches batches(out_, family_, le_, batch_);
+    const auto start = [&](const auto& columns) {
+      std::string list;
+      for (const auto& c : columns) {
+        if (!list.empty()) list += ", ";
+        list += q(c.name);
+      }
+      batches.start("INSERT INTO " + table + " (" + list + ") VALUES", first);
+    };
+    if (kind_ == EngineKind::Mysql) {
+      // The values go from the client's buffers into the script: one
+      // streamed SELECT, no cell held.
+      start(def.columns);
+      std::string sql = "SELECT * FROM " + q(db_) + "." + q(listed);
+      if (!pager.order_by().empty()) sql += " ORDER BY " + pager.order_by();
+      auto read = dv::db::run_query_values(m_, h_, sql, db_, batches);
+      if (!read) return dv::db::format_db_error(read.error());
+    } else {
+      bool started = false;
+      auto read = pager.each_page([&](dv::db::QueryResult& page) -> std::optional<std::string> {
+        if (!started) {
+          started = true;
+          if (page.columns.empty()) start(def.columns);
+          else start(page.columns);
+          for (std::size_t i = 0; i < page.columns.size() && !identities.empty(); ++i) {
+            if (page.columns[i].name == identities.front()) batches.watch(i);
           }
         }
-      }
-      for (const auto& row : page.rows) {
-        if (!any && family_ == ServerFlavour::Mssql && !identities.empty())
-          line(identity_insert_statement(table, true) + ";");
-        any = true;
-        row_text.clear();
-        row_text += in_statement == 0 ? std::string_view(head) : std::string_view(",");
-        row_text += le_;
-        row_text += "  (";
-        for (std::size_t i = 0; i < row.size(); ++i) {
-          if (i) row_text += ", ";
-          append_sql_cell_literal(row_text, row[i], family_);
+        for (const auto& row : page.rows) {
+          for (const auto& cell : row) dv::db::hand_cell(cell, batches);
+          batches.end_row();
         }
-        row_text += ')';
-        if (identity_at && *identity_at < row.size()) {
-          if (const auto* n = std::get_if<std::int64_t>(&row[*identity_at]))
-            identity_max = identity_max ? std::max(*identity_max, *n) : *n;
-        }
-        if (++in_statement == batch_) {
-          row_text += ';';
-          row_text += le_;
-          in_statement = 0;
-        }
-        put(row_text);
-      }
-      return std::nullopt;
-    });
-    if (read) return read;
-    if (in_statement > 0) {
-      put(";");
-      put(le_);
+        return std::nullopt;
+      });
+      if (read) return read;
     }
+    batches.finish();
+    const bool any = batches.rows() > 0;
+    const std::optional<std::int64_t> identity_max = batches.largest();
     if (!any) return std::nullopt;
     // isql runs DDL in a transaction of its own, which cannot alter a table
     // that holds rows not yet committed: the restart and the keys wait.

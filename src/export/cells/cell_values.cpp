@@ -9,6 +9,7 @@
 #include "core/text/blank.h"
 #include "core/text/decimal.h"
 #include "core/text/unicode.h"
+#include "db/cell_sinks.h"
 #include "db/quoting/quoting.h"
 
 namespace dv::exchange {
@@ -264,41 +265,47 @@ std::string hex_upper(const dv::db::Bytes& bytes) {
   return out;
 }
 
-void append_sql_cell_literal(std::string& out, const CellValue& cell, dv::db::ServerFlavour family) {
+void SqlLiteral::null() { out += "NULL"; }
+
+void SqlLiteral::boolean(bool v) {
+  if (family == dv::db::ServerFlavour::Postgresql || family == dv::db::ServerFlavour::Firebird) {
+    out += v ? "TRUE" : "FALSE";
+  } else {
+    out += v ? '1' : '0';
+  }
+}
+
+void SqlLiteral::integer(std::int64_t v) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, static_cast<std::size_t>(r.ptr - buf));
+}
+
+void SqlLiteral::floating(double v) { append_sql_double(out, v, family); }
+
+void SqlLiteral::text(std::string_view v) { append_sql_text_literal(out, v, family); }
+
+void SqlLiteral::bytes(std::string_view v) {
   using dv::db::ServerFlavour;
-  std::visit(
-      [&out, family](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        const bool word_booleans = family == ServerFlavour::Postgresql || family == ServerFlavour::Firebird;
-        if constexpr (std::is_same_v<V, std::monostate>) {
-          out += "NULL";
-        } else if constexpr (std::is_same_v<V, bool>) {
-          if (word_booleans) out += v ? "TRUE" : "FALSE";
-          else out += v ? '1' : '0';
-        } else if constexpr (std::is_same_v<V, std::int64_t>) {
-          char buf[24];
-          const auto r = std::to_chars(buf, buf + sizeof buf, v);
-          out.append(buf, static_cast<std::size_t>(r.ptr - buf));
-        } else if constexpr (std::is_same_v<V, double>) {
-          append_sql_double(out, v, family);
-        } else if constexpr (std::is_same_v<V, std::string>) {
-          append_sql_text_literal(out, v, family);
-        } else if (family == ServerFlavour::Sqlite || family == ServerFlavour::Firebird) {
-          out += "x'";
-          append_hex_upper(out, v);
-          out += '\'';
-        } else if (family == ServerFlavour::Postgresql) {
-          out += "'\\x";
-          append_hex_upper(out, v);
-          out += "'::bytea";
-        } else if (v.empty() && (family == ServerFlavour::Mysql || family == ServerFlavour::Mariadb)) {
-          out += "X''";
-        } else {
-          out += "0x";
-          append_hex_upper(out, v);
-        }
-      },
-      cell);
+  if (family == ServerFlavour::Sqlite || family == ServerFlavour::Firebird) {
+    out += "x'";
+    append_hex_upper(out, v);
+    out += '\'';
+  } else if (family == ServerFlavour::Postgresql) {
+    out += "'\\x";
+    append_hex_upper(out, v);
+    out += "'::bytea";
+  } else if (v.empty() && (family == ServerFlavour::Mysql || family == ServerFlavour::Mariadb)) {
+    out += "X''";
+  } else {
+    out += "0x";
+    append_hex_upper(out, v);
+  }
+}
+
+void append_sql_cell_literal(std::string& out, const CellValue& cell, dv::db::ServerFlavour family) {
+  SqlLiteral literal{out, family};
+  dv::db::hand_cell(cell, literal);
 }
 
 std::string sql_cell_literal(const CellValue& cell, dv::db::ServerFlavour family) {

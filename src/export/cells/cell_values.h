@@ -3,6 +3,7 @@
 // a text field turned into a cell, a double as SQL-friendly text.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,6 +68,18 @@ void append_hex_upper(std::string& out, std::string_view bytes);
 std::string sql_cell_literal(const dv::db::CellValue& cell, dv::db::ServerFlavour family);
 // The same literal appended to OUT.
 void append_sql_cell_literal(std::string& out, const dv::db::CellValue& cell, dv::db::ServerFlavour family);
+// The same literals appended value by value, as an engine's cell conversion
+// hands them over (see db/cell_sinks.h), without a cell in between.
+struct SqlLiteral {
+  std::string& out;
+  dv::db::ServerFlavour family;
+  void null();
+  void boolean(bool v);
+  void integer(std::int64_t v);
+  void floating(double v);
+  void text(std::string_view v);
+  void bytes(std::string_view v);
+};
 
 dv::Expected<dv::db::CellValue> parse_text_cell(std::string_view text, ValueKind kind);
 

@@ -58,6 +58,8 @@ class SourcePager {
   void stop() { stopped_ = true; }
 
   Mode mode() const { return mode_; }
+  // The quoted key columns the rows are read in order of; empty without a key.
+  const std::string& order_by() const { return order_; }
   std::uint64_t requests() const { return requests_; }
 
  private:

@@ -136,6 +136,51 @@ TEST_F(Servers, MariadbDumpReloadsWithTheMariadbClient) {
   exec(h, "DROP DATABASE `" + db + "`");
 }
 
+// Every kind of MariaDB value, at the edges of its range, survives a dump
+// reloaded by the mariadb client, a TINYINT(1) holding more than 0 and 1
+// too.
+TEST_F(Servers, MariadbDumpKeepsEveryValueKind) {
+  DV_PROFILE(maria, EngineKind::Mysql, "DV_MARIADB");
+  maria.database.reset();
+  const auto h = open(maria);
+  const std::string db = "dv_x_kinds_" + tag_, copy = db + "_copy";
+  for (const auto& d : {db, copy}) {
+    exec(h, "DROP DATABASE IF EXISTS `" + d + "`");
+    exec(h, "CREATE DATABASE `" + d + "` CHARACTER SET utf8mb4");
+  }
+  exec(h,
+       "CREATE TABLE kinds (id INT PRIMARY KEY, flag TINYINT(1), ub BIGINT UNSIGNED, sb BIGINT, d DECIMAL(30,10), "
+       "f FLOAT, g DOUBLE, t VARCHAR(100), b VARBINARY(20), bl BLOB, b1 BIT(1), "
+       "b64 BIT(64), dt DATE, tm TIME(3), dtm DATETIME(6), ts TIMESTAMP NULL, y YEAR, j JSON, "
+       "e ENUM('a','b''c'), st SET('x','y'))",
+       db);
+  exec(h,
+       "INSERT INTO kinds VALUES "
+       "(1, 5, 18446744073709551615, -9223372036854775808, -12345678901234567890.0123456789, 1.5, 1e300, "
+       "'it''s \\\\ x \"q\" \\r\\n line', x'00FF27', x'', b'1', b'1111111111111111111111111111111111111111111111111111111111111111', "
+       "'1000-01-01', '-838:59:59.999', '2024-02-29 23:59:59.000001', '2038-01-19 03:14:07', 2155, "
+       "'{\"k\": \"v\\\\\"q\"}', 'b''c', 'x,y'), "
+       "(2, -1, 0, 0, 0, -0.0, -0.0, '', NULL, NULL, b'0', b'0', '9999-12-31', '00:00:00', "
+       "'1000-01-01 00:00:00.5', NULL, 1901, 'null', 'a', ''), "
+       "(3, 1, 9223372036854775808, 42, 0.0000000001, 3.4e38, 5e-324, CONCAT('z', CHAR(26), 't', CHAR(9), 'ünï 😀'), "
+       "x'E282', x'C3A9', NULL, b'101', NULL, '12:34:56.5', NULL, NULL, 0, '[]', NULL, 'y'), "
+       "(4, 0, NULL, NULL, NULL, NULL, 0.1, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
+       "NULL)",
+       db);
+  DumpSelection lists;
+  lists.tables = {"kinds"};
+  PlainScript script;
+  auto done = write_sql_dump(m_, h, db, lists, DumpOptions{}, sink_, script);
+  ASSERT_TRUE(done) << done.error();
+  const auto r = dv::test::mariadb_client(maria, copy, script.text());
+  ASSERT_EQ(r.exit_code, 0) << r.err << "\n" << script.text();
+  EXPECT_EQ(rows(h, "CHECKSUM TABLE `" + db + "`.kinds").substr(db.size()),
+            rows(h, "CHECKSUM TABLE `" + copy + "`.kinds").substr(copy.size()));
+  EXPECT_EQ(rows(h, "SELECT id, flag + 0, ub, b64 + 0 FROM kinds ORDER BY id", copy),
+            "1|5|18446744073709551615|18446744073709551615\n2|-1|0|0\n3|1|9223372036854775808|5\n4|0|NULL|NULL\n");
+  for (const auto& d : {db, copy}) exec(h, "DROP DATABASE `" + d + "`");
+}
+
 TEST_F(Servers, PostgresqlDumpReloadsWithPsqlAndSyncsIntoSqlite) {
   DV_PROFILE(pg, EngineKind::Postgres, "DV_POSTGRES");
   const auto admin = open(pg);

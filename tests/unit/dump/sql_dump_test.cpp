@@ -3,6 +3,7 @@
 // over a SQLite file (its catalogue answers, their statements are written).
 #include <gtest/gtest.h>
 
+#include "db/json_out.h"
 #include "dump/sql_dump.h"
 #include "support/process.h"
 #include "support/recorded_sqlite.h"
@@ -156,6 +157,29 @@ TEST_F(SqlDump, OptionsReadFromJson) {
   json.put("a\"b\n");
   json.put("ç");
   EXPECT_EQ(std::move(json).finish(), "\"a\\\"b\\nç\"");
+}
+
+// The script grows in blocks: small and large pieces, across block ends and
+// larger than any block, come out whole and in order, and a cleared script
+// keeps nothing of what came before.
+TEST(JsonScript, PiecesAcrossBlocksComeOutAsOneString) {
+  const std::size_t sizes[] = {1, (256u << 10) - 2, 1, 3u << 20, 7, 5, 300u << 10, (1u << 20) + 9};
+  JsonStringScript json;
+  json.put("dropped");
+  json.clear();
+  std::string whole;
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    std::string piece(sizes[i], static_cast<char>('a' + i));
+    piece[0] = "\"\n\xff\\"[i % 4];
+    if (piece.size() > 8) piece.replace(piece.size() - 3, 2, "ş");
+    json.put(piece);
+    whole += piece;
+  }
+  std::string expected;
+  dv::db::json_out::string(expected, whole);
+  const std::string got = std::move(json).finish();
+  ASSERT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected);
 }
 
 }  // namespace
