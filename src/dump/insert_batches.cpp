@@ -7,6 +7,13 @@
 
 namespace dv::exchange {
 
+namespace {
+
+// Rows whose length stands for the rest.
+constexpr std::uint64_t kSampleRows = 256;
+
+}  // namespace
+
 void InsertBatches::start(std::string head, std::string first) {
   head_ = std::move(head);
   first_ = std::move(first);
@@ -57,6 +64,13 @@ bool InsertBatches::end_row() {
   }
   if (rows_++ == 0 && !first_.empty()) out_.put(first_);
   out_.put(row_);
+  bytes_ += row_.size();
+  if (rows_ == kSampleRows && expected_rows_ > rows_) {
+    // Half again the guess: an estimate too high costs address space only,
+    // one too low a copy of the script.
+    const std::uint64_t left = expected_rows_ - rows_;
+    out_.expect(static_cast<std::size_t>(bytes_ / rows_ * left / 2 * 3));
+  }
   return true;
 }
 

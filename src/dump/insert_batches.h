@@ -25,6 +25,9 @@ class InsertBatches final : public dv::db::RowValueSink {
   void start(std::string head, std::string first = {});
   // The largest integer of column INDEX is kept (largest()).
   void watch(std::size_t index) { watched_ = index; }
+  // About ROWS rows will come (the server's estimate): once the first rows
+  // tell their length, the script is told how much text to expect.
+  void expect_rows(std::uint64_t rows) { expected_rows_ = rows; }
 
   void null() override;
   void boolean(bool v) override;
@@ -56,6 +59,8 @@ class InsertBatches final : public dv::db::RowValueSink {
   std::size_t column_ = 0;  // values of the open row
   std::uint64_t in_statement_ = 0;
   std::uint64_t rows_ = 0;
+  std::uint64_t expected_rows_ = 0;
+  std::uint64_t bytes_ = 0;  // of the rows put
   std::optional<std::size_t> watched_;
   std::optional<std::int64_t> largest_;
 };

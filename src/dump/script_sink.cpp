@@ -1,6 +1,7 @@
 #include "dump/script_sink.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "core/heap.h"
 #include "db/json_out.h"
@@ -12,6 +13,8 @@ namespace {
 // The first block comes from the arena; later ones double up to 16 MiB.
 constexpr std::size_t kFirstBlock = 256u << 10;
 constexpr std::size_t kLargestBlock = 16u << 20;
+// More than a page takes as one string anyway.
+constexpr std::size_t kMostExpected = std::size_t{1} << 30;
 
 }  // namespace
 
@@ -29,6 +32,20 @@ void JsonStringScript::put(std::string_view text) {
   const std::size_t n = piece_.size() - 2;
   room(n).append(piece_, 1, n);
   size_ += n;
+}
+
+void JsonStringScript::expect(std::size_t bytes) {
+  std::string& last = blocks_.back();
+  if (last.capacity() - last.size() >= bytes || blocks_.size() > 1 || size_ > kLargestBlock) return;
+  std::string block;
+  try {
+    block.reserve(size_ + std::min(bytes, kMostExpected));
+  } catch (const std::exception&) {
+    return;  // only a guess: the blocks take the text all the same
+  }
+  dv::heap::prefer_huge_pages(block.data(), block.capacity());
+  block += last;
+  last.swap(block);
 }
 
 void JsonStringScript::clear() {

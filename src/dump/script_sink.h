@@ -15,6 +15,8 @@ class ScriptSink {
   virtual void put(std::string_view text) = 0;
   // Drops what was written (a failed dump returns nothing of it).
   virtual void clear() = 0;
+  // About BYTES more text is coming (a guess): room for it may be made now.
+  virtual void expect(std::size_t bytes) { (void)bytes; }
 };
 
 class PlainScript final : public ScriptSink {
@@ -36,6 +38,10 @@ class JsonStringScript final : public ScriptSink {
   JsonStringScript() { clear(); }
   void put(std::string_view text) override;
   void clear() override;
+  // While the script is still small it moves into one block that has room
+  // for BYTES more, which finish() hands over without a copy; a room never
+  // touched costs no memory.
+  void expect(std::size_t bytes) override;
   // The finished JSON string, quotes included.
   std::string finish() &&;
 

@@ -260,6 +260,7 @@ class DumpWriter {
       // The values go from the client's buffers into the script: one
       // streamed SELECT, no cell held.
       start(def.columns);
+      batches.expect_rows(estimated_rows(listed));
       std::string sql = "SELECT * FROM " + q(db_) + "." + q(listed);
       if (!pager.order_by().empty()) sql += " ORDER BY " + pager.order_by();
       auto read = dv::db::run_query_values(m_, h_, sql, db_, batches);
@@ -297,6 +298,17 @@ class DumpWriter {
     if (family_ == ServerFlavour::Firebird && identity_max)
       line(firebird_identity_restart(table, identities.front(), *identity_max) + ";");
     return std::nullopt;
+  }
+
+  // The server's guess at a MySQL table's rows; 0 when it has none.
+  std::uint64_t estimated_rows(const std::string& table) {
+    auto r = m_.run_query(h_,
+                          "SELECT TABLE_ROWS FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" + lit_inner(db_) +
+                              "' AND TABLE_NAME = '" + lit_inner(table) + "'",
+                          db_);
+    if (!r || r->rows.empty() || r->rows[0].empty()) return 0;
+    const auto* n = std::get_if<std::int64_t>(&r->rows[0][0]);
+    return n && *n > 0 ? static_cast<std::uint64_t>(*n) : 0;
   }
 
   std::optional<std::string> query_text(const std::string& sql, bool second_cell = false) {

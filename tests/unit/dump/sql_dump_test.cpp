@@ -160,26 +160,32 @@ TEST_F(SqlDump, OptionsReadFromJson) {
 }
 
 // The script grows in blocks: small and large pieces, across block ends and
-// larger than any block, come out whole and in order, and a cleared script
-// keeps nothing of what came before.
+// larger than any block, come out whole and in order, also once told to
+// expect more text (too little, or enough for the rest), and a cleared
+// script keeps nothing of what came before.
 TEST(JsonScript, PiecesAcrossBlocksComeOutAsOneString) {
   const std::size_t sizes[] = {1, (256u << 10) - 2, 1, 3u << 20, 7, 5, 300u << 10, (1u << 20) + 9};
-  JsonStringScript json;
-  json.put("dropped");
-  json.clear();
   std::string whole;
   for (std::size_t i = 0; i < std::size(sizes); ++i) {
     std::string piece(sizes[i], static_cast<char>('a' + i));
     piece[0] = "\"\n\xff\\"[i % 4];
     if (piece.size() > 8) piece.replace(piece.size() - 3, 2, "ş");
-    json.put(piece);
     whole += piece;
   }
   std::string expected;
   dv::db::json_out::string(expected, whole);
-  const std::string got = std::move(json).finish();
-  ASSERT_EQ(got.size(), expected.size());
-  EXPECT_TRUE(got == expected);
+  for (const std::size_t expect : {std::size_t{0}, std::size_t{300} << 10, whole.size() + 40}) {
+    JsonStringScript json;
+    json.put("dropped");
+    json.clear();
+    for (std::size_t i = 0, at = 0; i < std::size(sizes); at += sizes[i++]) {
+      json.put(std::string_view(whole).substr(at, sizes[i]));
+      if (i == 0 && expect) json.expect(expect);
+    }
+    const std::string got = std::move(json).finish();
+    ASSERT_EQ(got.size(), expected.size()) << expect;
+    EXPECT_TRUE(got == expected) << expect;
+  }
 }
 
 }  // namespace
