@@ -165,12 +165,23 @@ function(dv_library name)
   endif()
 endfunction()
 
-# dv_test(NAME SOURCES ... DEPS ... LABELS ...): one GoogleTest binary whose
-# cases CTest lists one by one, under the given labels.
+# dv_test(NAME SOURCES ... DEPS ... LABELS ... [TIMEOUT s] [SHARDS n]
+# [ALONE Suite.Case ...]): one GoogleTest binary, run by CTest as a few
+# processes rather than one per case: a sanitized program spends up to two
+# CPU-seconds starting (its UBSan check records and ASan redzones), which
+# over a thousand cases was most of a two-core test run. The cases are split
+# by GoogleTest's sharding into NAME/0 .. NAME/n-1 (NAME alone for one
+# shard); each ALONE case is an entry NAME/Suite.Case of its own, so that a
+# case of minutes does not hold back the cases sharing its process. TIMEOUT
+# is each entry's. The entries' output names every case, and a failing
+# one at the end.
 function(dv_test name)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT;SHARDS" "SOURCES;DEPS;LABELS;ALONE" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
+  endif()
+  if(NOT A_SHARDS)
+    set(A_SHARDS 1)
   endif()
   dv_unity_sources(units ${name} ${A_SOURCES})
   add_executable(${name} ${units})
@@ -184,27 +195,41 @@ function(dv_test name)
   if(DV_SANITIZE)
     target_link_options(${name} PRIVATE -no-pie)
   endif()
-  # gtest_discover_tests flattens a property's list (several labels or
-  # variables) into further property names, so the properties are set on the
-  # discovered tests by a file read after its own. A fresh checkout's ctest
-  # has no timings yet and starts the highest COST first: the programs
-  # allowed longest (a soak of several minutes) then do not end a run alone.
-  # SSH tests share the test sshd's /tmp and its start-up limit: one at a
-  # time, while other tests run beside them.
-  set(lock)
-  if("ssh" IN_LIST A_LABELS)
-    set(lock " RESOURCE_LOCK sshd")
+  set(entries)
+  foreach(c IN LISTS A_ALONE)
+    add_test(NAME ${name}/${c} COMMAND ${name} --gtest_filter=${c})
+    list(APPEND entries ${name}/${c})
+  endforeach()
+  set(rest)
+  if(A_ALONE)
+    list(JOIN A_ALONE ":" rest)
+    set(rest --gtest_filter=-${rest})
   endif()
-  # Listing a sanitizer build's tests can take more than the default five
-  # seconds on a busy machine, and a timed-out listing fails the whole run.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
-  set(properties "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
-  file(WRITE "${properties}"
-    "foreach(t IN LISTS ${name}_TESTS)\n"
-    "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${A_LABELS}\" TIMEOUT ${A_TIMEOUT} COST ${A_TIMEOUT}${lock}\n"
-    "    ENVIRONMENT \"DV_SOURCE_DIR=${PROJECT_SOURCE_DIR};DV_BINARY_DIR=${PROJECT_BINARY_DIR}\")\n"
-    "endforeach()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties}")
+  if(A_SHARDS EQUAL 1)
+    add_test(NAME ${name} COMMAND ${name} ${rest})
+    list(APPEND entries ${name})
+  else()
+    math(EXPR last "${A_SHARDS} - 1")
+    foreach(k RANGE ${last})
+      add_test(NAME ${name}/${k} COMMAND ${name} ${rest})
+      set_tests_properties(${name}/${k} PROPERTIES ENVIRONMENT "GTEST_TOTAL_SHARDS=${A_SHARDS};GTEST_SHARD_INDEX=${k}")
+      list(APPEND entries ${name}/${k})
+    endforeach()
+  endif()
+  # A fresh checkout's ctest has no timings yet and starts the highest COST
+  # first: the entries allowed longest (a soak of several minutes) then do
+  # not end a run alone. SSH tests share the test sshd's /tmp and its
+  # start-up limit: one at a time, while other tests run beside them. An
+  # entry that selects no case (a renamed ALONE case, more shards than
+  # cases) fails rather than passing empty.
+  foreach(t IN LISTS entries)
+    set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT "DV_SOURCE_DIR=${PROJECT_SOURCE_DIR};DV_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    set_tests_properties(${t} PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} COST ${A_TIMEOUT}
+      FAIL_REGULAR_EXPRESSION "Running 0 tests from")
+    if("ssh" IN_LIST A_LABELS)
+      set_tests_properties(${t} PROPERTIES RESOURCE_LOCK sshd)
+    endif()
+  endforeach()
   add_dependencies(dv_all_tests ${name})
 endfunction()
 
