@@ -44,8 +44,10 @@ int main(int argc, char** argv) {
   if (!session) return 1;
   if (setup) {
     const long rows = argc > at + 1 ? std::stol(argv[at + 1]) : 1000000;
-    return (postgres ? dv::bench::make_postgres_wide_table(*session->manager, session->handle, rows)
-                     : dv::bench::make_wide_table(*session->manager, session->handle, rows))
+    if (!postgres) return dv::bench::make_wide_table(*session->manager, session->handle, rows) ? 0 : 1;
+    // Statistics, as a table in use has them.
+    return dv::bench::make_postgres_wide_table(*session->manager, session->handle, rows) &&
+                   session->manager->execute(session->handle, "ANALYZE wide", std::nullopt)
                ? 0
                : 1;
   }

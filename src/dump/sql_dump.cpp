@@ -248,6 +248,7 @@ class DumpWriter {
                                   ? identity_insert_statement(table, true) + ";" + le_
                                   : std::string();
     InsertBatches batches(out_, family_, le_, batch_);
+    batches.expect_rows(estimated_rows(listed));
     const auto start = [&](const auto& columns) {
       std::string list;
       for (const auto& c : columns) {
@@ -260,7 +261,6 @@ class DumpWriter {
       // The values go from the client's buffers into the script: one
       // streamed SELECT, no cell held.
       start(def.columns);
-      batches.expect_rows(estimated_rows(listed));
       std::string sql = "SELECT * FROM " + q(db_) + "." + q(listed);
       if (!pager.order_by().empty()) sql += " ORDER BY " + pager.order_by();
       auto read = dv::db::run_query_values(m_, h_, sql, db_, batches);
@@ -300,12 +300,19 @@ class DumpWriter {
     return std::nullopt;
   }
 
-  // The server's guess at a MySQL table's rows; 0 when it has none.
+  // The server's guess at a table's rows (MySQL and PostgreSQL keep one);
+  // 0 when it has none.
   std::uint64_t estimated_rows(const std::string& table) {
-    auto r = m_.run_query(h_,
-                          "SELECT TABLE_ROWS FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" + lit_inner(db_) +
-                              "' AND TABLE_NAME = '" + lit_inner(table) + "'",
-                          db_);
+    std::string sql;
+    if (kind_ == EngineKind::Mysql) {
+      sql = "SELECT TABLE_ROWS FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" + lit_inner(db_) +
+            "' AND TABLE_NAME = '" + lit_inner(table) + "'";
+    } else if (kind_ == EngineKind::Postgres) {
+      sql = "SELECT reltuples::bigint FROM pg_class WHERE oid = to_regclass('" + lit_inner(q(table)) + "')";
+    } else {
+      return 0;
+    }
+    auto r = m_.run_query(h_, sql, db_);
     if (!r || r->rows.empty() || r->rows[0].empty()) return 0;
     const auto* n = std::get_if<std::int64_t>(&r->rows[0][0]);
     return n && *n > 0 ? static_cast<std::uint64_t>(*n) : 0;
