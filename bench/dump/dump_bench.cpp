@@ -1,12 +1,11 @@
 // The dump_sql command over a table of 1,000,000 rows x 10 columns (or
 // ROWS), as the page calls it, timed from outside against mariadb-dump
 // --extended-insert of the same table. --postgres reads the same rows from
-// the test PostgreSQL's database instead.
+// the test PostgreSQL's database instead, --sqlite=DB from the SQLite file DB.
 //
-//   dv_bench_dump [--postgres] --setup [ROWS]   creates and fills the table
-//   dv_bench_dump [--postgres] FILE             writes the command's reply
-//                                               (the script as one JSON
-//                                               string) to FILE
+//   dv_bench_dump [SOURCE] --setup [ROWS]   creates and fills the table
+//   dv_bench_dump [SOURCE] FILE             writes the command's reply (the
+//                                           script as one JSON string) to FILE
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -31,19 +30,53 @@ std::unique_ptr<dv::bench::CommandSession> connect_postgres_session() {
       new dv::bench::CommandSession{m, *h, std::move(handle_json), dv::bench::BenchApp(m)});
 }
 
+std::unique_ptr<dv::bench::CommandSession> connect_sqlite_session(const std::string& file) {
+  dv::profiles::SessionConfig p;
+  p.id = "bench";
+  p.name = "bench";
+  p.db_type = dv::profiles::EngineKind::Sqlite;
+  p.database = file;
+  auto m = std::make_shared<dv::db::DbManager>();
+  auto h = dv::bench::connect_or_say(*m, p);
+  if (!h) return nullptr;
+  auto handle_json = nlohmann::ordered_json::parse(dv::db::write_connection_handle(*h));
+  return std::unique_ptr<dv::bench::CommandSession>(
+      new dv::bench::CommandSession{m, *h, std::move(handle_json), dv::bench::BenchApp(m)});
+}
+
+// The rows of make_wide_table in a SQLite file.
+bool make_sqlite_wide_table(dv::db::DbManager& m, const dv::db::ConnectionHandle& h, long rows) {
+  auto batch = m.execute_batch(
+      h,
+      {"DROP TABLE IF EXISTS wide",
+       "CREATE TABLE wide (id INTEGER PRIMARY KEY, big INTEGER, ratio REAL, price NUMERIC, name TEXT, note TEXT, "
+       "made TEXT, day TEXT, flag BOOLEAN, tag BLOB)",
+       "WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < " + std::to_string(rows) +
+           ") INSERT INTO wide SELECT n, n * 7919, n / 7.0, n / 100.0, 'name-' || n, 'a note about row ' || n || "
+           "' çğış', strftime('%Y-%m-%d %H:%M:%f', '2024-01-02 03:04:05.125', '+' || n || ' seconds'), "
+           "date('2024-01-02', '+' || (n % 1000) || ' days'), n % 2, CAST(printf('%08X', n) AS BLOB) FROM s"},
+      std::nullopt, true);
+  if (!batch) std::fprintf(stderr, "%s\n", batch.error().message().c_str());
+  return batch.has_value();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   dv::heap::configure();  // as the studio does
   int at = 1;
   const bool postgres = argc > at && std::string(argv[at]) == "--postgres";
-  if (postgres) ++at;
+  const std::string sqlite = argc > at && std::string(argv[at]).starts_with("--sqlite=") ? argv[at] + 9 : "";
+  if (postgres || !sqlite.empty()) ++at;
   if (argc <= at) return 2;
   const bool setup = std::string(argv[at]) == "--setup";
-  auto session = postgres ? connect_postgres_session() : dv::bench::connect_mariadb_session();
+  auto session = postgres          ? connect_postgres_session()
+                 : !sqlite.empty() ? connect_sqlite_session(sqlite)
+                                   : dv::bench::connect_mariadb_session();
   if (!session) return 1;
   if (setup) {
     const long rows = argc > at + 1 ? std::stol(argv[at + 1]) : 1000000;
+    if (!sqlite.empty()) return make_sqlite_wide_table(*session->manager, session->handle, rows) ? 0 : 1;
     if (!postgres) return dv::bench::make_wide_table(*session->manager, session->handle, rows) ? 0 : 1;
     // Statistics, as a table in use has them.
     return dv::bench::make_postgres_wide_table(*session->manager, session->handle, rows) &&
@@ -51,7 +84,9 @@ int main(int argc, char** argv) {
                ? 0
                : 1;
   }
-  const std::string database = postgres ? dv::bench::required_env("DV_POSTGRES_DATABASE") : dv::bench::kWideDatabase;
+  const std::string database = postgres          ? dv::bench::required_env("DV_POSTGRES_DATABASE")
+                               : !sqlite.empty() ? "main"
+                                                 : dv::bench::kWideDatabase;
   auto reply = dv::bench::invoke(session->app, dv::commands::handle_dump_sql, "dump_sql",
                                  {{"handle", session->handle_json},
                                   {"database", database},
