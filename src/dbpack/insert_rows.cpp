@@ -26,7 +26,7 @@ struct Literal {
   void integer(std::int64_t v) { number(v); }
   void floating(double v) {
     if (!std::isfinite(v)) out += "NULL";
-    else out += dv::exchange::format_float_cell(v);
+    else dv::exchange::append_float_cell(out, v);
   }
   void text(std::string_view v) {
     out += '\'';

@@ -175,7 +175,10 @@ void ArgumentCursor::next() {
   p_ = end_;
 }
 
-void ArgumentCursor::skip() { p_ = (kind_ == Kind::Array || kind_ == Kind::Object) ? container_end(p_) : end_; }
+void ArgumentCursor::skip() {
+  if (kind_ == Kind::Array || kind_ == Kind::Object) p_ = end_ ? end_ : container_end(p_);
+  else p_ = end_;
+}
 
 std::string_view ArgumentCursor::take_text() {
   const char* start = p_;
@@ -188,6 +191,7 @@ void ArgumentCursor::enter() {
   if (open_.size() + 1 >= 128) fail("recursion limit exceeded");
   open_.push_back(p_);
   ++p_;
+  end_ = nullptr;
 }
 
 const char* ArgumentCursor::value_end(const char* p) const {
@@ -233,10 +237,11 @@ void ArgumentCursor::enter_object() {
                                                  : key_of(m.raw, m.escaped, a) == key_of(raw, escaped, b);
       if (same) {
         m.value = value;
+        m.end = p_;
         repeated = true;
       }
     }
-    if (!repeated) members_.push_back({raw, escaped, value});
+    if (!repeated) members_.push_back({raw, escaped, value, p_});
   }
   objects_.push_back({first, first, p_ + 1});
 }
@@ -271,6 +276,9 @@ bool ArgumentCursor::next_key(std::string_view& key) {
   key = key_of(m.raw, m.escaped, key_);
   p_ = m.value;
   load();
+  // The object's walk found where the member's value ends: skipping a large
+  // one walks it no second time.
+  end_ = m.end;
   return true;
 }
 

@@ -58,7 +58,7 @@ class ArgumentCursor final : public Cursor {
 
   const char* p_;
   const char* end_of_text_;
-  const char* end_ = nullptr;  // just past the current value
+  const char* end_ = nullptr;  // just past the current value; for a container, when known
   Kind kind_ = Kind::Null;
   bool bool_ = false;
   std::uint64_t unsigned_ = 0;
@@ -74,6 +74,7 @@ class ArgumentCursor final : public Cursor {
     std::string_view raw;  // the key's text between its quotes
     bool escaped;
     const char* value;
+    const char* end;  // just past the value
   };
   struct ObjectFrame {
     std::size_t first;

@@ -221,11 +221,15 @@ std::vector<KindedColumn> column_kind_lookup(const std::vector<dv::db::ColumnMet
 }
 
 std::string format_float_cell(double x) {
-  if (std::isnan(x)) return "'NaN'";
-  if (std::isinf(x)) return x < 0 ? "'-inf'" : "'inf'";
   std::string out;
-  append_fixed(out, shortest_digits(x));
+  append_float_cell(out, x);
   return out;
+}
+
+void append_float_cell(std::string& out, double x) {
+  if (std::isnan(x)) out += "'NaN'";
+  else if (std::isinf(x)) out += x < 0 ? "'-inf'" : "'inf'";
+  else append_fixed(out, shortest_digits(x));
 }
 
 void append_dump_double(std::string& out, double x) {

@@ -48,6 +48,7 @@ dv::db::CellValue convert_cell_to_kind(const dv::db::CellValue& cell, ValueKind 
 // Shortest round-trip digits without exponent; NaN and infinities as quoted
 // names ('NaN', 'inf', '-inf') so they stand as SQL string literals.
 std::string format_float_cell(double x);
+void append_float_cell(std::string& out, double x);
 
 // Shortest round-trip digits without exponent while MariaDB reads the fixed
 // form back exactly (at most 65 digits, 38 of them after the point), else

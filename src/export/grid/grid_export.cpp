@@ -95,7 +95,10 @@ std::string_view plain_text(const CellView& v, const ExportOptions& o, std::stri
       scratch.assign(buf, r.ptr);
       return scratch;
     }
-    case CellKind::Float: scratch = format_float_cell(v.floating); return scratch;
+    case CellKind::Float:
+      scratch.clear();
+      append_float_cell(scratch, v.floating);
+      return scratch;
     case CellKind::Blob: scratch = bytes_to_hex_literal(v.bytes); return scratch;
   }
   return {};

@@ -67,6 +67,8 @@ TEST(ArgumentCursor, ReadsAsTheParsedValueReads) {
       R"({"name":"a","n":18446744073709551616})",
       R"({"name":"a","n":-9223372036854775808})",
       R"({"name":"a","skip":{"deep":[1,[2,{"x":"]"}]]}})",
+      R"({"skip":[[],{}],"name":"a","n":[1,"]"],"n":3,"tail":{"e":[]}})",
+      R"({"n":3,"name":"a","n":{"x":[]}})",
       R"({"name":7})",
       R"(  [ "spaced" , 3 ]  )",
   };
@@ -99,6 +101,12 @@ TEST(ArgumentCursor, MembersOfAnObjectLastRepeatWins) {
   EXPECT_EQ((*m)[0].text, R"("last")");
   EXPECT_EQ((*m)[1].key, "b!");
   EXPECT_EQ((*m)[1].text, R"({"x":1})");
+  // A repeated key's last value may be longer than its first.
+  m = dv::json::object_members(R"({"a":1,"b":2,"a":[1,{"c":"]"}],"d":3})");
+  ASSERT_TRUE(m.has_value());
+  ASSERT_EQ(m->size(), 3u);
+  EXPECT_EQ((*m)[0].text, R"([1,{"c":"]"}])");
+  EXPECT_EQ((*m)[2].text, "3");
   EXPECT_FALSE(dv::json::object_members("[1]").has_value());
 }
 
