@@ -4,7 +4,9 @@
 # and a SQLite file, against LOAD DATA LOCAL INFILE, psql's \copy and
 # sqlite3's .import of the same file into the same empty table. Prints both
 # wall times (medians of RUNS alternating runs), the ratio (ours / peer),
-# both peak memories and our rows per second. ENGINES picks the targets,
+# both peak memories and our rows per second. A second pair times the same
+# loader on the file split beforehand into our batches, each file loaded in
+# a transaction of its own. ENGINES picks the targets,
 # PAIRS the file:batch size pairs (default small.csv:1 rows.csv:500
 # rows.csv:5000).
 set -euo pipefail
@@ -58,5 +60,22 @@ for engine in $engines; do
     out=$(pair_runs "import_csv" "$engine's loader" "$engine's loader")
     echo "$out"
     echo "$out" | awk -v n="$count" '/^import_csv:/ {sub("s,", "", $2); printf "import_csv rows/s: %.0f\n", n / $2}'
+    rm -rf "$work/chunks"
+    mkdir "$work/chunks"
+    tail -n +2 "$file" | split -l "$2" -a 6 - "$work/chunks/c."
+    for f in "$work"/chunks/c.*; do
+      case $engine in
+        mariadb) echo "LOAD DATA LOCAL INFILE '$f' INTO TABLE imp CHARACTER SET utf8mb4
+                   FIELDS TERMINATED BY ',' OPTIONALLY ENCLOSED BY '\"';" ;;
+        postgres) echo "\\copy imp FROM '$f' WITH (FORMAT csv)" ;;
+        sqlite) echo ".import --csv $f imp" ;;
+      esac
+    done > "$work/batches.sql"
+    case $engine in
+      mariadb) THEIRS=(sh -c "\"\$@\" -e 'TRUNCATE TABLE imp' && \"\$@\" < '$work/batches.sql'" sh "${maria[@]}") ;;
+      postgres) THEIRS=(sh -c "\"\$@\" -c 'TRUNCATE imp' && \"\$@\" -f '$work/batches.sql'" sh "${pg[@]}") ;;
+      sqlite) THEIRS=(sh -c "sqlite3 '$work/imp.db' 'DELETE FROM imp' && sqlite3 '$work/imp.db' < '$work/batches.sql'") ;;
+    esac
+    pair_runs "import_csv" "$engine's loader in our batches" "the batched loader"
   done
 done
