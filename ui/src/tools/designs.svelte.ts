@@ -20,10 +20,9 @@ class TableText {
   }
 }
 
-// The design's JSON text from its tables' kept texts (the tables last);
-// read in an effect, it follows every field of the design. Those are made
-// in a derived of their own: a derived made while another reaction runs is
-// not followed by that reaction.
+// The design's JSON text from its tables' kept texts (the tables last).
+// Those are made in a derived of their own: a derived made while another
+// reaction runs is not followed by that reaction.
 export class DesignText {
   readonly #schema: () => Schema | null;
   readonly #kept = new WeakMap<SchemaTable, TableText>();
@@ -37,13 +36,27 @@ export class DesignText {
   constructor(schema: () => Schema | null) {
     this.#schema = schema;
   }
-  // Not a derived itself: a derived compares each new text with the last,
-  // and on 500 tables that took tens of milliseconds.
-  text(): string {
+  // The texts the design is made of now; read in an effect, it follows
+  // every field of the design. Joining them waits for joinDesign: on 500
+  // tables that takes tens of milliseconds, which the keys typed while a
+  // check runs need not pay.
+  parts(): DesignParts | null {
     const schema = this.#schema();
-    if (!schema) return "null";
+    if (!schema) return null;
     const { tables: _, ...rest } = schema;
-    const head = JSON.stringify(rest);
-    return `${head.slice(0, -1)}${head === "{}" ? "" : ","}"tables":[${this.#tables.map((k) => k.text).join(",")}]}`;
+    return { head: JSON.stringify(rest), tables: this.#tables.map((k) => k.text) };
   }
+  text(): string {
+    return joinDesign(this.parts());
+  }
+}
+
+export interface DesignParts {
+  head: string;
+  tables: string[];
+}
+
+export function joinDesign(p: DesignParts | null): string {
+  if (!p) return "null";
+  return `${p.head.slice(0, -1)}${p.head === "{}" ? "" : ","}"tables":[${p.tables.join(",")}]}`;
 }
