@@ -2,7 +2,10 @@
 // of a SQLite file: each key's time from its keydown to the end of the frame
 // that drew it, typed well inside the script. Median and 95th
 // percentile of KEYS keys (LINES: another length, 1 for the page's own
-// floor); the budget is one frame, 16 ms.
+// floor); the budget is one frame, 16 ms. That time holds the wait for the
+// next frame too, so the main thread's own work per key is read as well,
+// from a trace of 60 more keys: the CPU time and the wall time of its tasks
+// from the key's task to the end of the frame that drew it.
 //   node editor_keys.mjs <path to dravolin>
 import { join } from "node:path";
 import assert from "node:assert/strict";
@@ -15,6 +18,33 @@ const lines = Number(process.env.LINES ?? 5000);
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor((xs.length - 1) / 2)];
 const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * p))];
+
+// For each keydown in the trace, the renderer's main thread from the task
+// that dispatched it to the end of the next frame's main-thread part
+// (Layerize): the sum of its top-level tasks' CPU and wall times.
+function mainThreadPerKey(events) {
+  const keydowns = events.filter((e) => e.name === "EventDispatch" && e.args?.data?.type === "keydown").sort((a, b) => a.ts - b.ts);
+  assert.ok(keydowns.length > 0, "no keydown in the trace");
+  const { pid, tid } = keydowns[0];
+  const main = events.filter((e) => e.pid === pid && e.tid === tid && e.ph === "X").sort((a, b) => a.ts - b.ts);
+  const tasks = [];
+  let end = -1;
+  for (const t of main) {
+    if (t.name !== "ThreadControllerImpl::RunTask" || t.ts < end) continue;
+    tasks.push(t);
+    end = t.ts + t.dur;
+  }
+  const frameEnds = main.filter((e) => e.name === "Layerize");
+  const work = [];
+  for (const k of keydowns) {
+    const first = tasks.find((t) => t.ts <= k.ts && k.ts <= t.ts + t.dur);
+    const frame = frameEnds.find((f) => f.ts > k.ts);
+    if (!first || !frame) continue;
+    const spent = tasks.filter((t) => t.ts >= first.ts && t.ts <= frame.ts);
+    work.push({ cpu: spent.reduce((s, t) => s + (t.tdur ?? t.dur), 0) / 1000, wall: spent.reduce((s, t) => s + t.dur, 0) / 1000 });
+  }
+  return work;
+}
 
 const script = Array.from(
   { length: lines },
@@ -61,19 +91,38 @@ try {
       true,
     );
   });
-  for (let i = 0; i < keys; i++) {
-    await page.keyboard.type(i % 10 === 9 ? " " : "a");
-    await page.waitForFunction((n) => window.__keys.length >= n, i + 1);
-  }
+  const typeKeys = async (from, count) => {
+    for (let i = from; i < from + count; i++) {
+      await page.keyboard.type(i % 10 === 9 ? " " : "a");
+      await page.waitForFunction((n) => window.__keys.length >= n, i + 1);
+    }
+  };
+  await typeKeys(0, keys);
   const times = await page.evaluate(() => window.__keys);
   const slow = await page.evaluate(() => {
     window.__keepEvents(window.__events.takeRecords());
     return window.__slow;
   });
+
+  const cdp = await page.context().newCDPSession(page);
+  const trace = [];
+  cdp.on("Tracing.dataCollected", (d) => trace.push(...d.value));
+  const collected = new Promise((resolve) => cdp.once("Tracing.tracingComplete", resolve));
+  // Only the top-level tasks and the timeline's events: the finer
+  // categories cost more than the work they time.
+  await cdp.send("Tracing.start", { traceConfig: { includedCategories: ["toplevel", "devtools.timeline"] }, transferMode: "ReportEvents" });
+  await typeKeys(keys, 60);
+  await cdp.send("Tracing.end");
+  await collected;
+  const work = mainThreadPerKey(trace);
   console.log(
     `editor keystroke to paint, ${lines.toLocaleString("en")} lines: median ${median(times).toFixed(1)} ms, p95 ${pct(times, 0.95).toFixed(1)} ms ` +
       `(${keys} keys, keydown to the end of the frame that drew it); ` +
       `keys painted 16 ms or more after keydown by Event Timing: ${slow.length}${slow.length ? `, median ${median(slow)} ms` : ""}`,
+  );
+  console.log(
+    `main thread per key (${work.length} keys traced): CPU median ${median(work.map((w) => w.cpu)).toFixed(1)} ms, p95 ${pct(work.map((w) => w.cpu), 0.95).toFixed(1)} ms; ` +
+      `wall median ${median(work.map((w) => w.wall)).toFixed(1)} ms`,
   );
 } finally {
   await studio.stop();
