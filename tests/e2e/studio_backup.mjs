@@ -3,18 +3,20 @@
 // time that fails in its second batch (the fourth table's part file cannot
 // be written) and, run again, goes on after the two finished tables and says
 // so; the file restored by the mariadb client holds every row; a large
-// database's backup cancelled from the page; an SSH dump the analysis finds
-// unfit, started only once the question is answered yes; a backup by a path
-// template whose older file retention removes, its findings shown before it
-// starts, its file, size and digest checked and its folder revealed; the SSH
-// dump through the test SSH server, restored.
+// database's backup waiting on a locked table while a backup in a second
+// window ends there alone, then one cancelled from the page; an SSH dump the
+// analysis finds unfit, started only once the question is answered yes; a
+// backup by a path template whose older file retention removes, its findings
+// shown before it starts, its file, size and digest checked and its folder
+// revealed; the SSH dump through the test SSH server, restored.
 //   node studio_backup.mjs <path to dravolin>
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
+  connect,
   connectServer,
   disconnect,
   mariadbClient,
@@ -94,6 +96,8 @@ function checkFile(file) {
   execFileSync("gzip", ["-t", file.path]);
 }
 
+// the client holding the large table locked, ended in any case
+let holder;
 const studio = await startStudioPage(binary, ssh.host ? { knownHosts: ssh.knownHosts } : undefined);
 try {
   const { page } = studio;
@@ -129,8 +133,37 @@ try {
     assert.equal(mariadb(`SELECT COUNT(*), SUM(id) FROM ${back}.${t}`), "2500\t3126250");
   assert.deepEqual(readdirSync(join(target, ".dravolin-resume")).filter((f) => !f.endsWith(".lock")), []);
 
-  // A large database cancelled as soon as its job runs: it stops at its next check.
+  // A large database's backup waiting on the table another client holds
+  // locked while a backup in a second window ends: each completion goes to
+  // every window, and each screen takes its own job's alone.
+  holder = spawn("mariadb", ["-h", my.host, "-P", my.port, "-u", my.user, `-p${my.password}`, "-e",
+                             `LOCK TABLES ${big}.t WRITE; SELECT SLEEP(120)`], { stdio: "ignore" });
+  const held = () => mariadb(`SELECT ID FROM information_schema.PROCESSLIST WHERE INFO = 'SELECT SLEEP(120)'`);
+  for (let i = 0; i < 100 && !held(); i++) await new Promise((r) => setTimeout(r, 100));
+  const holderId = held();
+  assert.match(holderId, /^\d+$/);
   await page.selectOption(`${tool} #backup-database`, big);
+  await page.fill(`${tool} #backup-target`, mkdtempSync(join(tmpdir(), "dravolin-e2e-backup-big-")));
+  await page.click(`${tool} #backup-start`);
+  await page.locator(`${tool} #backup-cancel`).waitFor();
+  const window2 = await page.context().newPage();
+  await window2.goto(studio.address);
+  await connect(window2, window2.locator("#profile-list li", { hasText: "e2e yerel yedek MariaDB" }));
+  const window2Tool = await openTool(window2, "backup");
+  await window2.locator(`${window2Tool} #backup-database option[value="${db}"]`).waitFor({ state: "attached" });
+  await window2.selectOption(`${window2Tool} #backup-database`, db);
+  await window2.fill(`${window2Tool} #backup-target`, mkdtempSync(join(tmpdir(), "dravolin-e2e-backup-other-")));
+  const elsewhere = await runBackup(window2, window2Tool);
+  assert.equal(elsewhere.error, "");
+  assert.deepEqual(elsewhere.files.map((f) => f.database), [db]);
+  await window2.close();
+  assert.equal(await page.$(`${tool} #backup-outcome`), null);
+  assert.equal(await page.textContent(`${tool} #backup-error`), "");
+  mariadb(`KILL ${holderId}`);
+  await page.locator(`${tool} #backup-outcome`).waitFor({ timeout: 120000 });
+  assert.deepEqual((await outcome(page, tool)).map((f) => f.database), [big]);
+
+  // Its backup cancelled as soon as its job runs: it stops at its next check.
   await page.fill(`${tool} #backup-target`, mkdtempSync(join(tmpdir(), "dravolin-e2e-backup-cancel-")));
   await page.click(`${tool} #backup-start`);
   await page.click(`${tool} #backup-cancel`);
@@ -238,6 +271,7 @@ try {
   await screenshot(studio.page, "failure-studio-backup").catch(() => undefined);
   throw e;
 } finally {
+  holder?.kill();
   await studio.stop();
   for (const d of [db, back, big, sshBack]) {
     try {
