@@ -299,6 +299,19 @@ dv::Expected<std::string> build_target_create_table(const dv::db::TableDef& def,
   for (const auto& c : def.columns) {
     if (c.primary_key) whole_key.push_back(c.name);
   }
+  // The key keeps its own order where an index of its columns tells it
+  // (MariaDB's PRIMARY): in the columns' order it no longer repeats that
+  // index, which MariaDB then refuses as a second key named PRIMARY.
+  const dv::db::IndexDef* own = nullptr;
+  for (const auto& ix : def.indexes) {
+    if (!ix.unique || ix.columns.size() != whole_key.size() ||
+        !std::is_permutation(ix.columns.begin(), ix.columns.end(), whole_key.begin()))
+      continue;
+    const bool the_key = ix.name == "PRIMARY" || ix.columns == whole_key;
+    if (!own || the_key) own = &ix;
+    if (the_key) break;
+  }
+  if (own) whole_key = own->columns;
   // MySQL refuses an AUTO_INCREMENT column that no key begins with (1075).
   const auto key_begins_with = [&](const dv::db::ColumnDef& c) {
     if ((!whole_key.empty() && whole_key.front() == c.name) || (c.unique && !c.primary_key)) return true;
@@ -352,7 +365,8 @@ dv::Expected<std::string> build_target_create_table(const dv::db::TableDef& def,
     }
     lines.push_back(std::move(line));
   }
-  if (!key.empty()) lines.push_back("PRIMARY KEY (" + joined(key, target) + ")");
+  if (!key.empty())
+    lines.push_back("PRIMARY KEY (" + joined(key.size() == whole_key.size() ? whole_key : key, target) + ")");
   for (const auto& ix : def.indexes) {
     if (!ix.unique || ix.columns.empty() || repeats_primary_key(ix, whole_key)) continue;
     lines.push_back("CONSTRAINT " + q(target, ix.name) + " UNIQUE (" + joined(ix.columns, target) + ")");

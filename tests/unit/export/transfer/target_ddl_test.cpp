@@ -199,6 +199,12 @@ TEST(TargetCreateTable, AnotherFamilysRawTypesTravelAsPortableOnes) {
   id.primary_key = true;
   TableDef def{"t", {id}, {{"PRIMARY", {"id"}, true, {}}}, {}, {}, {}, {}};
   EXPECT_EQ(create(def, ServerFlavour::Firebird), "CREATE TABLE \"t\" (\n  \"id\" INT NOT NULL,\n  PRIMARY KEY (\"id\")\n);");
+  // A key in another order than its columns keeps its own.
+  auto sub = column("sub", K::Int, false);
+  sub.primary_key = true;
+  TableDef two{"t", {id, sub}, {{"PRIMARY", {"sub", "id"}, true, {}}}, {}, {}, {}, {}};
+  EXPECT_EQ(create(two, ServerFlavour::Mariadb),
+            "CREATE TABLE IF NOT EXISTS `t` (\n  `id` INT NOT NULL,\n  `sub` INT NOT NULL,\n  PRIMARY KEY (`sub`, `id`)\n);");
 }
 
 // A time keeps its digits after the second where the target has them;
