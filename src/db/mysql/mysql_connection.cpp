@@ -90,9 +90,15 @@ dv::Expected<std::unique_ptr<MysqlConnection>> MysqlConnection::open(const Mysql
 MysqlConnection::~MysqlConnection() {
   // A connection given up part way through a result would otherwise read
   // the rest of it while closing its statements.
+  // It ends with a reset: closed plainly under TLS, the server went on
+  // sending into it until its net_write_timeout, holding its tables.
   if (lost_) {
     const auto fd = mysql_get_socket(mysql_);
-    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    if (fd >= 0) {
+      const ::linger reset{1, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      ::shutdown(fd, SHUT_RDWR);
+    }
   }
   for (auto& [sql, stmt] : lru_) mysql_stmt_close(stmt);
   mysql_close(mysql_);

@@ -439,6 +439,31 @@ TEST_F(ClientDumpTest, CancelsBeforeATableAndBetweenChunks) {
     EXPECT_EQ(early.error(), "İşlem kullanıcı tarafından iptal edildi.");
     EXPECT_TRUE(none.records.empty());
   }
+  {
+    // Cancelled in a table far larger than the sockets' buffers: the
+    // server's read ends with the connection, not a minute later.
+    const std::string wide = database("dv_m1_cancel_wide");
+    exec("CREATE TABLE w (id INT PRIMARY KEY, pad VARCHAR(200))", wide);
+    exec("INSERT INTO w SELECT seq, REPEAT('x', 200) FROM seq_1_to_200000", wide);
+    Recorder rec;
+    rec.hook = [&](const LocalBackupProgress& p) {
+      if (p.table == "w" && p.rows_done == 1000) dv::jobs::cancel_registered_job("cancel-4");
+    };
+    auto o = options(wide, target_.path());
+    o.chunk_size = 1000;
+    auto done = dump(o, rec, "cancel-4");
+    ASSERT_FALSE(done);
+    const std::string reading = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() "
+                                "AND INFO LIKE 'SELECT %FROM `" + wide + "`.%'";
+    std::int64_t left = -1;
+    for (int i = 0; i < 50 && left != 0; ++i) {
+      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      auto r = manager_.run_query(handle_, reading, std::nullopt);
+      ASSERT_TRUE(r) << r.error().message();
+      left = std::get<std::int64_t>(r->rows.at(0).at(0));
+    }
+    EXPECT_EQ(left, 0) << "the server still reads the cancelled table";
+  }
 }
 
 TEST_F(ClientDumpTest, ParallelTablesRestoreAlikeInBatchesOfAtMostEight) {
