@@ -31,6 +31,9 @@ class EventSession final : public EventChannel, public std::enable_shared_from_t
   void start(http::request<http::string_body>&& req) {
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_.read_message_max(kFrameLimit);
+    // A reply goes as one frame: cut into 4 KiB fragments (the default), a
+    // 10 MB result took 2,400 writes and as many frames for the page to join.
+    ws_.auto_fragment(false);
     std::string csp = server_.csp;
     ws_.set_option(websocket::stream_base::decorator([csp](websocket::response_type& res) {
       res.set(http::field::server, "dravolin");
