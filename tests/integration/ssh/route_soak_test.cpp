@@ -59,6 +59,10 @@ class RouteSoakTest : public ::testing::Test {
     DV_SERVER_VALUE(tinyproxy_password, "DV_TINYPROXY_PASSWORD");
     ssh_port_ = static_cast<std::uint16_t>(std::stoi(ssh_port));
     pg.ssl = dv::profiles::SslConfig{};  // plain, so the route alone makes the difference
+    // The soak counts what each cycle leaves behind, not how fast it connects: on
+    // two loaded cores an SSH route's handshakes have outrun the 30 s default.
+    my.timeout = 120;
+    pg.timeout = 120;
     const auto with = [&](auto change) {
       Route r{{}, my, pg};
       change(r.mariadb);
