@@ -22,12 +22,7 @@ std::unique_ptr<dv::bench::CommandSession> connect_postgres_session() {
   auto p = dv::bench::server_profile(dv::profiles::EngineKind::Postgres, "DV_POSTGRES");
   p.database = dv::bench::required_env("DV_POSTGRES_DATABASE");
   p.ssl = dv::profiles::SslConfig{};  // plain, as the MariaDB side
-  auto m = std::make_shared<dv::db::DbManager>();
-  auto h = dv::bench::connect_or_say(*m, p);
-  if (!h) return nullptr;
-  auto handle_json = nlohmann::ordered_json::parse(dv::db::write_connection_handle(*h));
-  return std::unique_ptr<dv::bench::CommandSession>(
-      new dv::bench::CommandSession{m, *h, std::move(handle_json), dv::bench::BenchApp(m)});
+  return dv::bench::connect_session(p);
 }
 
 std::unique_ptr<dv::bench::CommandSession> connect_sqlite_session(const std::string& file) {
@@ -36,12 +31,7 @@ std::unique_ptr<dv::bench::CommandSession> connect_sqlite_session(const std::str
   p.name = "bench";
   p.db_type = dv::profiles::EngineKind::Sqlite;
   p.database = file;
-  auto m = std::make_shared<dv::db::DbManager>();
-  auto h = dv::bench::connect_or_say(*m, p);
-  if (!h) return nullptr;
-  auto handle_json = nlohmann::ordered_json::parse(dv::db::write_connection_handle(*h));
-  return std::unique_ptr<dv::bench::CommandSession>(
-      new dv::bench::CommandSession{m, *h, std::move(handle_json), dv::bench::BenchApp(m)});
+  return dv::bench::connect_session(p);
 }
 
 // The rows of make_wide_table in a SQLite file.

@@ -61,15 +61,20 @@ struct CommandSession {
   BenchApp app;
 };
 
+// A session on PROFILE, or none (said on stderr).
+inline std::unique_ptr<CommandSession> connect_session(const dv::profiles::SessionConfig& profile) {
+  auto m = std::make_shared<dv::db::DbManager>();
+  auto h = connect_or_say(*m, profile);
+  if (!h) return nullptr;
+  auto handle_json = nlohmann::ordered_json::parse(dv::db::write_connection_handle(*h));
+  return std::unique_ptr<CommandSession>(new CommandSession{m, *h, std::move(handle_json), BenchApp(m)});
+}
+
 // Connected, or none (said on stderr).
 inline std::unique_ptr<CommandSession> connect_mariadb_session() {
   auto p = server_profile(dv::profiles::EngineKind::Mysql, "DV_MARIADB");
   p.ssl = dv::profiles::SslConfig{};  // mode disabled: the client reads plain too
-  auto m = std::make_shared<dv::db::DbManager>();
-  auto h = connect_or_say(*m, p);
-  if (!h) return nullptr;
-  auto handle_json = nlohmann::ordered_json::parse(dv::db::write_connection_handle(*h));
-  return std::unique_ptr<CommandSession>(new CommandSession{m, *h, std::move(handle_json), BenchApp(m)});
+  return connect_session(p);
 }
 
 }  // namespace dv::bench
