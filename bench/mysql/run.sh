@@ -1,8 +1,11 @@
 #!/bin/bash
 # run_query of 200,000 rows x 10 columns through DbManager into JSON text,
 # against the mariadb client reading the same rows into /dev/null. TABLE:
-# wide (default) or mixed.
-# Prints both wall times, their ratio (ours / client) and both peak memories.
+# wide (default) or mixed (bench/support/mixed_table.h).
+# Prints both wall times, our time taken in-process (the request alone), the
+# ratios (ours / client) and both peak memories; then the floor: the same
+# rows read by Connector/C alone and dropped, by the text protocol the client
+# uses and by the prepared one run_query reads, against the client again.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/bench/support/prologue.sh"
@@ -17,6 +20,10 @@ query="SELECT * FROM $table ORDER BY id"
 client=(mariadb "${mariadb_conn[@]}" --batch --quick dv_bench -e "$query")
 
 source "$root/bench/pair_runs.sh"
-OURS=("$bin" "$table")
 THEIRS=("${client[@]}")
+OURS=("$bin" "$table")
 pair_runs "run_query into JSON" "mariadb --batch --quick" "client"
+OURS=("$bin" --floor=text "$table")
+pair_runs "floor, text protocol" "mariadb --batch --quick" "client"
+OURS=("$bin" --floor=binary "$table")
+pair_runs "floor, prepared" "mariadb --batch --quick" "client"

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# run_query of 200,000 rows x 10 mixed columns through DbManager into JSON
-# text, against psql -At reading the same rows into /dev/null, both plain
-# over loopback. Prints both wall times (medians of RUNS alternating runs),
-# their ratio (ours / psql) and both peak memories.
+# run_query of 200,000 rows x 10 columns through DbManager into JSON text,
+# against psql -At reading the same rows into /dev/null, both plain over
+# loopback. TABLE: wide (default) or mixed (bench/support/mixed_table.h).
+# Prints both wall times (medians of RUNS alternating runs), our time taken
+# in-process, their ratio (ours / psql) and both peak memories; then the
+# floor: libpq alone reading the rows and dropping them, whole as psql
+# does and a row at a time as run_query does, against psql again.
 # Needs the test servers: scripts/test-servers start postgres.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -30,9 +33,16 @@ SQL
 source "$root/bench/build_bench.sh"
 bench_build dv_bench_postgres_run_query
 bin="$build/bench/postgres/dv_bench_postgres_run_query"
+DV_PG_BENCH_DB=$db "$bin" --setup
+table=${TABLE:-wide}
 query="SELECT id, big, ratio, price, name, note, made, day, flag, tag FROM wide"
+[ "$table" = wide ] || query="SELECT * FROM mixed ORDER BY id"
 
 source "$root/bench/pair_runs.sh"
-OURS=(env "DV_PG_BENCH_DB=$db" "$bin")
 THEIRS=(psql -At -d "$db" -c "$query")
+OURS=(env "DV_PG_BENCH_DB=$db" "$bin" "$table")
 pair_runs "run_query into JSON" "psql -At into /dev/null" "psql"
+OURS=(env "DV_PG_BENCH_DB=$db" "$bin" --floor=whole "$table")
+pair_runs "floor, libpq whole result" "psql -At into /dev/null" "psql"
+OURS=(env "DV_PG_BENCH_DB=$db" "$bin" --floor=single "$table")
+pair_runs "floor, libpq a row at a time" "psql -At into /dev/null" "psql"

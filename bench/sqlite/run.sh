@@ -1,16 +1,31 @@
-#!/bin/sh
-# Builds the benchmark optimised, makes the fixture file, times the sqlite3
-# shell on the same SELECT and prints the engine's time as a ratio of it.
-set -eu
+#!/bin/bash
+# Builds the benchmarks optimised, makes the fixture file (fixture.sql and
+# the table mixed of bench/support/mixed_table.h), and times run_query of
+# TABLE (wide, the default, or mixed) into JSON text paired against the
+# sqlite3 shell reading the same rows into /dev/null, then the floor (SQLite
+# alone stepping the rows) against the shell. Then the in-process benchmarks
+# of the table wide and of 10,000 grid edits, as ratios of the shell's best.
+set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
 
 . "$root/bench/build_bench.sh"
-bench_build dv_sqlite_bench
+bench_build dv_sqlite_bench dv_bench_sqlite_run_query
 
 db="$work/bench.db"
 sqlite3 -batch "$db" < "$root/bench/sqlite/fixture.sql"
+export DV_SQLITE_BENCH_DB=$db
+bin="$build/bench/sqlite/dv_bench_sqlite_run_query"
+"$bin" --setup
+
+table=${TABLE:-wide}
+source "$root/bench/pair_runs.sh"
+THEIRS=(sqlite3 -batch "$db" "SELECT * FROM $table ORDER BY id")
+OURS=("$bin" "$table")
+pair_runs "run_query into JSON" "sqlite3 -batch into /dev/null" "sqlite3"
+OURS=("$bin" --floor "$table")
+pair_runs "floor, SQLite stepping the rows" "sqlite3 -batch into /dev/null" "sqlite3"
 
 # Best of five runs of the shell, in milliseconds.
 shell_ms=$(python3 - "$db" <<'PY'

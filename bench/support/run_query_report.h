@@ -22,8 +22,9 @@ inline std::optional<dv::db::ConnectionHandle> connect_or_say(dv::db::DbManager&
   return *h;
 }
 
-// Runs SQL and prints rows, JSON bytes and milliseconds; the exit status
-// for main: 0 when ROWS rows came (the reply's affected_rows).
+// Runs SQL and prints rows, JSON bytes and milliseconds on stderr, where
+// bench/pair_runs.sh reads in_process_ms; the exit status for main: 0 when
+// ROWS rows came (the reply's affected_rows).
 inline int run_query_report(dv::db::DbManager& m, const dv::db::ConnectionHandle& h, const std::string& sql,
                             dv::db::OptText database, std::size_t rows) {
   const auto start = std::chrono::steady_clock::now();
@@ -36,8 +37,22 @@ inline int run_query_report(dv::db::DbManager& m, const dv::db::ConnectionHandle
   const std::size_t got = at == std::string::npos ? 0 : std::strtoull(json->c_str() + at + 16, nullptr, 10);
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  std::printf("rows=%zu json_bytes=%zu query_and_json_ms=%lld\n", got, json->size(), static_cast<long long>(ms));
+  std::fprintf(stderr, "rows=%zu json_bytes=%zu in_process_ms=%lld\n", got, json->size(), static_cast<long long>(ms));
   return got == rows ? 0 : 1;
+}
+
+// The floor of a run_query bench: READ_ROWS() reads the same rows with the
+// client library alone, discarding them, and answers how many came (or -1
+// after saying why on stderr). Printed and answered as run_query_report.
+template <class ReadRows>
+int floor_report(std::size_t rows, ReadRows&& read_rows) {
+  const auto start = std::chrono::steady_clock::now();
+  const long long got = read_rows();
+  if (got < 0) return 1;
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  std::fprintf(stderr, "floor rows=%lld in_process_ms=%lld\n", got, static_cast<long long>(ms));
+  return static_cast<std::size_t>(got) == rows ? 0 : 1;
 }
 
 }  // namespace dv::bench

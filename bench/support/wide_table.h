@@ -13,11 +13,12 @@ namespace dv::bench {
 constexpr const char* kWideDatabase = "dv_bench_dump";
 
 // Creates (again) the database and its table wide on the session H.
-inline bool make_wide_table(dv::db::DbManager& m, const dv::db::ConnectionHandle& h, long rows = 1000000) {
+inline bool make_wide_table(dv::db::DbManager& m, const dv::db::ConnectionHandle& h, long rows = 1000000,
+                            const std::string& database = kWideDatabase) {
   auto batch = m.execute_batch(
       h,
-      {std::string("CREATE DATABASE IF NOT EXISTS ") + kWideDatabase + " CHARACTER SET utf8mb4",
-       std::string("USE ") + kWideDatabase, "DROP TABLE IF EXISTS wide",
+      {"CREATE DATABASE IF NOT EXISTS " + database + " CHARACTER SET utf8mb4", "USE " + database,
+       "DROP TABLE IF EXISTS wide",
        "CREATE TABLE wide (id INT PRIMARY KEY, big BIGINT, ratio DOUBLE, price DECIMAL(12,2), "
        "name VARCHAR(40), note TEXT, made DATETIME(3), day DATE, flag TINYINT(1), tag VARBINARY(16))",
        "INSERT INTO wide SELECT seq, seq * 7919, seq / 7.0, seq / 100, CONCAT('name-', seq), "
