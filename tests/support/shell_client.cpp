@@ -140,6 +140,8 @@ std::optional<std::string> SocketClient::read() {
   return beast::buffers_to_string(buffer.data());
 }
 
+bool SocketClient::read_text() const { return impl_->ws.got_text(); }
+
 nlohmann::ordered_json SocketClient::next_reply() {
   for (;;) {
     auto text = read();

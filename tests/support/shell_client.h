@@ -59,6 +59,8 @@ class SocketClient {
   }
   // The next message of any kind; nullopt once the socket failed or closed.
   std::optional<std::string> read();
+  // Whether the message read last came as text (else binary).
+  bool read_text() const;
   // The next reply, skipping events; throws when the socket fails.
   nlohmann::ordered_json next_reply();
   // Ends the TCP connection under the socket (a read blocked elsewhere fails).

@@ -87,7 +87,7 @@ class EventSession final : public EventChannel, public std::enable_shared_from_t
   void do_write() {
     const OutFrame& f = *queue_.front();
     std::array<asio::const_buffer, 3> parts{asio::buffer(f.head), asio::buffer(f.body), asio::buffer(f.tail)};
-    ws_.text(true);
+    ws_.binary(f.binary);
     ws_.async_write(parts, SessionStep<EventSession>{shared_from_this(), &EventSession::on_write});
   }
 

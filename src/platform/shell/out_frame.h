@@ -12,6 +12,9 @@ struct OutFrame {
   std::string head;
   std::string body;
   std::string tail;
+  // Sent as a binary message (the same UTF-8 JSON): asked for by a call
+  // whose page reads a large reply from its bytes instead of a string.
+  bool binary = false;
 };
 
 // Closed by the server as it stops: a reply that arrives later (a slow command

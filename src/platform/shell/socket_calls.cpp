@@ -9,8 +9,8 @@ namespace {
 
 class FrameResponder final : public Responder {
  public:
-  FrameResponder(const std::shared_ptr<EventChannel>& channel, std::shared_ptr<ReplyGate> gate, Json id)
-      : channel_(channel), gate_(std::move(gate)), id_(std::move(id)) {}
+  FrameResponder(const std::shared_ptr<EventChannel>& channel, std::shared_ptr<ReplyGate> gate, Json id, bool binary)
+      : channel_(channel), gate_(std::move(gate)), id_(std::move(id)), binary_(binary) {}
   ~FrameResponder() override {
     if (!sent_.exchange(true)) deliver(500, error_body("Komut yanıt vermeden bitti"));
   }
@@ -28,12 +28,13 @@ class FrameResponder final : public Responder {
   void deliver(unsigned status, std::string json_body) {
     std::lock_guard lock(gate_->mutex);
     if (!gate_->open) return;
-    if (auto channel = channel_.lock()) channel->send(reply_frame(id_, status, std::move(json_body)));
+    if (auto channel = channel_.lock()) channel->send(reply_frame(id_, status, std::move(json_body), binary_));
   }
 
   std::weak_ptr<EventChannel> channel_;
   std::shared_ptr<ReplyGate> gate_;
   Json id_;
+  bool binary_;
   std::atomic<bool> sent_{false};
 };
 
@@ -41,8 +42,9 @@ bool is_call_id(const Json& id) { return id.is_number_integer() || id.is_number_
 
 }  // namespace
 
-std::shared_ptr<const OutFrame> reply_frame(const Json& id, unsigned status, std::string body) {
+std::shared_ptr<const OutFrame> reply_frame(const Json& id, unsigned status, std::string body, bool binary) {
   auto frame = std::make_shared<OutFrame>();
+  frame->binary = binary;
   frame->head = "{\"reply\":" + dump_lenient(id) + ",\"status\":" + std::to_string(status) + ",\"body\":";
   frame->body = std::move(body);
   frame->tail = "}";
@@ -87,7 +89,10 @@ void run_socket_call(const ServerHooks& hooks, std::string frame, std::shared_pt
     }
     args = std::move(*read);
   }
-  auto responder = std::make_shared<FrameResponder>(channel, std::move(gate), std::move(id));
+  // "binary": true asks for the reply as a binary message; anything else keeps text.
+  const auto binary = member("binary");
+  auto responder = std::make_shared<FrameResponder>(channel, std::move(gate), std::move(id),
+                                                    binary && binary->is_boolean() && binary->get<bool>());
   if (has_invoke) {
     hooks.on_invoke(name.get<std::string>(), std::move(args), std::move(responder));
   } else {

@@ -1,6 +1,7 @@
 // Invokes over the event socket: {"invoke": "<command>", "id": N, "args": {...}}
 // or {"shell": "<group>/<operation>", "id": N, "args": {...}} in,
-// {"reply": N, "status": S, "body": <json>} out. The socket was admitted with
+// {"reply": N, "status": S, "body": <json>} out, as a text message, or as a
+// binary one of the same bytes when the call carries "binary": true. The socket was admitted with
 // the key, Origin and Host checks of POST, and its calls go the same way.
 #pragma once
 
@@ -18,6 +19,6 @@ void run_socket_call(const ServerHooks& hooks, std::string frame, std::shared_pt
                      std::shared_ptr<ReplyGate> gate);
 
 // The reply frame for call id.
-std::shared_ptr<const OutFrame> reply_frame(const Json& id, unsigned status, std::string body);
+std::shared_ptr<const OutFrame> reply_frame(const Json& id, unsigned status, std::string body, bool binary = false);
 
 }  // namespace dv::shell

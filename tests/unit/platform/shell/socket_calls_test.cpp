@@ -70,6 +70,38 @@ TEST(SocketCalls, MalformedFramesAreAnsweredWithoutReachingTheHandler) {
   EXPECT_EQ(ws.next_reply(), Json::parse(R"({"reply":6,"status":200,"body":"Hello, b!"})"));
 }
 
+// A page that reads a large reply from its bytes asks for a binary message:
+// the same JSON, only the message kind differs; every other call keeps text.
+TEST(SocketCalls, ABinaryReplyIsAskedForByTheCallAndCarriesTheSameJson) {
+  Recorder rec;
+  RunningShell shell(rec.handler());
+  SocketClient ws(shell.port(), shell.key());
+  struct Case {
+    const char* what;
+    Json binary;  // null: the member left out
+    bool as_binary;
+  } cases[] = {
+      {"not asked", nullptr, false},
+      {"asked", true, true},
+      {"false", false, false},
+      {"not a boolean", "yes", false},
+  };
+  for (const char* command : {"greet", "throws"}) {
+    std::optional<std::string> text;
+    for (const auto& c : cases) {
+      Json frame = {{"invoke", command}, {"id", 1}, {"args", {{"name", "Ayşe"}}}};
+      if (!c.binary.is_null()) frame["binary"] = c.binary;
+      ws.send(frame);
+      auto message = ws.read();
+      ASSERT_TRUE(message) << c.what;
+      EXPECT_EQ(ws.read_text(), !c.as_binary) << command << ": " << c.what;
+      if (!text) text = message;
+      EXPECT_EQ(*message, *text) << command << ": " << c.what;
+    }
+    EXPECT_EQ(Json::parse(*text)["status"], std::string_view(command) == "greet" ? 200 : 422);
+  }
+}
+
 TEST(SocketCalls, CallsAnswerWithTheStatusesOfPost) {
   Recorder rec;
   RunningShell shell(rec.handler());
