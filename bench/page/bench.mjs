@@ -3,11 +3,18 @@
 // and from Ctrl+End to the painted last row, against the mariadb client
 // reading the same rows into /dev/null; then the page's JS heap, and frame
 // times while 100,000 rows x 50 columns scroll. Medians of RUNS runs.
+// Each run times the query twice: in Playwright's page, whose devtools link
+// copies every WebSocket message to the driver, and in a second Chromium
+// driven over a pipe with no Network domain (pipe.mjs), as a page with no
+// devtools attached (the studio's window) receives it. The aim is judged on
+// the second.
 //   node bench.mjs <path to dravolin>
 import { execFileSync } from "node:child_process";
 import assert from "node:assert/strict";
+import { launchPipe } from "./pipe.mjs";
 import {
   activePanel,
+  activeSession,
   connect,
   saveProfile,
   serverValue,
@@ -44,53 +51,52 @@ function clientMs() {
   return Number(process.hrtime.bigint() - t0) / 1e6;
 }
 
-// Waits until the query tab shows a finished result of `columns` columns
-// whose status starts with `prefix`: an earlier result's status must not pass
-// for it, nor a press that came while the tab still ran.
-async function shown(page, prefix, columns) {
-  await page.waitForFunction(
-    ([p, pre, n]) => {
-      const status = document.querySelector(`${p} .query-status`);
-      const error = document.querySelector(`${p} .query-error`)?.textContent ?? "";
-      if (error !== "") throw new Error(`the query failed: ${error}`);
-      const grid = document.querySelector(`${p} .grid`);
-      return status?.dataset.running === "false" && status.textContent.startsWith(pre) && grid?.getAttribute("aria-colcount") === String(n);
-    },
-    [activePanel, prefix, columns],
-    { timeout: 120000 },
-  );
+// True once the query tab shows a finished result of `columns` columns whose
+// status starts with `prefix`: an earlier result's status must not pass for
+// it, nor a press that came while the tab still ran. Runs in the page.
+function finished([p, pre, n]) {
+  const status = document.querySelector(`${p} .query-status`);
+  const error = document.querySelector(`${p} .query-error`)?.textContent ?? "";
+  if (error !== "") throw new Error(`the query failed: ${error}`);
+  const grid = document.querySelector(`${p} .grid`);
+  return status?.dataset.running === "false" && status.textContent.startsWith(pre) && grid?.getAttribute("aria-colcount") === String(n);
 }
 
-// Milliseconds from the key to the frame after the wanted row is drawn. The
-// key's listener is in the page before this returns (a key pressed while the
-// script was still on its way went unseen, and the run waited for ever);
-// call the returned function to wait.
+async function shown(page, prefix, columns) {
+  await page.waitForFunction(finished, [activePanel, prefix, columns], { timeout: 120000 });
+}
+
+// In the page: a promise of the milliseconds from the key to the frame after
+// the wanted row is drawn. The key's listener is in place when this returns
+// (a key pressed while the script was still on its way went unseen).
+function drawnAfterKey([p, k, r, prefix]) {
+  let t0 = 0;
+  const started = performance.now();
+  const seen = (e) => {
+    if (e.key === k && e.ctrlKey) t0 = performance.now();
+  };
+  document.addEventListener("keydown", seen, true);
+  const done = new Promise((resolve, reject) => {
+    const check = () => {
+      const status = document.querySelector(`${p} .query-status`)?.textContent ?? "";
+      const error = document.querySelector(`${p} .query-error`)?.textContent ?? "";
+      const cell = document.querySelector(`${p} .grid .row[data-row="${r}"] .cell`);
+      if (t0 && cell && status.startsWith(prefix)) requestAnimationFrame(() => resolve(performance.now() - t0));
+      else if (error !== "" || performance.now() - started > 120000)
+        reject(new Error(`row ${r} not drawn: status "${status}", error "${error}", key ${t0 ? "seen" : "not seen"}`));
+      else requestAnimationFrame(check);
+    };
+    check();
+  });
+  const finished = () => document.removeEventListener("keydown", seen, true);
+  done.then(finished, finished);
+  return done;
+}
+
+// Call the returned function, after pressing the key, to wait.
 async function watch(page, key, row, statusPrefix) {
   const pending = await page.evaluateHandle(
-    ([p, k, r, prefix]) => {
-      let t0 = 0;
-      const started = performance.now();
-      const seen = (e) => {
-        if (e.key === k && e.ctrlKey) t0 = performance.now();
-      };
-      document.addEventListener("keydown", seen, true);
-      const done = new Promise((resolve, reject) => {
-        const check = () => {
-          const status = document.querySelector(`${p} .query-status`)?.textContent ?? "";
-          const error = document.querySelector(`${p} .query-error`)?.textContent ?? "";
-          const cell = document.querySelector(`${p} .grid .row[data-row="${r}"] .cell`);
-          if (t0 && cell && status.startsWith(prefix)) requestAnimationFrame(() => resolve(performance.now() - t0));
-          else if (error !== "" || performance.now() - started > 120000)
-            reject(new Error(`row ${r} not drawn: status "${status}", error "${error}", key ${t0 ? "seen" : "not seen"}`));
-          else requestAnimationFrame(check);
-        };
-        check();
-      });
-      const finished = () => document.removeEventListener("keydown", seen, true);
-      done.then(finished, finished);
-      return { done };
-    },
-    [activePanel, key, row, statusPrefix],
+    `({ done: (${drawnAfterKey})(${JSON.stringify([activePanel, key, row, statusPrefix])}) })`,
   );
   return async () => {
     try {
@@ -101,11 +107,52 @@ async function watch(page, key, row, statusPrefix) {
   };
 }
 
+// The same steps in the browser with no devtools network link (pipe.mjs).
+const onPipe = {
+  async shown(b, prefix, columns) {
+    await b.waitFor(`(${finished})(${JSON.stringify([activePanel, prefix, columns])})`, 120000);
+  },
+  async watch(b, key, row, statusPrefix) {
+    await b.evaluate(`void (window.__benchDrawn = (${drawnAfterKey})(${JSON.stringify([activePanel, key, row, statusPrefix])}))`);
+    return () => b.evaluate("window.__benchDrawn");
+  },
+  async typeSql(b, sql) {
+    await b.fill(`${activePanel} .sql-editor`, ".cm-content", sql);
+  },
+  // The profile the Playwright page saved, connected in this page too.
+  async connect(b, name) {
+    await b.waitFor(`[...document.querySelectorAll("#profile-list li")].some((li) => li.textContent.includes(${JSON.stringify(name)}))`);
+    await b.evaluate(
+      `[...document.querySelectorAll("#profile-list li")].find((li) => li.textContent.includes(${JSON.stringify(name)})).querySelector("button.connect").click()`,
+    );
+    await b.waitFor(`document.querySelector('${activeSession} .connection-state[data-connected="true"]') !== null`);
+  },
+};
+
+// The JS heap after a full collection: V8's used heap, and the backing
+// stores of ArrayBuffers and external strings, which lie outside it.
+// Twice, a moment apart: buffers freed by one collection are swept after it.
+async function collected(collect) {
+  await collect();
+  await new Promise((r) => setTimeout(r, 200));
+  await collect();
+}
+
+function heapOf(u) {
+  return { used: u.usedSize, outside: u.backingStorageSize ?? 0 };
+}
+
 const studio = await startStudio(binary);
 try {
   const { page } = studio;
   // Seen on a machine under heavy load: the renderer went away mid-run.
   page.on("crash", () => console.error("bench: the page's renderer crashed"));
+  // The largest message the page received: the 100,000 x 10 reply.
+  let largest = 0;
+  page.on("websocket", (ws) =>
+    ws.on("framereceived", (f) => (largest = Math.max(largest, typeof f.payload === "string" ? Buffer.byteLength(f.payload) : f.payload.length))),
+  );
+  const replyBytes = () => largest;
   await page.goto(studio.address);
   const item = await saveProfile(page, {
     name: "bench",
@@ -121,10 +168,22 @@ try {
   await connect(page, item);
   const cdp = await page.context().newCDPSession(page);
 
+  const pipe = await launchPipe(studio.address);
+  await onPipe.connect(pipe, "bench");
+
   const first = [];
   const last = [];
   const client = [];
-  let heap = 0;
+  const pipeFirst = [];
+  const pipeLast = [];
+  let heap = { used: 0, outside: 0 };
+  let pipeHeap = { used: 0, outside: 0 };
+  // the connected page before any result, for what a result adds
+  await collected(() => cdp.send("HeapProfiler.collectGarbage"));
+  const idleHeap = heapOf(await cdp.send("Runtime.getHeapUsage"));
+  await collected(() => pipe.evaluate("gc()"));
+  const pipeIdleHeap = heapOf(await pipe.heapUsage());
+  const larger = (a, b) => (b.used + b.outside > a.used + a.outside ? b : a);
   for (let i = 0; i < runs; i++) {
     await typeSql(page, "SELECT 1");
     await page.keyboard.press("Control+Enter");
@@ -138,11 +197,31 @@ try {
     const scrolled = await watch(page, "End", 99999, "100.000 satır");
     await page.keyboard.press("Control+End");
     last.push(await scrolled());
-    await cdp.send("HeapProfiler.collectGarbage");
-    heap = Math.max(heap, (await cdp.send("Runtime.getHeapUsage")).usedSize);
+    await collected(() => cdp.send("HeapProfiler.collectGarbage"));
+    heap = larger(heap, heapOf(await cdp.send("Runtime.getHeapUsage")));
+
+    await onPipe.typeSql(pipe, "SELECT 1");
+    await pipe.ctrlPress("Enter", "Enter", 13);
+    await onPipe.shown(pipe, "1 satır", 1);
+    await onPipe.typeSql(pipe, query10);
+    const pipePainted = await onPipe.watch(pipe, "Enter", 0, "100.000 satır");
+    await pipe.ctrlPress("Enter", "Enter", 13);
+    pipeFirst.push(await pipePainted());
+    await onPipe.shown(pipe, "100.000 satır", 10);
+    await pipe.click(`${activePanel} .grid .row[data-row="0"] .cell`);
+    const pipeScrolled = await onPipe.watch(pipe, "End", 99999, "100.000 satır");
+    await pipe.ctrlPress("End", "End", 35);
+    pipeLast.push(await pipeScrolled());
+    await collected(() => pipe.evaluate("gc()"));
+    pipeHeap = larger(pipeHeap, heapOf(await pipe.heapUsage()));
+
     client.push(clientMs());
-    console.error(`bench: run ${i + 1}: ${first.at(-1).toFixed(0)} ms, ${last.at(-1).toFixed(0)} ms, client ${client.at(-1).toFixed(0)} ms`);
+    console.error(
+      `bench: run ${i + 1}: ${first.at(-1).toFixed(0)} ms, ${last.at(-1).toFixed(0)} ms; no devtools network ${pipeFirst.at(-1).toFixed(0)} ms, ${pipeLast.at(-1).toFixed(0)} ms; client ${client.at(-1).toFixed(0)} ms`,
+    );
   }
+  await pipe.close();
+  const reply10 = replyBytes();
 
   console.error("bench: 10 columns measured");
   // 50 columns: the grid scrolled down and right a step a frame.
@@ -197,11 +276,19 @@ try {
   const gentle = await scrolled(72, 12, 300);
 
   const f = (x) => x.toFixed(0);
-  console.log(`Ctrl+Enter to first painted rows (100,000 x 10): ${f(median(first))} ms`);
+  const mib = (x) => (x / 1048576).toFixed(1);
+  console.log(`reply of the 100,000 x 10 query: ${mib(reply10)} MiB`);
   console.log(`mariadb --batch --quick into /dev/null: ${f(median(client))} ms`);
-  console.log(`ratio (page first paint / client): ${(median(first) / median(client)).toFixed(2)}`);
-  console.log(`Ctrl+End to the painted last row: ${f(median(last))} ms`);
-  console.log(`JS heap after the result, collected: ${(heap / 1048576).toFixed(1)} MiB`);
+  const browser = (title, firsts, lasts, after, before) => {
+    console.log(title);
+    console.log(`  Ctrl+Enter to first painted rows (100,000 x 10): ${f(median(firsts))} ms`);
+    console.log(`  ratio (page first paint / client): ${(median(firsts) / median(client)).toFixed(2)}`);
+    console.log(`  Ctrl+End to the painted last row: ${f(median(lasts))} ms`);
+    console.log(`  JS heap after the result, collected: ${mib(after.used)} MiB, and ${mib(after.outside)} MiB of buffers outside it`);
+    console.log(`  the same page before any result: ${mib(before.used)} MiB, and ${mib(before.outside)} MiB of buffers`);
+  };
+  browser("in a browser with no devtools network link (the aim's measure):", pipeFirst, pipeLast, pipeHeap, pipeIdleHeap);
+  browser("under Playwright (its devtools link copies every WebSocket message to the driver):", first, last, heap, idleHeap);
   console.log(
     `scroll of 100,000 x 50 (300 frames): median frame ${median(frames).toFixed(1)} ms, 95th ${pct(frames, 0.95).toFixed(1)} ms, longest ${Math.max(...frames).toFixed(1)} ms; ${drawn} cells in the document`,
   );

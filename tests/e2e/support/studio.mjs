@@ -83,6 +83,20 @@ function firstLine(stream, ms) {
   });
 }
 
+// Debian's Chromium as the tests and the page's benchmark run it.
+export const chromiumPath = "/usr/bin/chromium";
+export const chromiumArgs = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+  "--enable-precise-memory-info",
+];
+
 // knownHosts: a known-hosts file the studio's SSH sessions check (under the run's HOME).
 export async function startStudio(binary, { knownHosts } = {}) {
   const env = { ...process.env };
@@ -104,20 +118,10 @@ export async function startStudio(binary, { knownHosts } = {}) {
   assert.ok(m, `unexpected address line: ${line}`);
   const userDataDir = mkdtempSync(join(tmpdir(), "dravolin-e2e-"));
   const context = await chromium.launchPersistentContext(userDataDir, {
-    executablePath: "/usr/bin/chromium",
+    executablePath: chromiumPath,
     headless: true,
     viewport: { width: 1400, height: 900 },
-    args: [
-      "--headless",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-      "--enable-precise-memory-info",
-    ],
+    args: chromiumArgs,
   });
   const page = context.pages()[0] ?? (await context.newPage());
   const problems = [];
