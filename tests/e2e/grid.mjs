@@ -2,7 +2,8 @@
 // mouse or the keyboard is copied tab-separated by Ctrl+C (a tab or line
 // break inside a cell becomes a space, NULL reads NULL), a column widened by
 // its header's edge moves the columns after it, and a column dragged onto
-// another takes its place in the header, the rows and the copied text.
+// another takes its place in the header, the rows and the copied text. A
+// large result reads the same at its top, its bottom and in a copy.
 //   node grid.mjs <path to dravolin>
 import { join } from "node:path";
 import assert from "node:assert/strict";
@@ -111,6 +112,31 @@ async function reorders(page) {
   await screenshot(page, "grid-reordered");
 }
 
+// A result larger than the rows the page keeps decoded, with texts that hold
+// the reply's own syntax (quotes, backslashes, brackets, commas): the cells
+// at its top and bottom and a copy of all of it read as the rows were made.
+async function largeResult(page) {
+  const n = 6000;
+  const text = (i) => `"${i}" ], [{ş} \\`;
+  const read = await runSql(
+    page,
+    `WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < ${n}) ` +
+      `SELECT i, char(34) || i || char(34) || ' ], [{ş} \\' AS t, CASE WHEN i % 2 = 0 THEN NULL ELSE i * 0.5 END AS h FROM s`,
+  );
+  assert.equal(read.error, "");
+  assert.equal(read.status.split(",")[0], "6.000 satır");
+  const row = (i) => [String(i), text(i), i % 2 === 0 ? "NULL" : String(i * 0.5)];
+  assert.deepEqual((await gridText(page)).slice(0, 3), [row(1), row(2), row(3)], "the top rows");
+  await page.click(cell(0, 0));
+  await page.keyboard.press("Control+End");
+  await page.locator(cell(n - 1, 2)).waitFor();
+  assert.deepEqual((await gridText(page)).at(-1), row(n), "the last row");
+  await page.keyboard.press("Control+A");
+  const lines = (await copied(page)).split("\n");
+  assert.equal(lines.length, n);
+  for (const i of [1, 2, 4096, 4097, n]) assert.equal(lines[i - 1], row(i).join("\t"), `copied row ${i}`);
+}
+
 const studio = await startStudio(binary);
 try {
   const { page } = studio;
@@ -133,10 +159,11 @@ try {
   await copies(page);
   await resizes(page);
   await reorders(page);
+  await largeResult(page);
 
   const other = unexpectedProblems(studio.problems);
   assert.deepEqual(other, [], `errors in the page: ${other.join("\n")}`);
-  console.log("e2e: grid copies, resizes and reorders");
+  console.log("e2e: grid copies, resizes, reorders and reads a large result");
 } catch (e) {
   await screenshot(studio.page, "failure-grid").catch(() => undefined);
   throw e;

@@ -92,6 +92,14 @@ export interface ColumnMeta {
   data_type: string | null;
 }
 
+// A result's rows as their readers take them: an array, or rows decoded from
+// the reply only when read (queryRows.ts).
+export interface Rows {
+  readonly length: number;
+  at(index: number): Cell[] | undefined;
+  slice(start?: number, end?: number): Cell[][];
+}
+
 export interface QueryResult {
   columns: ColumnMeta[];
   rows: Cell[][];

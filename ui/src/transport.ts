@@ -2,6 +2,8 @@
 // operations at /shell/<group>/<operation>, events over a WebSocket, which
 // also carries the calls once it is open.
 
+import { decodeValue, skipSpace, skipValue, walkObject, wholeValue, type BytesReader } from "./jsonBytes";
+
 declare global {
   interface Window {
     __DRAVOLIN__?: { readonly key: string };
@@ -30,13 +32,17 @@ function errorOf(body: unknown, raw: string, status: number): CommandError {
   return new CommandError(typeof body === "string" ? body : raw, status);
 }
 
-async function post(path: string, args: unknown): Promise<unknown> {
+async function post(path: string, args: unknown, reader?: BytesReader<unknown>): Promise<unknown> {
   const response = await fetch(path, {
     method: "POST",
     headers: { "Content-Type": "application/json", "X-Invoke-Key": invokeKey() },
     body: JSON.stringify(args ?? {}),
     cache: "no-store",
   });
+  if (reader && response.ok) {
+    const bytes = new Uint8Array(await response.arrayBuffer());
+    return reader(bytes, skipSpace(bytes, 0)).value;
+  }
   const text = await response.text();
   let value: unknown = text;
   try {
@@ -56,6 +62,8 @@ export interface ShellEvent {
 interface Pending {
   resolve: (value: unknown) => void;
   reject: (error: unknown) => void;
+  // a call whose reply comes as bytes, read by this
+  reader?: BytesReader<unknown>;
 }
 
 // The page's one event socket. It carries the events and, once open, the
@@ -80,21 +88,26 @@ class EventSocket {
     return this.socket?.readyState === WebSocket.OPEN;
   }
 
-  // Only while open; the caller falls back to POST otherwise.
-  call(frame: Record<string, unknown>): Promise<unknown> {
+  // Only while open; the caller falls back to POST otherwise. With a
+  // reader the call asks for its reply as a binary message (the same JSON),
+  // which the reader takes from the bytes.
+  call(frame: Record<string, unknown>, reader?: BytesReader<unknown>): Promise<unknown> {
     const id = this.nextId++;
     return new Promise((resolve, reject) => {
-      this.pending.set(id, { resolve, reject });
-      this.socket?.send(JSON.stringify({ ...frame, id }));
+      this.pending.set(id, { resolve, reject, reader });
+      this.socket?.send(JSON.stringify(reader ? { ...frame, id, binary: true } : { ...frame, id }));
     });
   }
 
   private open(): void {
     const url = `ws://${location.host}/events?key=${encodeURIComponent(invokeKey())}`;
     const socket = new WebSocket(url);
+    socket.binaryType = "arraybuffer";
     this.socket = socket;
     socket.addEventListener("open", () => this.onState.forEach((f) => f(true)));
-    socket.addEventListener("message", (m) => this.receive(String(m.data)));
+    socket.addEventListener("message", (m) =>
+      m.data instanceof ArrayBuffer ? this.receiveBytes(new Uint8Array(m.data)) : this.receive(String(m.data)),
+    );
     socket.addEventListener("close", () => {
       // A call that was sent may have run: it is failed, never sent again.
       for (const p of this.pending.values()) {
@@ -104,6 +117,45 @@ class EventSocket {
       this.onState.forEach((f) => f(false));
       window.setTimeout(() => this.open(), 1000);
     });
+  }
+
+  // A reply asked for as bytes: {"reply": N, "status": S, "body": <json>}.
+  // The body is read by the call's reader as the walk reaches it, so the
+  // bytes are walked once (the shell writes the id and status first).
+  private receiveBytes(bytes: Uint8Array): void {
+    let id: unknown;
+    let status: unknown;
+    let body: { value: unknown } | undefined;
+    let failure: unknown;
+    try {
+      walkObject(bytes, 0, (key, at) => {
+        if (key !== "body") {
+          const end = skipValue(bytes, at);
+          if (key === "reply") id = decodeValue(bytes, at, end);
+          else if (key === "status") status = decodeValue(bytes, at, end);
+          return end;
+        }
+        const p = typeof id === "number" ? this.pending.get(id) : undefined;
+        const reader = status === 200 && p?.reader ? p.reader : wholeValue;
+        try {
+          const read = reader(bytes, at);
+          body = { value: read.value };
+          return read.end;
+        } catch (e) {
+          failure = e;
+          return skipValue(bytes, at);
+        }
+      });
+    } catch {
+      return; // not a reply
+    }
+    if (typeof id !== "number" || body === undefined) return;
+    const p = this.pending.get(id);
+    if (!p) return;
+    this.pending.delete(id);
+    if (failure !== undefined) p.reject(failure);
+    else if (status === 200) p.resolve(body.value);
+    else p.reject(errorOf(body.value, JSON.stringify(body.value), typeof status === "number" ? status : 0));
   }
 
   private receive(text: string): void {
@@ -139,14 +191,20 @@ const events = new EventSocket();
 const postOnly = new Set(["save_export_file"]);
 
 // Over the socket when it is open, else by POST (also while it first opens).
-function call(frame: Record<string, unknown>, path: string, args: unknown): Promise<unknown> {
+function call(frame: Record<string, unknown>, path: string, args: unknown, reader?: BytesReader<unknown>): Promise<unknown> {
   events.start();
-  if (events.isOpen && !postOnly.has(String(frame.invoke))) return events.call({ ...frame, args: args ?? {} });
-  return post(path, args);
+  if (events.isOpen && !postOnly.has(String(frame.invoke))) return events.call({ ...frame, args: args ?? {} }, reader);
+  return post(path, args, reader);
 }
 
 export function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
   return call({ invoke: command }, `/invoke/${encodeURIComponent(command)}`, args) as Promise<T>;
+}
+
+// A command whose reply is read from its bytes by reader, never made one
+// string (a large result).
+export function invokeReading<T>(command: string, args: Record<string, unknown>, reader: BytesReader<T>): Promise<T> {
+  return call({ invoke: command }, `/invoke/${encodeURIComponent(command)}`, args, reader) as Promise<T>;
 }
 
 export function shell<T = unknown>(

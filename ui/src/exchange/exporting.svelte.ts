@@ -2,12 +2,12 @@
 // holds, where they came from (a table's name, the engine) and the session
 // a masking UPDATE opens in.
 import type { Session } from "../sessions.svelte";
-import type { Cell, ColumnMeta } from "../records";
+import type { Cell, ColumnMeta, Rows } from "../records";
 
 export interface ExportSource {
   session: Session;
   columns: ColumnMeta[];
-  rows: Cell[][];
+  rows: Rows;
   // A table's rows are more than the page the tab shows: the export reads
   // them all (the preview keeps to `rows`), telling how many are in so far.
   readAll?: (progress: (read: number) => void) => Promise<Cell[][]>;
