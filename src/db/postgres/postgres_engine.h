@@ -10,6 +10,7 @@
 #include "db/postgres/connect_options.h"
 #include "db/postgres/postgres_pool.h"
 #include "db/change_sets.h"
+#include "db/job_batch_writer.h"
 #include "db/traits.h"
 
 namespace dv::db {
@@ -30,7 +31,7 @@ PostgresConnectOptions postgres_connect_options(const dv::profiles::SessionConfi
 std::string postgres_pool_key(const std::string& session_id, const std::string& database);
 std::string postgres_pool_key_prefix(const std::string& session_id);
 
-class PostgresEngine final : public DbConnection, public ChangeSetWriter {
+class PostgresEngine final : public DbConnection, public ChangeSetWriter, public JobBatchWriter {
  public:
   PostgresEngine() = default;
 
@@ -85,6 +86,10 @@ class PostgresEngine final : public DbConnection, public ChangeSetWriter {
                                              const std::vector<DataChange>& changes) override;
   DbResult<std::vector<std::uint64_t>> apply_data_change_sets(const ConnectionHandle& h, const std::string& database,
                                                               const std::vector<DataChangeSet>& sets) override;
+  // Whether COPY fits the table is asked at the job's first batch only.
+  DbResult<std::uint64_t> apply_job_batch(const ConnectionHandle& h, const std::string& database,
+                                          const std::string& table, const std::vector<DataChange>& changes,
+                                          std::unique_ptr<BatchNotes>& notes) override;
   DbResult<std::vector<ObjectEntry>> list_triggers(const ConnectionHandle& h, const std::string& database) override;
 
  private:

@@ -231,31 +231,48 @@ PgPipelineOutcome pg_run_pipeline(PgConnection& c, const std::vector<PgPipelined
   return o;
 }
 
-dv::Expected<std::uint64_t> pg_copy_in(PgConnection& c, const std::string& copy_sql, std::string_view data) {
+PgCopyOutcome pg_copy_in(PgConnection& c, std::string_view before, const std::string& copy_sql, std::string_view data,
+                         std::string_view after) {
   PGconn* conn = c.raw();
-  PGresult* start = PQexec(conn, copy_sql.c_str());
-  const bool copying = PQresultStatus(start) == PGRES_COPY_IN;
-  std::string error = copying ? std::string() : pg_result_error(start, conn);
-  PQclear(start);
-  if (!copying) return dv::unexpected(std::move(error));
-  // In pieces the client sends on as they come.
-  constexpr std::size_t kPiece = std::size_t{1} << 20;
-  bool sent = true;
-  for (std::size_t at = 0; sent && at < data.size(); at += kPiece) {
-    const std::size_t n = std::min(kPiece, data.size() - at);
-    sent = PQputCopyData(conn, data.data() + at, static_cast<int>(n)) == 1;
+  PgCopyOutcome o;
+  std::string query;
+  if (!before.empty()) query.append(before).append("; ");
+  query += copy_sql;
+  if (!after.empty()) query.append("; ").append(after);
+  if (!PQsendQuery(conn, query.c_str())) {
+    o.error = pg_connection_error(conn);
+    return o;
   }
-  if (PQputCopyEnd(conn, sent ? nullptr : "the rows could not be sent") != 1)
-    return dv::unexpected(pg_connection_error(conn));
-  std::uint64_t count = 0;
+  bool copy_sent = false;
+  bool sent = true;
   while (PGresult* r = PQgetResult(conn)) {
-    if (PQresultStatus(r) == PGRES_COMMAND_OK) count = command_count(r);
-    else if (error.empty()) error = pg_result_error(r, conn);
+    const auto status = PQresultStatus(r);
+    if (status == PGRES_COPY_IN) {
+      PQclear(r);
+      // In pieces the client sends on as they come.
+      constexpr std::size_t kPiece = std::size_t{1} << 20;
+      for (std::size_t at = 0; sent && at < data.size(); at += kPiece) {
+        const std::size_t n = std::min(kPiece, data.size() - at);
+        sent = PQputCopyData(conn, data.data() + at, static_cast<int>(n)) == 1;
+      }
+      if (PQputCopyEnd(conn, sent ? nullptr : "the rows could not be sent") != 1) {
+        if (!o.error) o.error = pg_connection_error(conn);
+        return o;
+      }
+      copy_sent = true;
+      continue;
+    }
+    if (status == PGRES_COMMAND_OK) {
+      // The first result after the rows is the COPY's own.
+      if (copy_sent && !o.copied && !o.error) o.copied = command_count(r);
+    } else if (!o.error) {
+      o.error = pg_result_error(r, conn);
+    }
     PQclear(r);
   }
-  if (!sent && error.empty()) error = pg_connection_error(conn);
-  if (!error.empty()) return dv::unexpected(std::move(error));
-  return count;
+  if (!sent && !o.error) o.error = pg_connection_error(conn);
+  if (!sent) o.copied.reset();
+  return o;
 }
 
 dv::Expected<void> pg_stream_rows(PgConnection& c, const std::string& sql, std::size_t page_rows, RowPageSink& sink) {

@@ -58,10 +58,21 @@ struct PgPipelineOutcome {
 // after a failing one are skipped by the server.
 PgPipelineOutcome pg_run_pipeline(PgConnection& c, const std::vector<PgPipelined>& statements);
 
+// What a COPY did, with the statements sent around it: the rows the COPY
+// took (none: it did not run or failed), and the first failure's client
+// text (with rows: a failure of a statement after the COPY).
+struct PgCopyOutcome {
+  std::optional<std::uint64_t> copied;
+  std::optional<std::string> error;
+};
+
 // On an acquired connection: COPY_SQL (a COPY ... FROM STDIN) fed DATA, rows
-// in COPY's text format; answers the rows the server took. The error is
-// the client's text.
-dv::Expected<std::uint64_t> pg_copy_in(PgConnection& c, const std::string& copy_sql, std::string_view data);
+// in COPY's text format. BEFORE and AFTER (empty: none) are statements of
+// ours sent in the same query around it, as a transaction's BEGIN and
+// COMMIT, which then cost no round trip of their own; the server skips
+// what follows a failed one.
+PgCopyOutcome pg_copy_in(PgConnection& c, std::string_view before, const std::string& copy_sql, std::string_view data,
+                         std::string_view after);
 
 // On an acquired connection: the rows of the statement handed to the sink
 // in pages of PAGE_ROWS (at least 1) as they arrive; an empty result hands

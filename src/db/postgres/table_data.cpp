@@ -3,6 +3,7 @@
 // transaction.
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -85,7 +86,7 @@ bool copy_carries(std::span<const DataChange> changes, const std::set<std::strin
 // refuses it) or a column GENERATED ALWAYS AS IDENTITY (COPY fills it with
 // the given value where an INSERT refuses it). Then the table's bytea
 // columns, one a row (none: a row without a name).
-class CopyTarget final : public PgRowConsumer {
+class CopyTargetRows final : public PgRowConsumer {
  public:
   void row(const PGresult* r) override {
     if (PQnfields(r) < 2) return;
@@ -96,10 +97,14 @@ class CopyTarget final : public PgRowConsumer {
   std::set<std::string> bytea;
 };
 
-std::optional<std::set<std::string>> copy_target(PgConnection& c, const std::string& quoted_table) {
+// The bytea columns of a table COPY fits, none where it does not; the error
+// when the question failed.
+using CopyTarget = std::optional<std::set<std::string>>;
+
+dv::Expected<CopyTarget> copy_target(PgConnection& c, const std::string& quoted_table) {
   PgParams p;
   p.add(quoted_table);
-  CopyTarget answer;
+  CopyTargetRows answer;
   auto ran = pg_run(c,
                     "SELECT t.relkind IN ('r', 'p') AND NOT t.relhasrules AND NOT t.relrowsecurity AND NOT EXISTS "
                     "(SELECT 1 FROM pg_catalog.pg_attribute a WHERE a.attrelid = t.oid AND a.attnum > 0 AND NOT "
@@ -107,8 +112,32 @@ std::optional<std::set<std::string>> copy_target(PgConnection& c, const std::str
                     "pg_catalog.pg_attribute b ON b.attrelid = t.oid AND b.attnum > 0 AND NOT b.attisdropped AND "
                     "b.atttypid = 'pg_catalog.bytea'::pg_catalog.regtype WHERE t.oid = pg_catalog.to_regclass($1)",
                     &p, &answer, false);
-  if (!ran || !answer.fits) return std::nullopt;
-  return std::move(answer.bytea);
+  if (!ran) return dv::unexpected(std::move(ran).error());
+  if (!answer.fits) return CopyTarget{};
+  return CopyTarget{std::move(answer.bytea)};
+}
+
+// The copy_target answers of the tables a call writes, by quoted table: a
+// call asks for its own, a job's batches keep theirs for the job.
+using CopyTargets = std::map<std::string, CopyTarget>;
+
+struct PgBatchNotes final : BatchNotes {
+  CopyTargets copy_targets;
+};
+
+// Whether the inserts go as one COPY, the question asked only the first
+// time a table's inserts could; a failed question is no answer, and the
+// inserts go one by one.
+bool copy_fits(PgConnection& c, const std::string& quoted_table, std::span<const DataChange> changes,
+               CopyTargets& known) {
+  if (!copyable_inserts(changes)) return false;
+  auto it = known.find(quoted_table);
+  if (it == known.end()) {
+    auto asked = copy_target(c, quoted_table);
+    if (!asked) return false;
+    it = known.emplace(quoted_table, std::move(*asked)).first;
+  }
+  return it->second && copy_carries(changes, *it->second);
 }
 
 // A value in COPY's text form, as bind() sends it.
@@ -213,10 +242,14 @@ DbResult<std::uint64_t> PostgresEngine::apply_data_changes(const ConnectionHandl
   return apply_one_change_set(*this, h, database, table, changes);
 }
 
-DbResult<std::vector<std::uint64_t>> PostgresEngine::apply_data_change_sets(const ConnectionHandle& h,
-                                                                           const std::string& database,
-                                                                           const std::vector<DataChangeSet>& sets) {
-  auto pool = postgres_pool_for_database(h.session_id, database);
+namespace {
+
+// Every set in one transaction (apply_data_change_sets), asking whether COPY
+// fits a table only where KNOWN has no answer yet.
+DbResult<std::vector<std::uint64_t>> write_change_sets(PostgresEngine& e, const ConnectionHandle& h,
+                                                       const std::string& database,
+                                                       const std::vector<DataChangeSet>& sets, CopyTargets& known) {
+  auto pool = e.postgres_pool_for_database(h.session_id, database);
   if (!pool) return db_fail(std::move(pool).error());
   auto lease = pg_acquire(**pool);
   if (!lease) return db_fail(std::move(lease).error());
@@ -228,14 +261,19 @@ DbResult<std::vector<std::uint64_t>> PostgresEngine::apply_data_change_sets(cons
   for (const DataChangeSet& set : sets) {
     quoted_tables.push_back(table_ref(set.table));
     // Asked before the transaction, which a refused question would end.
-    bool copy = copyable_inserts(set.changes);
-    if (copy) {
-      auto target = copy_target(c, quoted_tables.back());
-      copy = target && copy_carries(set.changes, *target);
-    }
-    by_copy.push_back(copy);
+    by_copy.push_back(copy_fits(c, quoted_tables.back(), set.changes, known));
   }
-  if (!c.run_plain("BEGIN")) return db_fail(DbError::query(c.error()));
+  // BEGIN goes with the first COPY when one leads, and COMMIT with a COPY
+  // that ends the sets: a round trip each fewer.
+  bool begun = false;
+  bool committed = false;
+  std::optional<std::string> commit_failed;
+  auto begin = [&]() -> std::optional<std::string> {
+    if (begun) return std::nullopt;
+    begun = true;
+    if (!c.run_plain("BEGIN")) return c.error();
+    return std::nullopt;
+  };
   // Rolled back here; the pool's reset does it too should this fail.
   auto fail = [&](std::string text) -> DbResult<std::vector<std::uint64_t>> {
     (void)c.run_plain("ROLLBACK");
@@ -302,11 +340,18 @@ DbResult<std::vector<std::uint64_t>> PostgresEngine::apply_data_change_sets(cons
     for (std::size_t s = 0; s < sets.size(); ++s) {
       if (together && by_copy[s]) {
         together_used = true;
-        auto copied = pg_copy_in(c, copy_statement(quoted_tables[s], sets[s].changes.front()), copy_rows(sets[s].changes));
-        if (!copied) return std::move(copied).error();
-        counts[s] = *copied;
+        const bool last = s + 1 == sets.size();
+        PgCopyOutcome o = pg_copy_in(c, begun ? "" : "BEGIN", copy_statement(quoted_tables[s], sets[s].changes.front()),
+                                     copy_rows(sets[s].changes), last ? "COMMIT" : "");
+        begun = true;
+        if (!o.copied) return o.error.value_or(pg_connection_error(c.raw()));
+        counts[s] = *o.copied;
+        // After the rows only COMMIT can fail: the transaction is over.
+        committed = last;
+        if (last) commit_failed = std::move(o.error);
         continue;
       }
+      if (auto failed = begin()) return failed;
       if (auto failed = write(s, together)) return failed;
     }
     return std::nullopt;
@@ -320,8 +365,32 @@ DbResult<std::vector<std::uint64_t>> PostgresEngine::apply_data_change_sets(cons
     failed = write_all(false);
   }
   if (failed) return fail(std::move(*failed));
-  if (!c.run_plain("COMMIT")) return fail(c.error());
+  if (commit_failed) return fail(std::move(*commit_failed));
+  if (!committed && begun && !c.run_plain("COMMIT")) return fail(c.error());
   return counts;
+}
+
+}  // namespace
+
+DbResult<std::vector<std::uint64_t>> PostgresEngine::apply_data_change_sets(const ConnectionHandle& h,
+                                                                           const std::string& database,
+                                                                           const std::vector<DataChangeSet>& sets) {
+  CopyTargets known;
+  return write_change_sets(*this, h, database, sets, known);
+}
+
+DbResult<std::uint64_t> PostgresEngine::apply_job_batch(const ConnectionHandle& h, const std::string& database,
+                                                        const std::string& table,
+                                                        const std::vector<DataChange>& changes,
+                                                        std::unique_ptr<BatchNotes>& notes) {
+  auto* mine = dynamic_cast<PgBatchNotes*>(notes.get());
+  if (!mine) {
+    notes = std::make_unique<PgBatchNotes>();
+    mine = static_cast<PgBatchNotes*>(notes.get());
+  }
+  auto n = write_change_sets(*this, h, database, {DataChangeSet{table, changes}}, mine->copy_targets);
+  if (!n) return db_fail(std::move(n).error());
+  return n->empty() ? std::uint64_t{0} : n->front();
 }
 
 }  // namespace dv::db

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/read_ahead.h"
+#include "db/manager/job_batches.h"
 #include "db/manager/manager.h"
 #include "export/cells/cell_values.h"
 #include "export/transfer/source_pages.h"
@@ -96,6 +97,7 @@ RowCopyOutcome copy_table_rows(dv::db::DbManager& m, const RowSource& source, Ta
   std::uint64_t processed = 0;
   bool ready = false;
   std::optional<std::string> copied;
+  dv::db::JobBatches batches(m, target.handle(), target.database(), target.table());
   while (auto piece = pieces.take()) {
     if (piece->error) {
       copied = std::move(piece->error);
@@ -109,7 +111,7 @@ RowCopyOutcome copy_table_rows(dv::db::DbManager& m, const RowSource& source, Ta
       if (plan.announce_start) progress(0, total);
       continue;
     }
-    auto n = m.apply_data_changes(target.handle(), target.database(), target.table(), piece->changes);
+    auto n = batches.write(piece->changes);
     if (!n) {
       copied = dv::db::format_db_error(n.error());
       break;

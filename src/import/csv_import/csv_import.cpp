@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/read_ahead.h"
+#include "db/manager/job_batches.h"
 #include "db/manager/manager.h"
 #include "db/quoting/quoting.h"
 #include "export/cells/cell_values.h"
@@ -164,10 +165,11 @@ dv::Expected<CsvImportResult> import_csv(dv::db::DbManager& manager, dv::EventSi
     }
   });
   std::uint64_t processed = 0;
+  dv::db::JobBatches target(manager, r.handle, r.database, r.table);
   while (auto batch = batches.take()) {
     if (batch->error) return failed(*batch->error);
     if (batch->changes.empty()) break;
-    auto n = manager.apply_data_changes(r.handle, r.database, r.table, batch->changes);
+    auto n = target.write(batch->changes);
     if (!n) return failed(dv::db::format_db_error(n.error()));
     out.inserted += *n;
     ++out.batched;

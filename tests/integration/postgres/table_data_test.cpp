@@ -406,5 +406,66 @@ TEST_F(PostgresTableData, ALongRunOfInsertsWritesWhatInsertsWrite) {
   EXPECT_TRUE(e_.engine.execute(h_, "DROP TABLE copied, alone, logged, inserts_log, always CASCADE", std::string(kDb)));
 }
 
+// A job's batches keep what they learnt of their table for that job only:
+// a rule made between two jobs is honoured by the second. A refusal that
+// comes only at COMMIT (a deferred key) fails its batch with the text the
+// row meets alone, keeps none of it, and the job's next batch goes in.
+TEST_F(PostgresTableData, AJobsBatchesKnowTheirTableForThatJobOnly) {
+  auto made = e_.engine.execute_batch(
+      h_,
+      {"DROP TABLE IF EXISTS jobbed, job_parent, job_log CASCADE", "CREATE TABLE job_log (id int)",
+       "CREATE TABLE job_parent (id int PRIMARY KEY)", "INSERT INTO job_parent VALUES (1)",
+       "CREATE TABLE jobbed (id int PRIMARY KEY, parent int REFERENCES job_parent DEFERRABLE INITIALLY DEFERRED, "
+       "note text)"},
+      std::string(kDb), true);
+  ASSERT_TRUE(made) << made.error().message();
+  auto rows = [](int from, int parent) {
+    std::vector<DataChange> out;
+    for (int n = from; n < from + 100; ++n)
+      out.push_back({"insert", {}, {cv("id", std::int64_t{n}), cv("parent", std::int64_t{parent}), cv("note", "r\\t")}});
+    return out;
+  };
+  auto count = [&](const char* table) { return cell(std::string("SELECT count(*) FROM ") + table); };
+
+  std::unique_ptr<BatchNotes> first;
+  auto one = e_.engine.apply_job_batch(h_, kDb, "jobbed", rows(1, 1), first);
+  ASSERT_TRUE(one) << one.error().message();
+  EXPECT_EQ(*one, 100u);
+  EXPECT_NE(first, nullptr);
+  e_.exec(h_, "CREATE RULE log_it AS ON INSERT TO jobbed DO ALSO INSERT INTO job_log VALUES (NEW.id)", kDb);
+  std::unique_ptr<BatchNotes> second;
+  ASSERT_TRUE(e_.engine.apply_job_batch(h_, kDb, "jobbed", rows(101, 1), second));
+  EXPECT_EQ(count("job_log"), CellValue(std::int64_t{100}));
+  e_.exec(h_, "DROP RULE log_it ON jobbed", kDb);
+
+  std::unique_ptr<BatchNotes> third;
+  ASSERT_TRUE(e_.engine.apply_job_batch(h_, kDb, "jobbed", rows(201, 1), third));
+  const std::vector<DataChange> orphans = rows(301, 2);
+  auto alone = e_.engine.apply_data_changes(h_, kDb, "jobbed", {orphans[0]});
+  ASSERT_FALSE(alone);
+  auto refused = e_.engine.apply_job_batch(h_, kDb, "jobbed", orphans, third);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), alone.error().message());
+  EXPECT_EQ(count("jobbed"), CellValue(std::int64_t{300}));
+  auto after = e_.engine.apply_job_batch(h_, kDb, "jobbed", rows(401, 1), third);
+  ASSERT_TRUE(after) << after.error().message();
+  EXPECT_EQ(count("jobbed"), CellValue(std::int64_t{400}));
+  EXPECT_EQ(cell("SELECT count(*) FROM jobbed WHERE note = 'r\\t'"), CellValue(std::int64_t{400}));
+
+  // Sets of COPYs share one transaction: a refused later set keeps none of
+  // an earlier one; two good ones both stay.
+  const std::vector<DataChange> taken = rows(1, 1);
+  const std::vector<DataChange> fresh = rows(501, 1);
+  const std::vector<DataChange> more = rows(601, 1);
+  auto both_refused = e_.engine.apply_data_change_sets(h_, kDb, {{"jobbed", fresh}, {"jobbed", taken}});
+  ASSERT_FALSE(both_refused);
+  EXPECT_EQ(count("jobbed"), CellValue(std::int64_t{400}));
+  auto both = e_.engine.apply_data_change_sets(h_, kDb, {{"jobbed", fresh}, {"jobbed", more}});
+  ASSERT_TRUE(both) << both.error().message();
+  EXPECT_EQ(*both, (std::vector<std::uint64_t>{100, 100}));
+  EXPECT_EQ(count("jobbed"), CellValue(std::int64_t{600}));
+  EXPECT_TRUE(e_.engine.execute(h_, "DROP TABLE jobbed, job_parent, job_log CASCADE", std::string(kDb)));
+}
+
 }  // namespace
 }  // namespace dv::db
