@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <limits>
+#include <new>
 
 #include "core/heap.h"
 #include "core/json/reader.h"
@@ -61,7 +62,18 @@ void reserve_reply_room(std::string& out) {
   // The first step stays below the heap's mapping threshold: a small
   // result's text then comes from the arena, where a mapping of its own
   // cost an munmap (a TLB flush on every core) when the reply was freed.
-  out.reserve(std::max<std::size_t>(256u << 10, cap < (64u << 20) ? cap * 8 : cap * 2));
+  constexpr std::size_t kFirst = 256u << 10;
+  // Past it the text takes address space for a large result at once: a
+  // mapping's pages are backed only where they are written, while each
+  // regrowth copied the whole text into fresh pages (a 36 MB reply wrote
+  // 54 MB, and a fresh page costs a fault).
+  constexpr std::size_t kLarge = std::size_t{1} << 30;
+  const std::size_t want = cap < kFirst ? kFirst : cap < kLarge ? kLarge : cap * 2;
+  try {
+    out.reserve(want);
+  } catch (const std::bad_alloc&) {
+    out.reserve(cap * 2);  // where address space is counted strictly
+  }
   dv::heap::prefer_huge_pages(out.data() + out.size(), out.capacity() - out.size());
 }
 
