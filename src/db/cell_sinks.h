@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "core/text/utf8.h"
 #include "db/json_out.h"
 #include "db/records.h"
 
@@ -41,6 +42,15 @@ struct JsonCellWriter {
   void integer(std::int64_t v) { json_out::int64(out, v); }
   void floating(double v) { json_out::number(out, v); }
   void text(std::string_view v) { json_out::utf8_string(out, v); }  // checked by the engine
+  // Checked and escaped in one pass over the value.
+  void text_or_bytes(std::string_view v) {
+    if (!json_out::string_if_utf8(out, v)) bytes(v);
+  }
+  void plain_text(std::string_view v) {
+    out += '"';
+    out += v;
+    out += '"';
+  }
   void bytes(std::string_view v) {
     out += '[';
     for (std::size_t i = 0; i < v.size(); ++i) {
@@ -61,6 +71,41 @@ struct CellBuilder {
   void text(std::string_view v) { cell = std::string(v); }
   void bytes(std::string_view v) { cell = Bytes(v.begin(), v.end()); }
 };
+
+// A value of a text column: text when it is valid UTF-8, else its bytes. A
+// sink that checks while it writes takes it in one pass.
+template <class Sink>
+void hand_text_or_bytes(std::string_view v, Sink& sink) {
+  if constexpr (requires { sink.text_or_bytes(v); }) {
+    sink.text_or_bytes(v);
+  } else if (dv::text::is_valid_utf8(v)) {
+    sink.text(v);
+  } else {
+    sink.bytes(v);
+  }
+}
+
+// A text of our own formatting (a date, a time): digits, signs, points,
+// colons and spaces, none of which needs an escape or a UTF-8 check.
+template <class Sink>
+void hand_plain_text(std::string_view v, Sink& sink) {
+  if constexpr (requires { sink.plain_text(v); }) {
+    sink.plain_text(v);
+  } else {
+    sink.text(v);
+  }
+}
+
+// A number's text from a server (a DECIMAL, a NUMERIC): as it is when it
+// holds only digits, signs, a point and an exponent, else as any text.
+template <class Sink>
+void hand_number_text(std::string_view v, Sink& sink) {
+  for (const char c : v) {
+    if ((c < '0' || c > '9') && c != '-' && c != '+' && c != '.' && c != 'e' && c != 'E')
+      return hand_text_or_bytes(v, sink);
+  }
+  hand_plain_text(v, sink);
+}
 
 // A held value handed to a sink as the engine's conversion hands it: the
 // same one call.

@@ -28,11 +28,15 @@ std::string lenient_text(std::string_view s) { return dv::json::dump_lenient(dv:
 void string(std::string& out, std::string_view s) { write_string<Invalid::Replace>(out, s); }
 void utf8_string(std::string& out, std::string_view s) { write_string<Invalid::Trusted>(out, s); }
 
-void value_string(std::string& out, std::string_view s) {
+bool string_if_utf8(std::string& out, std::string_view s) {
   const std::size_t start = out.size();
-  if (write_string<Invalid::Stop>(out, s)) return;
+  if (write_string<Invalid::Stop>(out, s)) return true;
   out.resize(start);
-  out += lenient_text(s);
+  return false;
+}
+
+void value_string(std::string& out, std::string_view s) {
+  if (!string_if_utf8(out, s)) out += lenient_text(s);
 }
 
 namespace {

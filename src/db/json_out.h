@@ -14,6 +14,9 @@ namespace dv::db::json_out {
 void string(std::string& out, std::string_view s);
 // The same for a text already known to be valid UTF-8 (dv::text::is_valid_utf8).
 void utf8_string(std::string& out, std::string_view s);
+// The same, checking while it writes: false, with OUT as it was, when S is
+// not valid UTF-8.
+bool string_if_utf8(std::string& out, std::string_view s);
 // S itself made the JSON string that string() writes of it, escaped in place
 // (a reply of a large text then needs no second copy).
 void string_in_place(std::string& s);

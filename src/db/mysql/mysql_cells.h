@@ -109,12 +109,12 @@ void MysqlRowReader::convert(MYSQL_STMT* stmt, std::size_t index, Sink& sink) {
     }
     case Reading::Float: return sink.floating(static_cast<double>(c.fixed.f32));
     case Reading::Double: return sink.floating(c.fixed.f64);
-    case Reading::DateTime: return sink.text(format_mysql_datetime(c.fixed.time, t));
-    case Reading::Date: return sink.text(format_mysql_date(c.fixed.time, t));
-    case Reading::Time: return sink.text(format_mysql_time(c.fixed.time, t));
+    case Reading::DateTime: return hand_plain_text(format_mysql_datetime(c.fixed.time, t), sink);
+    case Reading::Date: return hand_plain_text(format_mysql_date(c.fixed.time, t), sink);
+    case Reading::Time: return hand_plain_text(format_mysql_time(c.fixed.time, t), sink);
     case Reading::Decimal:
       if constexpr (ExactIntegerSink<Sink>) return sink.decimal(value_bytes(stmt, index, spill));
-      return sink.text(value_bytes(stmt, index, spill));
+      return hand_number_text(value_bytes(stmt, index, spill), sink);
     case Reading::Bit: {
       const std::string_view raw = value_bytes(stmt, index, spill);
       if (c.bit_width > 63 || raw.size() > 8) return sink.bytes(raw);
@@ -122,11 +122,7 @@ void MysqlRowReader::convert(MYSQL_STMT* stmt, std::size_t index, Sink& sink) {
       for (unsigned char b : raw) v = (v << 8) | b;
       return sink.integer(static_cast<std::int64_t>(v));
     }
-    case Reading::Text: {
-      const std::string_view v = value_bytes(stmt, index, spill);
-      if (dv::text::is_valid_utf8(v)) return sink.text(v);
-      return sink.bytes(v);
-    }
+    case Reading::Text: return hand_text_or_bytes(value_bytes(stmt, index, spill), sink);
     case Reading::Binary: return sink.bytes(value_bytes(stmt, index, spill));
   }
   sink.null();

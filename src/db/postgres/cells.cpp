@@ -189,7 +189,8 @@ PgReading pg_reading_of(unsigned oid) {
     case pg_oid::kDate: return PgReading::Date;
     case pg_oid::kTime: return PgReading::Time;
     case pg_oid::kBytea: return PgReading::Bytea;
-    default: return PgReading::Text;  // NUMERIC too: its exact digits
+    case pg_oid::kNumeric: return PgReading::Numeric;  // its exact digits, as text
+    default: return PgReading::Text;
   }
 }
 

@@ -21,7 +21,7 @@ namespace dv::db {
 
 class PgConnection;
 
-enum class PgReading { Text, Bool, Int, Float, Json, Timestamp, TimestampTz, Date, Time, Bytea };
+enum class PgReading { Text, Bool, Int, Float, Numeric, Json, Timestamp, TimestampTz, Date, Time, Bytea };
 PgReading pg_reading_of(unsigned type_oid);
 
 // The server's date and time texts in the reply's forms (db/datetime_text.h)
@@ -55,19 +55,20 @@ void pg_convert(PgReading reading, std::string_view v, Sink& sink, std::string& 
       if (ec == std::errc() && end == v.data() + v.size()) return sink.floating(d);
       break;
     }
+    case PgReading::Numeric: return hand_number_text(v, sink);
     case PgReading::Json:
       scratch.clear();
       if (compact_json(v, scratch)) return sink.text(scratch);
       break;
     case PgReading::Timestamp:
     case PgReading::TimestampTz:
-      if (pg_reformat_timestamp(v, reading == PgReading::TimestampTz, scratch)) return sink.text(scratch);
+      if (pg_reformat_timestamp(v, reading == PgReading::TimestampTz, scratch)) return hand_plain_text(scratch, sink);
       break;
     case PgReading::Date:
-      if (pg_reformat_date(v, scratch)) return sink.text(scratch);
+      if (pg_reformat_date(v, scratch)) return hand_plain_text(scratch, sink);
       break;
     case PgReading::Time:
-      if (pg_reformat_time(v, scratch)) return sink.text(scratch);
+      if (pg_reformat_time(v, scratch)) return hand_plain_text(scratch, sink);
       break;
     case PgReading::Bytea:
       scratch.clear();
@@ -77,8 +78,7 @@ void pg_convert(PgReading reading, std::string_view v, Sink& sink, std::string& 
   }
   // The server sends UTF-8; a caller's own client_encoding could still
   // bring other bytes, which stay bytes rather than become broken text.
-  if (dv::text::is_valid_utf8(v)) return sink.text(v);
-  sink.bytes(v);
+  hand_text_or_bytes(v, sink);
 }
 
 // The columns of a result and the conversion of its values.

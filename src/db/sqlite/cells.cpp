@@ -7,7 +7,7 @@
 
 #include "core/text/ascii.h"
 #include "core/text/utf8.h"
-#include "db/json_out.h"
+#include "db/cell_sinks.h"
 #include "db/sqlite/datetime_text.h"
 
 namespace dv::db::sqlite {
@@ -19,18 +19,6 @@ std::string_view text_of(sqlite3_stmt* stmt, int col) {
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
   int n = sqlite3_column_bytes(stmt, col);
   return p ? std::string_view(p, static_cast<std::size_t>(n)) : std::string_view();
-}
-
-Bytes bytes_of(sqlite3_stmt* stmt, int col, int storage) {
-  // A TEXT value gives its UTF-8 bytes; read it as text so SQLite does not
-  // convert anything.
-  if (storage == SQLITE_TEXT) {
-    auto t = text_of(stmt, col);
-    return Bytes(t.begin(), t.end());
-  }
-  const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, col));
-  int n = sqlite3_column_bytes(stmt, col);
-  return p ? Bytes(p, p + n) : Bytes();
 }
 
 }  // namespace
@@ -87,41 +75,58 @@ std::vector<ColumnMeta> sqlite_column_metas(sqlite3_stmt* stmt, const std::vecto
   return out;
 }
 
-CellValue sqlite_cell_value(sqlite3_stmt* stmt, int col, TypeName type) {
-  if (col < 0 || col >= sqlite3_data_count(stmt)) return std::monostate{};
+namespace {
+
+// A text or a bytes value by its storage class: TEXT keeps its UTF-8
+// bytes as they are (SQLite converts nothing when asked for the text).
+template <class Sink>
+void hand_bytes(sqlite3_stmt* stmt, int col, int storage, Sink& sink) {
+  if (storage == SQLITE_TEXT) return sink.bytes(text_of(stmt, col));
+  const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt, col));
+  const int n = sqlite3_column_bytes(stmt, col);
+  sink.bytes(p ? std::string_view(p, static_cast<std::size_t>(n)) : std::string_view());
+}
+
+template <class Sink>
+bool hand_reformatted(const std::optional<std::string>& s, Sink& sink) {
+  if (!s) return false;
+  hand_plain_text(*s, sink);
+  return true;
+}
+
+// The one conversion of a value, handed to a sink of db/cell_sinks.h.
+template <class Sink>
+void convert(sqlite3_stmt* stmt, int col, TypeName type, Sink& sink) {
+  if (col < 0 || col >= sqlite3_data_count(stmt)) return sink.null();
   const int storage = sqlite3_column_type(stmt, col);
-  if (storage == SQLITE_NULL) return std::monostate{};
+  if (storage == SQLITE_NULL) return sink.null();
 
   switch (type) {
     case TypeName::Boolean:
-      if (storage == SQLITE_INTEGER) return sqlite3_column_int64(stmt, col) != 0;
+      if (storage == SQLITE_INTEGER) return sink.boolean(sqlite3_column_int64(stmt, col) != 0);
       break;
     case TypeName::Blob:
-      if (storage == SQLITE_BLOB || storage == SQLITE_TEXT) return bytes_of(stmt, col, storage);
+      if (storage == SQLITE_BLOB || storage == SQLITE_TEXT) return hand_bytes(stmt, col, storage, sink);
       break;
     case TypeName::Date:
-      if (storage == SQLITE_TEXT) {
-        if (auto s = reformat_date(text_of(stmt, col))) return std::move(*s);
-      }
+      if (storage == SQLITE_TEXT && hand_reformatted(reformat_date(text_of(stmt, col)), sink)) return;
       break;
     case TypeName::Time:
-      if (storage == SQLITE_TEXT) {
-        if (auto s = reformat_time(text_of(stmt, col))) return std::move(*s);
-      }
+      if (storage == SQLITE_TEXT && hand_reformatted(reformat_time(text_of(stmt, col)), sink)) return;
       break;
     case TypeName::DateTime: {
       std::optional<std::string> s;
       if (storage == SQLITE_TEXT) s = reformat_datetime(text_of(stmt, col));
       else if (storage == SQLITE_INTEGER) s = datetime_from_epoch(sqlite3_column_int64(stmt, col));
       else if (storage == SQLITE_FLOAT) s = datetime_from_julian(sqlite3_column_double(stmt, col));
-      if (s) return std::move(*s);
+      if (hand_reformatted(s, sink)) return;
       break;
     }
     case TypeName::Integer:
-      if (storage == SQLITE_INTEGER) return static_cast<std::int64_t>(sqlite3_column_int64(stmt, col));
+      if (storage == SQLITE_INTEGER) return sink.integer(sqlite3_column_int64(stmt, col));
       break;
     case TypeName::Real:
-      if (storage == SQLITE_FLOAT) return sqlite3_column_double(stmt, col);
+      if (storage == SQLITE_FLOAT) return sink.floating(sqlite3_column_double(stmt, col));
       break;
     case TypeName::Null:
     case TypeName::Text:
@@ -129,20 +134,31 @@ CellValue sqlite_cell_value(sqlite3_stmt* stmt, int col, TypeName type) {
   }
 
   switch (storage) {
-    case SQLITE_TEXT: {
-      auto t = text_of(stmt, col);
-      if (dv::text::is_valid_utf8(t)) return std::string(t);
-      return Bytes(t.begin(), t.end());
-    }
-    case SQLITE_INTEGER: return static_cast<std::int64_t>(sqlite3_column_int64(stmt, col));
-    case SQLITE_FLOAT: return sqlite3_column_double(stmt, col);
-    default: return bytes_of(stmt, col, storage);
+    case SQLITE_TEXT: return hand_text_or_bytes(text_of(stmt, col), sink);
+    case SQLITE_INTEGER: return sink.integer(sqlite3_column_int64(stmt, col));
+    case SQLITE_FLOAT: return sink.floating(sqlite3_column_double(stmt, col));
+    default: return hand_bytes(stmt, col, storage, sink);
   }
+}
+
+}  // namespace
+
+CellValue sqlite_cell_value(sqlite3_stmt* stmt, int col, TypeName type) {
+  CellBuilder b;
+  convert(stmt, col, type, b);
+  return std::move(b.cell);
 }
 
 CellValue sqlite_cell_at(sqlite3_stmt* stmt, const std::vector<TypeName>& types, std::size_t col) {
   if (col >= types.size()) return std::monostate{};
   return sqlite_cell_value(stmt, static_cast<int>(col), types[col]);
+}
+
+void write_sqlite_cell_json(sqlite3_stmt* stmt, const std::vector<TypeName>& types, std::size_t col,
+                            std::string& out) {
+  JsonCellWriter w{out};
+  if (col >= types.size()) return w.null();
+  convert(stmt, static_cast<int>(col), types[col], w);
 }
 
 }  // namespace dv::db::sqlite

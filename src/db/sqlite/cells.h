@@ -3,6 +3,7 @@
 // value (from that type name and the value's storage class).
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,5 +34,10 @@ CellValue sqlite_cell_value(sqlite3_stmt* stmt, int col, TypeName type);
 // The same by the statement's type names; a column past the statement's
 // own (a row fitted to the columns of an earlier, wider statement) is Null.
 CellValue sqlite_cell_at(sqlite3_stmt* stmt, const std::vector<TypeName>& types, std::size_t col);
+
+// That cell's JSON text (write_cell_json's) appended to OUT straight from
+// the statement's value, without a CellValue.
+void write_sqlite_cell_json(sqlite3_stmt* stmt, const std::vector<TypeName>& types, std::size_t col,
+                            std::string& out);
 
 }  // namespace dv::db::sqlite

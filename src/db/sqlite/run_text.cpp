@@ -19,8 +19,8 @@ dv::Expected<void> write_statement_rows(std::string& out, StreamedRows& rows, St
   sqlite3_stmt* raw = st.raw();
   return step_rows(st, [&](const std::vector<TypeName>& types) {
     rows.row([&] { return sqlite_column_metas(raw, types); },
-             // The engine's one conversion; the cell lives only while written.
-             [&](std::size_t i) { write_cell_json(out, sqlite_cell_at(raw, types, i)); });
+             // The engine's one conversion, written straight from SQLite's value.
+             [&](std::size_t i) { write_sqlite_cell_json(raw, types, i, out); });
   });
 }
 

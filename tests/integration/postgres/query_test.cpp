@@ -190,6 +190,29 @@ TEST_F(PostgresQuery, TheStreamedReplyIsTheTextOfTheResult) {
   ASSERT_TRUE(j) << j.error().message();
   const std::regex time("\"execution_time_ms\":[0-9]+");
   EXPECT_EQ(std::regex_replace(*j, time, "T"), std::regex_replace(query_result_to_json(std::move(*r)), time, "T"));
+  // The kinds written straight from the server's text: decimals, dates and
+  // times, texts that need escapes, nulls among them.
+  const char* kinds[] = {
+      "SELECT v::numeric AS n FROM (VALUES ('0'), ('-0.00'), ('12.50'), ('-12345678901234567890.0000000001'), "
+      "('1e-20'), ('NaN'), (NULL)) t(v)",
+      "SELECT v::date AS d FROM (VALUES ('2024-01-02'), ('0001-01-01'), ('0044-03-15 BC'), ('infinity'), "
+      "('-infinity'), ('10000-01-01'), (NULL)) t(v)",
+      "SELECT v::timestamp AS ts FROM (VALUES ('2024-01-02 03:04:05'), ('2024-01-02 03:04:05.1'), "
+      "('2024-01-02 03:04:05.123456'), ('0044-03-15 12:00:00 BC'), ('infinity'), (NULL)) t(v)",
+      "SELECT v::timestamptz AS tz, v::time AS tm FROM (VALUES ('2024-01-02 03:04:05.5+00'), "
+      "('1999-12-31 23:59:59.25+00'), (NULL)) t(v)",
+      "SELECT v AS t FROM (VALUES ('quote \" backslash \\ end'), (E'ctl \\x01 \\t \\n \\r \\x1f'), "
+      "('Bağlantı ığüşöç € 😀'), (''), (NULL)) t(v)",
+  };
+  for (const char* kind : kinds) {
+    SCOPED_TRACE(kind);
+    auto whole = e_.engine.run_query(h_, kind, std::nullopt);
+    ASSERT_TRUE(whole) << whole.error().message();
+    auto streamed = e_.engine.run_query_json(h_, kind, std::nullopt);
+    ASSERT_TRUE(streamed) << streamed.error().message();
+    EXPECT_EQ(std::regex_replace(*streamed, time, "T"),
+              std::regex_replace(query_result_to_json(std::move(*whole)), time, "T"));
+  }
   auto none = e_.engine.run_query_json(h_, "SELECT 1 WHERE false", std::nullopt);
   ASSERT_TRUE(none);
   EXPECT_EQ(std::regex_replace(*none, time, "T"), R"({"columns":[],"rows":[],"affected_rows":0,T})");

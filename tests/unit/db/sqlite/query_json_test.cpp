@@ -75,6 +75,13 @@ TEST_F(SqliteQueryJson, ValueKindsMatchTheWholeResult) {
       "'2024-03-05T10:20:30+02:00'",
       "'2024-13-45'",
       "'yes'",
+      "'0000-00-00'",
+      "'0000-00-00 00:00:00'",
+      "-12345678901234567890.0000000001",
+      "'-12345678901234567890.0000000001'",
+      "-0.01",
+      "'\\\" '",  // a backslash and a quote only
+      "CAST(x'c328' AS TEXT)",  // a cut two-byte sequence
   };
   for (const char* value : values) {
     std::string row = "INSERT INTO v VALUES (";
