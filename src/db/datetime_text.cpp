@@ -90,6 +90,14 @@ std::string date_text(const CivilDate& d) {
   return b.str();
 }
 
+bool has_date_shape(std::string_view s) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+  for (const std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (s[i] < '0' || s[i] > '9') return false;
+  }
+  return true;
+}
+
 std::string time_text(const TimeOfDay& t) {
   TextBuf b;
   put_time(b, t);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace dv::db {
 
@@ -28,6 +29,9 @@ std::int64_t days_from_civil(const CivilDate& d);
 CivilDate civil_from_days(std::int64_t days);
 
 std::string date_text(const CivilDate& d);
+// True when S has the form of date_text's "%Y-%m-%d" for a year of four
+// digits: ten characters, digits and two dashes (the values unchecked).
+bool has_date_shape(std::string_view s);
 std::string time_text(const TimeOfDay& t);
 std::string datetime_text(const CivilDate& d, const TimeOfDay& t);
 

@@ -13,6 +13,7 @@
 
 #include "core/text/utf8.h"
 #include "db/cell_sinks.h"
+#include "db/datetime_text.h"
 #include "db/json_out.h"
 #include "db/postgres/json_text.h"
 #include "db/records.h"
@@ -65,6 +66,7 @@ void pg_convert(PgReading reading, std::string_view v, Sink& sink, std::string& 
       if (pg_reformat_timestamp(v, reading == PgReading::TimestampTz, scratch)) return hand_plain_text(scratch, sink);
       break;
     case PgReading::Date:
+      if (has_date_shape(v)) return hand_plain_text(v, sink);  // already the reply's form
       if (pg_reformat_date(v, scratch)) return hand_plain_text(scratch, sink);
       break;
     case PgReading::Time:

@@ -109,7 +109,11 @@ void convert(sqlite3_stmt* stmt, int col, TypeName type, Sink& sink) {
       if (storage == SQLITE_BLOB || storage == SQLITE_TEXT) return hand_bytes(stmt, col, storage, sink);
       break;
     case TypeName::Date:
-      if (storage == SQLITE_TEXT && hand_reformatted(reformat_date(text_of(stmt, col)), sink)) return;
+      if (storage == SQLITE_TEXT) {
+        const std::string_view t = text_of(stmt, col);
+        if (is_reply_date(t)) return hand_plain_text(t, sink);
+        if (hand_reformatted(reformat_date(t), sink)) return;
+      }
       break;
     case TypeName::Time:
       if (storage == SQLITE_TEXT && hand_reformatted(reformat_time(text_of(stmt, col)), sink)) return;

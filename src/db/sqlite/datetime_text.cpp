@@ -179,6 +179,16 @@ std::optional<std::string> reformat_date(std::string_view text) {
   return date_text(*d);
 }
 
+bool is_reply_date(std::string_view text) {
+  if (!has_date_shape(text)) return false;
+  auto number = [&](std::size_t at, std::size_t n) {
+    int v = 0;
+    for (std::size_t i = at; i < at + n; ++i) v = v * 10 + (text[i] - '0');
+    return v;
+  };
+  return valid_date(Date{number(0, 4), number(5, 2), number(8, 2)});
+}
+
 std::optional<std::string> reformat_time(std::string_view text) {
   Cursor c(text);
   auto t = read_time(c);

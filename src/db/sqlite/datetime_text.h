@@ -12,6 +12,8 @@ namespace dv::db::sqlite {
 
 // "%Y-%m-%d" of a text in the form year-month-day, or nothing.
 std::optional<std::string> reformat_date(std::string_view text);
+// True when reformat_date would give TEXT back as it is.
+bool is_reply_date(std::string_view text);
 
 // "%H:%M:%S%.f" of a time-of-day text (hh:mm, hh:mm:ss, fractions, an
 // optional Z or offset, which is dropped), or nothing.

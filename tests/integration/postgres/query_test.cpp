@@ -213,6 +213,14 @@ TEST_F(PostgresQuery, TheStreamedReplyIsTheTextOfTheResult) {
     EXPECT_EQ(std::regex_replace(*streamed, time, "T"),
               std::regex_replace(query_result_to_json(std::move(*whole)), time, "T"));
   }
+  // A date the server already writes in the reply's form is kept as it is;
+  // the others are written again.
+  auto dates = e_.engine.run_query_json(h_, kinds[1], std::nullopt);
+  ASSERT_TRUE(dates) << dates.error().message();
+  EXPECT_NE(dates->find(R"("rows":[["2024-01-02"],["0001-01-01"],["-0043-03-15"],["infinity"],["-infinity"],)"
+                        R"(["+10000-01-01"],[null]])"),
+            std::string::npos)
+      << *dates;
   auto none = e_.engine.run_query_json(h_, "SELECT 1 WHERE false", std::nullopt);
   ASSERT_TRUE(none);
   EXPECT_EQ(std::regex_replace(*none, time, "T"), R"({"columns":[],"rows":[],"affected_rows":0,T})");

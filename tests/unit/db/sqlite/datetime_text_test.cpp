@@ -61,6 +61,20 @@ TEST(SqliteDatetimeText, DatesAndTimes) {
   for (const auto& c : times) EXPECT_EQ(reformat_time(c.in), c.out) << c.in;
 }
 
+// The cell writers hand a date that is already in the reply's form over as
+// it is: only where reformat_date gives it back unchanged.
+TEST(SqliteDatetimeText, ADateInTheReplysFormIsKept) {
+  const char* dates[] = {"2024-03-05", "0000-01-01", "9999-12-31", "2024-02-29", "2023-02-29", "2024-13-01",
+                         "2024-00-10", "2024-04-31", "0000-00-00", "2024-3-05", "2024-03-5 ", "2024/03/05",
+                         "+2024-03-0", "２０２４-03-05", "2024-03-05x", ""};
+  for (const char* d : dates) {
+    const auto again = reformat_date(d);
+    EXPECT_EQ(is_reply_date(d), again && *again == d) << d;
+  }
+  EXPECT_TRUE(is_reply_date("2024-02-29"));
+  EXPECT_FALSE(is_reply_date("2023-02-29"));
+}
+
 TEST(SqliteDatetimeText, EpochSecondsAndJulianDays) {
   EXPECT_EQ(datetime_from_epoch(0), Opt("1970-01-01 00:00:00"));
   EXPECT_EQ(datetime_from_epoch(1709634030), Opt("2024-03-05 10:20:30"));
