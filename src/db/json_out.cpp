@@ -12,8 +12,6 @@ namespace dv::db::json_out {
 
 namespace {
 
-using dv::json::plain_string_word;
-
 // What a byte that starts no UTF-8 sequence becomes: U+FFFD, nothing (the
 // text is known to be UTF-8), or the end of the writing (false).
 enum class Invalid { Replace, Trusted, Stop };
@@ -50,9 +48,25 @@ bool write_string(std::string& out, std::string_view s) {
   std::size_t run = 0;  // start of the pending run copied verbatim
   std::size_t i = 0;
   while (i < s.size()) {
-    if (i + 8 <= s.size() && plain_string_word(s.data() + i)) {
-      i += 8;
-      continue;
+    if (i + 8 <= s.size() && dv::json::unescaped_word(s.data() + i)) {
+      // Eight bytes without an escape: only their sequences beyond ASCII
+      // are looked at, so a text in Turkish does not fall back to a byte
+      // at a time.
+      if (M == Invalid::Trusted || dv::json::word8::any_high(dv::json::word8::load(s.data() + i)) == 0) {
+        i += 8;
+        continue;
+      }
+      const std::size_t end = i + 8;
+      while (i < end) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+          ++i;
+          continue;
+        }
+        const std::size_t n = dv::text::utf8_sequence_length(s, i);
+        if (n == 0) break;  // written below
+        i += n;
+      }
+      if (i >= end) continue;
     }
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {

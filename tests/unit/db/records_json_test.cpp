@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/reader.h"
+#include "core/text/utf8.h"
 #include "db/connection_handle.h"
 #include "db/error.h"
 #include "db/json_out.h"
@@ -74,12 +75,32 @@ TEST(RecordsJson, StringsMatchAReferenceWriterAtEveryPosition) {
     for (std::size_t len = 0; len < 20; ++len) {
       for (std::size_t at = 0; at <= len; ++at) {
         std::string text = std::string(at, 'a') + sp + std::string(len - at, 'b');
-        std::string ours, trusted;
+        std::string ours, trusted, checked = "[";
         write_cell_json(ours, text);
         json_out::utf8_string(trusted, text);
+        ASSERT_TRUE(json_out::string_if_utf8(checked, text));
         const auto ref = nlohmann::json(text).dump();
         ASSERT_EQ(ours, ref) << len << " " << at;
         ASSERT_EQ(trusted, ref) << len << " " << at;
+        ASSERT_EQ(checked, "[" + ref) << len << " " << at;
+      }
+    }
+  }
+}
+
+TEST(RecordsJson, BytesThatAreNotUtf8AtEveryPosition) {
+  // A stray byte, a cut sequence, a surrogate and an overlong form, beside
+  // a letter beyond ASCII, at every offset of the eight-byte scan.
+  const std::string bad[] = {"\xff", "\xc3", "\xed\xa0\x80", "\xc0\xaf", "\xe2\x82", "\xf4\x90\x80\x80"};
+  for (const auto& b : bad) {
+    for (std::size_t len = 0; len < 20; ++len) {
+      for (std::size_t at = 0; at <= len; ++at) {
+        const std::string text = std::string(at, 'a') + "ş" + b + std::string(len - at, 'b');
+        std::string replaced, checked = "[";
+        write_cell_json(replaced, text);
+        EXPECT_EQ(replaced, nlohmann::json(dv::text::to_valid_utf8(text)).dump()) << len << " " << at;
+        EXPECT_FALSE(json_out::string_if_utf8(checked, text)) << len << " " << at;
+        EXPECT_EQ(checked, "[");
       }
     }
   }
