@@ -34,11 +34,14 @@ TEST_F(SqliteSessions, FileIsCreatedAndPragmasApplyOnEveryConnection) {
   // the first one.
   std::vector<std::thread> threads;
   std::atomic<int> good{0};
+  // Made once here: g++ 12 at -O3 takes the temporary's destruction in each
+  // thread for a free of a non-heap object.
+  const Row pragmas{std::int64_t{1}, std::int64_t{3000}};
   for (int i = 0; i < 5; ++i) {
     threads.emplace_back([&] {
       auto r = engine_.run_query(h, "SELECT foreign_keys, timeout FROM pragma_foreign_keys, pragma_busy_timeout",
                                  std::nullopt);
-      if (r && r->rows.size() == 1 && r->rows[0] == Row{std::int64_t{1}, std::int64_t{3000}}) ++good;
+      if (r && r->rows.size() == 1 && r->rows[0] == pragmas) ++good;
     });
   }
   for (auto& t : threads) t.join();
