@@ -19,6 +19,7 @@ class TextBuf {
     while (k) ch(tmp[--k]);
   }
   std::string str() const { return std::string(buf_, n_); }
+  void assign_to(std::string& out) const { out.assign(buf_, n_); }
 
  private:
   char buf_[64];
@@ -90,6 +91,12 @@ std::string date_text(const CivilDate& d) {
   return b.str();
 }
 
+void assign_date_text(const CivilDate& d, std::string& out) {
+  TextBuf b;
+  put_date(b, d);
+  b.assign_to(out);
+}
+
 bool has_date_shape(std::string_view s) {
   if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
   for (const std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
@@ -104,12 +111,32 @@ std::string time_text(const TimeOfDay& t) {
   return b.str();
 }
 
-std::string datetime_text(const CivilDate& d, const TimeOfDay& t) {
+void assign_time_text(const TimeOfDay& t, std::string& out) {
   TextBuf b;
+  put_time(b, t);
+  b.assign_to(out);
+}
+
+namespace {
+
+void put_datetime(TextBuf& b, const CivilDate& d, const TimeOfDay& t) {
   put_date(b, d);
   b.ch(' ');
   put_time(b, t);
+}
+
+}  // namespace
+
+std::string datetime_text(const CivilDate& d, const TimeOfDay& t) {
+  TextBuf b;
+  put_datetime(b, d, t);
   return b.str();
+}
+
+void assign_datetime_text(const CivilDate& d, const TimeOfDay& t, std::string& out) {
+  TextBuf b;
+  put_datetime(b, d, t);
+  b.assign_to(out);
 }
 
 }  // namespace dv::db

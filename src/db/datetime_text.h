@@ -34,5 +34,10 @@ std::string date_text(const CivilDate& d);
 bool has_date_shape(std::string_view s);
 std::string time_text(const TimeOfDay& t);
 std::string datetime_text(const CivilDate& d, const TimeOfDay& t);
+// The same texts written over OUT, which keeps its room: a reader that
+// reformats every cell into one scratch text then allocates nothing.
+void assign_date_text(const CivilDate& d, std::string& out);
+void assign_time_text(const TimeOfDay& t, std::string& out);
+void assign_datetime_text(const CivilDate& d, const TimeOfDay& t, std::string& out);
 
 }  // namespace dv::db

@@ -176,7 +176,6 @@ FbResult<std::optional<FbRow>> fetch_row_batch(WireClient& client, uint32_t tran
   auto c = client.connected();
   if (!c) return fb_fail(c.error());
   WireConnection& conn = **c;
-  const uint32_t batch = fetch_batch_size();
   unsigned empty_batches = 0;
   for (;;) {
     if (!st.rows.empty()) {
@@ -185,6 +184,8 @@ FbResult<std::optional<FbRow>> fetch_row_batch(WireClient& client, uint32_t tran
       return std::optional<FbRow>(std::move(row));
     }
     if (st.end_of_cursor) return std::optional<FbRow>();
+    // Read when a batch is asked for, not at every row handed over.
+    const uint32_t batch = fetch_batch_size();
 
     XdrWriter w(32 + st.row_blr.size());
     w.u32(op::Fetch).u32(st.handle).opaque(ByteView(st.row_blr)).u32(0).u32(batch);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 
+#include "db/cell_sinks.h"
 #include "db/cell_text.h"
 #include "db/datetime_text.h"
 #include "firebird_wire/statement.h"
@@ -29,10 +30,16 @@ TimeOfDay time_of(std::chrono::nanoseconds t) {
           static_cast<int>(ns / 1'000'000'000 % 60), static_cast<std::uint32_t>(ns % 1'000'000'000)};
 }
 
+void assign_timestamp_text(const fbw::FbTimestamp& ts, std::uint32_t sql_type, std::string& out) {
+  if (sql_type == st::Date) return assign_date_text(civil(ts.date), out);
+  if (sql_type == st::Time) return assign_time_text(time_of(ts.time_of_day), out);
+  assign_datetime_text(civil(ts.date), time_of(ts.time_of_day), out);
+}
+
 std::string timestamp_text(const fbw::FbTimestamp& ts, std::uint32_t sql_type) {
-  if (sql_type == st::Date) return date_text(civil(ts.date));
-  if (sql_type == st::Time) return time_text(time_of(ts.time_of_day));
-  return datetime_text(civil(ts.date), time_of(ts.time_of_day));
+  std::string out;
+  assign_timestamp_text(ts, sql_type, out);
+  return out;
 }
 
 struct TakeCell {
@@ -45,6 +52,28 @@ struct TakeCell {
   CellValue operator()(fbw::FbBinary& b) const { return Bytes(std::move(b)); }
   CellValue operator()(bool b) const { return b; }
   CellValue operator()(fbw::FbNull) const { return std::monostate{}; }
+};
+
+// The same values as TakeCell's, as JSON text. The wire client hands over
+// only texts it has checked as UTF-8 (or decoded into it), so they need no
+// second check.
+struct WriteCell {
+  const fbw::FbColumn& column;
+  JsonCellWriter w;
+  std::string& scratch;
+  void operator()(const std::string& s) { json_out::utf8_string(w.out, s); }
+  void operator()(std::int64_t v) { w.integer(v); }
+  void operator()(__int128 v) { json_out::utf8_string(w.out, fbw::decimal_text(v)); }
+  void operator()(double v) { w.floating(v); }
+  void operator()(const fbw::FbTimestamp& t) {
+    assign_timestamp_text(t, column.sql_type, scratch);
+    w.plain_text(scratch);
+  }
+  void operator()(const fbw::FbBinary& b) {
+    w.bytes(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+  }
+  void operator()(bool b) { w.boolean(b); }
+  void operator()(fbw::FbNull) { w.null(); }
 };
 
 }  // namespace
@@ -76,6 +105,10 @@ std::vector<ColumnMeta> column_metas(const fbw::FbRow& row) {
 }
 
 CellValue take_cell(fbw::FbColumn& c) { return std::visit(TakeCell{c}, c.value); }
+
+void write_cell_json(const fbw::FbColumn& c, std::string& out, std::string& scratch) {
+  std::visit(WriteCell{c, JsonCellWriter{out}, scratch}, c.value);
+}
 
 fbw::FbValue to_fb_value(const CellValue& v) {
   switch (cell_kind(v)) {

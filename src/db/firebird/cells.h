@@ -22,6 +22,9 @@ std::vector<ColumnMeta> column_metas(const fbw::FbRow& row);
 // and timestamps become text in the forms "%Y-%m-%d", "%H:%M:%S%.f" and
 // "%Y-%m-%d %H:%M:%S%.f"; a 128-bit integer becomes its decimal text.
 CellValue take_cell(fbw::FbColumn& c);
+// The JSON text write_cell_json gives take_cell's value, appended to OUT
+// straight from the delivered value; SCRATCH is reused for its dates.
+void write_cell_json(const fbw::FbColumn& c, std::string& out, std::string& scratch);
 
 fbw::FbValue to_fb_value(const CellValue& v);
 std::vector<fbw::FbValue> to_fb_values(const std::vector<CellValue>& values);

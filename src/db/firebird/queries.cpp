@@ -27,12 +27,12 @@ DbResult<std::string> FirebirdEngine::run_query_json(const ConnectionHandle& h, 
                                                      const OptText&) {
   const auto start = Clock::now();
   std::string out;
+  std::string scratch;
   StreamedRows streamed{out};
   auto done = with_session(h.session_id, [&](FirebirdClient& c) {
     return firebird::for_each_row(c, sql, {}, [&](fbw::FbRow& row) {
-      // Each cell lives only while it is written.
       streamed.row([&] { return firebird::column_metas(row); },
-                   [&](std::size_t i) { write_cell_json(out, firebird::take_cell(row[i])); });
+                   [&](std::size_t i) { firebird::write_cell_json(row[i], out, scratch); });
     });
   });
   if (!done) return db_fail(std::move(done).error());

@@ -70,10 +70,11 @@ DbResult<std::string> FirebirdEngine::get_table_data_json(const ConnectionHandle
   const auto start = firebird::Clock::now();
   return (*session)->with_client([&](FirebirdClient& c) -> DbResult<std::string> {
     std::string out;
+    std::string scratch;
     StreamedRows streamed{out};
     auto done = firebird::for_each_row(c, page_select(q), {}, [&](fbw::FbRow& row) {
       streamed.row([&] { return firebird::column_metas(row); },
-                   [&](std::size_t i) { write_cell_json(out, firebird::take_cell(row[i])); });
+                   [&](std::size_t i) { firebird::write_cell_json(row[i], out, scratch); });
     });
     if (!done) return db_fail(std::move(done).error());
     if (streamed.rows() == 0) {

@@ -95,7 +95,7 @@ bool pg_reformat_date(std::string_view s, std::string& out) {
   std::size_t pos = 0;
   CivilDate d;
   if (!read_date(s, pos, d) || !read_era(s, pos, d)) return false;
-  out = date_text(d);
+  assign_date_text(d, out);
   return true;
 }
 
@@ -103,7 +103,7 @@ bool pg_reformat_time(std::string_view s, std::string& out) {
   std::size_t pos = 0;
   TimeOfDay t;
   if (!read_clock(s, pos, t) || pos != s.size()) return false;
-  out = time_text(t);
+  assign_time_text(t, out);
   return true;
 }
 
@@ -126,7 +126,7 @@ bool pg_reformat_timestamp(std::string_view s, bool with_zone, std::string& out)
     t.minute = static_cast<int>(secs / 60 % 60);
     t.second = static_cast<int>(secs % 60);
   }
-  out = datetime_text(d, t);
+  assign_datetime_text(d, t, out);
   if (with_zone) out += "+00:00";
   return true;
 }

@@ -61,6 +61,11 @@ TEST(FirebirdQueries, StreamedTextIsTheResultsText) {
            "SELECT N, 'row ' || N AS S, N / 3.0 AS D, CAST(N AS NUMERIC(9,2)) AS M, DATE '2024-01-01' + N AS DT, "
            "CAST('x' AS BLOB SUB_TYPE 0) AS B, NULLIF(MOD(N, 2), 0) = 1 AS FLAG FROM R",
            "SELECT 1 FROM RDB$DATABASE WHERE 1 = 0",
+           // Every kind the reply text is written from without a cell.
+           "SELECT CAST('2024-01-02 03:04:05.1234' AS TIMESTAMP) AS TS, CAST('2024-01-02 03:04:05' AS TIMESTAMP) AS T0, "
+           "CAST('13:30:00.5' AS TIME) AS TM, DATE '0001-01-01' AS D1, CAST(-12345678901234.56 AS NUMERIC(18,2)) AS N, "
+           "CAST(0 AS NUMERIC(18,4)) AS Z, 'quote \" back \\ end' AS Q, ASCII_CHAR(1) || ASCII_CHAR(10) || 'x' AS C, "
+           "CAST(NULL AS VARCHAR(5)) AS NUL, 'ığüşöç € 😀' AS U, 1.5e300 AS F, FALSE AS B FROM RDB$DATABASE",
        }) {
     auto streamed = f.engine.run_query_json(f.h, sql, std::nullopt);
     ASSERT_TRUE(streamed) << streamed.error().message();
