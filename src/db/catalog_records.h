@@ -75,6 +75,14 @@ struct ColumnDef {
   bool unique = false;
   std::optional<std::string> default_value;
   std::optional<std::string> comment;
+  // A computed column: the server's own text of its expression, and whether
+  // its values are stored (else computed when read).
+  std::optional<std::string> generated_expression{};
+  bool generated_stored = false;
+  // A text column's character set and collation, where the server keeps
+  // one per column (the MySQL family).
+  std::optional<std::string> charset{};
+  std::optional<std::string> collation{};
 };
 
 struct IndexDef {
@@ -101,6 +109,7 @@ struct TableDef {
   std::optional<std::string> engine;
   std::optional<std::string> charset;
   std::optional<std::string> comment;
+  std::optional<std::string> collation{};  // the table's default, where columns keep their own
 };
 
 struct ColumnValue {

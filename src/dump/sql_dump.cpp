@@ -257,27 +257,50 @@ class DumpWriter {
       }
       batches.start("INSERT INTO " + table + " (" + list + ") VALUES", first);
     };
+    // The server computes a generated column again, and refuses a value
+    // for it.
+    const auto computed = [&](std::string_view name) {
+      for (const auto& c : def.columns) {
+        if (c.name == name) return keeps_computed(c, family_, family_);
+      }
+      return false;
+    };
     if (kind_ == EngineKind::Mysql) {
       // The values go from the client's buffers into the script: one
       // streamed SELECT, no cell held.
-      start(def.columns);
-      std::string sql = "SELECT * FROM " + q(db_) + "." + q(listed);
+      std::vector<dv::db::ColumnDef> written;
+      std::string list;
+      for (const auto& c : def.columns) {
+        if (keeps_computed(c, family_, family_)) continue;
+        list += list.empty() ? "" : ", ";
+        list += q(c.name);
+        written.push_back(c);
+      }
+      start(written);
+      std::string sql = "SELECT " + list + " FROM " + q(db_) + "." + q(listed);
       if (!pager.order_by().empty()) sql += " ORDER BY " + pager.order_by();
       auto read = dv::db::run_query_values(m_, h_, sql, db_, batches);
       if (!read) return dv::db::format_db_error(read.error());
     } else {
       bool started = false;
+      std::vector<bool> skipped;
       auto read = pager.each_page([&](dv::db::QueryResult& page) -> std::optional<std::string> {
         if (!started) {
           started = true;
-          if (page.columns.empty()) start(def.columns);
-          else start(page.columns);
-          for (std::size_t i = 0; i < page.columns.size() && !identities.empty(); ++i) {
-            if (page.columns[i].name == identities.front()) batches.watch(i);
+          std::vector<dv::db::ColumnMeta> written;
+          for (const auto& c : page.columns) {
+            skipped.push_back(computed(c.name));
+            if (skipped.back()) continue;
+            if (!identities.empty() && c.name == identities.front()) batches.watch(written.size());
+            written.push_back(c);
           }
+          if (page.columns.empty()) start(def.columns);
+          else start(written);
         }
         for (const auto& row : page.rows) {
-          for (const auto& cell : row) dv::db::hand_cell(cell, batches);
+          for (std::size_t i = 0; i < row.size(); ++i) {
+            if (i >= skipped.size() || !skipped[i]) dv::db::hand_cell(row[i], batches);
+          }
           batches.end_row();
         }
         return std::nullopt;

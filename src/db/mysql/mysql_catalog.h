@@ -19,7 +19,8 @@ dv::Expected<std::string> mysql_row_text(const Row& row, std::size_t index);
 dv::Expected<std::optional<std::string>> mysql_row_opt_text(const Row& row, std::size_t index);
 
 // One row of information_schema.COLUMNS: name, type, nullable, key,
-// default, comment, extra.
+// default, comment, extra, generation expression, character set,
+// collation.
 struct MysqlColumnRow {
   std::string name;
   std::string column_type;
@@ -28,6 +29,9 @@ struct MysqlColumnRow {
   std::optional<std::string> column_default;
   std::optional<std::string> column_comment;
   std::string extra;
+  std::optional<std::string> generated_expression{};
+  std::optional<std::string> character_set{};
+  std::optional<std::string> collation{};
 };
 ColumnDef mysql_column_def(MysqlColumnRow row);
 

@@ -17,8 +17,9 @@ namespace dv::db {
 namespace {
 
 constexpr const char* kColumns =
-    "SELECT COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_KEY, COLUMN_DEFAULT, COLUMN_COMMENT, EXTRA FROM "
-    "information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? ORDER BY ORDINAL_POSITION";
+    "SELECT COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_KEY, COLUMN_DEFAULT, COLUMN_COMMENT, EXTRA, "
+    "GENERATION_EXPRESSION, CHARACTER_SET_NAME, COLLATION_NAME FROM information_schema.COLUMNS WHERE "
+    "TABLE_SCHEMA = ? AND TABLE_NAME = ? ORDER BY ORDINAL_POSITION";
 constexpr const char* kOptions =
     "SELECT ENGINE, TABLE_COLLATION FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?";
 constexpr const char* kIndexes =
@@ -96,6 +97,12 @@ dv::Expected<MysqlColumnRow> column_row(const Row& row) {
   c.column_default = std::move(*def);
   c.column_comment = std::move(*comment);
   c.extra = std::move(*extra);
+  std::optional<std::string>* optional[] = {&c.generated_expression, &c.character_set, &c.collation};
+  for (std::size_t i = 0; i < std::size(optional); ++i) {
+    auto t = mysql_row_opt_text(row, 7 + i);
+    if (!t) return dv::unexpected(std::move(t).error());
+    *optional[i] = std::move(*t);
+  }
   return c;
 }
 
@@ -116,6 +123,16 @@ ColumnDef mysql_column_def(MysqlColumnRow row) {
   c.unique = false;  // unique keys are listed among the indexes
   c.default_value = std::move(row.column_default);
   c.comment = std::move(row.column_comment);
+  // MySQL 8 writes an empty expression for an ordinary column, MariaDB NULL;
+  // a default's expression is no generation.
+  const bool stored = upper_contains(row.extra, "STORED") || upper_contains(row.extra, "PERSISTENT");
+  if (row.generated_expression && !row.generated_expression->empty() &&
+      (stored || upper_contains(row.extra, "VIRTUAL"))) {
+    c.generated_expression = std::move(row.generated_expression);
+    c.generated_stored = stored;
+  }
+  c.charset = std::move(row.character_set);
+  c.collation = std::move(row.collation);
   return c;
 }
 
@@ -161,6 +178,7 @@ DbResult<TableDef> MysqlEngine::get_table_def(const ConnectionHandle& h, const s
     if (!engine || !coll) return db_fail(DbError::query(!engine ? engine.error() : coll.error()));
     def.engine = std::move(*engine);
     collation = std::move(*coll);
+    def.collation = collation;
   }
   def.charset = mysql_table_charset(collation, h.server_version);
 

@@ -10,6 +10,7 @@
 
 #include "core/text/ascii.h"
 #include "db/foreign_key_rows.h"
+#include "db/sqlite/create_table_text.h"
 #include "db/sqlite/sqlite_engine.h"
 #include "db/sqlite/statement.h"
 
@@ -216,8 +217,13 @@ DbResult<TableDef> SqliteEngine::get_table_def(const ConnectionHandle& h, const 
   TableDef def;
   def.name = table;
   std::size_t key_columns = 0;
-  auto r = each_row(**lease, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?)", {table},
-                    [&](sqlite3_stmt* st) {
+  bool computed = false;
+  // The extended list also names the generated columns (hidden 2: computed
+  // when read, 3: stored); 1 marks a virtual table's hidden column.
+  auto r = each_row(**lease,
+                    "SELECT name, type, \"notnull\", dflt_value, pk, hidden FROM pragma_table_xinfo(?) "
+                    "WHERE hidden <> 1",
+                    {table}, [&](sqlite3_stmt* st) {
                       ColumnDef c;
                       c.name = column_text(st, 0);
                       c.data_type.kind = DataType::Kind::Raw;
@@ -225,10 +231,23 @@ DbResult<TableDef> SqliteEngine::get_table_def(const ConnectionHandle& h, const 
                       c.nullable = sqlite3_column_int64(st, 2) == 0;
                       c.primary_key = sqlite3_column_int64(st, 4) > 0;
                       if (sqlite3_column_type(st, 3) != SQLITE_NULL) c.default_value = column_text(st, 3);
+                      const std::int64_t hidden = sqlite3_column_int64(st, 5);
+                      c.generated = hidden == 2 || hidden == 3;
+                      c.generated_stored = hidden == 3;
+                      computed = computed || c.generated;
                       if (c.primary_key) ++key_columns;
                       def.columns.push_back(std::move(c));
                     });
   if (!r) return db_fail(DbError::query(std::move(r).error()));
+  if (computed) {
+    std::string sql;
+    auto read = each_row(**lease, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE",
+                         {table}, [&](sqlite3_stmt* st) { sql = column_text(st, 0); });
+    if (!read) return db_fail(DbError::query(std::move(read).error()));
+    for (auto& c : def.columns) {
+      if (c.generated) c.generated_expression = sqlite::generated_column_expression(sql, c.name);
+    }
+  }
 
   // Only the single INTEGER PRIMARY KEY column of a rowid table is an alias
   // of the rowid and numbered by SQLite; the columns of a composite key, or

@@ -160,25 +160,41 @@ void append_sql_double(std::string& out, double x, dv::db::ServerFlavour family)
     out += format_float_cell(x);
     return;
   }
+  // A bare -0 is the integer 0. PostgreSQL reads -0e0 as a numeric, which
+  // has no negative zero; a quoted -0 takes the column's floating type.
+  if (x == 0 && std::signbit(x)) {
+    out += family == dv::db::ServerFlavour::Postgresql ? "'-0'" : "-0e0";
+    return;
+  }
   const ShortestDigits d = shortest_digits(x);
   if (d.scientific_size < fixed_size(d)) out.append(d.scientific, d.scientific_size);
   else append_fixed(out, d);
 }
 
 // sqlite3 and the mariadb client read their input by lines and drop the CR
-// of a CR LF inside a literal too; each CR is spelt out for them.
+// of a CR LF inside a literal too; each CR is spelt out for them. Both
+// refuse a NUL in a script (mariadb unless in binary mode; sqlite3 ends the
+// statement there), so it is spelt out too. PostgreSQL text holds no NUL.
 void append_sql_text_literal(std::string& out, std::string_view text, dv::db::ServerFlavour family) {
   using dv::db::ServerFlavour;
   const bool national = family == ServerFlavour::Mssql;
-  std::string_view cr;
-  if (family == ServerFlavour::Mysql || family == ServerFlavour::Mariadb) cr = "\\r";
-  if (family == ServerFlavour::Sqlite) cr = "' || char(13) || '";
-  if (cr.empty() || text.find('\r') == std::string_view::npos) {
+  std::string_view cr, nul;
+  if (family == ServerFlavour::Mysql || family == ServerFlavour::Mariadb) {
+    cr = "\\r";
+    nul = "\\0";
+  }
+  if (family == ServerFlavour::Sqlite) {
+    cr = "' || char(13) || '";
+    nul = "' || char(0) || '";
+  }
+  if (cr.empty() ||
+      (text.find('\r') == std::string_view::npos && text.find('\0') == std::string_view::npos)) {
     dv::db::append_literal_doubled(out, family, text, national);
     return;
   }
   for (char c : dv::db::quote_literal_doubled(family, text, national)) {
     if (c == '\r') out += cr;
+    else if (c == '\0') out += nul;
     else out += c;
   }
 }

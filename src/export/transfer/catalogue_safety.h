@@ -11,7 +11,7 @@ namespace dv::exchange {
 
 // False when TEXT holds ";", "--" or "/*", a quote left open, a parenthesis
 // not closed (or closed before it opens), or, for a MySQL-family target, a
-// backslash (which escapes the next quote there).
+// backslash outside a string (inside one it escapes the next character).
 bool catalogue_text_is_safe(std::string_view text, dv::db::ServerFlavour target);
 
 }  // namespace dv::exchange

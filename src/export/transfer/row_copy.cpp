@@ -33,7 +33,11 @@ RowCopyOutcome copy_table_rows(dv::db::DbManager& m, const RowSource& source, Ta
     return out;
   }
   ColumnKindMap kinds;
-  for (const auto& c : target_def->columns) column_kind_map_insert(kinds, c.name, value_kind_of_column(c.data_type));
+  for (const auto& c : target_def->columns) {
+    // The server computes a generated column and refuses a value for it.
+    if (c.generated_expression) continue;
+    column_kind_map_insert(kinds, c.name, value_kind_of_column(c.data_type));
+  }
 
   SourcePager pager(m, source.handle, source.database, source.table, source.family, *source.def);
   const std::uint64_t batch_size = plan.batch_size == 0 ? 1 : plan.batch_size;

@@ -28,8 +28,9 @@ struct TargetTableLayout {
   bool foreign_keys = true;
 };
 
-// Fails only when a catalogue text (a raw type, a default kept as written)
-// could end the statement: "Kaynak tanımı güvenli değil: {table}.{column}".
+// Fails only when a catalogue text (a raw type, a default kept as written,
+// a computed column's expression, a character set) could end the
+// statement: "Kaynak tanımı güvenli değil: {table}.{column}".
 dv::Expected<std::string> build_target_create_table(const dv::db::TableDef& def, dv::db::ServerFlavour source,
                                                     dv::db::ServerFlavour target, const TargetTableLayout& layout);
 
@@ -39,6 +40,10 @@ std::optional<std::string> render_column_default(std::string_view value, dv::db:
                                                  dv::db::ServerFlavour target);
 
 std::string target_type_name(const dv::db::DataType& type, dv::db::ServerFlavour target);
+
+// True when the target's table computes column C as the source does, so
+// that no value is written for it.
+bool keeps_computed(const dv::db::ColumnDef& c, dv::db::ServerFlavour source, dv::db::ServerFlavour target);
 
 // "CONSTRAINT .. FOREIGN KEY (..) REFERENCES .. (..)" with the actions the
 // target knows; an action outside the five is left out.

@@ -44,6 +44,27 @@ class Servers : public dv::test::ManagerTest {
   }
   }
 
+  // NAMES as new empty databases of the PostgreSQL server of ADMIN.
+  void fresh_postgres_databases(const ConnectionHandle& admin, std::initializer_list<std::string> names) {
+    for (const auto& d : names) {
+      exec(admin, "DROP DATABASE IF EXISTS \"" + d + "\"");
+      exec(admin, "CREATE DATABASE \"" + d + "\"");
+    }
+  }
+  // The script of TABLES of DB, with the default options.
+  std::string dumped(const ConnectionHandle& h, const std::string& db, std::vector<std::string> tables) {
+    DumpSelection lists;
+    lists.tables = std::move(tables);
+    PlainScript script;
+    auto done = write_sql_dump(m_, h, db, lists, DumpOptions{}, sink_, script);
+    EXPECT_TRUE(done) << (done ? "" : done.error());
+    return script.text();
+  }
+  ConnectionHandle open_database(SessionConfig p, const std::string& database) {
+    p.database = database;
+    return open(p);
+  }
+
   const std::string tag_ = std::to_string(::getpid());
   dv::test::RecordingSink sink_;
 };
@@ -167,13 +188,9 @@ TEST_F(Servers, MariadbDumpKeepsEveryValueKind) {
        "(4, 0, NULL, NULL, NULL, NULL, 0.1, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
        "NULL)",
        db);
-  DumpSelection lists;
-  lists.tables = {"kinds"};
-  PlainScript script;
-  auto done = write_sql_dump(m_, h, db, lists, DumpOptions{}, sink_, script);
-  ASSERT_TRUE(done) << done.error();
-  const auto r = dv::test::mariadb_client(maria, copy, script.text());
-  ASSERT_EQ(r.exit_code, 0) << r.err << "\n" << script.text();
+  const std::string script = dumped(h, db, {"kinds"});
+  const auto r = dv::test::mariadb_client(maria, copy, script);
+  ASSERT_EQ(r.exit_code, 0) << r.err << "\n" << script;
   EXPECT_EQ(rows(h, "CHECKSUM TABLE `" + db + "`.kinds").substr(db.size()),
             rows(h, "CHECKSUM TABLE `" + copy + "`.kinds").substr(copy.size()));
   EXPECT_EQ(rows(h, "SELECT id, flag + 0, ub, b64 + 0 FROM kinds ORDER BY id", copy),
@@ -181,17 +198,110 @@ TEST_F(Servers, MariadbDumpKeepsEveryValueKind) {
   for (const auto& d : {db, copy}) exec(h, "DROP DATABASE `" + d + "`");
 }
 
+// Columns that reload as they were only when their definition travels: a
+// character set other than the table's or utf8mb4 (latin1 'é' is one byte),
+// a collation of the column's own (binary: 'a' and 'A' apart under a unique
+// key), a
+// whole latin1 table, and generated columns, which keep their expressions
+// and get no values; and a NUL inside a text, which the mariadb client
+// refuses raw. Each survives a dump reloaded by the client and a copy by
+// sync_tables into another database of the server.
+TEST_F(Servers, MariadbDumpAndSyncKeepColumnDefinitions) {
+  DV_PROFILE(maria, EngineKind::Mysql, "DV_MARIADB");
+  maria.database.reset();
+  const auto h = open(maria);
+  const std::string db = "dv_x_cols_" + tag_, copy = db + "_copy", synced = db + "_sync";
+  for (const auto& d : {db, copy, synced}) {
+    exec(h, "DROP DATABASE IF EXISTS `" + d + "`");
+    exec(h, "CREATE DATABASE `" + d + "` CHARACTER SET utf8mb4");
+  }
+  const char* columns[] = {
+      "id INT PRIMARY KEY",
+      "l VARCHAR(20) CHARACTER SET latin1",
+      "lb VARCHAR(20) CHARACTER SET latin1 COLLATE latin1_bin UNIQUE",
+      "u VARCHAR(20) COLLATE utf8mb4_bin UNIQUE",
+      "t TEXT",
+      "v INT AS (id * 2) VIRTUAL",
+      "s VARCHAR(40) AS (CONCAT('it''s \\\\ ', l)) STORED",
+      "n INT",
+  };
+  std::string create = "CREATE TABLE cols (";
+  for (const char* c : columns) create += std::string(c == columns[0] ? "" : ", ") + c;
+  exec(h, create + ")", db);
+  exec(h,
+       "INSERT INTO cols (id, l, lb, u, t, n) VALUES (1, 'café', 'a', 'X', CONCAT('a', CHAR(0), 'b'), 1), "
+       "(2, 'ÿ', 'A', NULL, CHAR(0), NULL), (3, NULL, NULL, 'x', CONCAT(CHAR(0), '\\\\', CHAR(13), CHAR(0)), 3)",
+       db);
+  exec(h, "CREATE TABLE lat (id INT PRIMARY KEY, name VARCHAR(10)) DEFAULT CHARSET=latin1", db);
+  exec(h, "INSERT INTO lat VALUES (1, 'é'), (2, NULL)", db);
+  const std::string definition =
+      "SELECT TABLE_NAME, COLUMN_NAME, COLUMN_TYPE, CHARACTER_SET_NAME, COLLATION_NAME, GENERATION_EXPRESSION, "
+      "EXTRA FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() ORDER BY TABLE_NAME, ORDINAL_POSITION";
+  const auto compare = [&](const std::string& other) {
+    for (const auto* t : {"cols", "lat"}) {
+      EXPECT_EQ(rows(h, std::string("CHECKSUM TABLE `") + db + "`.`" + t + "`").substr(db.size()),
+                rows(h, std::string("CHECKSUM TABLE `") + other + "`.`" + t + "`").substr(other.size()))
+          << other << "." << t;
+    }
+    EXPECT_EQ(rows(h, definition, other), rows(h, definition, db)) << other;
+    EXPECT_EQ(rows(h, "SELECT id, HEX(t), v, s FROM cols ORDER BY id", other),
+              rows(h, "SELECT id, HEX(t), v, s FROM cols ORDER BY id", db));
+    // The expressions are the table's own: a new row is computed.
+    exec(h, "INSERT INTO cols (id, l) VALUES (10, 'z')", other);
+    EXPECT_EQ(rows(h, "SELECT v, s FROM cols WHERE id = 10", other), "20|it's \\ z\n");
+  };
+
+  const std::string script = dumped(h, db, {"cols", "lat"});
+  EXPECT_EQ(script.find('\0'), std::string::npos);
+  const auto r = dv::test::mariadb_client(maria, copy, script);
+  ASSERT_EQ(r.exit_code, 0) << r.err << "\n" << script;
+  compare(copy);
+
+  auto s = sync_tables(m_, sink_, SyncRequest{h, db, h, synced, {"cols", "lat"}, {}});
+  ASSERT_TRUE(s) << s.error();
+  for (const auto& t : s->tables) EXPECT_FALSE(t.error) << t.table << ": " << t.error.value_or("");
+  EXPECT_EQ(s->total_inserted, 5u);
+  compare(synced);
+  for (const auto& d : {db, copy, synced}) exec(h, "DROP DATABASE `" + d + "`");
+}
+
+// PostgreSQL's generated columns keep their expressions and get no values,
+// and a negative zero stays negative (a bare -0 is the integer 0), in a
+// dump reloaded by psql.
+TEST_F(Servers, PostgresqlDumpKeepsGeneratedColumnsAndNegativeZero) {
+  DV_PROFILE(pg, EngineKind::Postgres, "DV_POSTGRES");
+  const auto admin = open(pg);
+  const std::string db = "dv_x_pggen_" + tag_, copy = db + "_copy";
+  fresh_postgres_databases(admin, {db, copy});
+  const auto h = open_database(pg, db);
+  exec(h,
+       "CREATE TABLE g (id INT PRIMARY KEY, d DOUBLE PRECISION, f REAL, a INT, "
+       "twice INT GENERATED ALWAYS AS (a * 2) STORED, label TEXT GENERATED ALWAYS AS ('it''s ' || a::text) STORED)");
+  exec(h, "INSERT INTO g (id, d, f, a) VALUES (1, '-0', '-0', 3), (2, 0, 0, NULL), (3, -1.5, 'NaN', -4)");
+  const std::string script = dumped(h, db, {"g"});
+  const auto r = dv::test::psql_client(pg, copy, script);
+  ASSERT_EQ(r.exit_code, 0) << r.err << "\n" << script;
+  const auto c = open_database(pg, copy);
+  const std::string values = "SELECT id, d::text, f::text, a, twice, label FROM g ORDER BY id";
+  EXPECT_EQ(rows(c, values), rows(h, values));
+  EXPECT_EQ(rows(c, values).substr(0, 6), "1|-0|-");
+  const std::string definition =
+      "SELECT column_name, is_generated, generation_expression FROM information_schema.columns WHERE table_name = "
+      "'g' ORDER BY ordinal_position";
+  EXPECT_EQ(rows(c, definition), rows(h, definition));
+  exec(c, "INSERT INTO g (id, a) VALUES (9, 10)");
+  EXPECT_EQ(rows(c, "SELECT twice, label FROM g WHERE id = 9"), "20|it's 10\n");
+  (void)m_.disconnect(h);
+  (void)m_.disconnect(c);
+  for (const auto& d : {db, copy}) exec(admin, "DROP DATABASE IF EXISTS \"" + d + "\"");
+}
+
 TEST_F(Servers, PostgresqlDumpReloadsWithPsqlAndSyncsIntoSqlite) {
   DV_PROFILE(pg, EngineKind::Postgres, "DV_POSTGRES");
   const auto admin = open(pg);
   const std::string db = "dv_x_pgdump_" + tag_, copy = db + "_copy";
-  for (const auto& d : {db, copy}) {
-    exec(admin, "DROP DATABASE IF EXISTS \"" + d + "\"");
-    exec(admin, "CREATE DATABASE \"" + d + "\"");
-  }
-  SessionConfig source = pg;
-  source.database = db;
-  const auto h = open(source);
+  fresh_postgres_databases(admin, {db, copy});
+  const auto h = open_database(pg, db);
   for (const char* sql : {
            "CREATE TABLE parent (id INT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, name VARCHAR(40) NOT NULL "
            "DEFAULT 'it''s', flag BOOLEAN, data BYTEA, at TIMESTAMP DEFAULT CURRENT_TIMESTAMP)",
@@ -212,9 +322,7 @@ TEST_F(Servers, PostgresqlDumpReloadsWithPsqlAndSyncsIntoSqlite) {
   ASSERT_TRUE(done) << done.error();
   const auto r = dv::test::psql_client(pg, copy, script.text());
   ASSERT_EQ(r.exit_code, 0) << r.err << "\n" << script.text();
-  SessionConfig reloaded = pg;
-  reloaded.database = copy;
-  const auto c = open(reloaded);
+  const auto c = open_database(pg, copy);
   const std::string compare =
       "SELECT id, name, flag, encode(data, 'hex'), at IS NOT NULL FROM parent ORDER BY id";
   EXPECT_EQ(rows(c, compare), rows(h, compare));
@@ -316,9 +424,9 @@ class FirebirdDump : public Servers {
 };
 
 // Child before parent, an identity, defaults, every cell kind with an empty
-// blob, a view, a procedure and a trigger: the dump reloads through isql into
-// an empty database with equal rows and working objects, with comments, and
-// without them in a transaction.
+// blob and a negative zero, a view, a procedure and a trigger: the dump
+// reloads through isql into an empty database with equal rows and working
+// objects, with comments, and without them in a transaction.
 TEST_F(FirebirdDump, ReloadsWithIsql) {
   const std::string src = path("dv_x_fbdump");
   create_database(src);
@@ -334,6 +442,7 @@ TEST_F(FirebirdDump, ReloadsWithIsql) {
            "INSERT INTO parent (id, name, flag, score, amount, data, note) VALUES (5, 'ünï', FALSE, -0.25, -1, x'', "
            "'--;/*')",
            "INSERT INTO parent (id, name) VALUES (7, 'x')",
+           "INSERT INTO parent (id, name, score) VALUES (6, 'z', -0e0)",  // stays negative
            "INSERT INTO child (id, parent_id, note) VALUES (3, 1, 'c1')",
            "INSERT INTO child (id, parent_id, note) VALUES (9, 5, NULL)",
            "CREATE VIEW v AS SELECT p.name, c.note FROM parent p JOIN child c ON c.parent_id = p.id",

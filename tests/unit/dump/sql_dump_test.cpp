@@ -80,6 +80,36 @@ TEST_F(SqlDump, SqliteFixtureReloadsIntoAnEmptyFile) {
   EXPECT_EQ(sqlite3("with.db", "SELECT max(id) FROM child;"), "4\n");
 }
 
+// Values the script once lost or could not hold: a NUL inside a text (the
+// shell ends a statement there), a negative zero (a bare -0 is the integer
+// 0); and generated columns, which keep their expressions and get no
+// values of their own.
+TEST_F(SqlDump, SqliteNulNegativeZeroAndGeneratedColumnsReload) {
+  install(EngineKind::Sqlite);
+  sqlite3("src.db",
+          "CREATE TABLE g (id INTEGER PRIMARY KEY, a INT, t TEXT, z, v INT GENERATED ALWAYS AS (a * 2) VIRTUAL, "
+          "s TEXT AS ('x(' || t || ')') STORED, \"n\"\"q\" AS (-a));"
+          "INSERT INTO g (id, a, t, z) VALUES (1, 3, 'a' || char(0) || 'b', -0.0), "
+          "(2, NULL, char(13) || char(0) || char(10), 0.25), (3, -4, char(0), -1.5), (4, 5, 'plain', -1e-320);");
+  const auto h = open(EngineKind::Sqlite, "src.db");
+  DumpSelection lists;
+  lists.tables = {"g"};
+  const std::string script = dump(h, lists);
+  EXPECT_EQ(script.find('\0'), std::string::npos);
+  EXPECT_NE(
+      script.find("INSERT INTO \"g\" (\"id\", \"a\", \"t\", \"z\") VALUES\n  (1, 3, 'a' || char(0) || 'b', -0e0),"),
+      std::string::npos)
+      << script;
+  sqlite3("copy.db", script);
+  const std::string compare =
+      "SELECT id, a, hex(t), typeof(t), quote(z), atan2(z, -1), v, hex(s), \"n\"\"q\" FROM g ORDER BY id;"
+      "SELECT name, type, hidden FROM pragma_table_xinfo('g');";
+  EXPECT_EQ(sqlite3("copy.db", compare), sqlite3("src.db", compare)) << script;
+  // The expressions are the table's own: a new row is computed.
+  sqlite3("copy.db", "INSERT INTO g (id, a, t) VALUES (9, 10, 'n');");
+  EXPECT_EQ(sqlite3("copy.db", "SELECT v, s, \"n\"\"q\" FROM g WHERE id = 9;"), "20|x(n)|-10\n");
+}
+
 TEST_F(SqlDump, StatementsBatchesAndContent) {
   auto& engine = install(EngineKind::Sqlite);
   sqlite3("src.db",

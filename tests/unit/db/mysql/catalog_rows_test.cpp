@@ -44,6 +44,41 @@ TEST(MysqlColumnRows, FlagsFromExtraAndKey) {
   EXPECT_FALSE(mysql_column_def({"e", "int", "yes", "", "", "", ""}).nullable);
 }
 
+// A generated column's expression is kept only where EXTRA says the column
+// is computed: MySQL 8 writes an empty expression for every other column,
+// and a default's expression (DEFAULT_GENERATED) is no generation.
+TEST(MysqlColumnRows, GenerationExpressionAndCharacterSet) {
+  struct Case {
+    const char* extra;
+    std::optional<std::string> expression;
+    std::optional<std::string> kept;
+    bool stored;
+  };
+  const Case cases[] = {
+      {"VIRTUAL GENERATED", "`a` * 2", "`a` * 2", false},
+      {"STORED GENERATED", "concat('x\\'',`a`)", "concat('x\\'',`a`)", true},
+      {"PERSISTENT", "`a` + 1", "`a` + 1", true},
+      {"DEFAULT_GENERATED", "", std::nullopt, false},
+      {"DEFAULT_GENERATED", "now()", std::nullopt, false},
+      {"", "", std::nullopt, false},
+      {"", std::nullopt, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extra);
+    MysqlColumnRow row{"c", "int(11)", "YES", "", std::nullopt, "", c.extra};
+    row.generated_expression = c.expression;
+    const auto col = mysql_column_def(std::move(row));
+    EXPECT_EQ(col.generated_expression, c.kept);
+    EXPECT_EQ(col.generated_stored, c.stored);
+  }
+  MysqlColumnRow text{"t", "varchar(10)", "YES", "", std::nullopt, "", ""};
+  text.character_set = "latin1";
+  text.collation = "latin1_bin";
+  const auto col = mysql_column_def(std::move(text));
+  EXPECT_EQ(col.charset, "latin1");
+  EXPECT_EQ(col.collation, "latin1_bin");
+}
+
 TEST(MysqlTableCharset, CollationOrTheServersDefault) {
   struct Case {
     std::optional<std::string> collation;

@@ -155,6 +155,44 @@ TEST_F(SqliteCatalogue, TableDefinitions) {
   EXPECT_TRUE(none->columns.empty());
 }
 
+// Generated columns, which only the extended pragma lists, come with the
+// expression their CREATE TABLE text gives them.
+TEST_F(SqliteCatalogue, GeneratedColumnsAndTheirExpressions) {
+  auto h = open_file("generated.db");
+  exec(h,
+       "CREATE TABLE \"G\" (id INTEGER PRIMARY KEY, a INT, -- a (comment)\n"
+       "  v INT GENERATED ALWAYS AS (a * (2 + a)) VIRTUAL,\n"
+       "  \"s t\" TEXT AS ('x(' || a || ')') STORED NOT NULL, w AS (-a), CHECK (a <> 7));"
+       "CREATE VIRTUAL TABLE f USING fts5(body);");
+  auto g = engine_.get_table_def(h, "", "g");
+  ASSERT_TRUE(g) << g.error().message();
+  struct Expect {
+    const char* name;
+    bool generated, stored;
+    std::optional<std::string> expression;
+  };
+  const Expect expected[] = {{"id", false, false, std::nullopt},
+                             {"a", false, false, std::nullopt},
+                             {"v", true, false, "a * (2 + a)"},
+                             {"s t", true, true, "'x(' || a || ')'"},
+                             {"w", true, false, "-a"}};
+  ASSERT_EQ(g->columns.size(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    const auto& c = g->columns[i];
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_EQ(c.name, expected[i].name);
+    EXPECT_EQ(c.generated, expected[i].generated);
+    EXPECT_EQ(c.generated_stored, expected[i].stored);
+    EXPECT_EQ(c.generated_expression, expected[i].expression);
+  }
+  EXPECT_FALSE(g->columns[3].nullable);
+  // A virtual table's hidden columns stay out, as before.
+  auto f = engine_.get_table_def(h, "", "f");
+  ASSERT_TRUE(f) << f.error().message();
+  ASSERT_EQ(f->columns.size(), 1u);
+  EXPECT_EQ(f->columns[0].name, "body");
+}
+
 // SQLite names no keys, so each is named by its table and id; a key without
 // parent columns refers to the parent's primary key, in its key order.
 TEST_F(SqliteCatalogue, ForeignKeys) {

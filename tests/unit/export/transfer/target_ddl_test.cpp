@@ -124,6 +124,101 @@ TEST(TargetCreateTable, CatalogueTextsThatCouldEndTheStatementFailTheTable) {
   EXPECT_FALSE(catalogue_text_is_safe("enum('a\\')", ServerFlavour::Mysql));
 }
 
+// The MySQL family reads a backslash inside a string as an escape, as its
+// catalogue writes an expression's quote ('it\'s'); outside one it ends
+// nothing it should not, so it is refused there; other families read it
+// as a character.
+TEST(TargetCreateTable, BackslashesInsideMysqlStrings) {
+  struct Case {
+    const char* text;
+    ServerFlavour target;
+    bool safe;
+  };
+  const Case cases[] = {
+      {"concat('x\\'\\\\',`a`)", ServerFlavour::Mariadb, true},
+      {"concat(\"q\\\"\", a)", ServerFlavour::Mysql, true},
+      {"('a\\')", ServerFlavour::Mariadb, false},           // the quote is escaped: left open
+      {"(a \\ b)", ServerFlavour::Mariadb, false},           // outside a string
+      {"(`a\\`)", ServerFlavour::Mariadb, false},            // a name takes no escape
+      {"('a\\'); DROP TABLE t; ('", ServerFlavour::Mariadb, false},
+      {"('a\\')", ServerFlavour::Postgresql, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(catalogue_text_is_safe(c.text, c.target), c.safe) << c.text;
+}
+
+// A column's own character set or collation, and a generated column's
+// expression, come along within their family; utf8mb4 columns in the
+// table's collation are written as before. Another family takes a
+// generated column as an ordinary one.
+TEST(TargetCreateTable, CharacterSetsAndGeneratedColumns) {
+  auto text = [](std::string name, std::optional<std::string> charset, std::optional<std::string> collation) {
+    auto c = column(std::move(name), K::Raw);
+    c.data_type.raw = "varchar(10)";
+    c.charset = std::move(charset);
+    c.collation = std::move(collation);
+    return c;
+  };
+  auto generated = [](std::string name, std::string expression, bool stored, bool nullable = true) {
+    auto c = column(std::move(name), K::Raw, nullable);
+    c.data_type.raw = "int(11)";
+    c.generated = true;
+    c.generated_expression = std::move(expression);
+    c.generated_stored = stored;
+    return c;
+  };
+  struct Case {
+    const char* what;
+    ColumnDef col;
+    std::optional<std::string> table_charset;
+    ServerFlavour source, target;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"utf8mb4 as the table", text("c", "utf8mb4", "utf8mb4_general_ci"), "utf8mb4", ServerFlavour::Mariadb,
+       ServerFlavour::Mariadb, "`c` varchar(10)"},
+      {"utf8mb4 with its own collation", text("c", "utf8mb4", "utf8mb4_bin"), "utf8mb4", ServerFlavour::Mariadb,
+       ServerFlavour::Mariadb, "`c` varchar(10) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin"},
+      {"latin1 in utf8mb4", text("c", "latin1", "latin1_bin"), "utf8mb4", ServerFlavour::Mariadb,
+       ServerFlavour::Mariadb, "`c` varchar(10) CHARACTER SET latin1 COLLATE latin1_bin"},
+      {"latin1 as the table", text("c", "latin1", "latin1_swedish_ci"), "latin1", ServerFlavour::Mariadb,
+       ServerFlavour::Mariadb, "`c` varchar(10) CHARACTER SET latin1 COLLATE latin1_swedish_ci"},
+      {"utf8mb4 in latin1", text("c", "utf8mb4", "utf8mb4_general_ci"), "latin1", ServerFlavour::Mariadb,
+       ServerFlavour::Mariadb, "`c` varchar(10) CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci"},
+      {"MySQL to MariaDB: no collation", text("c", "latin1", "latin1_bin"), "utf8mb4", ServerFlavour::Mysql,
+       ServerFlavour::Mariadb, "`c` varchar(10) CHARACTER SET latin1"},
+      {"another family", text("c", "latin1", "latin1_bin"), "utf8mb4", ServerFlavour::Mariadb,
+       ServerFlavour::Postgresql, "\"c\" VARCHAR(10)"},
+      {"virtual", generated("v", "`a` * 2", false), "utf8mb4", ServerFlavour::Mariadb, ServerFlavour::Mariadb,
+       "`v` int(11) GENERATED ALWAYS AS (`a` * 2) VIRTUAL"},
+      {"stored, escaped quote", generated("s", "concat('x\\'',`a`)", true), "utf8mb4", ServerFlavour::Mariadb,
+       ServerFlavour::Mysql, "`s` int(11) GENERATED ALWAYS AS (concat('x\\'',`a`)) STORED"},
+      {"PostgreSQL", generated("g", "(a * 2)", true, false), std::nullopt, ServerFlavour::Postgresql,
+       ServerFlavour::Postgresql, "\"g\" int(11) GENERATED ALWAYS AS ((a * 2)) STORED NOT NULL"},
+      {"SQLite", generated("g", "a || 'x'", false), std::nullopt, ServerFlavour::Sqlite, ServerFlavour::Sqlite,
+       "\"g\" int(11) GENERATED ALWAYS AS (a || 'x') VIRTUAL"},
+      {"MariaDB to PostgreSQL", generated("v", "`a` * 2", false), "utf8mb4", ServerFlavour::Mariadb,
+       ServerFlavour::Postgresql, "\"v\" INT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TableDef def{"t", {c.col}, {}, {}, {}, c.table_charset, {}};
+    if (c.table_charset) def.collation = *c.table_charset == "latin1" ? "latin1_swedish_ci" : "utf8mb4_general_ci";
+    EXPECT_EQ(create(def, c.target, c.source), "CREATE TABLE IF NOT EXISTS " +
+                                                    std::string(dv::db::is_mysql_family(c.target) ? "`t`" : "\"t\"") +
+                                                    " (\n  " + c.line + "\n);");
+    EXPECT_EQ(keeps_computed(c.col, c.source, c.target),
+              c.col.generated_expression && c.line.find("GENERATED") != std::string::npos);
+  }
+  // A name or an expression that could end the statement fails the table.
+  for (auto col : {text("c", "latin1 DEFAULT 'x'", std::nullopt), text("c", "latin1", "latin1_bin, b INT"),
+                   generated("v", "1); DROP TABLE t; (1", false), generated("v", "a) + (b", true)}) {
+    TableDef def{"t", {col}, {}, {}, {}, std::string("utf8mb4"), {}};
+    auto r = build_target_create_table(def, ServerFlavour::Mariadb, ServerFlavour::Mariadb, {});
+    ASSERT_FALSE(r) << col.charset.value_or("") << col.generated_expression.value_or("");
+    EXPECT_EQ(r.error(), "Kaynak tanımı güvenli değil: t." + col.name);
+  }
+}
+
 TEST(TargetCreateTable, KeysIndexesCommentsAndForeignKeys) {
   auto id = column("id", K::BigInt, false);
   id.primary_key = true;
