@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/json/dump.h"
 #include "core/json/well_formed.h"
 #include "core/text/utf8.h"
@@ -39,6 +43,54 @@ void value_string(std::string& out, std::string_view s) {
 
 namespace {
 
+#if defined(__SSE2__)
+// The bytes of a sixteen-byte block, one bit each: needing an escape, above
+// ASCII, continuations (80..BF), leads of two-byte sequences (C2..DF).
+struct Block {
+  unsigned escape, high, cont, lead;
+};
+
+Block block_at(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1f)), v);
+  const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+  const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+  // As signed bytes continuations are -128..-65, two-byte leads -62..-33.
+  const __m128i lead = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-63)), _mm_cmplt_epi8(v, _mm_set1_epi8(-32)));
+  return {static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash)))),
+          static_cast<unsigned>(_mm_movemask_epi8(v)),
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64)))),
+          static_cast<unsigned>(_mm_movemask_epi8(lead))};
+}
+
+// True when the bytes from bit FROM on, FROM a sequence's start, need no
+// escape and hold only ASCII and whole two-byte sequences, but for a lead
+// in the last byte when CUT_LEAD (its continuation follows the block).
+bool plain_from(const Block& b, unsigned from, bool checked, bool cut_lead) {
+  if ((b.escape >> from) != 0) return false;
+  if (!checked) return true;
+  const unsigned high = b.high >> from, cont = b.cont >> from, lead = b.lead >> from;
+  const unsigned last = 0x8000u >> from;
+  return (lead | cont) == high && cont == ((lead << 1) & (last | (last - 1))) && (cut_lead || (lead & last) == 0);
+}
+
+// How far from I, a sequence's start, the text needs no escape and holds
+// only ASCII and two-byte sequences (Turkish, Latin, Greek, Cyrillic
+// letters): the offset reached block by block, then by the text's last
+// bytes in the block that ends with them; I itself where a closer look is
+// needed.
+std::size_t plain_until(std::string_view s, std::size_t i, bool checked) {
+  while (i + 16 <= s.size()) {
+    const Block b = block_at(s.data() + i);
+    if (!plain_from(b, 0, checked, true)) return i;
+    i += (b.lead & 0x8000u) && checked ? 15 : 16;  // a last lead starts the next block
+  }
+  if (i == s.size() || s.size() < 16) return i;
+  const auto from = static_cast<unsigned>(16 - (s.size() - i));
+  return plain_from(block_at(s.data() + s.size() - 16), from, checked, false) ? s.size() : i;
+}
+#endif
+
 template <Invalid M>
 bool write_string(std::string& out, std::string_view s) {
   static constexpr char hex[] = "0123456789abcdef";
@@ -48,6 +100,12 @@ bool write_string(std::string& out, std::string_view s) {
   std::size_t run = 0;  // start of the pending run copied verbatim
   std::size_t i = 0;
   while (i < s.size()) {
+#if defined(__SSE2__)
+    if (const std::size_t to = plain_until(s, i, M != Invalid::Trusted); to != i) {
+      i = to;
+      continue;
+    }
+#endif
     if (i + 8 <= s.size() && dv::json::unescaped_word(s.data() + i)) {
       // Eight bytes without an escape: only their sequences beyond ASCII
       // are looked at, so a text in Turkish does not fall back to a byte
@@ -219,11 +277,51 @@ void uint128(std::string& out, unsigned __int128 v) {
   out.append(p, buf + sizeof buf);
 }
 
+namespace {
+
+// A double that is a decimal of one to six places (a price, a rate: most
+// REAL cells) written from its integer of tenths, hundredths, ...: when the
+// fewest places that read back as V are found, these are to_chars' shortest
+// digits, at a fraction of its cost. Below 1e9 the integer stays below 1e15
+// < 2^51, so at most one such integer lies within V's rounding interval;
+// from 0.001 up the fixed form is never longer than the exponent form,
+// which is what to_chars picks then too. Integral values are left to it.
+bool few_places(std::string& out, double v) {
+  const double a = std::fabs(v);
+  if (!(a >= 1e-3 && a < 1e9) || a == std::floor(a)) return false;
+  double scale = 1;
+  for (int places = 1; places <= 6; ++places) {
+    scale *= 10;
+    const double whole = std::nearbyint(a * scale);
+    if (whole / scale != a) continue;
+    char buf[32];
+    char* end = buf + sizeof buf;
+    char* p = end;
+    auto digits = static_cast<std::uint64_t>(whole);
+    for (int i = 0; i < places; ++i) {
+      *--p = static_cast<char>('0' + digits % 10);
+      digits /= 10;
+    }
+    *--p = '.';
+    do {
+      *--p = static_cast<char>('0' + digits % 10);
+      digits /= 10;
+    } while (digits != 0);
+    if (v < 0) *--p = '-';
+    out.append(p, end);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void number(std::string& out, double v) {
   if (!std::isfinite(v)) {
     out += "null";
     return;
   }
+  if (few_places(out, v)) return;
   char buf[32];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   std::string_view text(buf, static_cast<std::size_t>(r.ptr - buf));

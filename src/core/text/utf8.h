@@ -56,8 +56,9 @@ inline std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
   std::size_t n;
   std::uint32_t cp;
   if (b0 < 0xC2) return 0;
-  if (b0 < 0xE0) { n = 2; cp = b0 & 0x1Fu; }
-  else if (b0 < 0xF0) { n = 3; cp = b0 & 0x0Fu; }
+  // Two bytes (Latin, Turkish, Greek, Cyrillic letters) need no range check.
+  if (b0 < 0xE0) return i + 1 < s.size() && is_utf8_continuation(s[i + 1]) ? 2 : 0;
+  if (b0 < 0xF0) { n = 3; cp = b0 & 0x0Fu; }
   else if (b0 < 0xF5) { n = 4; cp = b0 & 0x07u; }
   else return 0;
   if (i + n > s.size()) return 0;

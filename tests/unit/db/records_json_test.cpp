@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -67,6 +71,41 @@ TEST(RecordsJson, DoublesReadBackExactly) {
   }
 }
 
+TEST(RecordsJson, DoublesAreTheShortestTextAtEveryScale) {
+  // Decimals of one to seven places take a shorter way than to_chars; its
+  // text is the reference, with ".0" after an integral one.
+  auto reference = [](double v) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    std::string text(buf, r.ptr);
+    if (text.find_first_of(".eE") == std::string::npos) text += ".0";
+    return text;
+  };
+  std::vector<double> values = {0.001,  0.0015, 0.00099999, 0.0001,   0.1 + 0.2,  1.0 / 3.0,   999999999.5,
+                                1e9 + 0.5, 2251799813685.24, 225179981368.5247, 0.30000000000000004, 1.005,
+                                100000.0, 123456.0, 1e15, 0.5, 8.125e-3, 4503599627370495.5};
+  for (const double scale : {10.0, 100.0, 1e4, 1e6, 1e7}) {
+    for (std::int64_t i = -10000; i <= 10000; ++i) values.push_back(static_cast<double>(i) / scale);
+    for (std::int64_t i = 1; i < 4000000000000; i = i * 3 + 7) values.push_back(static_cast<double>(i) / scale);
+  }
+  std::mt19937_64 bits(30);
+  for (int i = 0; i < 50000; ++i) {
+    const std::uint64_t b = bits();
+    double v;
+    std::memcpy(&v, &b, sizeof v);
+    values.push_back(v);
+    values.push_back(std::ldexp(static_cast<double>(b >> 11), -static_cast<int>(b % 80)));  // near few places
+  }
+  for (const double v : values) {
+    if (!std::isfinite(v)) continue;
+    for (const double x : {v, std::nextafter(v, 0.0), std::nextafter(v, 1e300)}) {
+      std::string ours;
+      json_out::number(ours, x);
+      ASSERT_EQ(ours, reference(x)) << std::hexfloat << x;
+    }
+  }
+}
+
 TEST(RecordsJson, StringsMatchAReferenceWriterAtEveryPosition) {
   // Characters that need escaping or checking, at every offset of the
   // eight-byte scan, in texts of many lengths.
@@ -103,6 +142,30 @@ TEST(RecordsJson, BytesThatAreNotUtf8AtEveryPosition) {
         EXPECT_EQ(checked, "[");
       }
     }
+  }
+}
+
+TEST(RecordsJson, MixedTextsMatchTheReferenceWriter) {
+  // Texts of up to 80 bytes pieced from letters of every length, escapes
+  // and bad bytes, so that sixteen-byte blocks start and end everywhere.
+  const std::string pieces[] = {"a",  "ab", "abcdefg", "ş",    "İş",   "\xdf\xbf", "€",      "😀",  "\"",
+                                "\\", "\n", "\x01",    "\x7f", "\xff", "\xc3",     "\x80", "\xc0\xaf", "\xed\xa0\x80"};
+  std::mt19937 pick(30);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const std::size_t len = pick() % 80;
+    const std::size_t spread = 1 + pick() % std::size(pieces);  // some texts only of plain letters
+    while (text.size() < len) text += pieces[pick() % spread];
+    const bool valid = dv::text::is_valid_utf8(text);
+    std::string replaced, checked;
+    write_cell_json(replaced, text);
+    ASSERT_EQ(replaced, nlohmann::json(dv::text::to_valid_utf8(text)).dump()) << testing::PrintToString(text);
+    ASSERT_EQ(json_out::string_if_utf8(checked, text), valid) << testing::PrintToString(text);
+    if (!valid) continue;
+    std::string trusted;
+    json_out::utf8_string(trusted, text);
+    ASSERT_EQ(checked, replaced);
+    ASSERT_EQ(trusted, replaced);
   }
 }
 

@@ -14,6 +14,10 @@ TEST(Utf8, WellFormedTextOnly) {
       {"abcdefgh\xE2\x82", false},           // cut short after an ASCII word
       {"abcdefg\xFF", false},
       {"\xC2\x20", false},                  // a lead byte without its continuation
+      {"\xC2\x80\xDF\xBF", true},            // the first and last two-byte letters
+      {"\xC1\xBF", false},                  // overlong in two bytes
+      {"ab\xC3", false},                    // a lead byte at the end
+      {"\xC3\xC3\xA7", false},              // a lead byte followed by a lead
   };
   for (const auto& [text, valid] : cases) EXPECT_EQ(dv::text::is_valid_utf8(text), valid) << text;
 }
