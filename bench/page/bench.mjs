@@ -7,9 +7,12 @@
 // copies every WebSocket message to the driver, and in a second Chromium
 // driven over a pipe with no Network domain (pipe.mjs), as a page with no
 // devtools attached (the studio's window) receives it. The aim is judged on
-// the second.
-//   node bench.mjs <path to dravolin>
+// the second. A second dravolin given (the build before a change) is timed
+// in the same runs in a browser of its own with no devtools network link,
+// the two in turn, so both share the machine's load.
+//   node bench.mjs <path to dravolin> [<path to the dravolin to compare>]
 import { execFileSync } from "node:child_process";
+import { writeFileSync } from "node:fs";
 import assert from "node:assert/strict";
 import { launchPipe } from "./pipe.mjs";
 import {
@@ -23,7 +26,10 @@ import {
 } from "../../tests/e2e/support/studio.mjs";
 
 const binary = process.argv[2];
+const baseBinary = process.argv[3];
 const runs = Number(process.env.RUNS ?? 5);
+// TRACE=file: a Chromium trace of the last run's first paint with no devtools network link
+const traceFile = process.env.TRACE;
 const my = {
   host: serverValue("DV_MARIADB_HOST"),
   port: serverValue("DV_MARIADB_PORT"),
@@ -142,18 +148,8 @@ function heapOf(u) {
   return { used: u.usedSize, outside: u.backingStorageSize ?? 0 };
 }
 
-const studio = await startStudio(binary);
-try {
-  const { page } = studio;
-  // Seen on a machine under heavy load: the renderer went away mid-run.
-  page.on("crash", () => console.error("bench: the page's renderer crashed"));
-  // The largest message the page received: the 100,000 x 10 reply.
-  let largest = 0;
-  page.on("websocket", (ws) =>
-    ws.on("framereceived", (f) => (largest = Math.max(largest, typeof f.payload === "string" ? Buffer.byteLength(f.payload) : f.payload.length))),
-  );
-  const replyBytes = () => largest;
-  await page.goto(studio.address);
+// The bench's profile saved and connected in a Playwright page.
+async function connectBench(page) {
   const item = await saveProfile(page, {
     name: "bench",
     engine: "mysql",
@@ -166,16 +162,61 @@ try {
     },
   });
   await connect(page, item);
+}
+
+// Ctrl+Enter to the first painted rows of the 100,000 x 10 query in a pipe
+// browser (after a small query, so the grid starts from another result).
+async function pipeFirstPaint(b, traced) {
+  await onPipe.typeSql(b, "SELECT 1");
+  await b.ctrlPress("Enter", "Enter", 13);
+  await onPipe.shown(b, "1 satır", 1);
+  await onPipe.typeSql(b, query10);
+  const painted = await onPipe.watch(b, "Enter", 0, "100.000 satır");
+  let ms = 0;
+  const run = async () => {
+    await b.ctrlPress("Enter", "Enter", 13);
+    ms = await painted();
+  };
+  if (traced) writeFileSync(traceFile, JSON.stringify({ traceEvents: await b.trace(run) }));
+  else await run();
+  await onPipe.shown(b, "100.000 satır", 10);
+  return ms;
+}
+
+const studio = await startStudio(binary);
+try {
+  const { page } = studio;
+  // Seen on a machine under heavy load: the renderer went away mid-run.
+  page.on("crash", () => console.error("bench: the page's renderer crashed"));
+  // The largest message the page received: the 100,000 x 10 reply.
+  let largest = 0;
+  page.on("websocket", (ws) =>
+    ws.on("framereceived", (f) => (largest = Math.max(largest, typeof f.payload === "string" ? Buffer.byteLength(f.payload) : f.payload.length))),
+  );
+  const replyBytes = () => largest;
+  await page.goto(studio.address);
+  await connectBench(page);
   const cdp = await page.context().newCDPSession(page);
 
   const pipe = await launchPipe(studio.address);
   await onPipe.connect(pipe, "bench");
+  // the build compared, in a browser of its own like pipe
+  const base = baseBinary ? await startStudio(baseBinary) : null;
+  let basePipe = null;
+  if (base) {
+    await base.page.goto(base.address);
+    await connectBench(base.page);
+    await base.page.close();
+    basePipe = await launchPipe(base.address);
+    await onPipe.connect(basePipe, "bench");
+  }
 
   const first = [];
   const last = [];
   const client = [];
   const pipeFirst = [];
   const pipeLast = [];
+  const baseFirst = [];
   let heap = { used: 0, outside: 0 };
   let pipeHeap = { used: 0, outside: 0 };
   // the connected page before any result, for what a result adds
@@ -200,14 +241,9 @@ try {
     await collected(() => cdp.send("HeapProfiler.collectGarbage"));
     heap = larger(heap, heapOf(await cdp.send("Runtime.getHeapUsage")));
 
-    await onPipe.typeSql(pipe, "SELECT 1");
-    await pipe.ctrlPress("Enter", "Enter", 13);
-    await onPipe.shown(pipe, "1 satır", 1);
-    await onPipe.typeSql(pipe, query10);
-    const pipePainted = await onPipe.watch(pipe, "Enter", 0, "100.000 satır");
-    await pipe.ctrlPress("Enter", "Enter", 13);
-    pipeFirst.push(await pipePainted());
-    await onPipe.shown(pipe, "100.000 satır", 10);
+    // the compared build first in every other run
+    if (basePipe && i % 2 === 1) baseFirst.push(await pipeFirstPaint(basePipe, false));
+    pipeFirst.push(await pipeFirstPaint(pipe, traceFile && i === runs - 1));
     await pipe.click(`${activePanel} .grid .row[data-row="0"] .cell`);
     const pipeScrolled = await onPipe.watch(pipe, "End", 99999, "100.000 satır");
     await pipe.ctrlPress("End", "End", 35);
@@ -215,12 +251,16 @@ try {
     await collected(() => pipe.evaluate("gc()"));
     pipeHeap = larger(pipeHeap, heapOf(await pipe.heapUsage()));
 
+    if (basePipe && i % 2 === 0) baseFirst.push(await pipeFirstPaint(basePipe, false));
+
     client.push(clientMs());
     console.error(
-      `bench: run ${i + 1}: ${first.at(-1).toFixed(0)} ms, ${last.at(-1).toFixed(0)} ms; no devtools network ${pipeFirst.at(-1).toFixed(0)} ms, ${pipeLast.at(-1).toFixed(0)} ms; client ${client.at(-1).toFixed(0)} ms`,
+      `bench: run ${i + 1}: ${first.at(-1).toFixed(0)} ms, ${last.at(-1).toFixed(0)} ms; no devtools network ${pipeFirst.at(-1).toFixed(0)} ms, ${pipeLast.at(-1).toFixed(0)} ms${basePipe ? `; compared build ${baseFirst.at(-1).toFixed(0)} ms` : ""}; client ${client.at(-1).toFixed(0)} ms`,
     );
   }
   await pipe.close();
+  await basePipe?.close();
+  await base?.stop();
   const reply10 = replyBytes();
 
   console.error("bench: 10 columns measured");
@@ -288,6 +328,13 @@ try {
     console.log(`  the same page before any result: ${mib(before.used)} MiB, and ${mib(before.outside)} MiB of buffers`);
   };
   browser("in a browser with no devtools network link (the aim's measure):", pipeFirst, pipeLast, pipeHeap, pipeIdleHeap);
+  if (basePipe) {
+    console.log("the compared build, in a browser with no devtools network link, in the same runs:");
+    console.log(`  Ctrl+Enter to first painted rows (100,000 x 10): ${f(median(baseFirst))} ms`);
+    console.log(`  ratio (its first paint / client): ${(median(baseFirst) / median(client)).toFixed(2)}`);
+    const pairs = pipeFirst.map((x, k) => x / baseFirst[k]);
+    console.log(`  this build / the compared one, run by run: median ${median(pairs).toFixed(2)} (${pairs.map((x) => x.toFixed(2)).join(", ")})`);
+  }
   browser("under Playwright (its devtools link copies every WebSocket message to the driver):", first, last, heap, idleHeap);
   console.log(
     `scroll of 100,000 x 50 (300 frames): median frame ${median(frames).toFixed(1)} ms, 95th ${pct(frames, 0.95).toFixed(1)} ms, longest ${Math.max(...frames).toFixed(1)} ms; ${drawn} cells in the document`,

@@ -27,13 +27,19 @@ export async function launchPipe(url, { width = 1400, height = 900 } = {}) {
   const fromBrowser = child.stdio[4];
   let nextId = 1;
   const waiting = new Map();
+  // the browser's events by method, for whoever waits on one
+  const listeners = new Map();
   let buffered = Buffer.alloc(0);
   fromBrowser.on("data", (chunk) => {
     buffered = Buffer.concat([buffered, chunk]);
     for (let end = buffered.indexOf(0); end >= 0; end = buffered.indexOf(0)) {
       const message = JSON.parse(buffered.subarray(0, end).toString("utf8"));
       buffered = buffered.subarray(end + 1);
-      const w = message.id !== undefined ? waiting.get(message.id) : undefined;
+      if (message.id === undefined) {
+        listeners.get(message.method)?.(message.params);
+        continue;
+      }
+      const w = waiting.get(message.id);
       if (!w) continue;
       waiting.delete(message.id);
       if (message.error) w.reject(new Error(`${w.method}: ${message.error.message}`));
@@ -102,6 +108,24 @@ export async function launchPipe(url, { width = 1400, height = 900 } = {}) {
     if (text !== "") await on("Input.insertText", { text });
   }
 
+  // A Chromium trace of what run() does (its events, as the devtools'
+  // performance panel records them), the renderer's main thread among them.
+  async function trace(run, categories = ["devtools.timeline", "disabled-by-default-devtools.timeline", "v8.execute", "blink", "loading"]) {
+    const events = [];
+    listeners.set("Tracing.dataCollected", (p) => events.push(...p.value));
+    const complete = new Promise((resolve) => listeners.set("Tracing.tracingComplete", resolve));
+    await send("Tracing.start", { transferMode: "ReportEvents", traceConfig: { includedCategories: categories } });
+    try {
+      await run();
+    } finally {
+      await send("Tracing.end");
+      await complete;
+      listeners.delete("Tracing.dataCollected");
+      listeners.delete("Tracing.tracingComplete");
+    }
+    return events;
+  }
+
   await on("Page.navigate", { url });
   await waitFor("document.readyState === 'complete'");
   return {
@@ -111,6 +135,7 @@ export async function launchPipe(url, { width = 1400, height = 900 } = {}) {
     click,
     fill,
     heapUsage: () => on("Runtime.getHeapUsage"),
+    trace,
     async close() {
       await send("Browser.close").catch(() => undefined);
       await exited;
