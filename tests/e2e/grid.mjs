@@ -3,7 +3,9 @@
 // break inside a cell becomes a space, NULL reads NULL), a column widened by
 // its header's edge moves the columns after it, and a column dragged onto
 // another takes its place in the header, the rows and the copied text. A
-// large result reads the same at its top, its bottom and in a copy.
+// large result reads the same at its top, its bottom and in a copy, and its
+// drawn rows follow the keys, the scrollbar and a taller window, the focused
+// cell kept in view below the head.
 //   node grid.mjs <path to dravolin>
 import { join } from "node:path";
 import assert from "node:assert/strict";
@@ -21,6 +23,44 @@ import {
 } from "./support/studio.mjs";
 
 const [binary] = programArgs("<dravolin>");
+
+// The grid's view below its head: the rows drawn in it (index, top, bottom)
+// and the focused cell's top and bottom. Runs in the page.
+function gridView(g) {
+  const el = document.querySelector(g);
+  // the head's own height: its bottom border lies over the first row's top
+  const head = el.querySelector(".head");
+  const top = head.getBoundingClientRect().top + head.clientHeight;
+  const bottom = el.getBoundingClientRect().top + el.clientTop + el.clientHeight;
+  const rows = [...el.querySelectorAll(".body .row")]
+    .map((r) => ({ i: Number(r.dataset.row), top: r.getBoundingClientRect().top, bottom: r.getBoundingClientRect().bottom }))
+    .sort((a, b) => a.i - b.i);
+  const f = el.querySelector(".body .cell.focus")?.getBoundingClientRect();
+  return { top, bottom, rows, focus: f ? { top: f.top, bottom: f.bottom } : null };
+}
+
+// What is wrong with a view: rows missing from it, or the focused cell out of it.
+function viewFaults(v, { focused = true } = {}) {
+  const faults = [];
+  const { rows } = v;
+  if (rows.length === 0) return ["no rows drawn"];
+  if (rows.some((r, k) => k > 0 && r.i !== rows[k - 1].i + 1)) faults.push("drawn rows not in one run");
+  if (rows[0].top > v.top + 0.5) faults.push(`a gap above row ${rows[0].i}`);
+  if (rows.at(-1).bottom < v.bottom - 0.5) faults.push(`a gap below row ${rows.at(-1).i}`);
+  if (focused && !v.focus) faults.push("no focused cell drawn");
+  else if (focused && (v.focus.top < v.top - 0.5 || v.focus.bottom > v.bottom + 0.5)) faults.push("the focused cell out of view");
+  return faults;
+}
+
+// Waits until the view is whole after a step (its scroll is drawn in the
+// next frame), then fails with what is wrong if it never was.
+async function viewWhole(page, step, options) {
+  const whole = `(${viewFaults})((${gridView})(${JSON.stringify(grid)}), ${JSON.stringify(options ?? {})}).length === 0`;
+  await page.waitForFunction(whole, undefined, { timeout: 5000 }).catch(() => undefined);
+  const v = await page.evaluate(gridView, grid);
+  assert.deepEqual(viewFaults(v, options), [], `${step}: rows ${v.rows[0]?.i}..${v.rows.at(-1)?.i} in ${v.top}..${v.bottom}, focus ${JSON.stringify(v.focus)}`);
+  return v;
+}
 
 const grid = `${activePanel} .grid`;
 const cell = (row, col) => `${grid} .row[data-row="${row}"] .cell[data-col="${col}"]`;
@@ -135,6 +175,32 @@ async function largeResult(page) {
   const lines = (await copied(page)).split("\n");
   assert.equal(lines.length, n);
   for (const i of [1, 2, 4096, 4097, n]) assert.equal(lines[i - 1], row(i).join("\t"), `copied row ${i}`);
+
+  await page.keyboard.press("Control+Home");
+  const top = await viewWhole(page, "Ctrl+Home");
+  assert.equal(top.rows[0].i, 0);
+  const page1 = Math.floor((top.bottom - top.top) / 24);
+  const steps = [
+    ["PageDown twice", ["PageDown", "PageDown"]],
+    ["ArrowDown past the bottom edge", Array(page1 + 2).fill("ArrowDown")],
+    // the head covers the view's top: a row scrolled up to it stays below it
+    ["ArrowUp past the top edge", Array(page1 + 4).fill("ArrowUp")],
+  ];
+  for (const [step, keys] of steps) {
+    for (const k of keys) await page.keyboard.press(k);
+    await viewWhole(page, step);
+  }
+  await page.locator(grid).evaluate((el) => (el.scrollTop = 24 * 2500 + 7));
+  const mid = await viewWhole(page, "scrolled by the scrollbar", { focused: false });
+  assert.ok(mid.rows.some((r) => r.i === 2500), "row 2500 drawn");
+  const size = page.viewportSize();
+  await page.setViewportSize({ width: size.width, height: size.height + 300 });
+  try {
+    const taller = await viewWhole(page, "a taller window", { focused: false });
+    assert.ok(taller.bottom - taller.top > mid.bottom - mid.top + 200, "the grid grew with the window");
+  } finally {
+    await page.setViewportSize(size);
+  }
 }
 
 const studio = await startStudio(binary);

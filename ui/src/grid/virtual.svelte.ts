@@ -1,5 +1,6 @@
-// One axis of the grid on @tanstack/virtual-core: the items in view, kept in
-// a rune so the markup follows scrolling.
+// The grid's two axes: the items in view, kept in a rune so the markup
+// follows scrolling. Columns (each its own width) on @tanstack/virtual-core;
+// rows, all of one height, by arithmetic.
 import { elementScroll, observeElementRect, Virtualizer, type VirtualItem } from "@tanstack/virtual-core";
 
 type OffsetObserver = (
@@ -29,7 +30,11 @@ export class ScrollWatch {
   readonly observe: OffsetObserver = (instance, cb) => {
     const el = instance.scrollElement;
     if (!el) return;
-    const axis = { horizontal: instance.options.horizontal, cb };
+    return this.add(el, instance.options.horizontal, cb);
+  };
+
+  add(el: HTMLElement, horizontal: boolean, cb: (offset: number, isScrolling: boolean) => void): () => void {
+    const axis = { horizontal, cb };
     this.axes.add(axis);
     if (this.el !== el) {
       this.detach();
@@ -40,7 +45,7 @@ export class ScrollWatch {
       this.axes.delete(axis);
       if (this.axes.size === 0) this.detach();
     };
-  };
+  }
 
   private detach(): void {
     this.el?.removeEventListener("scroll", this.scrolled);
@@ -118,5 +123,131 @@ export class Axis {
 
   scrollTo(index: number): void {
     this.v.scrollToIndex(index, { align: "auto" });
+  }
+}
+
+export interface FixedAxisOptions {
+  count: number;
+  size: number;
+  // the sticky head above the first row, which covers the top of the view
+  head: number;
+  overscan: number;
+}
+
+// The row axis. Every row is one height, so the rows in view follow from the
+// offset alone: the virtualiser kept a measurement for each of a result's
+// rows and walked all of them again at each new count (100,000 for a large
+// result, twice on its way to the first paint). The items and the range are
+// the virtualiser's own for one lane of fixed sizes.
+export class FixedAxis {
+  items = $state.raw<VirtualItem[]>([]);
+  total = $state(0);
+  private el: HTMLElement | null = null;
+  private offset = 0;
+  private viewport = 0;
+  private first = -1;
+  private last = -1;
+
+  constructor(
+    private readonly scroller: () => HTMLElement | null,
+    private readonly watch: ScrollWatch,
+    private opts: FixedAxisOptions,
+  ) {}
+
+  mount(): () => void {
+    const el = this.scroller();
+    let stop = () => {};
+    if (el) {
+      this.el = el;
+      this.offset = el.scrollTop;
+      this.viewport = el.clientHeight;
+      const unwatch = this.watch.add(el, false, (offset) => {
+        this.offset = offset;
+        this.publish(false);
+      });
+      const resized = new ResizeObserver(() => {
+        this.viewport = el.clientHeight;
+        this.publish(false);
+      });
+      resized.observe(el, { box: "content-box" });
+      stop = () => {
+        unwatch();
+        resized.disconnect();
+        this.el = null;
+      };
+    }
+    this.publish(true);
+    return stop;
+  }
+
+  update(opts: Partial<FixedAxisOptions>): void {
+    this.opts = { ...this.opts, ...opts };
+    this.publish(true);
+  }
+
+  private item(index: number): VirtualItem {
+    const { size, head } = this.opts;
+    const start = head + index * size;
+    return { index, key: index, start, size, end: start + size, lane: 0 };
+  }
+
+  // fresh: new items even for the same range (the count or sizes changed)
+  private publish(fresh: boolean): void {
+    const { count, size, head, overscan } = this.opts;
+    this.total = count * size;
+    if (count === 0 || this.viewport === 0) {
+      this.first = this.last = -1;
+      if (fresh || this.items.length > 0) this.items = [];
+      return;
+    }
+    const offset = Math.min(this.offset, Math.max(this.total + head - this.viewport, 0));
+    const top = Math.max(0, Math.min(count - 1, Math.floor((offset - head) / size)));
+    let bottom = top;
+    while (bottom < count - 1 && head + (bottom + 1) * size < offset + this.viewport) bottom++;
+    const first = Math.max(top - overscan, 0);
+    const last = Math.min(bottom + overscan, count - 1);
+    if (!fresh && first === this.first && last === this.last) return;
+    this.first = first;
+    this.last = last;
+    const items: VirtualItem[] = [];
+    for (let i = first; i <= last; i++) items.push(this.item(i));
+    this.items = items;
+  }
+
+  // Brings a row into view below the head, as little as needed (to the
+  // nearer edge).
+  scrollTo(index: number): void {
+    const el = this.el;
+    const { count, head } = this.opts;
+    if (!el || count === 0) return;
+    index = Math.max(0, Math.min(index, count - 1));
+    const it = this.item(index);
+    const viewStart = el.scrollTop + head;
+    const viewEnd = el.scrollTop + this.viewport;
+    let to: number;
+    if (it.start < viewStart) to = it.start - head;
+    else if (it.end > viewEnd) to = index === count - 1 ? el.scrollHeight : it.end - this.viewport;
+    else return;
+    const max = Math.max(el.scrollHeight - el.clientHeight, 0);
+    this.offset = Math.max(Math.min(max, to), 0);
+    el.scrollTo({ top: this.offset });
+    // drawn now, not at the scroll event: what is placed by a row (the cell
+    // editor) finds it at once
+    this.publish(false);
+    if (index === count - 1) this.keepAtEnd(el, this.offset);
+  }
+
+  // The end is where the canvas ends once this frame's markup is in (the
+  // editor of a row just added reaches below it), unless something else
+  // scrolled meanwhile.
+  private keepAtEnd(el: HTMLElement, set: number): void {
+    requestAnimationFrame(() => {
+      if (this.el !== el || Math.abs(el.scrollTop - set) >= 1) return;
+      const end = Math.max(el.scrollHeight - el.clientHeight, 0);
+      if (end <= set) return;
+      this.offset = end;
+      el.scrollTo({ top: end });
+      this.publish(false);
+    });
   }
 }
