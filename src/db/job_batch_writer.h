@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,21 +16,36 @@
 
 namespace dv::db {
 
+// Told of each batch of a job once it is committed, in the batches' order,
+// on the writing thread: the rows it wrote.
+using BatchCommitted = std::function<void(std::uint64_t written)>;
+
 // What an engine learnt of a table at a job's first batch, kept by the job
 // for its later batches only: the next job asks again, since the table may
 // have changed in between. Each engine keeps its own kind of note.
 class BatchNotes {
  public:
   virtual ~BatchNotes() = default;
+  // Waits for a batch whose commit is still under way and tells COMMITTED
+  // of it; a failure is that batch's, and nothing after it was kept.
+  virtual DbResult<void> settle(const BatchCommitted& committed) {
+    (void)committed;
+    return {};
+  }
 };
 
 class JobBatchWriter {
  public:
   virtual ~JobBatchWriter() = default;
-  // NOTES starts empty at the job's first batch; the engine fills it.
-  virtual DbResult<std::uint64_t> apply_job_batch(const ConnectionHandle& h, const std::string& database,
-                                                  const std::string& table, const std::vector<DataChange>& changes,
-                                                  std::unique_ptr<BatchNotes>& notes) = 0;
+  // Writes CHANGES as the job's next batch, one transaction. NOTES starts
+  // empty at the job's first batch; the engine fills it. An engine may
+  // still be committing the batch when this returns, while the job brings
+  // the next: COMMITTED hears of it at the next call or at NOTES' settle.
+  // A failure is that of the first batch not committed, and nothing of a
+  // batch after it is kept.
+  virtual DbResult<void> apply_job_batch(const ConnectionHandle& h, const std::string& database,
+                                         const std::string& table, const std::vector<DataChange>& changes,
+                                         std::unique_ptr<BatchNotes>& notes, const BatchCommitted& committed) = 0;
 };
 
 }  // namespace dv::db

@@ -5,17 +5,51 @@
 
 namespace dv::db {
 
-JobBatches::JobBatches(DbManager& manager, ConnectionHandle handle, std::string database, std::string table)
-    : manager_(manager), handle_(std::move(handle)), database_(std::move(database)), table_(std::move(table)) {}
+JobBatches::JobBatches(DbManager& manager, ConnectionHandle handle, std::string database, std::string table,
+                       Committed committed)
+    : manager_(manager),
+      handle_(std::move(handle)),
+      database_(std::move(database)),
+      table_(std::move(table)),
+      committed_(std::move(committed)),
+      told_([this](std::uint64_t written) {
+        const std::uint64_t rows = untold_.empty() ? 0 : untold_.front();
+        if (!untold_.empty()) untold_.pop_front();
+        committed_(rows, written);
+      }) {}
 
-DbResult<std::uint64_t> JobBatches::write(const std::vector<DataChange>& changes) {
+DbResult<void> JobBatches::write(const std::vector<DataChange>& changes) {
   // Looked up at every batch, as apply_data_changes does: the session may
   // have ended since the last one.
   auto kind = manager_.lookup_engine_kind(handle_.session_id);
+  auto* writer = kind ? dynamic_cast<JobBatchWriter*>(&manager_.engine(*kind)) : nullptr;
+  if (writer != writer_) {
+    // Another engine's notes (a session of that id connected again as
+    // another engine) end with the batch they may still be committing.
+    if (auto settled = finish(); !settled) return settled;
+    notes_.reset();
+    writer_ = writer;
+  }
   if (!kind) return db_fail(std::move(kind).error());
-  auto* writer = dynamic_cast<JobBatchWriter*>(&manager_.engine(*kind));
-  if (!writer) return manager_.apply_data_changes(handle_, database_, table_, changes);
-  return writer->apply_job_batch(handle_, DatabaseArg{single_database(*kind)}(database_), table_, changes, notes_);
+  untold_.push_back(changes.size());
+  DbResult<void> done;
+  if (writer) {
+    done = writer->apply_job_batch(handle_, DatabaseArg{single_database(*kind)}(database_), table_, changes, notes_,
+                                   told_);
+  } else if (auto n = manager_.apply_data_changes(handle_, database_, table_, changes)) {
+    told_(*n);
+  } else {
+    done = db_fail(std::move(n).error());
+  }
+  if (!done) untold_.clear();
+  return done;
+}
+
+DbResult<void> JobBatches::finish() {
+  if (!notes_) return {};
+  auto settled = notes_->settle(told_);
+  if (!settled) untold_.clear();
+  return settled;
 }
 
 }  // namespace dv::db

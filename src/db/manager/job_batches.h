@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,16 +19,33 @@ class DbManager;
 
 class JobBatches {
  public:
-  JobBatches(DbManager& manager, ConnectionHandle handle, std::string database, std::string table);
+  // Told of each batch once it is committed, in order: its rows, and the
+  // rows it wrote.
+  using Committed = std::function<void(std::uint64_t rows, std::uint64_t written)>;
 
-  DbResult<std::uint64_t> write(const std::vector<DataChange>& changes);
+  JobBatches(DbManager& manager, ConnectionHandle handle, std::string database, std::string table, Committed committed);
+  JobBatches(const JobBatches&) = delete;
+  JobBatches& operator=(const JobBatches&) = delete;
+
+  // Writes one batch. Its commit may still be under way when this returns;
+  // the batches before it committed by now have been told. A failure is
+  // that of the first batch not committed, and nothing of a later one is
+  // kept: the job ends there.
+  DbResult<void> write(const std::vector<DataChange>& changes);
+  // Waits for the last batch's commit and tells it: before the job says
+  // what it wrote.
+  DbResult<void> finish();
 
  private:
   DbManager& manager_;
   ConnectionHandle handle_;
   std::string database_;
   std::string table_;
+  Committed committed_;
+  BatchCommitted told_;
+  std::deque<std::uint64_t> untold_;  // the rows of each batch written and not yet told
   std::unique_ptr<BatchNotes> notes_;
+  JobBatchWriter* writer_ = nullptr;  // the engine the notes are of
 };
 
 }  // namespace dv::db

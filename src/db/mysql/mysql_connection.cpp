@@ -1,5 +1,6 @@
 #include "db/mysql/mysql_connection.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -200,6 +201,12 @@ bool MysqlConnection::ping() {
     return false;
   }
   return true;
+}
+
+bool MysqlConnection::hung_up() const {
+  if (lost_) return true;
+  pollfd p{static_cast<int>(mysql_get_socket(mysql_)), POLLIN, 0};
+  return p.fd < 0 || poll(&p, 1, 0) != 0;
 }
 
 std::optional<std::uint64_t> MysqlConnection::rows_matched() const {

@@ -53,6 +53,10 @@ class MysqlConnection {
   void note_stmt_error(MYSQL_STMT* stmt);
 
   bool ping();
+  // Whether the server has closed or killed the connection while it was
+  // asked nothing, seen without a round trip: it never speaks unasked, so
+  // anything to read (its farewell error, the end of the stream) says so.
+  bool hung_up() const;
   // The rows the last UPDATE matched (it reports only those it changed as
   // affected), from the server's info text; nothing when there is none.
   std::optional<std::uint64_t> rows_matched() const;

@@ -8,6 +8,7 @@
 #include "db/mysql/mysql_options.h"
 #include "db/mysql/mysql_pool.h"
 #include "db/change_sets.h"
+#include "db/job_batch_writer.h"
 #include "db/traits.h"
 
 namespace dv::db {
@@ -18,7 +19,7 @@ MysqlConnectOptions mysql_connect_options(const dv::profiles::SessionConfig& pro
 // The statement of one page of a table's data grid.
 std::string mysql_table_page_sql(const ConnectionHandle& h, const TableDataQuery& query);
 
-class MysqlEngine final : public DbConnection, public ChangeSetWriter {
+class MysqlEngine final : public DbConnection, public ChangeSetWriter, public JobBatchWriter {
  public:
   MysqlEngine() = default;
 
@@ -67,6 +68,11 @@ class MysqlEngine final : public DbConnection, public ChangeSetWriter {
                                              const std::vector<DataChange>& changes) override;
   DbResult<std::vector<std::uint64_t>> apply_data_change_sets(const ConnectionHandle& h, const std::string& database,
                                                               const std::vector<DataChangeSet>& sets) override;
+  // Holds two connections for the job: each batch commits on one while the
+  // next is written on the other.
+  DbResult<void> apply_job_batch(const ConnectionHandle& h, const std::string& database, const std::string& table,
+                                 const std::vector<DataChange>& changes, std::unique_ptr<BatchNotes>& notes,
+                                 const BatchCommitted& committed) override;
   DbResult<std::vector<ObjectEntry>> list_triggers(const ConnectionHandle& h, const std::string& database) override;
 
  private:

@@ -87,9 +87,9 @@ class PostgresEngine final : public DbConnection, public ChangeSetWriter, public
   DbResult<std::vector<std::uint64_t>> apply_data_change_sets(const ConnectionHandle& h, const std::string& database,
                                                               const std::vector<DataChangeSet>& sets) override;
   // Whether COPY fits the table is asked at the job's first batch only.
-  DbResult<std::uint64_t> apply_job_batch(const ConnectionHandle& h, const std::string& database,
-                                          const std::string& table, const std::vector<DataChange>& changes,
-                                          std::unique_ptr<BatchNotes>& notes) override;
+  DbResult<void> apply_job_batch(const ConnectionHandle& h, const std::string& database, const std::string& table,
+                                 const std::vector<DataChange>& changes, std::unique_ptr<BatchNotes>& notes,
+                                 const BatchCommitted& committed) override;
   DbResult<std::vector<ObjectEntry>> list_triggers(const ConnectionHandle& h, const std::string& database) override;
 
  private:

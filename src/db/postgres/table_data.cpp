@@ -379,10 +379,9 @@ DbResult<std::vector<std::uint64_t>> PostgresEngine::apply_data_change_sets(cons
   return write_change_sets(*this, h, database, sets, known);
 }
 
-DbResult<std::uint64_t> PostgresEngine::apply_job_batch(const ConnectionHandle& h, const std::string& database,
-                                                        const std::string& table,
-                                                        const std::vector<DataChange>& changes,
-                                                        std::unique_ptr<BatchNotes>& notes) {
+DbResult<void> PostgresEngine::apply_job_batch(const ConnectionHandle& h, const std::string& database,
+                                               const std::string& table, const std::vector<DataChange>& changes,
+                                               std::unique_ptr<BatchNotes>& notes, const BatchCommitted& committed) {
   auto* mine = dynamic_cast<PgBatchNotes*>(notes.get());
   if (!mine) {
     notes = std::make_unique<PgBatchNotes>();
@@ -390,7 +389,8 @@ DbResult<std::uint64_t> PostgresEngine::apply_job_batch(const ConnectionHandle& 
   }
   auto n = write_change_sets(*this, h, database, {DataChangeSet{table, changes}}, mine->copy_targets);
   if (!n) return db_fail(std::move(n).error());
-  return n->empty() ? std::uint64_t{0} : n->front();
+  committed(n->empty() ? std::uint64_t{0} : n->front());
+  return {};
 }
 
 }  // namespace dv::db

@@ -101,7 +101,13 @@ RowCopyOutcome copy_table_rows(dv::db::DbManager& m, const RowSource& source, Ta
   std::uint64_t processed = 0;
   bool ready = false;
   std::optional<std::string> copied;
-  dv::db::JobBatches batches(m, target.handle(), target.database(), target.table());
+  dv::db::JobBatches batches(m, target.handle(), target.database(), target.table(),
+                             [&](std::uint64_t rows, std::uint64_t written) {
+                               out.inserted += written;
+                               processed += rows;
+                               total = std::max(total, processed);
+                               progress(processed, total);
+                             });
   while (auto piece = pieces.take()) {
     if (piece->error) {
       copied = std::move(piece->error);
@@ -115,17 +121,15 @@ RowCopyOutcome copy_table_rows(dv::db::DbManager& m, const RowSource& source, Ta
       if (plan.announce_start) progress(0, total);
       continue;
     }
-    auto n = batches.write(piece->changes);
-    if (!n) {
-      copied = dv::db::format_db_error(n.error());
+    if (auto written = batches.write(piece->changes); !written) {
+      copied = dv::db::format_db_error(written.error());
       break;
     }
-    out.inserted += *n;
-    processed += piece->changes.size();
     pieces.give_back(std::move(*piece));
-    total = std::max(total, processed);
-    progress(processed, total);
   }
+  // The last batch may still be committing; what stopped the copy is told
+  // after the batches it let in.
+  if (auto settled = batches.finish(); !settled && !copied) copied = dv::db::format_db_error(settled.error());
   if (ready) {
     auto ended = target.end_rows(!copied);
     if (!copied) copied = std::move(ended);

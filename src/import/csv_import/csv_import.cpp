@@ -165,21 +165,32 @@ dv::Expected<CsvImportResult> import_csv(dv::db::DbManager& manager, dv::EventSi
     }
   });
   std::uint64_t processed = 0;
-  dv::db::JobBatches target(manager, r.handle, r.database, r.table);
-  while (auto batch = batches.take()) {
-    if (batch->error) return failed(*batch->error);
-    if (batch->changes.empty()) break;
-    auto n = target.write(batch->changes);
-    if (!n) return failed(dv::db::format_db_error(n.error()));
-    out.inserted += *n;
+  dv::db::JobBatches target(manager, r.handle, r.database, r.table, [&](std::uint64_t rows, std::uint64_t written) {
+    out.inserted += written;
     ++out.batched;
-    processed += batch->changes.size();
-    batches.give_back(std::move(*batch));
+    processed += rows;
     nlohmann::ordered_json payload;
     payload["processed"] = processed;
     payload["total"] = 0;
     events.emit("csv-import-progress", payload);
+  });
+  // The last batch may still be committing: the rows said to have gone in
+  // are those of the batches committed.
+  std::optional<std::string> stopped;
+  while (auto batch = batches.take()) {
+    if (batch->error) {
+      stopped = std::move(batch->error);
+      break;
+    }
+    if (batch->changes.empty()) break;
+    if (auto written = target.write(batch->changes); !written) {
+      stopped = dv::db::format_db_error(written.error());
+      break;
+    }
+    batches.give_back(std::move(*batch));
   }
+  if (auto settled = target.finish(); !settled && !stopped) stopped = dv::db::format_db_error(settled.error());
+  if (stopped) return failed(*stopped);
   return out;
 }
 

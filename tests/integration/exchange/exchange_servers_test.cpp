@@ -9,6 +9,7 @@
 
 #include "db/manager/manager.h"
 #include "dump/sql_dump.h"
+#include "import/csv_import/csv_import.h"
 #include "profiles/session_config.h"
 #include "support/foreign_key_text.h"
 #include "support/recording_engine.h"
@@ -385,6 +386,82 @@ TEST_F(Servers, PostgresqlFractionalTimesSyncIntoMariadb) {
   EXPECT_EQ(rows(dst, "SELECT id, at, plain, tm, us, zoned, zoned_time FROM `" + table + "` ORDER BY id", db),
             "1|2024-01-02 03:04:05.678|2024-01-02 03:04:05|01:02:03.456789|2024-01-02 03:04:05.123456|"
             "2024-01-02 03:04:05.250001|01:02:03.500001\n2|NULL|NULL|NULL|NULL|NULL|NULL\n");
+  exec(src, "DROP TABLE " + table);
+  exec(dst, "DROP DATABASE `" + db + "`");
+}
+
+// Into MariaDB a batch may still be committing while the next is written:
+// a sync and an import refused at row 301 (batches of 100), and an import
+// whose row 301 cannot be read, tell the three batches committed before it, in their progress and in what they say went
+// in, and keep only those; unrefused, every batch is told by the end.
+TEST_F(Servers, MariadbJobsTellTheBatchesCommittedBeforeARefusal) {
+  DV_PROFILE(pg, EngineKind::Postgres, "DV_POSTGRES");
+  DV_PROFILE(maria, EngineKind::Mysql, "DV_MARIADB");
+  maria.database.reset();
+  const auto src = open(pg);
+  const auto dst = open(maria);
+  const std::string table = "dv_x_jobs_" + tag_, db = "dv_x_jobs_" + tag_;
+  exec(src, "DROP TABLE IF EXISTS " + table);
+  exec(src, "CREATE TABLE " + table + " (id INT PRIMARY KEY, name TEXT)");
+  exec(src, "INSERT INTO " + table + " SELECT n, CASE WHEN n = 301 THEN 'too long' ELSE 'r' || n END "
+            "FROM generate_series(1, 450) n");
+  exec(dst, "DROP DATABASE IF EXISTS `" + db + "`");
+  exec(dst, "CREATE DATABASE `" + db + "`");
+  exec(dst, "CREATE TABLE `" + table + "` (id INT PRIMARY KEY, name VARCHAR(5)) ENGINE=InnoDB", db);
+  const std::string refusal = "Sorgu çalıştırılamadı: 1406 (22001): Data too long for column 'name' at row 1";
+  auto processed = [&](const char* event) {
+    std::vector<std::uint64_t> out;
+    for (const auto& e : sink_.events)
+      if (e.name == event) out.push_back(e.payload.at("processed").get<std::uint64_t>());
+    return out;
+  };
+  using Counts = std::vector<std::uint64_t>;
+
+  SyncOptions o;
+  o.create_tables = false;
+  o.batch_size = 100;
+  auto r = sync_tables(m_, sink_, SyncRequest{src, *pg.database, dst, db, {table}, o});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->tables[0].error.value_or(""), refusal);
+  EXPECT_EQ(r->tables[0].inserted, 300u);
+  EXPECT_EQ(processed("sync-progress"), (Counts{100, 200, 300}));
+  EXPECT_EQ(rows(dst, "SELECT COUNT(*), MAX(id) FROM `" + table + "`", db), "300|300\n");
+
+  const std::string csv = testing::TempDir() + "dv_x_jobs_" + tag_ + ".csv";
+  auto import = [&](const std::string& text) {
+    std::FILE* f = std::fopen(csv.c_str(), "wb");
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+    exec(dst, "DELETE FROM `" + table + "`", db);
+    sink_.events.clear();
+    dv::import::CsvImportOptions io;
+    io.batch_size = 100;
+    return dv::import::import_csv(m_, sink_, {dst, db, table, csv, {"id", "name"}, io});
+  };
+  std::string text = "id,name\n";
+  for (int n = 1; n <= 450; ++n) text += std::to_string(n) + "," + (n == 301 ? "too long" : "r" + std::to_string(n)) + "\n";
+  auto refused = import(text);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), refusal + "; 300 satır eklendi");
+  EXPECT_EQ(processed("csv-import-progress"), (Counts{100, 200, 300}));
+  EXPECT_EQ(rows(dst, "SELECT COUNT(*), MAX(id) FROM `" + table + "`", db), "300|300\n");
+
+  // A field the reading refuses stops the import alike, after the batch
+  // still committing.
+  text.replace(text.find("301,too long"), 12, "x301,r301");
+  auto unread = import(text);
+  ASSERT_FALSE(unread);
+  EXPECT_EQ(unread.error(), "Satır 301 kolon \"id\": \"x301\" tamsayıya çevrilemedi; 300 satır eklendi");
+  EXPECT_EQ(processed("csv-import-progress"), (Counts{100, 200, 300}));
+
+  text.replace(text.find("x301"), 4, "301");
+  auto imported = import(text);
+  ASSERT_TRUE(imported) << imported.error();
+  EXPECT_EQ(imported->inserted, 450u);
+  EXPECT_EQ(imported->batched, 5u);
+  EXPECT_EQ(processed("csv-import-progress"), (Counts{100, 200, 300, 400, 450}));
+  EXPECT_EQ(rows(dst, "SELECT COUNT(*) FROM `" + table + "`", db), "450\n");
+  std::remove(csv.c_str());
   exec(src, "DROP TABLE " + table);
   exec(dst, "DROP DATABASE `" + db + "`");
 }

@@ -426,28 +426,35 @@ TEST_F(PostgresTableData, AJobsBatchesKnowTheirTableForThatJobOnly) {
     return out;
   };
   auto count = [&](const char* table) { return cell(std::string("SELECT count(*) FROM ") + table); };
+  // One batch of a job: the rows its commit wrote.
+  auto batch = [&](const std::vector<DataChange>& changes, std::unique_ptr<BatchNotes>& notes) -> DbResult<std::uint64_t> {
+    std::uint64_t written = 0;
+    auto done = e_.engine.apply_job_batch(h_, kDb, "jobbed", changes, notes, [&](std::uint64_t n) { written += n; });
+    if (!done) return db_fail(std::move(done).error());
+    return written;
+  };
 
   std::unique_ptr<BatchNotes> first;
-  auto one = e_.engine.apply_job_batch(h_, kDb, "jobbed", rows(1, 1), first);
+  auto one = batch(rows(1, 1), first);
   ASSERT_TRUE(one) << one.error().message();
   EXPECT_EQ(*one, 100u);
   EXPECT_NE(first, nullptr);
   e_.exec(h_, "CREATE RULE log_it AS ON INSERT TO jobbed DO ALSO INSERT INTO job_log VALUES (NEW.id)", kDb);
   std::unique_ptr<BatchNotes> second;
-  ASSERT_TRUE(e_.engine.apply_job_batch(h_, kDb, "jobbed", rows(101, 1), second));
+  ASSERT_TRUE(batch(rows(101, 1), second));
   EXPECT_EQ(count("job_log"), CellValue(std::int64_t{100}));
   e_.exec(h_, "DROP RULE log_it ON jobbed", kDb);
 
   std::unique_ptr<BatchNotes> third;
-  ASSERT_TRUE(e_.engine.apply_job_batch(h_, kDb, "jobbed", rows(201, 1), third));
+  ASSERT_TRUE(batch(rows(201, 1), third));
   const std::vector<DataChange> orphans = rows(301, 2);
   auto alone = e_.engine.apply_data_changes(h_, kDb, "jobbed", {orphans[0]});
   ASSERT_FALSE(alone);
-  auto refused = e_.engine.apply_job_batch(h_, kDb, "jobbed", orphans, third);
+  auto refused = batch(orphans, third);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), alone.error().message());
   EXPECT_EQ(count("jobbed"), CellValue(std::int64_t{300}));
-  auto after = e_.engine.apply_job_batch(h_, kDb, "jobbed", rows(401, 1), third);
+  auto after = batch(rows(401, 1), third);
   ASSERT_TRUE(after) << after.error().message();
   EXPECT_EQ(count("jobbed"), CellValue(std::int64_t{400}));
   EXPECT_EQ(cell("SELECT count(*) FROM jobbed WHERE note = 'r\\t'"), CellValue(std::int64_t{400}));

@@ -1,0 +1,156 @@
+// A long job's batches into one MariaDB table: each batch one transaction,
+// told once committed and in order, while the job holds its connections.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "mariadb_env.h"
+
+namespace dv::db {
+namespace {
+
+class MariadbJobBatches : public dv::test::MariadbDatabaseTest {
+ protected:
+  std::vector<std::string> fixture() const override {
+    return {
+        "CREATE TABLE jobbed (id INT PRIMARY KEY, name VARCHAR(5)) ENGINE=InnoDB",
+        "CREATE TABLE kept (id INT PRIMARY KEY, name VARCHAR(5)) ENGINE=MyISAM",
+    };
+  }
+
+  static std::vector<DataChange> rows(int from, int count = 100) {
+    std::vector<DataChange> out;
+    for (int n = from; n < from + count; ++n)
+      out.push_back({"insert", {}, {{"id", CellValue{std::int64_t{n}}}, {"name", CellValue{"r" + std::to_string(n)}}}});
+    return out;
+  }
+  std::int64_t scalar(const std::string& sql) {
+    auto r = query(sql);
+    return r.rows.empty() ? -1 : std::get<std::int64_t>(r.rows[0][0]);
+  }
+  // A session of its own for the job, its connections in the test's
+  // database (so that they can be told from the others).
+  ConnectionHandle job_session() {
+    auto o = options_;
+    o.database = db_;
+    auto h = engine_.connect_options(o, "");
+    EXPECT_TRUE(h) << h.error().message();
+    return h ? *h : ConnectionHandle{};
+  }
+  DbResult<void> batch(const ConnectionHandle& h, const char* table, const std::vector<DataChange>& changes) {
+    return engine_.apply_job_batch(h, db_, table, changes, notes_, told_);
+  }
+  DbResult<void> settle() { return notes_ ? notes_->settle(told_) : DbResult<void>{}; }
+
+  std::unique_ptr<BatchNotes> notes_;
+  std::vector<std::uint64_t> written_;  // of each batch told, in order
+  BatchCommitted told_ = [this](std::uint64_t n) { written_.push_back(n); };
+};
+
+using Counts = std::vector<std::uint64_t>;
+
+// A refused value fails its batch with the text the row meets alone; the
+// batches before it are committed and told, and the job's next batch goes
+// in. A table without transactions keeps the rows before the refused one
+// and the text says so.
+TEST_F(MariadbJobBatches, ARefusedRowFailsItsBatchAndLeavesTheEarlierOnes) {
+  struct Case {
+    const char* table;
+    std::int64_t kept_of_refused;
+    std::string tail;
+  };
+  const Case cases[] = {
+      {"jobbed", 0, ""},
+      {"kept", 50, "\nGeri alınamayan yazılar: kept (50 satır)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    notes_.reset();
+    written_.clear();
+    ASSERT_TRUE(batch(h_, c.table, rows(1)));
+    ASSERT_TRUE(batch(h_, c.table, rows(101)));
+    std::vector<DataChange> refused = rows(201);
+    refused[50].values[1].value = std::string("too long");
+    auto alone = engine_.apply_data_changes(h_, db_, c.table, {refused[50]});
+    ASSERT_FALSE(alone);
+    EXPECT_EQ(alone.error().message(), "Sorgu çalıştırılamadı: 1406 (22001): Data too long for column 'name' at row 1");
+    auto r = batch(h_, c.table, refused);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), alone.error().message() + c.tail);
+    EXPECT_EQ(written_, (Counts{100, 100}));
+    EXPECT_EQ(scalar(std::string("SELECT COUNT(*) FROM ") + c.table), 200 + c.kept_of_refused);
+
+    auto after = batch(h_, c.table, rows(301));
+    ASSERT_TRUE(after) << after.error().message();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(written_, (Counts{100, 100, 100}));
+    EXPECT_EQ(scalar(std::string("SELECT COUNT(*) FROM ") + c.table + " WHERE id > 300 AND name = CONCAT('r', id)"),
+              100);
+  }
+}
+
+// The job's connections are its own between batches: one the server killed
+// in the meantime is replaced, and the batch goes in. With no second
+// connection to spare in the pool, each batch waits for the commit before.
+TEST_F(MariadbJobBatches, AConnectionKilledBetweenBatchesIsReplaced) {
+  const ConnectionHandle job = job_session();
+  ASSERT_TRUE(batch(job, "jobbed", rows(1)));
+  ASSERT_TRUE(batch(job, "jobbed", rows(101)));
+  ASSERT_TRUE(settle());
+
+  const std::string held = "FROM information_schema.PROCESSLIST WHERE DB = '" + db_ + "' AND ID <> CONNECTION_ID()";
+  auto ids = engine_.run_query(h_, "SELECT ID " + held, std::nullopt);
+  ASSERT_TRUE(ids);
+  ASSERT_GE(ids->rows.size(), 2u);  // the job's two, perhaps some of the test's
+  for (const auto& row : ids->rows) (void)engine_.execute(h_, "KILL " + std::to_string(std::get<std::int64_t>(row[0])), std::nullopt);
+  for (int i = 0; i < 100; ++i) {
+    auto left = engine_.run_query(h_, "SELECT COUNT(*) " + held, std::nullopt);
+    if (left && std::get<std::int64_t>(left->rows[0][0]) == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  for (int from : {201, 301}) {
+    auto r = batch(job, "jobbed", rows(from));
+    ASSERT_TRUE(r) << r.error().message();
+  }
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(written_, (Counts{100, 100, 100, 100}));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM jobbed"), 400);
+
+  // The rest of the pool on loan elsewhere.
+  auto pool = engine_.mysql_pool_for_session(job.session_id);
+  ASSERT_TRUE(pool);
+  std::vector<MysqlPool::Lease> others;
+  while ((*pool)->pool().size() < (*pool)->pool().settings().max_size) {
+    auto lease = (*pool)->pool().acquire_until(MysqlPool::Pool::Clock::now());
+    ASSERT_TRUE(lease);
+    others.push_back(std::move(*lease));
+  }
+  const auto start = std::chrono::steady_clock::now();
+  for (int from : {401, 501, 601}) {
+    auto r = batch(job, "jobbed", rows(from));
+    ASSERT_TRUE(r) << r.error().message();
+  }
+  ASSERT_TRUE(settle());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, (*pool)->pool().settings().acquire_timeout);
+  EXPECT_EQ(written_.size(), 7u);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM jobbed"), 700);
+  (void)engine_.disconnect(job);
+}
+
+// A session ended between batches fails the next batch; the batch still
+// committing before it is told first.
+TEST_F(MariadbJobBatches, ADisconnectFailsTheNextBatchAfterTellingTheOneBefore) {
+  const ConnectionHandle job = job_session();
+  ASSERT_TRUE(batch(job, "jobbed", rows(1)));
+  ASSERT_TRUE(batch(job, "jobbed", rows(101)));
+  ASSERT_TRUE(engine_.disconnect(job));
+  auto r = batch(job, "jobbed", rows(201));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), DbErrorKind::SessionNotFound);
+  EXPECT_EQ(written_, (Counts{100, 100}));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM jobbed"), 200);
+}
+
+}  // namespace
+}  // namespace dv::db
