@@ -4,7 +4,10 @@
 // null, boolean, integer, floating, text (valid UTF-8) or bytes.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -25,7 +28,9 @@ class ShortText {
   }
   void operator+=(std::string_view s) { append(s); }
   void append(std::string_view s) {
-    for (char c : s) *this += c;
+    const std::size_t n = std::min(s.size(), sizeof buf_ - size_);
+    std::memcpy(buf_ + size_, s.data(), n);
+    size_ += n;
   }
   std::string_view view() const { return {buf_, size_}; }
 
@@ -47,9 +52,18 @@ struct JsonCellWriter {
     if (!json_out::string_if_utf8(out, v)) bytes(v);
   }
   void plain_text(std::string_view v) {
-    out += '"';
-    out += v;
-    out += '"';
+    // A date or a number: one append with its quotes instead of three.
+    char quoted[64];
+    if (v.size() + 2 > sizeof quoted) {
+      out += '"';
+      out += v;
+      out += '"';
+      return;
+    }
+    quoted[0] = '"';
+    std::memcpy(quoted + 1, v.data(), v.size());
+    quoted[v.size() + 1] = '"';
+    out.append(quoted, v.size() + 2);
   }
   void bytes(std::string_view v) {
     out += '[';
@@ -98,11 +112,16 @@ void hand_plain_text(std::string_view v, Sink& sink) {
 
 // A number's text from a server (a DECIMAL, a NUMERIC): as it is when it
 // holds only digits, signs, a point and an exponent, else as any text.
+inline constexpr auto kNumberChars = [] {
+  std::array<bool, 256> t{};
+  for (const unsigned char c : std::string_view("0123456789+-.eE")) t[c] = true;
+  return t;
+}();
+
 template <class Sink>
 void hand_number_text(std::string_view v, Sink& sink) {
   for (const char c : v) {
-    if ((c < '0' || c > '9') && c != '-' && c != '+' && c != '.' && c != 'e' && c != 'E')
-      return hand_text_or_bytes(v, sink);
+    if (!kNumberChars[static_cast<unsigned char>(c)]) return hand_text_or_bytes(v, sink);
   }
   hand_plain_text(v, sink);
 }

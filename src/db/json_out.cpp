@@ -258,13 +258,13 @@ void escape_utf8_in_place(std::string& s) {
 void uint(std::string& out, std::uint64_t v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
+  out.append(buf, static_cast<std::size_t>(r.ptr - buf));
 }
 
 void int64(std::string& out, std::int64_t v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
+  out.append(buf, static_cast<std::size_t>(r.ptr - buf));
 }
 
 void uint128(std::string& out, unsigned __int128 v) {
@@ -274,7 +274,7 @@ void uint128(std::string& out, unsigned __int128 v) {
     *--p = static_cast<char>('0' + static_cast<int>(v % 10));
     v /= 10;
   } while (v != 0);
-  out.append(p, buf + sizeof buf);
+  out.append(p, static_cast<std::size_t>(buf + sizeof buf - p));
 }
 
 namespace {
@@ -308,7 +308,7 @@ bool few_places(std::string& out, double v) {
       digits /= 10;
     } while (digits != 0);
     if (v < 0) *--p = '-';
-    out.append(p, end);
+    out.append(p, static_cast<std::size_t>(end - p));
     return true;
   }
   return false;
@@ -338,7 +338,7 @@ void value_number(std::string& out, double v) {
   // keeps the bytes it had when it was dumped from a value.
   char buf[64];
   char* end = nlohmann::detail::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, end);
+  out.append(buf, static_cast<std::size_t>(end - buf));
 }
 
 }  // namespace dv::db::json_out

@@ -57,14 +57,17 @@ void append_ymd(ShortText& out, const MYSQL_TIME& t) {
   const unsigned y = t.year;
   if (y >= 10000) {
     out += std::to_string(y);
-  } else {
-    append_two(out, y / 100);
-    append_two(out, y % 100);
+    out += '-';
+    append_two(out, t.month);
+    out += '-';
+    append_two(out, t.day);
+    return;
   }
-  out += '-';
-  append_two(out, t.month);
-  out += '-';
-  append_two(out, t.day);
+  // Written whole: a date is a tenth of a row's cells.
+  const auto digit = [](unsigned v) { return static_cast<char>('0' + v % 10); };
+  const char ymd[10] = {digit(y / 1000), digit(y / 100), digit(y / 10), digit(y),           '-',
+                        digit(t.month / 10), digit(t.month), '-',       digit(t.day / 10), digit(t.day)};
+  out.append(std::string_view(ymd, sizeof ymd));
 }
 
 }  // namespace
