@@ -29,6 +29,7 @@ const binary = process.argv[2];
 const baseBinary = process.argv[3];
 const runs = Number(process.env.RUNS ?? 5);
 // TRACE=file: a Chromium trace of the last run's first paint with no devtools network link
+// (trace_times.mjs says where its time went)
 const traceFile = process.env.TRACE;
 const my = {
   host: serverValue("DV_MARIADB_HOST"),
@@ -184,6 +185,8 @@ async function pipeFirstPaint(b, traced) {
 }
 
 const studio = await startStudio(binary);
+// the build compared, in a browser of its own like pipe
+let base = null;
 try {
   const { page } = studio;
   // Seen on a machine under heavy load: the renderer went away mid-run.
@@ -200,8 +203,7 @@ try {
 
   const pipe = await launchPipe(studio.address);
   await onPipe.connect(pipe, "bench");
-  // the build compared, in a browser of its own like pipe
-  const base = baseBinary ? await startStudio(baseBinary) : null;
+  base = baseBinary ? await startStudio(baseBinary) : null;
   let basePipe = null;
   if (base) {
     await base.page.goto(base.address);
@@ -260,7 +262,6 @@ try {
   }
   await pipe.close();
   await basePipe?.close();
-  await base?.stop();
   const reply10 = replyBytes();
 
   console.error("bench: 10 columns measured");
@@ -347,5 +348,6 @@ try {
   );
   console.log(`frames of the same page standing still: median ${median(idle).toFixed(1)} ms`);
 } finally {
+  await base?.stop();
   await studio.stop();
 }

@@ -108,9 +108,10 @@ export async function launchPipe(url, { width = 1400, height = 900 } = {}) {
     if (text !== "") await on("Input.insertText", { text });
   }
 
-  // A Chromium trace of what run() does (its events, as the devtools'
-  // performance panel records them), the renderer's main thread among them.
-  async function trace(run, categories = ["devtools.timeline", "disabled-by-default-devtools.timeline", "v8.execute", "blink", "loading"]) {
+  // A Chromium trace of what run() does: the renderer's main thread as the
+  // devtools' performance panel records it, and the network service's socket
+  // reads (netlog), which show when a reply's bytes arrived.
+  async function trace(run, categories = ["devtools.timeline", "disabled-by-default-devtools.timeline", "v8.execute", "blink", "loading", "net", "netlog", "disabled-by-default-netlog", "mojom", "toplevel"]) {
     const events = [];
     listeners.set("Tracing.dataCollected", (p) => events.push(...p.value));
     const complete = new Promise((resolve) => listeners.set("Tracing.tracingComplete", resolve));
