@@ -9,7 +9,8 @@
 // devtools attached (the studio's window) receives it. The aim is judged on
 // the second. A second dravolin given (the build before a change) is timed
 // in the same runs in a browser of its own with no devtools network link,
-// the two in turn, so both share the machine's load.
+// the two in turn, so both share the machine's load; the Playwright page is
+// then not timed (its run before one of them slowed that one by 10-15%).
 //   node bench.mjs <path to dravolin> [<path to the dravolin to compare>]
 import { execFileSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
@@ -227,7 +228,35 @@ try {
   await collected(() => pipe.evaluate("gc()"));
   const pipeIdleHeap = heapOf(await pipe.heapUsage());
   const larger = (a, b) => (b.used + b.outside > a.used + a.outside ? b : a);
+  // One run in a pipe browser: the first paint, then Ctrl+End, then a full
+  // collection.
+  const pipeRun = async (b, traced) => {
+    const ms = await pipeFirstPaint(b, traced);
+    await b.click(`${activePanel} .grid .row[data-row="0"] .cell`);
+    const scrolled = await onPipe.watch(b, "End", 99999, "100.000 satır");
+    await b.ctrlPress("End", "End", 35);
+    const end = await scrolled();
+    await collected(() => b.evaluate("gc()"));
+    return { first: ms, last: end };
+  };
   for (let i = 0; i < runs; i++) {
+    // Beside a compared build, the two pipe browsers alone, in turn: the
+    // Playwright page's run before one of them would slow that one.
+    if (!basePipe) await playwrightRun();
+    if (basePipe && i % 2 === 1) baseFirst.push((await pipeRun(basePipe, false)).first);
+    const mine = await pipeRun(pipe, traceFile && i === runs - 1);
+    pipeFirst.push(mine.first);
+    pipeLast.push(mine.last);
+    pipeHeap = larger(pipeHeap, heapOf(await pipe.heapUsage()));
+    if (basePipe && i % 2 === 0) baseFirst.push((await pipeRun(basePipe, false)).first);
+
+    client.push(clientMs());
+    console.error(
+      `bench: run ${i + 1}: ${basePipe ? "" : `${first.at(-1).toFixed(0)} ms, ${last.at(-1).toFixed(0)} ms; `}no devtools network ${pipeFirst.at(-1).toFixed(0)} ms, ${pipeLast.at(-1).toFixed(0)} ms${basePipe ? `; compared build ${baseFirst.at(-1).toFixed(0)} ms` : ""}; client ${client.at(-1).toFixed(0)} ms`,
+    );
+  }
+
+  async function playwrightRun() {
     await typeSql(page, "SELECT 1");
     await page.keyboard.press("Control+Enter");
     await shown(page, "1 satır", 1);
@@ -242,23 +271,6 @@ try {
     last.push(await scrolled());
     await collected(() => cdp.send("HeapProfiler.collectGarbage"));
     heap = larger(heap, heapOf(await cdp.send("Runtime.getHeapUsage")));
-
-    // the compared build first in every other run
-    if (basePipe && i % 2 === 1) baseFirst.push(await pipeFirstPaint(basePipe, false));
-    pipeFirst.push(await pipeFirstPaint(pipe, traceFile && i === runs - 1));
-    await pipe.click(`${activePanel} .grid .row[data-row="0"] .cell`);
-    const pipeScrolled = await onPipe.watch(pipe, "End", 99999, "100.000 satır");
-    await pipe.ctrlPress("End", "End", 35);
-    pipeLast.push(await pipeScrolled());
-    await collected(() => pipe.evaluate("gc()"));
-    pipeHeap = larger(pipeHeap, heapOf(await pipe.heapUsage()));
-
-    if (basePipe && i % 2 === 0) baseFirst.push(await pipeFirstPaint(basePipe, false));
-
-    client.push(clientMs());
-    console.error(
-      `bench: run ${i + 1}: ${first.at(-1).toFixed(0)} ms, ${last.at(-1).toFixed(0)} ms; no devtools network ${pipeFirst.at(-1).toFixed(0)} ms, ${pipeLast.at(-1).toFixed(0)} ms${basePipe ? `; compared build ${baseFirst.at(-1).toFixed(0)} ms` : ""}; client ${client.at(-1).toFixed(0)} ms`,
-    );
   }
   await pipe.close();
   await basePipe?.close();
@@ -336,7 +348,7 @@ try {
     const pairs = pipeFirst.map((x, k) => x / baseFirst[k]);
     console.log(`  this build / the compared one, run by run: median ${median(pairs).toFixed(2)} (${pairs.map((x) => x.toFixed(2)).join(", ")})`);
   }
-  browser("under Playwright (its devtools link copies every WebSocket message to the driver):", first, last, heap, idleHeap);
+  if (first.length > 0) browser("under Playwright (its devtools link copies every WebSocket message to the driver):", first, last, heap, idleHeap);
   console.log(
     `scroll of 100,000 x 50 (300 frames): median frame ${median(frames).toFixed(1)} ms, 95th ${pct(frames, 0.95).toFixed(1)} ms, longest ${Math.max(...frames).toFixed(1)} ms; ${drawn} cells in the document`,
   );
