@@ -61,6 +61,12 @@ bool mysql_table_keeps_writes(MysqlConnection& c, const std::string& database, c
   return false;
 }
 
+// The texts and bytes one INSERT of many rows carries at most: past 64 KiB
+// the server took about twice as long a row (batches of 5,000 rows of ten
+// columns: 4.6-6.2 s a million rows at 16-64 KiB, 9.2-10.3 s at 128 KiB
+// and more).
+constexpr std::size_t kRunInsertBytes = std::size_t{64} << 10;
+
 // The most updates one statement carries: its CASE is searched for every
 // row, so longer ones cost more per row than their round trips saved.
 constexpr std::size_t kRunUpdates = 100;
@@ -125,7 +131,7 @@ std::optional<std::string> mysql_write_changes(MysqlConnection& c, ServerFlavour
     return false;
   };
   for (std::size_t i = 0; i < changes.size();) {
-    std::size_t run = grid_insert_run(changes, i, kInsertRunMarkers, kInsertRunBytes);
+    std::size_t run = grid_insert_run(changes, i, kInsertRunMarkers, kRunInsertBytes);
     std::optional<GridStatement> many;
     if (run > 1) {
       if (!known.rows_together) known.rows_together = mysql_inserts_fail_alike(c, database, table);
