@@ -1,5 +1,7 @@
 #include "db/postgres/pg_connection.h"
 
+#include <poll.h>
+
 #include <mutex>
 
 #include <fmt/format.h>
@@ -95,7 +97,16 @@ dv::Expected<std::unique_ptr<PgConnection>> PgConnection::open(const PostgresCon
   if (PQstatus(c) != CONNECTION_OK) return dv::unexpected(pg_connection_error(c));
   // The server's notices ("table does not exist, skipping") have no reply
   // to travel in; the core writes no log, so they are not printed either.
-  PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
+  // Only a farewell between statements (the session ended by the server or
+  // by another session) is kept: the connection is of no more use.
+  PQsetNoticeReceiver(
+      c,
+      [](void* self, const PGresult* r) {
+        const char* severity = PQresultErrorField(r, PG_DIAG_SEVERITY_NONLOCALIZED);
+        if (severity && (std::string_view(severity) == "FATAL" || std::string_view(severity) == "PANIC"))
+          static_cast<PgConnection*>(self)->ended_ = true;
+      },
+      conn.get());
   return conn;
 }
 
@@ -116,6 +127,21 @@ bool PgConnection::ping() {
   const bool ok = PQresultStatus(r) == PGRES_EMPTY_QUERY;
   PQclear(r);
   return ok;
+}
+
+bool PgConnection::hung_up() {
+  // Bounded: a server that keeps talking is not one that left.
+  for (int reads = 0; reads < 16; ++reads) {
+    if (lost() || ended_) return true;
+    pollfd p{PQsocket(conn_), POLLIN, 0};
+    if (p.fd < 0) return true;
+    if (poll(&p, 1, 0) == 0) return false;
+    if (!PQconsumeInput(conn_)) return true;
+    // Parsed now: the server's farewell comes before the end of the stream
+    // and, unasked, as a notice.
+    (void)PQisBusy(conn_);
+  }
+  return lost() || ended_;
 }
 
 bool PgConnection::settings_intact() const {

@@ -59,6 +59,11 @@ class PgConnection {
   bool run_plain(const char* sql);
   bool ping();
   bool lost() const { return PQstatus(conn_) != CONNECTION_OK; }
+  // Whether the server closed or ended the connection while it was asked
+  // nothing, seen without a round trip. It speaks unasked (a setting's new
+  // value, a notice), so what there is to read is read, and only the
+  // connection's state says it ended.
+  bool hung_up();
   PGTransactionStatusType transaction_status() const { return PQtransactionStatus(conn_); }
   // Whether the session settings every caller relies on are still in force
   // (a caller's SET can change them).
@@ -76,6 +81,7 @@ class PgConnection {
   bool learn_types(const PGresult* description);
 
   PGconn* conn_;
+  bool ended_ = false;  // the server said farewell between statements
   std::string error_;
   std::uint64_t next_statement_ = 0;
   std::list<std::pair<std::string, Prepared>> lru_;  // by text, most recent first

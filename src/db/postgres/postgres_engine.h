@@ -86,7 +86,9 @@ class PostgresEngine final : public DbConnection, public ChangeSetWriter, public
                                              const std::vector<DataChange>& changes) override;
   DbResult<std::vector<std::uint64_t>> apply_data_change_sets(const ConnectionHandle& h, const std::string& database,
                                                               const std::vector<DataChangeSet>& sets) override;
-  // Whether COPY fits the table is asked at the job's first batch only.
+  // Holds two connections for the job: each batch commits on one while the
+  // next is written on the other. Whether COPY fits the table is asked at
+  // the job's first batch only.
   DbResult<void> apply_job_batch(const ConnectionHandle& h, const std::string& database, const std::string& table,
                                  const std::vector<DataChange>& changes, std::unique_ptr<BatchNotes>& notes,
                                  const BatchCommitted& committed) override;

@@ -14,6 +14,7 @@
 #include "db/json_out.h"
 #include "db/postgres/postgres_engine.h"
 #include "db/postgres/statements.h"
+#include "db/postgres/table_writes.h"
 #include "db/quoting/quoting.h"
 
 namespace dv::db {
@@ -97,9 +98,7 @@ class CopyTargetRows final : public PgRowConsumer {
   std::set<std::string> bytea;
 };
 
-// The bytea columns of a table COPY fits, none where it does not; the error
-// when the question failed.
-using CopyTarget = std::optional<std::set<std::string>>;
+using CopyTarget = PgCopyTarget;
 
 dv::Expected<CopyTarget> copy_target(PgConnection& c, const std::string& quoted_table) {
   PgParams p;
@@ -117,13 +116,7 @@ dv::Expected<CopyTarget> copy_target(PgConnection& c, const std::string& quoted_
   return CopyTarget{std::move(answer.bytea)};
 }
 
-// The copy_target answers of the tables a call writes, by quoted table: a
-// call asks for its own, a job's batches keep theirs for the job.
-using CopyTargets = std::map<std::string, CopyTarget>;
-
-struct PgBatchNotes final : BatchNotes {
-  CopyTargets copy_targets;
-};
+using CopyTargets = PgCopyTargets;
 
 // Whether the inserts go as one COPY, the question asked only the first
 // time a table's inserts could; a failed question is no answer, and the
@@ -242,18 +235,8 @@ DbResult<std::uint64_t> PostgresEngine::apply_data_changes(const ConnectionHandl
   return apply_one_change_set(*this, h, database, table, changes);
 }
 
-namespace {
-
-// Every set in one transaction (apply_data_change_sets), asking whether COPY
-// fits a table only where KNOWN has no answer yet.
-DbResult<std::vector<std::uint64_t>> write_change_sets(PostgresEngine& e, const ConnectionHandle& h,
-                                                       const std::string& database,
-                                                       const std::vector<DataChangeSet>& sets, CopyTargets& known) {
-  auto pool = e.postgres_pool_for_database(h.session_id, database);
-  if (!pool) return db_fail(std::move(pool).error());
-  auto lease = pg_acquire(**pool);
-  if (!lease) return db_fail(std::move(lease).error());
-  PgConnection& c = **lease;
+DbResult<std::vector<std::uint64_t>> pg_write_change_sets(PgConnection& c, const std::vector<DataChangeSet>& sets,
+                                                          PgCopyTargets& known, bool commit) {
   std::vector<std::string> quoted_tables;
   std::vector<bool> by_copy;
   quoted_tables.reserve(sets.size());
@@ -266,7 +249,11 @@ DbResult<std::vector<std::uint64_t>> write_change_sets(PostgresEngine& e, const 
   // BEGIN goes with the first COPY when one leads, and COMMIT with a COPY
   // that ends the sets: a round trip each fewer.
   bool begun = false;
-  bool committed = false;
+  // What ends the writes: the commit, or the checks the commit would make
+  // (the deferred constraints) when the caller commits later, so that a
+  // row they refuse still fails the writes.
+  const char* closing = commit ? "COMMIT" : "SET CONSTRAINTS ALL IMMEDIATE";
+  bool closed = false;
   std::optional<std::string> commit_failed;
   auto begin = [&]() -> std::optional<std::string> {
     if (begun) return std::nullopt;
@@ -342,12 +329,13 @@ DbResult<std::vector<std::uint64_t>> write_change_sets(PostgresEngine& e, const 
         together_used = true;
         const bool last = s + 1 == sets.size();
         PgCopyOutcome o = pg_copy_in(c, begun ? "" : "BEGIN", copy_statement(quoted_tables[s], sets[s].changes.front()),
-                                     copy_rows(sets[s].changes), last ? "COMMIT" : "");
+                                     copy_rows(sets[s].changes), last ? closing : "");
         begun = true;
         if (!o.copied) return o.error.value_or(pg_connection_error(c.raw()));
         counts[s] = *o.copied;
-        // After the rows only COMMIT can fail: the transaction is over.
-        committed = last;
+        // After the rows only the closing statement can fail, on the
+        // deferred checks at the earliest: no row alone says more.
+        closed = last;
         if (last) commit_failed = std::move(o.error);
         continue;
       }
@@ -366,8 +354,21 @@ DbResult<std::vector<std::uint64_t>> write_change_sets(PostgresEngine& e, const 
   }
   if (failed) return fail(std::move(*failed));
   if (commit_failed) return fail(std::move(*commit_failed));
-  if (!committed && begun && !c.run_plain("COMMIT")) return fail(c.error());
+  if (!closed && begun && !c.run_plain(closing)) return fail(c.error());
   return counts;
+}
+
+namespace {
+
+// Every set in one transaction on a connection of the pool.
+DbResult<std::vector<std::uint64_t>> write_change_sets(PostgresEngine& e, const ConnectionHandle& h,
+                                                       const std::string& database,
+                                                       const std::vector<DataChangeSet>& sets, CopyTargets& known) {
+  auto pool = e.postgres_pool_for_database(h.session_id, database);
+  if (!pool) return db_fail(std::move(pool).error());
+  auto lease = pg_acquire(**pool);
+  if (!lease) return db_fail(std::move(lease).error());
+  return pg_write_change_sets(**lease, sets, known, true);
 }
 
 }  // namespace
@@ -377,20 +378,6 @@ DbResult<std::vector<std::uint64_t>> PostgresEngine::apply_data_change_sets(cons
                                                                            const std::vector<DataChangeSet>& sets) {
   CopyTargets known;
   return write_change_sets(*this, h, database, sets, known);
-}
-
-DbResult<void> PostgresEngine::apply_job_batch(const ConnectionHandle& h, const std::string& database,
-                                               const std::string& table, const std::vector<DataChange>& changes,
-                                               std::unique_ptr<BatchNotes>& notes, const BatchCommitted& committed) {
-  auto* mine = dynamic_cast<PgBatchNotes*>(notes.get());
-  if (!mine) {
-    notes = std::make_unique<PgBatchNotes>();
-    mine = static_cast<PgBatchNotes*>(notes.get());
-  }
-  auto n = write_change_sets(*this, h, database, {DataChangeSet{table, changes}}, mine->copy_targets);
-  if (!n) return db_fail(std::move(n).error());
-  committed(n->empty() ? std::uint64_t{0} : n->front());
-  return {};
 }
 
 }  // namespace dv::db

@@ -426,10 +426,12 @@ TEST_F(PostgresTableData, AJobsBatchesKnowTheirTableForThatJobOnly) {
     return out;
   };
   auto count = [&](const char* table) { return cell(std::string("SELECT count(*) FROM ") + table); };
-  // One batch of a job: the rows its commit wrote.
+  // One batch of a job: the rows its commit wrote, once it is committed.
   auto batch = [&](const std::vector<DataChange>& changes, std::unique_ptr<BatchNotes>& notes) -> DbResult<std::uint64_t> {
     std::uint64_t written = 0;
-    auto done = e_.engine.apply_job_batch(h_, kDb, "jobbed", changes, notes, [&](std::uint64_t n) { written += n; });
+    const BatchCommitted told = [&](std::uint64_t n) { written += n; };
+    auto done = e_.engine.apply_job_batch(h_, kDb, "jobbed", changes, notes, told);
+    if (done) done = notes->settle(told);
     if (!done) return db_fail(std::move(done).error());
     return written;
   };

@@ -1,0 +1,129 @@
+// A long job's batches into one PostgreSQL table: each batch one
+// transaction, told once committed and in order, while the job holds its
+// connections.
+#include <chrono>
+#include <thread>
+
+#include "postgres_env.h"
+
+namespace dv::db {
+namespace {
+
+class PostgresJobBatches : public ::testing::Test {
+ protected:
+  static constexpr const char* kDb = "dv_pg_jobs";
+  void SetUp() override {
+    DV_POSTGRES_OPTIONS(o);
+    h_ = e_.open(o, "");
+    e_.ensure_database(h_, kDb);
+    o.database = kDb;
+    job_ = e_.open(o, "");
+    auto made = e_.engine.execute_batch(
+        h_, {"DROP TABLE IF EXISTS jobbed", "CREATE TABLE jobbed (id int PRIMARY KEY, name varchar(5))"},
+        std::string(kDb), true);
+    ASSERT_TRUE(made) << made.error().message();
+  }
+  void TearDown() override {
+    notes_.reset();
+    (void)e_.engine.disconnect(job_);
+    EXPECT_TRUE(e_.engine.execute(h_, "DROP TABLE IF EXISTS jobbed", std::string(kDb)));
+  }
+
+  static std::vector<DataChange> rows(int from, int count = 100) {
+    std::vector<DataChange> out;
+    for (int n = from; n < from + count; ++n)
+      out.push_back({"insert", {}, {{"id", CellValue{std::int64_t{n}}}, {"name", CellValue{"r" + std::to_string(n)}}}});
+    return out;
+  }
+  std::int64_t scalar(const std::string& sql) {
+    auto v = e_.scalar(h_, sql, std::string(kDb));
+    auto* n = std::get_if<std::int64_t>(&v);
+    return n ? *n : -1;
+  }
+  DbResult<void> batch(const std::vector<DataChange>& changes) {
+    return e_.engine.apply_job_batch(job_, kDb, "jobbed", changes, notes_, told_);
+  }
+  DbResult<void> settle() { return notes_ ? notes_->settle(told_) : DbResult<void>{}; }
+
+  PgEngine e_;
+  ConnectionHandle h_;
+  ConnectionHandle job_;  // a session of its own for the job
+  std::unique_ptr<BatchNotes> notes_;
+  std::vector<std::uint64_t> written_;  // of each batch told, in order
+  BatchCommitted told_ = [this](std::uint64_t n) { written_.push_back(n); };
+};
+
+using Counts = std::vector<std::uint64_t>;
+
+// The job's connections are its own between batches: one another session
+// ended in the meantime is replaced, and the batch goes in. With no second
+// connection to spare in the pool, each batch waits for the commit before.
+TEST_F(PostgresJobBatches, AConnectionTerminatedBetweenBatchesIsReplaced) {
+  ASSERT_TRUE(batch(rows(1)));
+  ASSERT_TRUE(batch(rows(101)));
+  ASSERT_TRUE(settle());
+
+  // Every connection into the job's database but the asking one: the
+  // job's two among them.
+  const std::string others = std::string("FROM pg_catalog.pg_stat_activity WHERE datname = '") + kDb +
+                             "' AND pid <> pg_catalog.pg_backend_pid()";
+  ASSERT_GE(scalar("SELECT count(*) " + others), 2);
+  e_.query(h_, "SELECT pg_catalog.pg_terminate_backend(pid) " + others, std::string(kDb));
+  for (int i = 0; i < 100 && scalar("SELECT count(*) " + others) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int from : {201, 301}) {
+    auto r = batch(rows(from));
+    ASSERT_TRUE(r) << r.error().message();
+  }
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(written_, (Counts{100, 100, 100, 100}));
+  EXPECT_EQ(scalar("SELECT count(*) FROM jobbed"), 400);
+
+  // The rest of the pool on loan elsewhere.
+  auto pool = e_.engine.postgres_pool_for_database(job_.session_id, kDb);
+  ASSERT_TRUE(pool);
+  std::vector<PostgresPool::Lease> loaned;
+  while ((*pool)->pool().size() < (*pool)->pool().settings().max_size) {
+    auto lease = (*pool)->pool().acquire_until(PostgresPool::Pool::Clock::now());
+    ASSERT_TRUE(lease);
+    loaned.push_back(std::move(*lease));
+  }
+  const auto start = std::chrono::steady_clock::now();
+  for (int from : {401, 501, 601}) {
+    auto r = batch(rows(from));
+    ASSERT_TRUE(r) << r.error().message();
+  }
+  ASSERT_TRUE(settle());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, (*pool)->pool().settings().acquire_timeout);
+  EXPECT_EQ(written_.size(), 7u);
+  EXPECT_EQ(scalar("SELECT count(*) FROM jobbed WHERE name = 'r' || id"), 700);
+}
+
+// A refused row fails its batch with its own text while the batch before
+// may still be committing: that one is told and kept, and the job's next
+// batch goes in. A session ended between batches fails the next batch
+// after the one before is told.
+TEST_F(PostgresJobBatches, ARefusedRowOrADisconnectFailsOnlyItsBatch) {
+  ASSERT_TRUE(batch(rows(1)));
+  ASSERT_TRUE(batch(rows(101)));
+  std::vector<DataChange> refused = rows(201);
+  refused[50].values[1].value = std::string("too long");
+  auto alone = e_.engine.apply_data_changes(h_, kDb, "jobbed", {refused[50]});
+  ASSERT_FALSE(alone);
+  auto r = batch(refused);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), alone.error().message());
+  EXPECT_EQ(written_, (Counts{100, 100}));
+  EXPECT_EQ(scalar("SELECT count(*) FROM jobbed"), 200);
+
+  ASSERT_TRUE(batch(rows(301)));
+  ASSERT_TRUE(e_.engine.disconnect(job_));
+  auto after = batch(rows(401));
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error().kind(), DbErrorKind::SessionNotFound);
+  EXPECT_EQ(written_, (Counts{100, 100, 100}));
+  EXPECT_EQ(scalar("SELECT count(*) FROM jobbed"), 300);
+}
+
+}  // namespace
+}  // namespace dv::db
