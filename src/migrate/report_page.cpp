@@ -1,6 +1,6 @@
 #include <fmt/format.h>
 
-#include "export/grid/grid_export.h"
+#include "core/text/markup.h"
 #include "migrate/migration_report.h"
 
 namespace dv::migrate {
@@ -8,7 +8,7 @@ namespace dv::migrate {
 namespace {
 
 // The report's texts are the page's: none may open a tag or end an attribute.
-std::string escape(std::string_view s) { return dv::exchange::html_escape(s); }
+std::string escape(std::string_view s) { return dv::text::html_escape(s); }
 
 std::string_view status_badge(VerifyStatus s) {
   switch (s) {

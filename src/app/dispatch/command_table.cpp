@@ -1,13 +1,11 @@
 // The command table. Each line is one command: its name, its kind and its
-// handler. Commands whose subsystem has not landed answer through `not_built`;
-// wiring one is replacing `not_built` on its line with the real handler.
+// handler.
 #include "app/dispatch/command_table.h"
 
 #include <algorithm>
 #include <array>
 
 #include "commands/shell/greet.h"
-#include "commands/support/not_built.h"
 #include "commands/diagram/diagram_commands.h"
 #include "commands/diagram/migrate_commands.h"
 #include "commands/trigger_tools/preview_trigger_recipe.h"
@@ -49,7 +47,6 @@ namespace {
 
 using dv::commands::handle_greet;
 using dv::commands::handle_preview_trigger_recipe;
-using dv::commands::not_built;
 
 constexpr CommandKind sync = CommandKind::sync;
 constexpr CommandKind async = CommandKind::async;

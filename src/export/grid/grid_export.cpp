@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "core/heap.h"
+#include "core/text/markup.h"
 #include "core/text/unicode.h"
 #include "core/text/utf8.h"
 #include "db/quoting/quoting.h"
@@ -12,6 +13,8 @@
 namespace dv::exchange {
 
 using dv::db::CellKind;
+using dv::text::html_escape;
+using dv::text::xml_escape;
 using dv::db::CellList;
 using dv::db::CellValue;
 using dv::db::CellView;
@@ -64,22 +67,6 @@ std::string markdown_escape(std::string_view s) {
   std::string barred;
   replace_all(barred, s, "|", "\\|");
   return breaks_to_br(barred);
-}
-
-std::string markup_escape(std::string_view s, std::string_view apostrophe) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += apostrophe; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 // The cell's plain text: a text cell is itself, the others are written into
@@ -221,8 +208,6 @@ bool is_xml_name(std::string_view s) {
 }  // namespace
 
 std::string bytes_to_hex_literal(const dv::db::Bytes& bytes) { return "0x" + hex_upper(bytes); }
-std::string html_escape(std::string_view s) { return markup_escape(s, "&#39;"); }
-std::string xml_escape(std::string_view s) { return markup_escape(s, "&apos;"); }
 
 std::string wiki_escape(std::string_view s) {
   std::string barred;

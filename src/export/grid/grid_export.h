@@ -79,8 +79,6 @@ std::string write_wiki_table(const std::vector<dv::db::ColumnMeta>& columns,
 
 std::string csv_quote_field(std::string_view value, const ExportOptions& options);
 std::string bytes_to_hex_literal(const dv::db::Bytes& bytes);
-std::string html_escape(std::string_view s);
-std::string xml_escape(std::string_view s);
 std::string wiki_escape(std::string_view s);
 
 }  // namespace dv::exchange

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "app/dispatch/command_table.h"
-#include "commands/support/not_built.h"
 #include "support/reply_capture.h"
 
 namespace {
@@ -111,19 +110,6 @@ TEST(Dispatch, AsynchronousRepliesComeInTheOrderTheTasksEnd) {
   for (int i = 0; i < 500 && settled_count() < 2; ++i) std::this_thread::sleep_for(10ms);
   std::lock_guard lock(order_mutex);
   EXPECT_EQ(order, (std::vector<std::string>{"fast_test", "slow_test"}));
-}
-
-TEST(Dispatch, NotBuiltCommandNamesItselfInBothKinds) {
-  EXPECT_EQ(dv::commands::not_built_message("list_tables_myisam"),
-            "Bu komut henüz kullanılamıyor: list_tables_myisam");
-  for (const auto kind : {CommandKind::sync, CommandKind::async}) {
-    dv::test::ReplyCapture capture;
-    run_command({"list_tables_myisam", kind, dv::commands::not_built}, capture.request("list_tables_myisam"));
-    const auto settled = capture.wait();
-    ASSERT_TRUE(settled.has_value());
-    EXPECT_FALSE(settled->ok);
-    EXPECT_EQ(settled->error(), "Bu komut henüz kullanılamıyor: list_tables_myisam");
-  }
 }
 
 TEST(Dispatch, ErrorTextThatIsNotUtf8KeepsItsReadablePart) {
