@@ -87,7 +87,6 @@ function stamp(): { date: string; time: string } {
   return { date: `${n.getFullYear()}${two(n.getMonth() + 1)}${two(n.getDate())}`, time: `${two(n.getHours())}${two(n.getMinutes())}${two(n.getSeconds())}` };
 }
 const asText = (r: unknown): string => String(r);
-const FAKE_LABELS = { tckn: "TC kimlik no", phone: "telefon", email: "e-posta", iban: "IBAN" };
 const CANONICAL_TYPES = ["int", "bigint", "text", "bool", "uuid", "varchar", "decimal", "datetime"];
 const tablesField: Field = { key: "tables", label: "Tablolar (her satıra bir)", kind: "lines", initial: (c) => c.tables };
 const dstDb: Field = { key: "dstDb", label: "Hedef veritabanı", kind: "text", initial: (c) => `${c.database}_kopya` };
@@ -280,31 +279,31 @@ export const GROUPS: GenGroup[] = [
     items: [
       ...(
         [
-          ["mysql", "MySQL"],
-          ["pg", "PostgreSQL"],
-          ["mssql", "SQL Server"],
+          ["quote_identifier_mysql", "MySQL"],
+          ["quote_identifier_pg", "PostgreSQL"],
+          ["quote_identifier_mssql", "SQL Server"],
         ] as const
       ).map(
-        ([k, name]): Generator => ({
-          id: `quote_${k}`,
+        ([command, name]): Generator => ({
+          id: command,
           label: `${name} adı tırnakla`,
-          command: `quote_identifier_${k}`,
+          command,
           answer: asText,
           fields: [{ key: "name", label: "Ad", kind: "text", initial: (c) => c.table }],
         }),
       ),
       ...(
         [
-          ["mysql", "MySQL"],
-          ["pg", "PostgreSQL"],
-          ["mssql", "SQL Server"],
-          ["sqlite", "SQLite"],
+          ["map_type_to_mysql", "MySQL"],
+          ["map_type_to_pg", "PostgreSQL"],
+          ["map_type_to_mssql", "SQL Server"],
+          ["map_type_to_sqlite", "SQLite"],
         ] as const
       ).map(
-        ([k, name]): Generator => ({
-          id: `type_${k}`,
+        ([command, name]): Generator => ({
+          id: command,
           label: `${name} türü`,
-          command: `map_type_to_${k}`,
+          command,
           answer: asText,
           fields: [{ key: "canonical", label: "Genel tür", kind: "choice", choices: () => CANONICAL_TYPES, initial: () => "varchar" }],
         }),
@@ -331,11 +330,18 @@ export const GROUPS: GenGroup[] = [
         fields: [columnField(), { key: "maskExpr", label: "Maske ifadesi", kind: "text", initial: () => "'***'" }],
       },
       { id: "mask_check", label: "Maskelemeyi doğrula", command: "validate_masked_data_sql", fixed: dbTable, fields: [columnField()] },
-      ...(["tckn", "phone", "email", "iban"] as const).map(
-        (k): Generator => ({
-          id: `fake_${k}`,
-          label: `Sahte ${FAKE_LABELS[k]}`,
-          command: `generate_fake_${k}`,
+      ...(
+        [
+          ["generate_fake_tckn", "TC kimlik no"],
+          ["generate_fake_phone", "telefon"],
+          ["generate_fake_email", "e-posta"],
+          ["generate_fake_iban", "IBAN"],
+        ] as const
+      ).map(
+        ([command, what]): Generator => ({
+          id: command,
+          label: `Sahte ${what}`,
+          command,
           answer: asText,
           fields: [{ key: "seed", label: "Tohum (aynı tohum, aynı değer)", kind: "int", initial: () => "1" }],
         }),
