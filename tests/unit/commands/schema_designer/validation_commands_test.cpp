@@ -22,7 +22,7 @@ TEST(ValidationCommands, FindingsAsTextsAndAsRecords) {
   auto texts = call_sync(handle_validate_schema_json, "validate_schema_json", {{"schemaJson", kSchema}});
   ASSERT_TRUE(texts.ok) << texts.body;
   EXPECT_EQ(texts.body,
-            R"(["C006: PK kolonu nullable: t.id","Y010: MySQL/MariaDB DDL transaction'a sığmaz; apply compensation modunda çalışır."])");
+            R"(["C006: PK kolonu nullable: t.id","Y010: MySQL/MariaDB DDL'i geri alınabilir bir işleme sığmaz; uygulama hata olursa yapılanı geri alarak çalışır."])");
   auto records = call_sync(handle_validate_schema_diagnostics, "validate_schema_diagnostics", {{"schemaJson", kSchema}});
   ASSERT_TRUE(records.ok) << records.body;
   EXPECT_EQ(records.body,
