@@ -76,7 +76,8 @@ async function execute(page, homeDir) {
 
   // The designer keeps the table's order, and a column added there reaches the file through the shown plan.
   panel = await openTool(page, "designer");
-  await page.selectOption(`${panel} #designer-database`, file);
+  await page.waitForFunction((p) => (document.querySelector(`${p} #designer-database`)?.options.length ?? 0) > 0, panel);
+  await page.selectOption(`${panel} #designer-database`, { index: 0 });
   await page.click(`${panel} #designer-read`);
   await page.locator(`${panel} .designer-table[data-table="k"]`).waitFor();
   assert.deepEqual(await page.$$eval(`${panel} .column-name`, (l) => l.map((i) => i.value)), ["zeta", "alfa", "orta", "eklenen"]);
