@@ -28,8 +28,8 @@ TEST(ValidationCommands, FindingsAsTextsAndAsRecords) {
   EXPECT_EQ(records.body,
             R"([{"code":"C006","severity":"error","message":"PK kolonu nullable: t.id","table":"t","column":"id",)"
             R"("fix":{"label":"NOT NULL yap","action":"set_pk_not_null","target":"t.id"}},)"
-            R"({"code":"Y010","severity":"info","message":"MySQL/MariaDB DDL transaction'a sığmaz; apply compensation )"
-            R"(modunda çalışır.","table":null,"column":null,"fix":null}])");
+            R"({"code":"Y010","severity":"info","message":"MySQL/MariaDB DDL'i geri alınabilir bir işleme sığmaz; )"
+            R"(uygulama hata olursa yapılanı geri alarak çalışır.","table":null,"column":null,"fix":null}])");
   auto empty = call_sync(handle_validate_schema_diagnostics, "validate_schema_diagnostics",
                     {{"schemaJson", R"({"id":"s","name":"d","dialect":"postgres","tables":[]})"}});
   EXPECT_EQ(empty.body, "[]");
