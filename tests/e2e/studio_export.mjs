@@ -152,11 +152,13 @@ try {
   );
   assert.equal(sqlite3(file, "SELECT tckn FROM kisi WHERE id = 1"), "12345678901");
 
-  // The masking UPDATE goes to a query tab, never run.
+  // The masking UPDATE goes to a query tab, never run, marked as a template to complete.
+  assert.match(await page.textContent("#export-mask-update"), /şablonu \(tamamlanacak\)/);
   await page.click("#export-mask-update");
   await page.locator("#export-dialog").waitFor({ state: "detached" });
   await page.locator(`${activePanel}[data-kind="query"] .cm-content`).waitFor();
   const text = await page.textContent(`${activePanel} .cm-content`);
+  assert.match(text, /^-- Şablon: yer tutucuları doldurup/);
   assert.match(text, /UPDATE `kisi` SET `tckn` = CASE 'tckn'/);
   assert.match(text, /UPDATE `kisi` SET `eposta` = CASE 'email'/);
   assert.equal(sqlite3(file, "SELECT eposta FROM kisi WHERE id = 2"), "cagri@ornek.com");

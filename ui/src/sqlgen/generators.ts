@@ -12,9 +12,9 @@ export interface GenContext {
 }
 
 // text: one line; lines: a list, one item a line; columns: some of the
-// table's columns; column/choice: one of a list; int: an integer; flag: yes
-// ("1") or no ("").
-export type FieldKind = "text" | "lines" | "columns" | "column" | "choice" | "int" | "flag";
+// table's columns; column/choice: one of a list; int: an integer; number: a
+// decimal; flag: yes ("1") or no ("").
+export type FieldKind = "text" | "lines" | "columns" | "column" | "choice" | "int" | "number" | "flag";
 
 export interface Field {
   key: string;
@@ -34,11 +34,16 @@ export interface Generator {
   command: string | null;
   fixed?: (c: GenContext) => Record<string, unknown>;
   fields: Field[];
+  // a short answer (a name, a value, yes or no) shown in the dialog, not a
+  // text for a query tab
+  answer?: (reply: unknown) => string;
 }
 
 export interface GenGroup {
   label: string;
   items: Generator[];
+  // statements on the table that the dialog can run there after showing them
+  ddl?: boolean;
 }
 
 // The templates write backticked names; fragments the page adds match them.
@@ -81,12 +86,15 @@ function stamp(): { date: string; time: string } {
   const two = (v: number) => String(v).padStart(2, "0");
   return { date: `${n.getFullYear()}${two(n.getMonth() + 1)}${two(n.getDate())}`, time: `${two(n.getHours())}${two(n.getMinutes())}${two(n.getSeconds())}` };
 }
+const asText = (r: unknown): string => String(r);
+const CANONICAL_TYPES = ["int", "bigint", "text", "bool", "uuid", "varchar", "decimal", "datetime"];
 const tablesField: Field = { key: "tables", label: "Tablolar (her satıra bir)", kind: "lines", initial: (c) => c.tables };
 const dstDb: Field = { key: "dstDb", label: "Hedef veritabanı", kind: "text", initial: (c) => `${c.database}_kopya` };
 
 export const GROUPS: GenGroup[] = [
   {
     label: "DDL parçaları",
+    ddl: true,
     items: [
       { id: "select", label: "SELECT (sütunlar)", command: null, fields: [] },
       {
@@ -127,6 +135,7 @@ export const GROUPS: GenGroup[] = [
   },
   {
     label: "Dizinler ve anahtarlar",
+    ddl: true,
     items: [
       { id: "create_index", label: "CREATE INDEX", command: "generate_create_index_ddl", fixed: table, fields: [indexName("idx"), indexColumns] },
       { id: "unique_index", label: "CREATE UNIQUE INDEX", command: "generate_create_unique_index", fixed: table, fields: [indexName("uq"), indexColumns] },
@@ -206,6 +215,18 @@ export const GROUPS: GenGroup[] = [
           { key: "pkValues", label: "Anahtar değerleri (her satıra bir)", kind: "lines", placeholder: "1" },
         ],
       },
+      { id: "dry_run", label: "Deneme özeti", command: "dry_run_diff", answer: asText, fields: [{ key: "diffCount", label: "Değişiklik sayısı", kind: "int", initial: () => "0" }] },
+      {
+        id: "data_diff",
+        label: "Veri farkı özeti",
+        command: "data_diff_summary",
+        answer: asText,
+        fields: [
+          { key: "missing", label: "Eksik satır", kind: "int", initial: () => "0" },
+          { key: "extra", label: "Fazla satır", kind: "int", initial: () => "0" },
+          { key: "changed", label: "Değişen satır", kind: "int", initial: () => "0" },
+        ],
+      },
       { id: "diff_script", label: "Eksik tablo betiği", command: "generate_diff_script", fields: [{ key: "missingTables", label: "Eksik tablolar (her satıra bir)", kind: "lines", initial: (c) => [c.table] }] },
       { id: "rollback_script", label: "Geri alma betiği", command: "generate_rollback_script", fields: [{ key: "changes", label: "Değişiklikler (her satıra bir)", kind: "lines" }] },
     ],
@@ -254,6 +275,49 @@ export const GROUPS: GenGroup[] = [
     ],
   },
   {
+    label: "Adlar ve türler",
+    items: [
+      ...(
+        [
+          ["quote_identifier_mysql", "MySQL"],
+          ["quote_identifier_pg", "PostgreSQL"],
+          ["quote_identifier_mssql", "SQL Server"],
+        ] as const
+      ).map(
+        ([command, name]): Generator => ({
+          id: command,
+          label: `${name} adı tırnakla`,
+          command,
+          answer: asText,
+          fields: [{ key: "name", label: "Ad", kind: "text", initial: (c) => c.table }],
+        }),
+      ),
+      ...(
+        [
+          ["map_type_to_mysql", "MySQL"],
+          ["map_type_to_pg", "PostgreSQL"],
+          ["map_type_to_mssql", "SQL Server"],
+          ["map_type_to_sqlite", "SQLite"],
+        ] as const
+      ).map(
+        ([command, name]): Generator => ({
+          id: command,
+          label: `${name} türü`,
+          command,
+          answer: asText,
+          fields: [{ key: "canonical", label: "Genel tür", kind: "choice", choices: () => CANONICAL_TYPES, initial: () => "varchar" }],
+        }),
+      ),
+      {
+        id: "table_name_check",
+        label: "Tablo adı denetimi",
+        command: "validate_table_name",
+        answer: (r) => (r === true ? "Tablo adı olabilir" : "Tablo adı olamaz: boş ya da yalnız boşluk"),
+        fields: [{ key: "name", label: "Ad", kind: "text", initial: (c) => c.table }],
+      },
+    ],
+  },
+  {
     label: "Kopyalama ve maskeleme",
     items: [
       { id: "copy_structure", label: "Yapıyı kopyala", command: "copy_table_structure_sql", fixed: (c) => ({ srcDb: c.database, table: c.table }), fields: [dstDb] },
@@ -266,6 +330,22 @@ export const GROUPS: GenGroup[] = [
         fields: [columnField(), { key: "maskExpr", label: "Maske ifadesi", kind: "text", initial: () => "'***'" }],
       },
       { id: "mask_check", label: "Maskelemeyi doğrula", command: "validate_masked_data_sql", fixed: dbTable, fields: [columnField()] },
+      ...(
+        [
+          ["generate_fake_tckn", "TC kimlik no"],
+          ["generate_fake_phone", "telefon"],
+          ["generate_fake_email", "e-posta"],
+          ["generate_fake_iban", "IBAN"],
+        ] as const
+      ).map(
+        ([command, what]): Generator => ({
+          id: command,
+          label: `Sahte ${what}`,
+          command,
+          answer: asText,
+          fields: [{ key: "seed", label: "Tohum (aynı tohum, aynı değer)", kind: "int", initial: () => "1" }],
+        }),
+      ),
       {
         id: "mask_dump",
         label: "Maskeli döküm komutu",
@@ -317,6 +397,50 @@ export const GROUPS: GenGroup[] = [
           { key: "includeEvents", label: "Olaylar", kind: "flag", initial: () => "" },
         ],
       },
+      {
+        id: "checksum",
+        label: "Özet karşılaştır",
+        command: "validate_backup_checksum",
+        answer: (r) => (r === true ? "Özetler aynı" : "Özetler farklı"),
+        fields: [
+          { key: "expected", label: "Beklenen özet", kind: "text" },
+          { key: "actual", label: "Hesaplanan özet", kind: "text" },
+        ],
+      },
+      {
+        id: "notification",
+        label: "Yedek bildirimi",
+        command: "build_backup_notification",
+        fixed: db,
+        answer: asText,
+        fields: [
+          { key: "status", label: "Durum", kind: "text", initial: () => "tamamlandı" },
+          { key: "sizeMb", label: "Boyut (MB)", kind: "number", initial: () => "0" },
+        ],
+      },
+      {
+        id: "sftp_target",
+        label: "SFTP hedefi",
+        command: "build_sftp_target",
+        answer: asText,
+        fields: [
+          { key: "host", label: "Sunucu", kind: "text", initial: () => "yedek.example.com" },
+          { key: "port", label: "Port", kind: "int", initial: () => "22" },
+          { key: "remoteDir", label: "Uzak klasör", kind: "text", initial: () => "yedekler" },
+          { key: "filename", label: "Dosya adı", kind: "text", initial: (c) => `${c.database}.dbpack` },
+        ],
+      },
+      {
+        id: "webhook",
+        label: "Webhook gövdesi",
+        command: "build_webhook_payload",
+        fixed: db,
+        answer: asText,
+        fields: [
+          { key: "status", label: "Durum", kind: "text", initial: () => "tamamlandı" },
+          { key: "error", label: "Hata", kind: "text", initial: () => "" },
+        ],
+      },
       { id: "restore_sql", label: "Kısmi geri yükleme", command: "partial_restore_table_sql", fixed: table, fields: [] },
       {
         id: "restore_command",
@@ -351,6 +475,10 @@ export function argumentsOf(g: Generator, c: GenContext, values: Record<string, 
     } else if (f.kind === "int") {
       const t = String(v ?? "").trim();
       if (!/^-?\d+$/.test(t) || !Number.isSafeInteger(Number(t))) return `${f.label}: tam sayı gerekli`;
+      args[f.key] = Number(t);
+    } else if (f.kind === "number") {
+      const t = String(v ?? "").trim().replace(",", ".");
+      if (t === "" || !Number.isFinite(Number(t))) return `${f.label}: sayı gerekli`;
       args[f.key] = Number(t);
     } else {
       args[f.key] = String(v ?? "");

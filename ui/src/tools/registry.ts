@@ -24,6 +24,7 @@ import FindReplaceTool from "./FindReplaceTool.svelte";
 import ProcedureTool from "./ProcedureTool.svelte";
 import ServerTool from "./ServerTool.svelte";
 import ObjectsTool from "./ObjectsTool.svelte";
+import { diagramRefusal } from "./diagramEngines";
 
 export interface Tool {
   id: string;
@@ -31,6 +32,8 @@ export interface Tool {
   // what the button's tooltip says it does
   hint: string;
   component: Component<{ session: Session; tab: Tab }>;
+  // why the tool cannot work on this session, null when it can
+  refusal?: (session: Session) => string | null;
 }
 
 export const TOOLS: Tool[] = [
@@ -49,7 +52,7 @@ export const TOOLS: Tool[] = [
   { id: "migration", title: "Karşılaştır ve taşı", hint: "Bir tasarımı veritabanıyla karşılaştırıp farkı uygular", component: MigrationTool },
   { id: "triggers", title: "Tetikleyiciler", hint: "Bir tablonun tetikleyicilerini, okuduklarını, yazdıklarını ve zincirini gösterir; DDL'i gösterip oluşturur ya da siler", component: TriggerTool },
   { id: "recipes", title: "Tetikleyici tarifleri", hint: "Hazır tariflerden tetikleyici üretir, uygulamadan önce gösterir ve sapmayı denetler", component: RecipeTool },
-  { id: "diagram", title: "ER diyagramı", hint: "Veritabanını kutular ve anahtar çizgileriyle gösterir, başka bir motora taşır", component: DiagramTool },
+  { id: "diagram", title: "ER diyagramı", hint: "Veritabanını kutular ve anahtar çizgileriyle gösterir, başka bir motora taşır", component: DiagramTool, refusal: (s) => (s.engine === "mssql" ? null : diagramRefusal(s)) },
   { id: "bak", title: "SQL Server yedeği (.bak)", hint: "Bir .bak dosyasını sunucusuz açar, tablolarını ve satırlarını gösterir, seçili tabloları MariaDB'ye aktarır", component: BakTool },
   { id: "procgen", title: "Prosedür üreticisi", hint: "Bir tablonun CRUD prosedürlerini ya da bir cursor prosedürünü metin olarak üretir; hiçbir şey çalıştırmaz", component: ProcedureTool },
   { id: "reports", title: "Raporlar", hint: "Karşılaştırma, inceleme ve yapı raporlarını oturumda çalıştırır", component: ReportsTool },
