@@ -45,6 +45,9 @@ void handle_start_full_backup(dv::shell::InvokeRequest&& req) {
   if (!out_path) return req.reply.reject(out_path.error());
   auto options = read_command_arg<std::optional<dv::dbpack::PackOptions>>(req, req.name, "options");
   if (!options) return req.reply.reject(options.error());
+  auto overwrite = read_command_arg<std::optional<bool>>(req, req.name, "overwrite");
+  if (!overwrite) return req.reply.reject(overwrite.error());
+  request.overwrite = overwrite->value_or(true);
   request.handle = std::move(*handle);
   request.databases = std::move(*databases);
   request.out_path = std::move(*out_path);
