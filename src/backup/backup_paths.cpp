@@ -63,9 +63,20 @@ dv::Unexpected<std::string> create_error(int err) {
 
 }  // namespace
 
+dv::Expected<void> check_backup_path_template(const std::string& target_dir,
+                                              const std::optional<std::string>& path_template) {
+  if (path_template && path_template->empty()) return dv::unexpected(std::string(kPathTemplateEmpty));
+  const auto has_nul = [](const std::string& s) { return s.find('\0') != std::string::npos; };
+  if (has_nul(target_dir) || (path_template && has_nul(*path_template)))
+    return dv::unexpected(std::string(kBackupPathHasNul));
+  return {};
+}
+
 dv::Expected<std::string> expand_backup_path_template(const std::string& target_dir, const std::string& database,
                                                       const std::optional<std::string>& path_template,
                                                       const std::string& extension, const LocalTime& at) {
+  if (auto checked = check_backup_path_template(target_dir, path_template); !checked)
+    return dv::unexpected(std::move(checked).error());
   const std::string year = fmt::format("{:04}", at.year);
   const std::string month = fmt::format("{:02}", at.month);
   const std::string day = fmt::format("{:02}", at.day);

@@ -13,6 +13,15 @@ namespace dv::backup {
 
 inline constexpr std::string_view kPathLeavesTarget = "Yedekleme yolu hedef klasörün dışına çıkamaz.";
 
+inline constexpr std::string_view kPathTemplateEmpty = "Yedekleme yolu şablonu boş olamaz.";
+inline constexpr std::string_view kBackupPathHasNul = "Yedekleme yolu NUL karakteri içeremez.";
+
+// Refuses, before any file is made, an empty template (it names only a
+// hidden ".{ext}") and a NUL in the template or the folder, which the
+// system would take as the end of the name.
+dv::Expected<void> check_backup_path_template(const std::string& target_dir,
+                                              const std::optional<std::string>& path_template);
+
 // The backup file's path for DATABASE, with its folders created. Tokens
 // {db} {yyyy} {MM} {dd} {ts} {ext} come from one reading of the clock (AT);
 // no template means {db}/{yyyy}/{MM}/{dd}/{db}_{ts}.{ext}. A path that leads

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "backup/backup_paths.h"
 #include "backup/free_disk.h"
 #include "backup/mssql/s2_s3_preflight.h"
 #include "backup/mssql/cells.h"
@@ -163,6 +164,8 @@ dv::Expected<BackupPreflightReport> validate_local_backup_request(dv::db::DbMana
   if (options.databases.empty()) return dv::unexpected(std::string("Yedeklenecek en az bir veritabanı seçin."));
   if (dv::text::trim_white_space(options.target_dir).empty())
     return dv::unexpected(std::string("Yedekleme hedef klasörü boş olamaz."));
+  if (auto paths = check_backup_path_template(options.target_dir, options.path_template); !paths)
+    return dv::unexpected(std::move(paths).error());
   if (options.verify_after)
     return dv::unexpected(std::string("Yerel SQL yedeği için sonradan doğrulama henüz desteklenmiyor."));
   if (options.encryption_password)

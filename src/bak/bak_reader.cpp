@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "bak/mtf_scan.h"
+#include "platform/folders/user_file.h"
 
 namespace dv::bak {
 namespace {
@@ -137,15 +138,10 @@ Expected<void> BakReader::walk_pages(const std::function<bool(const PageBytes&)>
 }
 
 Expected<BakReader> open_bak_stream(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return unexpected(fmt::format("Dosya açılamadı: {}", os_text(errno)));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return unexpected(fmt::format("Dosya açılamadı: {}", os_text(err)));
-  }
-  const auto size = static_cast<std::uint64_t>(st.st_size);
+  auto file = dv::folders::open_user_file(path);
+  if (!file) return unexpected(fmt::format("Dosya açılamadı: {}", file.error()));
+  const std::uint64_t size = file->size();
+  const int fd = file->release();
   auto region = find_data_region(fd, size);
   if (!region) {
     ::close(fd);

@@ -9,6 +9,7 @@
 #include "dbpack/pack_members.h"
 #include "dbpack/pack_writer.h"
 #include "dbpack/server_info.h"
+#include "platform/folders/user_target.h"
 
 namespace dv::dbpack {
 
@@ -117,8 +118,12 @@ void run_full_backup_job(dv::jobs::JobRegistration job, dv::EventSink& events, d
   emit_job_end(events, id, outcome.status, outcome.message);
 }
 
-std::string start_full_backup(std::shared_ptr<dv::db::DbManager> manager, std::shared_ptr<dv::EventSink> events,
-                              FullBackupRequest request, dv::Runtime& runtime) {
+dv::Expected<std::string> start_full_backup(std::shared_ptr<dv::db::DbManager> manager,
+                                            std::shared_ptr<dv::EventSink> events, FullBackupRequest request,
+                                            dv::Runtime& runtime) {
+  const auto existing = request.overwrite ? dv::folders::Existing::replace : dv::folders::Existing::refuse;
+  if (auto target = dv::folders::check_user_target(request.out_path, existing); !target)
+    return dv::unexpected("Paket dosyası oluşturulamadı: " + target.error());
   std::string id = dv::db::new_uuid_v4();
   runtime.spawn([job = dv::jobs::register_job(id), manager = std::move(manager), events = std::move(events),
                  request = std::move(request)]() mutable {

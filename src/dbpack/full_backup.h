@@ -26,6 +26,7 @@ struct FullBackupRequest {
   std::vector<std::string> databases;
   std::string out_path;
   PackOptions options;  // the defaults when the request gave none
+  bool overwrite = true;  // false: a file at out_path refuses the backup
 };
 
 // How the job ended, as its last event tells.
@@ -39,8 +40,9 @@ struct FullBackupOutcome {
 void run_full_backup_job(dv::jobs::JobRegistration job, dv::EventSink& events, dv::db::DbManager& manager,
                          const FullBackupRequest& request, unsigned deflate_threads = 0);
 
-// Registers the job under a new id, starts it on RUNTIME and answers the id.
-std::string start_full_backup(std::shared_ptr<dv::db::DbManager> manager, std::shared_ptr<dv::EventSink> events,
+// Registers the job under a new id, starts it on RUNTIME and answers the id;
+// refuses at once an out_path that is no file to create or replace.
+dv::Expected<std::string> start_full_backup(std::shared_ptr<dv::db::DbManager> manager, std::shared_ptr<dv::EventSink> events,
                               FullBackupRequest request, dv::Runtime& runtime = dv::Runtime::global());
 
 }  // namespace dv::dbpack

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "core/text/utf8.h"
+#include "platform/folders/user_file.h"
 #include "platform/folders/user_folders.h"
 
 namespace dv::dbpack {
@@ -171,11 +172,10 @@ PackArchive& PackArchive::operator=(PackArchive&&) noexcept = default;
 PackArchive::~PackArchive() = default;
 
 dv::Expected<PackArchive> PackArchive::open(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return dv::unexpected("Paket dosyası açılamadı: " + dv::folders::system_error_text(errno));
-  struct stat st {};
-  const std::uint64_t size = ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-  return over(std::make_shared<const OpenFile>(fd, size));
+  auto file = dv::folders::open_user_file(path);
+  if (!file) return dv::unexpected("Paket dosyası açılamadı: " + file.error());
+  const std::uint64_t size = file->size();
+  return over(std::make_shared<const OpenFile>(file->release(), size));
 }
 
 dv::Expected<PackArchive> PackArchive::reader() const { return over(file_); }

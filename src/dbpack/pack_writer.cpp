@@ -9,6 +9,7 @@
 
 #include "platform/folders/atomic_write.h"
 #include "platform/folders/user_folders.h"
+#include "platform/folders/user_target.h"
 
 namespace dv::dbpack {
 
@@ -43,6 +44,9 @@ PackWriter& PackWriter::operator=(PackWriter&&) noexcept = default;
 PackWriter::~PackWriter() = default;
 
 dv::Expected<PackWriter> PackWriter::create(const std::string& path, unsigned threads) {
+  // Checked again before the rename at the end, which is what replaces.
+  if (auto target = dv::folders::check_user_target(path, dv::folders::Existing::replace); !target)
+    return dv::unexpected("Paket dosyası oluşturulamadı: " + target.error());
   std::string partial = path + ".part-XXXXXX";
   const int fd = dv::folders::open_new_temporary(partial);
   if (fd < 0) return dv::unexpected("Paket dosyası oluşturulamadı: " + dv::folders::system_error_text(errno));
@@ -121,6 +125,8 @@ dv::Expected<void> PackWriter::finish() {
   std::unique_ptr<ZipWriter> zip = std::move(zip_);
   auto r = zip->finish();
   if (!r) return dv::unexpected("Paket arşivi tamamlanamadı: " + r.error());
+  if (auto target = dv::folders::check_user_target(path_, dv::folders::Existing::replace); !target)
+    return dv::unexpected("Paket arşivi tamamlanamadı: " + target.error());
   if (::rename(partial_.c_str(), path_.c_str()) != 0)
     return dv::unexpected("Paket arşivi tamamlanamadı: " + dv::folders::system_error_text(errno));
   return {};

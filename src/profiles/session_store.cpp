@@ -4,9 +4,12 @@
 #include <ctime>
 #include <optional>
 
+#include <sys/stat.h>
+
 #include "core/text/blank.h"
 #include "core/text/utf8.h"
 #include "platform/folders/atomic_write.h"
+#include "platform/folders/user_file.h"
 #include "platform/folders/user_folders.h"
 #include "platform/protect/secret_protection.h"
 
@@ -67,12 +70,20 @@ dv::Expected<fs::path> sessions_file_path() {
 
 SessionsFile read_sessions_file(const fs::path& path) {
   SessionsFile out;
-  auto text = dv::folders::read_whole_file(path);
+  // Under a plain file there can be no sessions.json either.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    out.state = SessionsFileState::Missing;
+    out.error = dv::folders::system_error_text(errno);
+    return out;
+  }
+  // A FIFO or device in its place would never end; a profile list is small.
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(path, ec);
+  auto text = dv::folders::read_user_file(ec ? path.string() : absolute.string(), kSessionsFileLimit);
   if (!text) {
-    // Under a plain file there can be no sessions.json either.
-    bool none = text.error() == ENOENT || text.error() == ENOTDIR;
-    out.state = none ? SessionsFileState::Missing : SessionsFileState::Unreadable;
-    out.error = dv::folders::system_error_text(text.error());
+    out.state = SessionsFileState::Unreadable;
+    out.error = std::move(text).error();
     return out;
   }
   if (!dv::text::is_valid_utf8(*text)) {

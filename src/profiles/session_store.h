@@ -24,6 +24,8 @@ dv::Expected<std::filesystem::path> sessions_file_path();
 enum class SessionsFileState { Read, Missing, Unreadable, Invalid };
 
 inline constexpr std::string_view kSessionsFileNotUtf8 = "dosya geçerli UTF-8 metni değil";
+// A profile list is a few KiB; past this it is no sessions file.
+inline constexpr std::uint64_t kSessionsFileLimit = std::uint64_t{8} << 20;
 
 struct SessionsFile {
   SessionsFileState state = SessionsFileState::Missing;

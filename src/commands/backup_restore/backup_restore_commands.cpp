@@ -9,6 +9,7 @@
 #include "dbpack/restore_preflight.h"
 #include "dbpack/restore_job.h"
 #include "dbpack/server_info.h"
+#include "platform/folders/user_file.h"
 
 namespace dv::commands {
 
@@ -45,6 +46,9 @@ void handle_start_full_backup(dv::shell::InvokeRequest&& req) {
   if (!out_path) return req.reply.reject(out_path.error());
   auto options = read_command_arg<std::optional<dv::dbpack::PackOptions>>(req, req.name, "options");
   if (!options) return req.reply.reject(options.error());
+  auto overwrite = read_command_arg<std::optional<bool>>(req, req.name, "overwrite");
+  if (!overwrite) return req.reply.reject(overwrite.error());
+  request.overwrite = overwrite->value_or(true);
   request.handle = std::move(*handle);
   request.databases = std::move(*databases);
   request.out_path = std::move(*out_path);
@@ -65,7 +69,8 @@ void handle_inspect_bak_file(dv::shell::InvokeRequest&& req) {
   bind<&dv::dbpack::inspect_bak_file, "handle", "filePath">(std::move(req));
 }
 
-// Checks nothing but the arguments: the job reports the rest.
+// Checks the arguments and that the pack is a file to read: the job
+// reports the rest.
 void handle_start_restore(dv::shell::InvokeRequest&& req) {
   if (!req.app) return req.reply.reject(detail::no_app_text(req.name));
   auto manager = req.app->state_of<dv::db::DbManager>();
@@ -74,6 +79,9 @@ void handle_start_restore(dv::shell::InvokeRequest&& req) {
   if (!handle) return req.reply.reject(handle.error());
   auto path = read_command_arg<std::string>(req, req.name, "packPath");
   if (!path) return req.reply.reject(path.error());
+  // A path that is no pack file to read is said at once, not by the job.
+  if (auto pack = dv::folders::open_user_file(*path); !pack)
+    return req.reply.reject("Paket dosyası açılamadı: " + pack.error());
   auto options = read_command_arg<dv::dbpack::RestoreOptions>(req, req.name, "options");
   if (!options) return req.reply.reject(options.error());
   auto events = std::make_shared<dv::shell::AppEventSink>(*req.app);

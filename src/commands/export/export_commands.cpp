@@ -62,7 +62,7 @@ void handle_export_grid(dv::shell::InvokeRequest&& req) {
 }
 
 void handle_save_export_file(dv::shell::InvokeRequest&& req) {
-  bind<&dv::exchange::save_export_file, "path", "contents", "encoding">(std::move(req));
+  bind<&dv::exchange::save_export_file, "path", "contents", "encoding", "overwrite">(std::move(req));
 }
 
 void handle_read_text_file(dv::shell::InvokeRequest&& req) {

@@ -10,6 +10,7 @@
 #include "core/text/ascii.h"
 #include "platform/folders/atomic_write.h"
 #include "platform/folders/user_file.h"
+#include "platform/folders/user_target.h"
 
 namespace dv::exchange {
 namespace {
@@ -27,9 +28,10 @@ mode_t mode_for(const std::string& path) {
 }  // namespace
 
 dv::Expected<void> save_export_file(const std::string& path, const std::string& contents,
-                                    const std::optional<std::string>& encoding) {
-  if (auto absolute = dv::folders::check_user_path(path); !absolute)
-    return dv::unexpected("Dosya yazılamadı (" + path + "): " + absolute.error());
+                                    const std::optional<std::string>& encoding, std::optional<bool> overwrite) {
+  const auto existing = overwrite.value_or(true) ? dv::folders::Existing::replace : dv::folders::Existing::refuse;
+  if (auto target = dv::folders::check_user_target(path, existing); !target)
+    return dv::unexpected("Dosya yazılamadı (" + path + "): " + target.error());
   const std::string label = dv::text::ascii_lower(encoding.value_or("utf-8"));
   std::string bytes;
   std::string_view out = contents;  // UTF-8 as it came: no second copy

@@ -12,9 +12,12 @@ namespace dv::exchange {
 // Writes CONTENTS in ENCODING (absent: utf-8; utf8bom, utf8-bom and
 // utf-8-bom: UTF-8 after EF BB BF). The file is replaced whole or not at all
 // (mode 0644, or the mode of the file it replaces). The path must be
-// absolute, and what it names, if anything, a regular file.
+// absolute, and what it names, if anything, a regular file; an existing one
+// is replaced unless OVERWRITE is false, so that a caller can ask the user
+// first.
 dv::Expected<void> save_export_file(const std::string& path, const std::string& contents,
-                                    const std::optional<std::string>& encoding);
+                                    const std::optional<std::string>& encoding,
+                                    std::optional<bool> overwrite = std::nullopt);
 
 // The text of the regular file at the absolute PATH, refused before reading
 // when it is larger than LIMIT bytes; a byte-order mark wins over ENCODING

@@ -14,6 +14,7 @@ namespace dv::folders {
 
 dv::Expected<void> check_user_path(const std::string& path) {
   if (path.empty() || path[0] != '/') return dv::unexpected(std::string(kPathNotAbsolute));
+  if (path.find('\0') != std::string::npos) return dv::unexpected(std::string(kPathHasNul));
   return {};
 }
 

@@ -14,8 +14,10 @@ namespace dv::folders {
 
 inline constexpr std::string_view kPathNotAbsolute = "yol mutlak olmalı";
 inline constexpr std::string_view kNotARegularFile = "düzenli bir dosya değil";
+inline constexpr std::string_view kPathHasNul = "yol NUL karakteri içeremez";
 
-// Nothing for an absolute path, else kPathNotAbsolute.
+// Nothing for an absolute path, else kPathNotAbsolute; a NUL would cut the
+// name the system sees (kPathHasNul).
 dv::Expected<void> check_user_path(const std::string& path);
 
 // A regular file open for reading (close-on-exec); closed with the object.

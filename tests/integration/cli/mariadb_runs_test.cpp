@@ -114,6 +114,10 @@ class MariadbRuns : public ::testing::Test {
     return std::move(*lease);
   }
 
+  static std::vector<std::string> with(std::vector<std::string> a, std::initializer_list<std::string> more) {
+    a.insert(a.end(), more);
+    return a;
+  }
   std::vector<std::string> args(const std::string& strategy = "m1") const {
     return {"--profile", "shop", "--strategy", strategy, "--database", db_, "--target-dir", target_.string(),
             "--sessions-file", sessions_.string(), "--password-env", "SHOP_PW"};
@@ -194,6 +198,9 @@ TEST_F(MariadbRuns, RefusalsBeforeTheDumpExitWithTheirCodes) {
       {args(), "not-the-password", 4, "Veritabanına bağlanılamadı: Bağlantı kurulamadı: Access denied for user "},
       {args("s1"), *profile_.password, 5,
        "Yedekleme ön kontrolü başarısız: Seçilen yedekleme stratejisi bu veritabanı motorunu desteklemiyor.\n"},
+      // It would name only a hidden ".sql.gz".
+      {with(args(), {"--path-template", ""}), *profile_.password, 5,
+       "Yedekleme ön kontrolü başarısız: Yedekleme yolu şablonu boş olamaz.\n"},
   };
   for (const auto& c : cases) {
     auto e = env();
@@ -203,6 +210,7 @@ TEST_F(MariadbRuns, RefusalsBeforeTheDumpExitWithTheirCodes) {
     EXPECT_TRUE(child.err().starts_with(c.err)) << child.err();
     EXPECT_EQ(child.err().find(c.password), std::string::npos);
     EXPECT_EQ(child.out(), "");
+    EXPECT_TRUE(dv::test::files_below(target_).empty());
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <mysql.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -21,6 +22,7 @@
 #include "dbpack/server_info.h"
 #include "integration/dbpack/pack_fixture.h"
 #include "integration/mariadb/mariadb_env.h"
+#include "support/hostile_paths.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -242,6 +244,45 @@ TEST_F(FullBackupTest, FailuresAndCancelsLeaveTheOlderPack) {
     EXPECT_EQ(last["status"], "failed");
     EXPECT_EQ(last["message"].get<std::string>().rfind("PackWriter oluşturulamadı: Paket dosyası oluşturulamadı: ", 0), 0u);
   }
+}
+
+// The pack's path is checked when the backup is asked for, so that the page
+// can show why; a FIFO put in the pack's place while it is written is not
+// replaced by it at the end.
+TEST_F(FullBackupTest, OutPathIsAFileToCreateOrReplace) {
+  const std::string a = make_db("_a", "CREATE TABLE t (id INT PRIMARY KEY); INSERT INTO t VALUES (1);");
+  const std::shared_ptr<dv::db::DbManager> manager(std::shared_ptr<void>(), &manager_);
+  auto events = std::make_shared<Events>();
+  dv::test::HostilePaths hostile;
+  const fs::path older = hostile.folder() / "older.dbpack";
+  std::ofstream(older) << "older pack";
+  std::vector<dv::test::HostilePath> refused = hostile.all();
+  refused.push_back({"existing file without leave", older.string()});
+  const std::string before = hostile.state();
+  for (const auto& p : refused) {
+    SCOPED_TRACE(p.what);
+    FullBackupRequest req{h_, {a}, p.path, default_pack_options()};
+    req.overwrite = p.path != older.string();
+    auto started = start_full_backup(manager, events, req);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().rfind("Paket dosyası oluşturulamadı: ", 0), 0u) << started.error();
+  }
+  EXPECT_EQ(hostile.state(), before);
+  EXPECT_TRUE(events->all().empty()) << "no job started";
+
+  Events job;
+  job.hook = [&](const Json& e) {
+    if (e.value("step", "") != "Tamamlandı") return;
+    fs::remove(older);
+    ::mkfifo(older.c_str(), 0600);
+  };
+  const Json last = run_job({a}, older, job);
+  EXPECT_EQ(last["status"], "failed");
+  EXPECT_NE(last["message"].get<std::string>().find("Paket arşivi tamamlanamadı: düzenli bir dosya değil"),
+            std::string::npos)
+      << last["message"];
+  EXPECT_EQ(fs::status(older).type(), fs::file_type::fifo);
+  EXPECT_FALSE(hostile.fifo_waited());
 }
 
 TEST_F(FullBackupTest, ConcurrentTransfersKeepTheirTotal) {

@@ -163,6 +163,22 @@ TEST_F(BackupRequestTest, ChecksComeInOrderAndTheFirstFailureAnswers) {
     o.target_dir = blank;
     EXPECT_EQ(check(o, handle_), "Yedekleme hedef klasörü boş olamaz.");
   }
+  // Before the engine is looked at, so before any file exists.
+  const struct {
+    std::string target;
+    std::optional<std::string> tmpl;
+    std::string error;
+  } paths[] = {
+      {"/t", std::string(), "Yedekleme yolu şablonu boş olamaz."},
+      {"/t", std::string("{db}\0.sql", 9), "Yedekleme yolu NUL karakteri içeremez."},
+      {std::string("/t\0x", 4), std::nullopt, "Yedekleme yolu NUL karakteri içeremez."},
+  };
+  for (const auto& p : paths) {
+    o = options(StrategyKind::M1ClientDump);
+    o.target_dir = p.target;
+    o.path_template = p.tmpl;
+    EXPECT_EQ(check(o, handle_), p.error);
+  }
   o = options(StrategyKind::M1ClientDump);
   o.verify_after = true;
   o.encryption_password = "x";

@@ -17,6 +17,7 @@
 #include "cli/cli_options.h"
 #include "platform/protect/secret_protection.h"
 #include "support/cli_run.h"
+#include "support/fifo.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -104,6 +105,11 @@ TEST_F(CliRunTest, HelpAndCommandLineErrorsGoToTheirStreams) {
 TEST_F(CliRunTest, ProfileFileAndProfileRefusalsExitWith3) {
   profiles(Json::array({mysql_profile("p"), mysql_profile("x"), mysql_profile("other", "x"), mysql_profile("lone")}));
   const std::string prefix = "Dravolin oturum profilleri okunamadı (";
+  // Neither waits for a writer nor reads on and on.
+  dv::test::Fifo fifo(tmp_.path() / "fifo");
+  const std::string huge = (tmp_.path() / "huge.json").string();
+  dv::test::write_sparse_file(huge, "[", std::uint64_t{1} << 30);
+  const std::string tail = ". --sessions-file ile yolu belirtin.";
   struct Case {
     std::vector<std::string> args;
     Env env;
@@ -112,7 +118,10 @@ TEST_F(CliRunTest, ProfileFileAndProfileRefusalsExitWith3) {
   const Case cases[] = {
       {{"--sessions-file", ""}, {}, prefix + "): No such file or directory (os error 2). --sessions-file ile yolu belirtin."},
       {{"--sessions-file", tmp_.path().string()}, {},
-       prefix + tmp_.path().string() + "): Is a directory (os error 21). --sessions-file ile yolu belirtin."},
+       prefix + tmp_.path().string() + "): düzenli bir dosya değil" + tail},
+      {{"--sessions-file", fifo.path()}, {}, prefix + fifo.path() + "): düzenli bir dosya değil" + tail},
+      {{"--sessions-file", "/dev/zero"}, {}, prefix + "/dev/zero): düzenli bir dosya değil" + tail},
+      {{"--sessions-file", huge}, {}, prefix + huge + "): dosya 8 MiB sınırından büyük" + tail},
       {{"--profile", "nobody"}, {}, "'nobody' adlı oturum profili bulunamadı."},
       // One profile is named x, another has the id x.
       {{"--profile", "x"}, {}, "'x' birden fazla profile eşleşiyor; benzersiz profil kimliğini kullanın."},
@@ -148,6 +157,7 @@ TEST_F(CliRunTest, ProfileFileAndProfileRefusalsExitWith3) {
   }
   EXPECT_EQ(mysql_->closes, 0);
   EXPECT_TRUE(stop_.events.empty());
+  EXPECT_FALSE(fifo.waited());
 }
 
 TEST_F(CliRunTest, WhereTheProfileFileIsLookedFor) {

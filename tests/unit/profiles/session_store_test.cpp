@@ -270,7 +270,7 @@ TEST_F(ProfileStore, TheReaderTellsAFileItCannotReadFromOneItCannotParse) {
   fs::create_directories(file_);
   auto folder = dv::profiles::read_sessions_file(file_);
   EXPECT_EQ(folder.state, SessionsFileState::Unreadable);
-  EXPECT_EQ(folder.error, "Is a directory (os error 21)");
+  EXPECT_EQ(folder.error, "düzenli bir dosya değil");
   fs::remove(file_);
 
   write_file(file_, "[\"\xff\"]");

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -165,7 +166,7 @@ TEST(TextFiles, OnlyAbsolutePathsToRegularFiles) {
       {fifo, "Dosya okunamadı (" + fifo + "): düzenli bir dosya değil",
        "Dosya yazılamadı (" + fifo + "): düzenli bir dosya değil"},
       {folder, "Dosya okunamadı (" + folder + "): düzenli bir dosya değil",
-       "Dosya yazılamadı (" + folder + "): " + dv::folders::system_error_text(EISDIR)},
+       "Dosya yazılamadı (" + folder + "): düzenli bir dosya değil"},
       {"../../etc/x", "Dosya okunamadı (../../etc/x): yol mutlak olmalı",
        "Dosya yazılamadı (../../etc/x): yol mutlak olmalı"},
       {"a.txt", "Dosya okunamadı (a.txt): yol mutlak olmalı", "Dosya yazılamadı (a.txt): yol mutlak olmalı"},
@@ -180,6 +181,46 @@ TEST(TextFiles, OnlyAbsolutePathsToRegularFiles) {
   struct stat st {};
   ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
+}
+
+// The page asks before it replaces a file: without leave an existing file,
+// also one behind a link, is refused and kept; a link to a device is no
+// file to replace even with leave.
+TEST(SaveExportFile, ReplacesAnExistingFileOnlyWithLeave) {
+  dv::test::TempDir dir;
+  const auto file = dir.path() / "old.csv";
+  const auto link = dir.path() / "link.csv";
+  const auto to_device = dir.path() / "device.csv";
+  const auto fresh = dir.path() / "new.csv";
+  std::filesystem::create_symlink(file, link);
+  std::filesystem::create_symlink("/dev/null", to_device);
+  const auto exists = [](const std::filesystem::path& p) { return "Dosya yazılamadı (" + p.string() + "): dosya zaten var"; };
+  const auto not_regular = "Dosya yazılamadı (" + to_device.string() + "): düzenli bir dosya değil";
+  struct Case {
+    std::filesystem::path path;
+    std::optional<bool> overwrite;
+    std::string outcome, content;  // content: of old.csv afterwards
+  };
+  const Case cases[] = {
+      {file, false, exists(file), "eski"},
+      {link, false, exists(link), "eski"},
+      {to_device, false, not_regular, "eski"},
+      {to_device, true, not_regular, "eski"},
+      {fresh, false, "written", "eski"},
+      {file, true, "written", "yeni"},
+      {link, std::nullopt, "written", "yeni"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.filename().string() + (c.overwrite ? (*c.overwrite ? " true" : " false") : " absent"));
+    dv::test::write_file(file, "eski");
+    std::filesystem::remove(fresh);
+    EXPECT_EQ(outcome(save_export_file(c.path.string(), "yeni", std::nullopt, c.overwrite)), c.outcome);
+    EXPECT_EQ(dv::test::read_file(file), c.content);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    if (c.path == fresh) {
+      EXPECT_EQ(dv::test::read_file(fresh), "yeni");
+    }
+  }
 }
 
 // The limit refuses a file before a byte of it is read: a sparse file of

@@ -1,0 +1,24 @@
+// A file the user named for a command to create or replace. The same rules
+// as for reading (an absolute path), and the final target, through any
+// symbolic links, is absent or a regular file: a rename over a device node,
+// a FIFO or a folder would destroy it or fail only at the end of the work.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/expected.h"
+
+namespace dv::folders {
+
+inline constexpr std::string_view kFileExists = "dosya zaten var";
+
+enum class Existing : bool { refuse, replace };
+
+// Nothing when PATH may be written now: absolute, in an existing folder, and
+// no file there (or a regular one when EXISTING is replace). Fails with
+// kPathNotAbsolute, kNotARegularFile (also a link that leads nowhere),
+// kFileExists or the system's text.
+dv::Expected<void> check_user_target(const std::string& path, Existing existing);
+
+}  // namespace dv::folders
