@@ -39,6 +39,9 @@ async function statusIs(page, panel, pattern) {
 const ids = async (page, panel) => (await gridText(page, panel)).map((r) => r[0]);
 
 async function pagesFilterSort(page, panel) {
+  // the settings' page size, 100 by default
+  await statusIs(page, panel, /^k: 100 satır \(1–100 \/ 150\)/);
+  await page.selectOption(`${panel} .page-size`, "500");
   await statusIs(page, panel, /^k: 150 satır \(1–150 \/ 150\)/);
   await page.selectOption(`${panel} .page-size`, "100");
   await statusIs(page, panel, /^k: 100 satır \(1–100 \/ 150\)/);

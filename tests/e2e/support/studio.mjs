@@ -416,8 +416,10 @@ export async function refreshTree(page) {
   await page.waitForFunction((n) => Number(document.querySelector(".objects")?.dataset.loads) > n, before);
 }
 
-// One of the session's tools ("Dışa aktar…" aside): its tab, in front.
+// One of the session's tools ("Dışa aktar…" aside), from its "Araçlar"
+// menu: its tab, in front.
 export async function openTool(page, id) {
+  await page.click(`${activeSession} .tools-menu`);
   await page.click(`${activeSession} .tool-open[data-tool="${id}"]`);
   const panel = `${activePanel}[data-kind="tool"]`;
   await page.locator(`${panel} .${id}-tool`).waitFor();
