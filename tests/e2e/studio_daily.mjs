@@ -312,6 +312,9 @@ try {
   assert.equal(await page.locator("#shell-demo").count(), 0);
 
   const panel = await openTable(page, file, "Track");
+  // all 300 rows on one page (the settings' page size is 100)
+  await page.selectOption(`${panel} .page-size`, "500");
+  await page.waitForFunction((p) => /^Track: 300 satır/.test(document.querySelector(`${p} .table-status`)?.textContent ?? ""), panel);
   await keyboardEditing(page, panel, file);
   await indexesShown(page, panel);
   await scripts(page, file);
