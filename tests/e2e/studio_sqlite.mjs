@@ -5,7 +5,6 @@
 // trigger's definition read-only from the tree; table and column names
 // completed in the editor; and two sessions on the file, each with its tabs.
 //   node studio_sqlite.mjs <path to dravolin>
-import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import assert from "node:assert/strict";
 import {
@@ -22,12 +21,13 @@ import {
   screenshot,
   startStudioPage,
   typeSql,
+  sqliteClient,
   unexpectedProblems,
 } from "./support/studio.mjs";
 
 const [binary] = programArgs("<dravolin>");
 
-const sqlite3 = (file, sql) => execFileSync("sqlite3", [file, sql], { encoding: "utf8" }).trim();
+const sqlite3 = sqliteClient;
 
 async function statusIs(page, panel, pattern) {
   await page.waitForFunction(

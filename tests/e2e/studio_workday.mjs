@@ -10,7 +10,6 @@
 // Ctrl+S, F5, Ctrl+Z in the grid, completion after an alias, and Tab
 // reaching the editor past the profile list.
 //   node studio_workday.mjs <path to dravolin>
-import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import assert from "node:assert/strict";
@@ -35,11 +34,12 @@ import {
   skipPart,
   startStudioPage,
   typeSql,
+  sqliteClient,
   unexpectedProblems,
 } from "./support/studio.mjs";
 
 const [binary] = programArgs("<dravolin>");
-const sqlite3 = (file, sql) => execFileSync("sqlite3", [file, sql], { encoding: "utf8" }).trim();
+const sqlite3 = sqliteClient;
 const cell = (panel, row, col) => `${panel} .grid .row[data-row="${row}"] .cell[data-col="${col}"]`;
 
 // Nothing a road needs lies outside the 1366x768 window.

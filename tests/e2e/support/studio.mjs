@@ -345,6 +345,10 @@ export function psqlClient(pg, sql) {
   }).trim();
 }
 
+export function sqliteClient(file, sql) {
+  return execFileSync("sqlite3", [file, sql], { encoding: "utf8" }).trim();
+}
+
 // isql-fb with the main server's client settings (its wire encryption).
 export function isqlFb(fb, sql) {
   return execFileSync("isql-fb", ["-q", "-user", fb.user, "-password", fb.password, `${fb.host}/${fb.port}:${fb.database}`], {
