@@ -12,8 +12,9 @@ export interface HistoryEntry {
 }
 
 const KEY = "dravolin.history";
-// the oldest go first past this
+// the oldest go first past this; a longer text is kept cut
 const KEEP = 500;
+const LONGEST = 64 * 1024;
 
 // 'x' after IDENTIFIED BY, PASSWORD, PASSWORD = and inside PASSWORD('x').
 const SECRET = /\b(identified\s+(?:with\s+\S+\s+)?by|password\s*=?|password\s*\()\s*('(?:[^'\\]|\\.|'')*'|"(?:[^"\\]|\\.|"")*")/gi;
@@ -35,7 +36,8 @@ class History {
   list = $state<HistoryEntry[]>(read());
 
   add(entry: HistoryEntry): void {
-    this.list = [{ ...entry, sql: withoutPasswords(entry.sql) }, ...this.list].slice(0, KEEP);
+    const sql = withoutPasswords(entry.sql);
+    this.list = [{ ...entry, sql: sql.length > LONGEST ? `${sql.slice(0, LONGEST)}…` : sql }, ...this.list].slice(0, KEEP);
     try {
       localStorage.setItem(KEY, JSON.stringify(this.list));
     } catch {
