@@ -9,7 +9,6 @@
 // showing a session whose connection went as lost; the file among the recent
 // ones on the first screen. No inline style anywhere.
 //   node studio_daily.mjs <path to dravolin>
-import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import assert from "node:assert/strict";
 import {
@@ -25,12 +24,13 @@ import {
   screenshot,
   startStudioPage,
   typeSql,
+  sqliteClient,
   unexpectedProblems,
 } from "./support/studio.mjs";
 
 const [binary] = programArgs("<dravolin>");
 
-const sqlite3 = (file, sql) => execFileSync("sqlite3", [file, sql], { encoding: "utf8" }).trim();
+const sqlite3 = sqliteClient;
 const focusedClass = (page) => page.evaluate(() => document.activeElement?.className ?? "");
 const cell = (panel, row, col) => `${panel} .grid .row[data-row="${row}"] .cell[data-col="${col}"]`;
 
@@ -312,6 +312,9 @@ try {
   assert.equal(await page.locator("#shell-demo").count(), 0);
 
   const panel = await openTable(page, file, "Track");
+  // all 300 rows on one page (the settings' page size is 100)
+  await page.selectOption(`${panel} .page-size`, "500");
+  await page.waitForFunction((p) => /^Track: 300 satır/.test(document.querySelector(`${p} .table-status`)?.textContent ?? ""), panel);
   await keyboardEditing(page, panel, file);
   await indexesShown(page, panel);
   await scripts(page, file);

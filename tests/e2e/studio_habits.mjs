@@ -273,11 +273,14 @@ async function paletteAndKeys(page) {
   await page.keyboard.press("Escape");
   await page.locator("#palette").waitFor({ state: "detached" });
 
-  // Line wrap on request, from the palette too.
-  await page.keyboard.press("Control+Shift+P");
-  await page.keyboard.type("kaydır");
-  await page.keyboard.press("Enter");
-  await page.locator(`${activePanel} .cm-content.cm-lineWrapping`).waitFor();
+  // Line wrap on request, from the palette too: on by the settings'
+  // default, off, then on again.
+  for (const wrapped of [false, true]) {
+    await page.keyboard.press("Control+Shift+P");
+    await page.keyboard.type("kaydır");
+    await page.keyboard.press("Enter");
+    await page.locator(`${activePanel} .cm-content${wrapped ? ".cm-lineWrapping" : ":not(.cm-lineWrapping)"}`).waitFor();
+  }
 
   await page.keyboard.press("F1");
   const keys = await page.locator("#key-list tr td:first-child").allTextContents();

@@ -84,6 +84,7 @@ function column(table, name) {
 }
 
 async function build(page, engine, database) {
+  await page.click(`${activeSession} .tools-menu`);
   await page.click(`${activeSession} .tool-open[data-tool="qb"]`);
   await page.locator(`${tool} .qb-tool`).waitFor();
   await page.waitForFunction((p) => document.querySelector(`${p} #qb-database`)?.value, tool);

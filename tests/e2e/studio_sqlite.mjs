@@ -5,7 +5,6 @@
 // trigger's definition read-only from the tree; table and column names
 // completed in the editor; and two sessions on the file, each with its tabs.
 //   node studio_sqlite.mjs <path to dravolin>
-import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import assert from "node:assert/strict";
 import {
@@ -22,12 +21,13 @@ import {
   screenshot,
   startStudioPage,
   typeSql,
+  sqliteClient,
   unexpectedProblems,
 } from "./support/studio.mjs";
 
 const [binary] = programArgs("<dravolin>");
 
-const sqlite3 = (file, sql) => execFileSync("sqlite3", [file, sql], { encoding: "utf8" }).trim();
+const sqlite3 = sqliteClient;
 
 async function statusIs(page, panel, pattern) {
   await page.waitForFunction(
@@ -39,6 +39,9 @@ async function statusIs(page, panel, pattern) {
 const ids = async (page, panel) => (await gridText(page, panel)).map((r) => r[0]);
 
 async function pagesFilterSort(page, panel) {
+  // the settings' page size, 100 by default
+  await statusIs(page, panel, /^k: 100 satır \(1–100 \/ 150\)/);
+  await page.selectOption(`${panel} .page-size`, "500");
   await statusIs(page, panel, /^k: 150 satır \(1–150 \/ 150\)/);
   await page.selectOption(`${panel} .page-size`, "100");
   await statusIs(page, panel, /^k: 100 satır \(1–100 \/ 150\)/);

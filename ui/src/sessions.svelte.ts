@@ -40,6 +40,8 @@ export class Session {
   database = $state<string | null>(null);
   // bumped to make the tree load again
   treeVersion = $state(0);
+  // the object tree's nodes while another session is in front
+  tree: unknown = null;
   databases = $state<string[]>([]);
   // table names of each database, for completion
   tables = $state<Record<string, string[]>>({});

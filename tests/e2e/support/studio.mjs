@@ -345,6 +345,10 @@ export function psqlClient(pg, sql) {
   }).trim();
 }
 
+export function sqliteClient(file, sql) {
+  return execFileSync("sqlite3", [file, sql], { encoding: "utf8" }).trim();
+}
+
 // isql-fb with the main server's client settings (its wire encryption).
 export function isqlFb(fb, sql) {
   return execFileSync("isql-fb", ["-q", "-user", fb.user, "-password", fb.password, `${fb.host}/${fb.port}:${fb.database}`], {
@@ -416,8 +420,10 @@ export async function refreshTree(page) {
   await page.waitForFunction((n) => Number(document.querySelector(".objects")?.dataset.loads) > n, before);
 }
 
-// One of the session's tools ("Dışa aktar…" aside): its tab, in front.
+// One of the session's tools ("Dışa aktar…" aside), from its "Araçlar"
+// menu: its tab, in front.
 export async function openTool(page, id) {
+  await page.click(`${activeSession} .tools-menu`);
   await page.click(`${activeSession} .tool-open[data-tool="${id}"]`);
   const panel = `${activePanel}[data-kind="tool"]`;
   await page.locator(`${panel} .${id}-tool`).waitFor();

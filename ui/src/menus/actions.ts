@@ -6,6 +6,8 @@ import { TOOLS } from "../tools/registry";
 export interface Action {
   name: string;
   key?: string;
+  // the settings' shortcut that stands in for key
+  setting?: "shortcut_run_query" | "shortcut_new_query";
   selector: string;
 }
 
@@ -13,11 +15,14 @@ const session = ".session.active";
 const panel = ".session.active .tab-panel.active";
 
 export const ACTIONS: Action[] = [
-  { name: "Çalıştır", key: "Ctrl+Enter", selector: `${panel} .run-query` },
+  { name: "Çalıştır", key: "Ctrl+Enter", setting: "shortcut_run_query", selector: `${panel} .run-query` },
   { name: "Betiği çalıştır", key: "Alt+X", selector: `${panel} .run-script` },
+  { name: "Durdur", key: "Escape", selector: `${panel} .run-stop` },
   { name: "Devam et", selector: `${panel} .run-resume` },
+  { name: "Sorgu geçmişi", selector: `${panel} .history-open` },
+  { name: "Metni dosyaya kaydet", key: "Ctrl+S", selector: `${panel} .text-save` },
   { name: "Satır kaydır", selector: `${panel} .editor-wrap` },
-  { name: "Yeni sorgu sekmesi", selector: `${session} .tab-new` },
+  { name: "Yeni sorgu sekmesi", key: "Ctrl+T", setting: "shortcut_new_query", selector: `${session} .tab-new` },
   { name: "Sekmeyi kapat", selector: `${session} .tab.on .tab-close` },
   { name: "Veri", selector: `${panel} .show-data` },
   { name: "Tanım", selector: `${panel} .show-definition` },
@@ -28,7 +33,9 @@ export const ACTIONS: Action[] = [
   { name: "Değişikliklerden vazgeç", selector: `${panel} .changes-discard` },
   { name: "Önceki sayfa", selector: `${panel} .page-prev` },
   { name: "Sonraki sayfa", selector: `${panel} .page-next` },
+  { name: "Araçlar", selector: `${session} .tools-menu` },
   ...TOOLS.map((t) => ({ name: t.title, selector: `${session} .tool-open[data-tool="${t.id}"]` })),
+  { name: "Ayarlar", selector: "#settings-open" },
   { name: "Ağacı yenile", selector: ".tree-refresh" },
   { name: "Ping", selector: `${session} .ping` },
   { name: "Yeniden bağlan", selector: `${session} .reconnect` },
@@ -43,9 +50,13 @@ export const KEYS: [string, string][] = [
   ["Ctrl+Shift+P", "Komut paleti"],
   ["F1", "Tuşlar"],
   ["Ctrl+Enter", "Seçimi ya da imleçteki ifadeyi çalıştır"],
+  ["Escape, Ctrl+.", "Çalışan ifadeyi durdur"],
+  ["Ctrl+S", "Editördeki metni dosyaya kaydet"],
+  ["F5", "Ağacı yenile; sorgu sekmesinde son çalıştırılanı, tabloda sayfayı yeniden"],
   ["Alt+X", "Betiği ifade ifade çalıştır"],
   ["Ctrl+Space", "Tamamlama önerileri"],
   ["Ctrl+Z / Ctrl+Shift+Z", "Geri al / yinele"],
+  ["Ctrl+Z (tabloda)", "Son bekleyen düzenlemeyi geri al"],
   ["Oklar, Page Up/Down, Home/End", "Tabloda hücreden hücreye"],
   ["Shift + ok", "Seçimi genişlet"],
   ["Ctrl+A", "Tüm hücreleri seç"],
