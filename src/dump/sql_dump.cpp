@@ -234,10 +234,11 @@ class DumpWriter {
       for (const auto& fk : other.foreign_keys) {
         if (fk.referenced_table != def.name || fk.referenced_columns.empty()) continue;
         const auto& ixs = def.indexes;
-        if (std::any_of(ixs.begin(), ixs.end(), [&](const auto& ix) { return ix.unique && begins(ix, fk.referenced_columns); }))
+        const auto& wanted = fk.referenced_columns;
+        if (std::any_of(ixs.begin(), ixs.end(), [&](const auto& i) { return i.unique && begins(i, wanted); }))
           continue;
         const auto ix = std::find_if(ixs.begin(), ixs.end(),
-                                     [&](const auto& i) { return !i.unique && begins(i, fk.referenced_columns); });
+                                     [&](const auto& i) { return !i.unique && begins(i, wanted); });
         if (ix != ixs.end() && std::find(out.begin(), out.end(), ix->name) == out.end()) out.push_back(ix->name);
       }
     }

@@ -241,7 +241,8 @@ dv::Expected<TableRowsResult> dump_mysql_table_rows(const TableDumpContext& ctx,
   // an exact COUNT(*) reads the whole table once more before the dump does.
   const std::uint64_t estimate =
       count_of(conn.run_query("SELECT TABLE_ROWS FROM information_schema.TABLES" + where));
-  auto described = conn.run_query("SELECT COLUMN_NAME, DATA_TYPE, EXTRA, CHARACTER_SET_NAME FROM information_schema.COLUMNS" + where +
+  auto described = conn.run_query("SELECT COLUMN_NAME, DATA_TYPE, EXTRA, CHARACTER_SET_NAME FROM "
+                                  "information_schema.COLUMNS" + where +
                                   " ORDER BY ORDINAL_POSITION");
   const std::vector<MysqlColumn> columns =
       described ? read_mysql_column_types(described->rows) : std::vector<MysqlColumn>{};

@@ -23,8 +23,8 @@ constexpr const char* kColumns =
 constexpr const char* kOptions =
     "SELECT ENGINE, TABLE_COLLATION FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?";
 constexpr const char* kIndexes =
-    "SELECT INDEX_NAME, COLUMN_NAME, NON_UNIQUE, SUB_PART FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = ? AND "
-    "TABLE_NAME = ? ORDER BY INDEX_NAME, SEQ_IN_INDEX";
+    "SELECT INDEX_NAME, COLUMN_NAME, NON_UNIQUE, SUB_PART FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = ? "
+    "AND TABLE_NAME = ? ORDER BY INDEX_NAME, SEQ_IN_INDEX";
 // The key columns and the rules apart, each restricted by schema and table:
 // joined on the server, the rules' side scanned every schema's tables.
 constexpr const char* kForeignKeys =
