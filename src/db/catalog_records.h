@@ -90,6 +90,9 @@ struct IndexDef {
   std::vector<std::string> columns;
   bool unique = false;
   std::optional<std::string> index_type;
+  // The MySQL family's key prefix of each column, 0 for the whole column;
+  // empty where the server has none.
+  std::vector<std::uint32_t> prefix_lengths{};
 };
 
 struct ForeignKeyDef {

@@ -1,7 +1,6 @@
 #include "dbpack/insert_rows.h"
 
 #include <charconv>
-#include <cmath>
 
 #include "db/cell_sinks.h"
 #include "db/quoting/mysql_escape.h"
@@ -24,10 +23,7 @@ struct Literal {
     out.append(buf, r.ptr);
   }
   void integer(std::int64_t v) { number(v); }
-  void floating(double v) {
-    if (!std::isfinite(v)) out += "NULL";
-    else dv::exchange::append_float_cell(out, v);
-  }
+  void floating(double v) { dv::exchange::append_dump_double(out, v); }
   void text(std::string_view v) {
     out += '\'';
     dv::db::append_mysql_escaped(out, v, dv::db::CtrlZ::Kept);
@@ -61,6 +57,7 @@ InsertStatements::InsertStatements(std::string_view quoted_table, std::string_vi
 }
 
 std::string& InsertStatements::value() {
+  ++column_;
   if (row_open_) {
     out_ += ", ";
     return out_;
@@ -88,11 +85,17 @@ void InsertStatements::unsigned_integer(std::uint64_t v) {
 void InsertStatements::floating(double v) { Literal{value()}.floating(v); }
 void InsertStatements::decimal(std::string_view digits) { Literal{value()}.text(digits); }
 void InsertStatements::text(std::string_view v) { Literal{value()}.text(v); }
-void InsertStatements::bytes(std::string_view v) { Literal{value()}.bytes(v); }
+void InsertStatements::bytes(std::string_view v) {
+  const std::size_t at = column_;
+  std::string& out = value();
+  if (at < charsets_.size() && dv::exchange::append_mysql_recoded_text(out, v, charsets_[at])) return;
+  Literal{out}.bytes(v);
+}
 
 bool InsertStatements::end_row() {
   if (!row_open_) value();  // a row without columns
   row_open_ = false;
+  column_ = 0;
   out_ += ')';
   ++rows_;
   statement_bytes_ += out_.size() - row_start_;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/records.h"
 #include "db/row_values.h"
@@ -15,7 +16,8 @@ namespace dv::dbpack {
 inline constexpr std::string_view kStatementSeparator = "\n-- <<STMT>>\n";
 
 // NULL; booleans 1 and 0; integers in decimal; a double in its shortest
-// round-trip digits without exponent (NaN and infinities as NULL); texts
+// round-trip digits, in exponent form where MariaDB would not read the
+// fixed form back (NaN and infinities as NULL); texts
 // escaped between single quotes; bytes as 0x and upper-case hexadecimal
 // digits (none: X'').
 std::string render_cell_literal(const dv::db::CellValue& cell);
@@ -31,6 +33,9 @@ class InsertStatements : public dv::db::RowValueSink {
 
   // TABLE and COLUMNS are quoted names; COLUMNS joined by ", ".
   InsertStatements(std::string_view quoted_table, std::string_view quoted_columns);
+  // The character set of each column, where it has one: a ucs2 text that
+  // arrives as bytes goes back as its own.
+  void charsets(std::vector<std::string> by_column) { charsets_ = std::move(by_column); }
 
   void null() override;
   void boolean(bool v) override;
@@ -60,6 +65,8 @@ class InsertStatements : public dv::db::RowValueSink {
   std::size_t rows_ = 0;
   std::size_t statement_bytes_ = 0;
   std::size_t row_start_ = 0;  // where the open row begins in out_
+  std::size_t column_ = 0;     // values of the open row
+  std::vector<std::string> charsets_;
   bool row_open_ = false;
 };
 

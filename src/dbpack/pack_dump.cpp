@@ -71,6 +71,7 @@ const std::string* definition_of(const QueryResult& r) {
 struct Column {
   std::string name;
   bool generated = false;  // computed by the server: never inserted
+  std::string charset;     // none for a column of no character set
 };
 
 // A generated column's EXTRA says VIRTUAL, STORED or PERSISTENT; a default
@@ -191,14 +192,14 @@ dv::Expected<void> Dump::open_snapshot() {
 }
 
 dv::Expected<std::map<std::string, std::vector<Column>>> Dump::read_columns() {
-  auto r = query("SELECT TABLE_NAME, COLUMN_NAME, EXTRA FROM information_schema.COLUMNS WHERE "
+  auto r = query("SELECT TABLE_NAME, COLUMN_NAME, EXTRA, CHARACTER_SET_NAME FROM information_schema.COLUMNS WHERE "
                  "TABLE_SCHEMA = " +
                  lit(db_) + " ORDER BY TABLE_NAME, ORDINAL_POSITION");
   if (!r) return dv::unexpected(r.error().message());
   std::map<std::string, std::vector<Column>> out;
   for (const auto& row : r->rows) {
-    if (row.size() < 3) continue;
-    out[cell_text(row[0])].push_back({cell_text(row[1]), is_computed(cell_text(row[2]))});
+    if (row.size() < 4) continue;
+    out[cell_text(row[0])].push_back({cell_text(row[1]), is_computed(cell_text(row[2])), cell_text(row[3])});
   }
   return out;
 }
@@ -239,13 +240,16 @@ dv::Expected<void> Dump::write_table_data(const std::string& table, const std::v
   auto begun = j_.writer.begin_member(name);
   if (!begun) return begun;
   std::string list;
+  std::vector<std::string> charsets;
   for (const auto& c : columns) {
     if (c.generated) continue;
     if (!list.empty()) list += ", ";
     list += q(c.name);
+    charsets.push_back(c.charset);
   }
   if (!list.empty()) {
     DataTaker taker(q(table), list, j_.writer, j_.job);
+    taker.charsets(std::move(charsets));
     auto read = lease_->stream_rows("SELECT " + list + " FROM " + q(db_) + "." + q(table), taker);
     if (taker.error()) {
       j_.writer.cut_member();

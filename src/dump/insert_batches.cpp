@@ -51,7 +51,12 @@ void InsertBatches::unsigned_integer(std::uint64_t v) {
 void InsertBatches::floating(double v) { SqlLiteral{value(), family_}.floating(v); }
 void InsertBatches::decimal(std::string_view digits) { text(digits); }
 void InsertBatches::text(std::string_view v) { SqlLiteral{value(), family_}.text(v); }
-void InsertBatches::bytes(std::string_view v) { SqlLiteral{value(), family_}.bytes(v); }
+void InsertBatches::bytes(std::string_view v) {
+  const std::size_t at = column_;
+  std::string& out = value();
+  if (at < charsets_.size() && append_mysql_recoded_text(out, v, charsets_[at])) return;
+  SqlLiteral{out, family_}.bytes(v);
+}
 
 bool InsertBatches::end_row() {
   if (column_ == 0) value();  // a row without columns

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/row_values.h"
 #include "db/server_version.h"
@@ -28,6 +29,9 @@ class InsertBatches final : public dv::db::RowValueSink {
   // About ROWS rows will come (the server's estimate): once the first rows
   // tell their length, the script is told how much text to expect.
   void expect_rows(std::uint64_t rows) { expected_rows_ = rows; }
+  // The character set of each column (MySQL family), where it has one: a
+  // ucs2 text that arrives as bytes goes back as its own.
+  void charsets(std::vector<std::string> by_column) { charsets_ = std::move(by_column); }
 
   void null() override;
   void boolean(bool v) override;
@@ -61,6 +65,7 @@ class InsertBatches final : public dv::db::RowValueSink {
   std::uint64_t rows_ = 0;
   std::uint64_t expected_rows_ = 0;
   std::uint64_t bytes_ = 0;  // of the rows put
+  std::vector<std::string> charsets_;
   std::optional<std::size_t> watched_;
   std::optional<std::int64_t> largest_;
 };

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "core/text/ascii.h"
 #include "core/text/blank.h"
 #include "db/cell_sinks.h"
@@ -100,7 +102,7 @@ class DumpWriter {
 
     opening(defs);
     for (std::size_t i = 0; i < defs.size(); ++i) {
-      if (auto e = table(lists_.tables[i], defs[i])) return failed(*e);
+      if (auto e = table(lists_.tables[i], defs[i], defs)) return failed(*e);
     }
     if (keys_after_) {
       std::vector<std::string> lines;
@@ -219,7 +221,32 @@ class DumpWriter {
     return out;
   }
 
-  std::optional<std::string> table(const std::string& listed, const dv::db::TableDef& def) {
+  // The indexes of DEF that are not unique but that a listed table's foreign
+  // key refers to: InnoDB wants the referenced columns to begin an index, or
+  // refuses the key (1005).
+  static std::vector<std::string> referenced_indexes(const dv::db::TableDef& def,
+                                                     const std::vector<dv::db::TableDef>& defs) {
+    const auto begins = [](const dv::db::IndexDef& ix, const std::vector<std::string>& columns) {
+      return ix.columns.size() >= columns.size() && std::equal(columns.begin(), columns.end(), ix.columns.begin());
+    };
+    std::vector<std::string> out;
+    for (const auto& other : defs) {
+      for (const auto& fk : other.foreign_keys) {
+        if (fk.referenced_table != def.name || fk.referenced_columns.empty()) continue;
+        const auto& ixs = def.indexes;
+        const auto& wanted = fk.referenced_columns;
+        if (std::any_of(ixs.begin(), ixs.end(), [&](const auto& i) { return i.unique && begins(i, wanted); }))
+          continue;
+        const auto ix = std::find_if(ixs.begin(), ixs.end(),
+                                     [&](const auto& i) { return !i.unique && begins(i, wanted); });
+        if (ix != ixs.end() && std::find(out.begin(), out.end(), ix->name) == out.end()) out.push_back(ix->name);
+      }
+    }
+    return out;
+  }
+
+  std::optional<std::string> table(const std::string& listed, const dv::db::TableDef& def,
+                                   const std::vector<dv::db::TableDef>& defs) {
     if (o_.add_comments) line("-- Tablo yapısı: " + one_line(def.name));
     if (structure_) {
       if (o_.drop_table && !drops_first_ && family_ != ServerFlavour::Firebird)
@@ -229,6 +256,7 @@ class DumpWriter {
       layout.schema = o_.schema;
       layout.head = o_.drop_table ? CreateHead::Recreate : CreateHead::IfMissing;
       layout.foreign_keys = !keys_after_;
+      if (mysql_family(family_)) layout.indexes = referenced_indexes(def, defs);
       auto create = build_target_create_table(def, family_, family_, layout);
       if (!create) return create.error();
       line(*create);
@@ -269,13 +297,16 @@ class DumpWriter {
       // The values go from the client's buffers into the script: one
       // streamed SELECT, no cell held.
       std::vector<dv::db::ColumnDef> written;
+      std::vector<std::string> charsets;
       std::string list;
       for (const auto& c : def.columns) {
         if (keeps_computed(c, family_, family_)) continue;
         list += list.empty() ? "" : ", ";
         list += q(c.name);
         written.push_back(c);
+        charsets.push_back(c.charset.value_or(""));
       }
+      batches.charsets(std::move(charsets));
       start(written);
       std::string sql = "SELECT " + list + " FROM " + q(db_) + "." + q(listed);
       if (!pager.order_by().empty()) sql += " ORDER BY " + pager.order_by();

@@ -94,7 +94,8 @@ std::vector<MysqlColumn> read_mysql_column_types(const std::vector<dv::db::Row>&
     const std::string* extra = cell_text(row, 2);
     if (extra && is_generated(*extra)) continue;
     const std::string* type = cell_text(row, 1);
-    out.push_back({*name, type ? dv::text::ascii_lower(*type) : std::string()});
+    const std::string* charset = cell_text(row, 3);
+    out.push_back({*name, type ? dv::text::ascii_lower(*type) : std::string(), charset ? *charset : std::string()});
   }
   return out;
 }
@@ -126,6 +127,7 @@ InsertWriter::InsertWriter(std::string prefix, StatementOut& out, std::uint64_t&
       limit_(limit) {}
 
 std::string& InsertWriter::value() {
+  ++column_;
   if (row_open_) {
     stmt_ += ", ";
     return stmt_;
@@ -158,7 +160,9 @@ void InsertWriter::text(std::string_view v) {
 }
 
 void InsertWriter::bytes(std::string_view v) {
+  const std::size_t at = column_;
   std::string& s = value();
+  if (at < charsets_.size() && dv::exchange::append_mysql_recoded_text(s, v, charsets_[at])) return;
   // A bare 0x is no literal to MariaDB.
   if (v.empty()) {
     s += "X''";
@@ -185,6 +189,7 @@ bool InsertWriter::end_statement() {
 bool InsertWriter::end_row() {
   if (!row_open_) value();  // a row without columns: never asked for
   row_open_ = false;
+  column_ = 0;
   stmt_ += ')';
   ++in_stmt_;
   ++rows_;
@@ -236,7 +241,8 @@ dv::Expected<TableRowsResult> dump_mysql_table_rows(const TableDumpContext& ctx,
   // an exact COUNT(*) reads the whole table once more before the dump does.
   const std::uint64_t estimate =
       count_of(conn.run_query("SELECT TABLE_ROWS FROM information_schema.TABLES" + where));
-  auto described = conn.run_query("SELECT COLUMN_NAME, DATA_TYPE, EXTRA FROM information_schema.COLUMNS" + where +
+  auto described = conn.run_query("SELECT COLUMN_NAME, DATA_TYPE, EXTRA, CHARACTER_SET_NAME FROM "
+                                  "information_schema.COLUMNS" + where +
                                   " ORDER BY ORDINAL_POSITION");
   const std::vector<MysqlColumn> columns =
       described ? read_mysql_column_types(described->rows) : std::vector<MysqlColumn>{};
@@ -273,6 +279,9 @@ dv::Expected<TableRowsResult> dump_mysql_table_rows(const TableDumpContext& ctx,
     report(rows, std::max(estimate, rows));
     return !ctx.job.cancelled();
   });
+  std::vector<std::string> charsets;
+  for (const auto& c : columns) charsets.push_back(c.charset);
+  writer.charsets(std::move(charsets));
   auto streamed = conn.stream_rows(sql, writer);
   if (writer.error()) return dv::unexpected(*writer.error());
   if (!streamed) return dv::unexpected(streamed.error().message());

@@ -28,10 +28,11 @@ inline constexpr std::string_view kM1Cancelled = "İptal edildi.";
 struct MysqlColumn {
   std::string name;
   std::string type;  // DATA_TYPE, ASCII lower case; empty when not a text
+  std::string charset{};  // CHARACTER_SET_NAME, where the row has one
   bool operator==(const MysqlColumn&) const = default;
 };
 
-// Rows of (COLUMN_NAME, DATA_TYPE, EXTRA) in column order. Virtual and stored
+// Rows of (COLUMN_NAME, DATA_TYPE, EXTRA[, CHARACTER_SET_NAME]) in column order. Virtual and stored
 // generated columns are left out (the server computes them again); a column
 // whose EXTRA marks only an expression default stays. A row whose name is
 // not a text is skipped.
@@ -64,6 +65,9 @@ class InsertWriter final : public dv::db::RowValueSink {
   void text(std::string_view v) override;
   void bytes(std::string_view v) override;
   bool end_row() override;
+  // The character set of each column, where it has one: a ucs2 text that
+  // arrives as bytes goes back as its own.
+  void charsets(std::vector<std::string> by_column) { charsets_ = std::move(by_column); }
 
   // Ends the open statement, if any.
   dv::Expected<void> close();
@@ -85,6 +89,8 @@ class InsertWriter final : public dv::db::RowValueSink {
   std::size_t row_start_ = 0;  // where the open row's ",\n" begins
   std::uint64_t in_stmt_ = 0;
   std::uint64_t rows_ = 0;
+  std::size_t column_ = 0;  // values of the open row
+  std::vector<std::string> charsets_;
   bool row_open_ = false;
   bool stopped_ = false;
   std::optional<std::string> error_;

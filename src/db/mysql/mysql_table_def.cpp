@@ -23,8 +23,8 @@ constexpr const char* kColumns =
 constexpr const char* kOptions =
     "SELECT ENGINE, TABLE_COLLATION FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?";
 constexpr const char* kIndexes =
-    "SELECT INDEX_NAME, COLUMN_NAME, NON_UNIQUE FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = ? AND "
-    "TABLE_NAME = ? ORDER BY INDEX_NAME, SEQ_IN_INDEX";
+    "SELECT INDEX_NAME, COLUMN_NAME, NON_UNIQUE, SUB_PART FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = ? "
+    "AND TABLE_NAME = ? ORDER BY INDEX_NAME, SEQ_IN_INDEX";
 // The key columns and the rules apart, each restricted by schema and table:
 // joined on the server, the rules' side scanned every schema's tables.
 constexpr const char* kForeignKeys =
@@ -190,14 +190,18 @@ DbResult<TableDef> MysqlEngine::get_table_def(const ConnectionHandle& h, const s
     const auto* non_unique = row.size() > 2 ? std::get_if<std::int64_t>(&row[2]) : nullptr;
     if (!name || !column || !non_unique)
       return db_fail(DbError::query(!name ? name.error() : !column ? column.error() : "NON_UNIQUE bir tamsayı değil"));
+    const auto* sub_part = row.size() > 3 ? std::get_if<std::int64_t>(&row[3]) : nullptr;
+    const auto prefix = static_cast<std::uint32_t>(sub_part && *sub_part > 0 ? *sub_part : 0);
     auto it = std::find_if(def.indexes.begin(), def.indexes.end(), [&](const IndexDef& i) { return i.name == *name; });
     if (it != def.indexes.end()) {
       it->columns.push_back(std::move(*column));
+      it->prefix_lengths.push_back(prefix);
       continue;
     }
     IndexDef index;
     index.name = std::move(*name);
     index.columns.push_back(std::move(*column));
+    index.prefix_lengths.push_back(prefix);
     index.unique = *non_unique == 0;
     def.indexes.push_back(std::move(index));
   }

@@ -275,6 +275,34 @@ void append_hex_upper(std::string& out, std::string_view bytes) {
   }
 }
 
+bool append_mysql_recoded_text(std::string& out, std::string_view bytes, std::string_view charset) {
+  if (charset != "ucs2" || bytes.empty()) return false;
+  std::string units;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    std::uint32_t cp = 0;
+    std::size_t n = 0;
+    if (b < 0x80) cp = b, n = 1;
+    else if (b >= 0xC2 && b < 0xE0) cp = b & 0x1Fu, n = 2;
+    else if (b >= 0xE0 && b < 0xF0) cp = b & 0x0Fu, n = 3;
+    else return false;  // ucs2 holds nothing past U+FFFF
+    if (i + n > bytes.size()) return false;
+    for (std::size_t k = 1; k < n; ++k) {
+      const auto c = static_cast<unsigned char>(bytes[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (c & 0x3Fu);
+    }
+    // Surrogates are what this is for; overlong forms stay refused.
+    if (n == 3 && cp < 0x800) return false;
+    units += static_cast<char>(cp >> 8);
+    units += static_cast<char>(cp & 0xFF);
+    i += n;
+  }
+  out += "_ucs2 0x";
+  append_hex_upper(out, units);
+  return true;
+}
+
 void append_hex_upper(std::string& out, const dv::db::Bytes& bytes) {
   append_hex_upper(out, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }

@@ -56,6 +56,13 @@ void append_float_cell(std::string& out, double x);
 // column takes.
 void append_dump_double(std::string& out, double x);
 
+// The bytes a MySQL-family server gave for a text of a ucs2 column that
+// UTF-8 cannot carry (a lone UTF-16 surrogate arrives as its three bytes,
+// ED BE 84, which no UTF-8 reader takes back): the text's own ucs2 bytes
+// as "_ucs2 0xDF84". False, and nothing written, for another character set
+// or bytes that are no sequence of such code points.
+bool append_mysql_recoded_text(std::string& out, std::string_view bytes, std::string_view charset);
+
 // Two upper-case hexadecimal digits per byte.
 std::string hex_upper(const dv::db::Bytes& bytes);
 void append_hex_upper(std::string& out, const dv::db::Bytes& bytes);

@@ -36,12 +36,35 @@ std::string joined(const std::vector<std::string>& names, ServerFlavour f) {
   return out;
 }
 
+// An index's columns, each with its key prefix where the target takes one
+// (a TEXT column is keyed only by a prefix: without it MariaDB refuses the
+// key, 1170).
+std::string index_columns(const dv::db::IndexDef& ix, ServerFlavour f) {
+  std::string out;
+  for (std::size_t i = 0; i < ix.columns.size(); ++i) {
+    if (i) out += ", ";
+    out += q(f, ix.columns[i]);
+    if (mysql_family(f) && i < ix.prefix_lengths.size() && ix.prefix_lengths[i] > 0)
+      out += fmt::format("({})", ix.prefix_lengths[i]);
+  }
+  return out;
+}
+
 // MariaDB writes current_timestamp() and current_timestamp(6).
 bool is_current_timestamp_call(std::string_view d) {
   const std::string u = upper(d);
   if (!u.starts_with("CURRENT_TIMESTAMP(") || !u.ends_with(")")) return false;
   for (char c : std::string_view(u).substr(18, u.size() - 19)) {
     if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// b'0101', as the MySQL family writes a BIT column's default.
+bool is_bit_literal(std::string_view d) {
+  if (d.size() < 3 || (d[0] != 'b' && d[0] != 'B') || d[1] != '\'' || d.back() != '\'') return false;
+  for (char c : d.substr(2, d.size() - 3)) {
+    if (c != '0' && c != '1') return false;
   }
   return true;
 }
@@ -203,6 +226,20 @@ dv::db::DataType portable_type(const dv::db::DataType& type, ServerFlavour sourc
   return out;
 }
 
+// MariaDB's type text of a COMPRESSED column ends in a version comment
+// ("text /*M!100301 COMPRESSED*/"), which no statement text may hold: the
+// column is written as its plain type.
+std::string_view without_compressed_comment(std::string_view raw) {
+  const std::size_t at = raw.rfind(" /*M!");
+  if (at == std::string_view::npos || !raw.ends_with(" COMPRESSED*/")) return raw;
+  const std::string_view version = raw.substr(at + 5, raw.size() - at - 5 - 13);
+  if (version.empty()) return raw;
+  for (char c : version) {
+    if (c < '0' || c > '9') return raw;
+  }
+  return raw.substr(0, at);
+}
+
 // The unique index that only repeats the primary key (MariaDB lists PRIMARY
 // among the indexes): written twice, Firebird refuses the table.
 bool repeats_primary_key(const dv::db::IndexDef& ix, const std::vector<std::string>& key) {
@@ -241,15 +278,13 @@ bool plain_name(std::string_view s) {
   return true;
 }
 
-// A column's own character set and collation, where the table's default or
-// the script's utf8mb4 would not give them back. The collation is written
-// within one flavour only: MariaDB does not know every MySQL collation.
-std::optional<std::string> column_charset(const dv::db::ColumnDef& c, const dv::db::TableDef& def,
-                                          ServerFlavour source, ServerFlavour target) {
+// A column's character set and collation: the statement names no table
+// default, and the target database's own would not give them back (a
+// table's utf8mb4_unicode_nopad_ci column reloaded as utf8mb4_general_ci
+// takes 'abc' and 'abc ' for one key). The collation is written within one
+// flavour only: MariaDB does not know every MySQL collation.
+std::optional<std::string> column_charset(const dv::db::ColumnDef& c, ServerFlavour source, ServerFlavour target) {
   if (!mysql_family(source) || !mysql_family(target) || !c.charset) return std::string();
-  const bool own_collation = c.collation && def.collation && *c.collation != *def.collation;
-  if (*c.charset == "utf8mb4" && (!def.charset || *def.charset == *c.charset) && !own_collation)
-    return std::string();
   if (!plain_name(*c.charset)) return std::nullopt;
   std::string out = "CHARACTER SET " + *c.charset;
   if (source == target && c.collation) {
@@ -315,6 +350,7 @@ std::optional<std::string> render_column_default(std::string_view value, ServerF
   // The MySQL family wants the precision of a fractional column repeated.
   if (is_current_timestamp_call(d)) return mysql_family(target) ? std::string(d) : std::string("CURRENT_TIMESTAMP");
   if (dv::text::parse_strict_decimal(d)) return std::string(d);
+  if (mysql_family(source) && mysql_family(target) && is_bit_literal(d)) return std::string(d);
   if (auto text = decode_literal(d, source))
     return dv::db::quote_literal_doubled(target, *text, target == ServerFlavour::Mssql);
   const bool kept = (d.front() == '"' && d.back() == '"') || (d.front() == '\'' && d.back() == '\'') ||
@@ -322,6 +358,12 @@ std::optional<std::string> render_column_default(std::string_view value, ServerF
   if (kept) {
     if (!catalogue_text_is_safe(d, target)) return std::nullopt;
     return std::string(d);
+  }
+  // MariaDB quotes a literal default: one it leaves bare is an expression
+  // (from_unixtime(`a`)), which the MySQL family takes in parentheses.
+  if (source == ServerFlavour::Mariadb && mysql_family(target)) {
+    if (!catalogue_text_is_safe(d, target)) return std::nullopt;
+    return "(" + std::string(d) + ")";
   }
   return dv::db::quote_literal_doubled(target, d, target == ServerFlavour::Mssql);
 }
@@ -382,12 +424,15 @@ dv::Expected<std::string> build_target_create_table(const dv::db::TableDef& def,
       continue;
     }
     if (c.primary_key) key.push_back(c.name);
-    if (c.data_type.kind == dv::db::DataType::Kind::Raw && !catalogue_text_is_safe(c.data_type.raw, target))
-      return unsafe(c);
+    dv::db::DataType type = c.data_type;
+    if (type.kind == dv::db::DataType::Kind::Raw) {
+      if (mysql_family(source)) type.raw = std::string(without_compressed_comment(type.raw));
+      if (!catalogue_text_is_safe(type.raw, target)) return unsafe(c);
+    }
     const bool same_family = source == target || (mysql_family(source) && mysql_family(target));
-    const dv::db::DataType type = same_family ? c.data_type : portable_type(c.data_type, source);
+    if (!same_family) type = portable_type(type, source);
     std::vector<std::string> parts{q(target, c.name), target_type_name(type, target)};
-    const auto charset = column_charset(c, def, source, target);
+    const auto charset = column_charset(c, source, target);
     if (!charset) return unsafe(c);
     if (!charset->empty()) parts.push_back(*charset);
     // A computed column keeps its expression within its own family, whose
@@ -419,11 +464,22 @@ dv::Expected<std::string> build_target_create_table(const dv::db::TableDef& def,
     if (mysql_family(target) && c.comment) parts.push_back(comment_clause(*c.comment));
     lines.push_back(joined_parts(parts));
   }
-  if (!key.empty())
-    lines.push_back("PRIMARY KEY (" + joined(key.size() == whole_key.size() ? whole_key : key, target) + ")");
+  if (!key.empty()) {
+    const bool whole = key.size() == whole_key.size();
+    lines.push_back("PRIMARY KEY (" +
+                    (whole && own ? index_columns(*own, target) : joined(whole ? whole_key : key, target)) + ")");
+  }
   for (const auto& ix : def.indexes) {
     if (!ix.unique || ix.columns.empty() || repeats_primary_key(ix, whole_key)) continue;
-    lines.push_back("CONSTRAINT " + q(target, ix.name) + " UNIQUE (" + joined(ix.columns, target) + ")");
+    lines.push_back("CONSTRAINT " + q(target, ix.name) + " UNIQUE (" + index_columns(ix, target) + ")");
+  }
+  if (mysql_family(target)) {
+    for (const auto& ix : def.indexes) {
+      if (ix.unique || ix.columns.empty() ||
+          std::find(layout.indexes.begin(), layout.indexes.end(), ix.name) == layout.indexes.end())
+        continue;
+      lines.push_back("KEY " + q(target, ix.name) + " (" + index_columns(ix, target) + ")");
+    }
   }
   if (layout.foreign_keys) {
     for (const auto& fk : def.foreign_keys) lines.push_back(foreign_key_clause(fk, target));

@@ -26,6 +26,9 @@ struct TargetTableLayout {
   // False leaves the foreign keys for foreign_key_statements, written after
   // every table's rows.
   bool foreign_keys = true;
+  // Names of indexes that are not unique and are written all the same (the
+  // MySQL family: a foreign key refers to their columns).
+  std::vector<std::string> indexes{};
 };
 
 // Fails only when a catalogue text (a raw type, a default kept as written,

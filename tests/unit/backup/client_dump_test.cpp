@@ -43,10 +43,12 @@ TEST(ClientDumpColumns, GeneratedColumnsAreLeftOutAndExpressionDefaultsKept) {
       {std::string("hidden"), std::string("Bit"), std::string("INVISIBLE")},
       {std::int64_t{5}, std::string("int"), std::string("")},  // not a name
       {std::string("odd"), std::int64_t{3}, std::monostate{}},
+      {std::string("w"), std::string("varchar"), std::string(""), std::string("ucs2")},
   };
-  const std::vector<MysqlColumn> want = {{"id", "int"}, {"made", "datetime"}, {"hidden", "bit"}, {"odd", ""}};
+  const std::vector<MysqlColumn> want = {
+      {"id", "int"}, {"made", "datetime"}, {"hidden", "bit"}, {"odd", ""}, {"w", "varchar", "ucs2"}};
   EXPECT_EQ(read_mysql_column_types(rows), want);
-  EXPECT_EQ(m1_select_list(want), "`id`, CAST(`made` AS CHAR), CAST(`hidden` AS UNSIGNED), `odd`");
+  EXPECT_EQ(m1_select_list(want), "`id`, CAST(`made` AS CHAR), CAST(`hidden` AS UNSIGNED), `odd`, `w`");
   EXPECT_EQ(quote_mysql_identifier("a`b"), "`a``b`");
   EXPECT_EQ(mysql_name_literal("O'Br\\x"), "'O''Br\\\\x'");
 }

@@ -82,6 +82,12 @@ TEST(PackLiterals, EachKindOfCell) {
                                          {-inf, "NULL"},
                                          {1.5, "1.5"},
                                          {1e20, "100000000000000000000"},
+                                         // Past 65 digits MariaDB reads a fixed form as an
+                                         // overflowing DECIMAL.
+                                         {1.7976931348623157e308, "1.7976931348623157e+308"},
+                                         {-1e300, "-1e+300"},
+                                         {1e66, "1e+66"},
+                                         {1e-300, "1e-300"},
                                          {1e-7, "0.0000001"},
                                          {2.0, "2"},
                                          {-0.0, "-0"},

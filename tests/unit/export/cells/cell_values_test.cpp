@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "export/cells/cell_values.h"
@@ -191,6 +192,32 @@ TEST(CellValues, FormatFloatCell) {
     EXPECT_EQ(format_float_cell(c.x), c.text);
   }
   EXPECT_EQ(format_float_cell(1e308).size(), 309u);
+}
+
+// What a ucs2 column's text becomes when UTF-8 could not carry it: the
+// surrogates MariaDB hands over as three bytes each go back to their own
+// two; anything else is left to the caller.
+TEST(CellValues, RecodedUcs2Text) {
+  struct Case {
+    std::string bytes, charset;
+    std::optional<std::string> literal;
+  };
+  const Case cases[] = {
+      {"\xED\xBE\x84", "ucs2", "_ucs2 0xDF84"},
+      {"a\xC3\xA7\xED\xA0\xBD\xED\xB8\x80", "ucs2", "_ucs2 0x006100E7D83DDE00"},
+      {"\xED\xBE\x84", "utf8mb4", std::nullopt},
+      {"", "ucs2", std::nullopt},
+      {"\xF0\x9F\x98\x80", "ucs2", std::nullopt},
+      {"\xE0\x80\x80", "ucs2", std::nullopt},
+      {"\xED\xBE", "ucs2", std::nullopt},
+      {"\xC3(", "ucs2", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::string out = "x";
+    const bool done = append_mysql_recoded_text(out, c.bytes, c.charset);
+    EXPECT_EQ(done, c.literal.has_value()) << c.literal.value_or("none");
+    EXPECT_EQ(out, "x" + c.literal.value_or("")) << c.literal.value_or("none");
+  }
 }
 
 TEST(CellValues, QualifiedTableName) {

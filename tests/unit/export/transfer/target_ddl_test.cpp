@@ -97,6 +97,13 @@ TEST(TargetCreateTable, DefaultsKeepTheirMeaning) {
       {"default\n0", ServerFlavour::Firebird, ServerFlavour::Postgresql, "0"},
       {"DEFAULT CURRENT_TIMESTAMP", ServerFlavour::Firebird, ServerFlavour::Mariadb, "CURRENT_TIMESTAMP"},
       {"DEFAULTS", ServerFlavour::Firebird, ServerFlavour::Postgresql, "'DEFAULTS'"},
+      // MariaDB quotes its literals: a bare default is an expression.
+      {"from_unixtime(`a`)", ServerFlavour::Mariadb, ServerFlavour::Mariadb, "(from_unixtime(`a`))"},
+      {"from_unixtime(`a`)", ServerFlavour::Mysql, ServerFlavour::Mysql, "'from_unixtime(`a`)'"},
+      {"from_unixtime(`a`) -- x", ServerFlavour::Mariadb, ServerFlavour::Mariadb, "<refused>"},
+      {"b'1'", ServerFlavour::Mariadb, ServerFlavour::Mariadb, "b'1'"},
+      {"b'0101'", ServerFlavour::Mysql, ServerFlavour::Mariadb, "b'0101'"},
+      {"b'12'", ServerFlavour::Mysql, ServerFlavour::Mysql, "'b''12'''"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(render_column_default(c.value, c.source, c.target).value_or("<refused>"), c.rendered) << c.value;
@@ -146,14 +153,15 @@ TEST(TargetCreateTable, BackslashesInsideMysqlStrings) {
   for (const auto& c : cases) EXPECT_EQ(catalogue_text_is_safe(c.text, c.target), c.safe) << c.text;
 }
 
-// A column's own character set or collation, and a generated column's
-// expression, come along within their family; utf8mb4 columns in the
-// table's collation are written as before. Another family takes a
-// generated column as an ordinary one.
+// A column's character set and collation, and a generated column's
+// expression, come along within their family, a column in the table's
+// collation too (the statement names no table default). Another family
+// takes a generated column as an ordinary one.
 TEST(TargetCreateTable, CharacterSetsAndGeneratedColumns) {
-  auto text = [](std::string name, std::optional<std::string> charset, std::optional<std::string> collation) {
+  auto text = [](std::string name, std::optional<std::string> charset, std::optional<std::string> collation,
+                 std::string type = "varchar(10)") {
     auto c = column(std::move(name), K::Raw);
-    c.data_type.raw = "varchar(10)";
+    c.data_type.raw = std::move(type);
     c.charset = std::move(charset);
     c.collation = std::move(collation);
     return c;
@@ -175,7 +183,9 @@ TEST(TargetCreateTable, CharacterSetsAndGeneratedColumns) {
   };
   const Case cases[] = {
       {"utf8mb4 as the table", text("c", "utf8mb4", "utf8mb4_general_ci"), "utf8mb4", ServerFlavour::Mariadb,
-       ServerFlavour::Mariadb, "`c` varchar(10)"},
+       ServerFlavour::Mariadb, "`c` varchar(10) CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci"},
+      {"compressed", text("c", "utf8mb4", "utf8mb4_general_ci", "text /*M!100301 COMPRESSED*/"), "utf8mb4", ServerFlavour::Mariadb,
+       ServerFlavour::Mariadb, "`c` text CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci"},
       {"utf8mb4 with its own collation", text("c", "utf8mb4", "utf8mb4_bin"), "utf8mb4", ServerFlavour::Mariadb,
        ServerFlavour::Mariadb, "`c` varchar(10) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin"},
       {"latin1 in utf8mb4", text("c", "latin1", "latin1_bin"), "utf8mb4", ServerFlavour::Mariadb,
@@ -249,6 +259,27 @@ TEST(TargetCreateTable, KeysIndexesCommentsAndForeignKeys) {
                 "DELETE CASCADE;",
                 "ALTER TABLE [s].[child] ADD CONSTRAINT [fk_r] FOREIGN KEY ([code]) REFERENCES [parent] ([code]) ON "
                 "DELETE NO ACTION;"}));
+}
+
+// Key prefixes travel within the MySQL family, and an index that is not
+// unique is written when the layout names it (a foreign key refers to it).
+TEST(TargetCreateTable, KeyPrefixesAndNamedIndexes) {
+  auto id = column("id", K::Int, false);
+  auto b = column("b", K::Text, false);
+  id.primary_key = b.primary_key = true;
+  TableDef def{"t", {id, b, column("k", K::Int)}, {}, {}, {}, {}, {}};
+  def.indexes = {{"PRIMARY", {"b", "id"}, true, {}, {2, 0}},
+                 {"ux_b", {"b"}, true, {}, {5}},
+                 {"k", {"k"}, false, {}, {0}},
+                 {"kb", {"k", "b"}, false, {}, {0, 3}}};
+  TargetTableLayout named;
+  named.indexes = {"kb"};
+  EXPECT_EQ(create(def, ServerFlavour::Mariadb, ServerFlavour::Mariadb, named),
+            "CREATE TABLE IF NOT EXISTS `t` (\n  `id` INT NOT NULL,\n  `b` TEXT NOT NULL,\n  `k` INT,\n  PRIMARY KEY "
+            "(`b`(2), `id`),\n  CONSTRAINT `ux_b` UNIQUE (`b`(5)),\n  KEY `kb` (`k`, `b`(3))\n);");
+  EXPECT_EQ(create(def, ServerFlavour::Postgresql, ServerFlavour::Mariadb, named),
+            "CREATE TABLE IF NOT EXISTS \"t\" (\n  \"id\" INT NOT NULL,\n  \"b\" TEXT NOT NULL,\n  \"k\" INT,\n  "
+            "PRIMARY KEY (\"b\", \"id\"),\n  CONSTRAINT \"ux_b\" UNIQUE (\"b\")\n);");
 }
 
 TEST(TargetCreateTable, AnotherFamilysRawTypesTravelAsPortableOnes) {
