@@ -133,6 +133,7 @@ DiagramModel build_diagram_model(const std::string& database, const DiagramCatal
     std::string name;
     bool non_unique;
     std::vector<std::string> columns;
+    std::string type;
   };
   std::vector<IndexAcc> indexes;
   std::map<std::pair<std::string, std::string>, std::size_t> index_at;
@@ -144,7 +145,8 @@ DiagramModel build_diagram_model(const std::string& database, const DiagramCatal
     auto [it, fresh] = index_at.emplace(std::make_pair(*table, *name), indexes.size());
     if (fresh) {
       const auto* flag = row.size() > 2 ? std::get_if<std::int64_t>(&row[2]) : nullptr;
-      indexes.push_back({*table, *name, !(flag && *flag != 1), {*column}});
+      const std::string* type = text_at(row, 5);
+      indexes.push_back({*table, *name, !(flag && *flag != 1), {*column}, type ? *type : std::string()});
     } else {
       indexes[it->second].columns.push_back(*column);
     }
@@ -155,7 +157,13 @@ DiagramModel build_diagram_model(const std::string& database, const DiagramCatal
     IndexModel index;
     index.id = db::new_uuid_v4();
     index.name = acc.name;
-    index.kind = dv::text::ascii_iequals(acc.name, "primary") ? "PRIMARY" : acc.non_unique ? "INDEX" : "UNIQUE";
+    // A FULLTEXT or SPATIAL index keeps its kind: as a plain index its
+    // TEXT or geometry column could not be keyed again.
+    index.kind = dv::text::ascii_iequals(acc.name, "primary")      ? "PRIMARY"
+                 : dv::text::ascii_iequals(acc.type, "FULLTEXT") ? "FULLTEXT"
+                 : dv::text::ascii_iequals(acc.type, "SPATIAL")  ? "SPATIAL"
+                 : acc.non_unique                                 ? "INDEX"
+                                                                  : "UNIQUE";
     for (const auto& name : acc.columns)
       if (const ColumnModel* c = column_named(*t, name)) index.columns.push_back({c->id, std::nullopt, false});
     t->indexes.push_back(std::move(index));

@@ -133,6 +133,7 @@ void write_table(const Writer& w, const IrTable& table, PhasedDdl& out) {
     body += defs[i];
   }
   out.create_tables.push_back(fmt::format("CREATE TABLE {} (\n  {}\n);", q, body));
+  out.table_names.push_back(q);
 
   for (const auto& index : table.indexes) {
     if (index.is_primary) continue;

@@ -33,6 +33,9 @@ struct PhasedDdl {
   std::vector<std::string> create_fks;
   std::vector<std::string> post_load;
   std::vector<MigrationWarning> warnings;
+  // The target table each create_tables entry makes, as the target names
+  // it: after a failed run, what that run left behind can be dropped.
+  std::vector<std::string> table_names;
 };
 
 enum class TargetDialect : std::uint8_t { Mysql, Mssql, Postgres };
@@ -73,7 +76,8 @@ constexpr auto json_record(dv::json::Tag<PhasedDdl>) {
   using T = PhasedDdl;
   return dv::json::record<T>("PhasedDdl", field("pre_ddl", &T::pre_ddl), field("create_tables", &T::create_tables),
                              field("create_indexes", &T::create_indexes), field("create_fks", &T::create_fks),
-                             field("post_load", &T::post_load), field("warnings", &T::warnings));
+                             field("post_load", &T::post_load), field("warnings", &T::warnings),
+                             field("table_names", &T::table_names));
 }
 
 // Members are read in key order.

@@ -4,7 +4,8 @@
 // second load, the DDL script and the schema model shown; then the database
 // migrated to PostgreSQL from the diagram: the phases run there around the
 // rows' copy, the counts compared (every table passes, psql agrees) and the
-// report page written to a file.
+// report page written to a file; before that, a run that fails leaves the
+// one table it made and drops it when asked.
 //   node studio_diagram.mjs <path to dravolin>
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -112,6 +113,30 @@ async function execute() {
     const modelLine = model.tables.find((t) => t.name === line);
     assert.deepEqual(modelLine.foreign_keys[0].columns, ["country", "code"]);
     assert.equal(modelLine.foreign_keys[0].ref_table, region);
+
+    // A run that fails on a table already there says so, names the one
+    // table it made, and drops that one alone (on a laptop's screen).
+    await page.setViewportSize({ width: 1366, height: 768 });
+    psql(`DROP TABLE IF EXISTS ${line}, ${region}; CREATE TABLE ${line} (id int)`);
+    await page.waitForFunction((p) => document.querySelector(`${p} #diagram-target-database`)?.value, panel);
+    await page.selectOption(`${panel} #diagram-target-database`, pg.database);
+    await page.click(`${panel} #diagram-migrate-ddl`);
+    await page.locator(`${panel} #diagram-phases`).waitFor();
+    await page.click(`${panel} #diagram-migrate`);
+    assert.equal(await waitText(page, `${panel} #diagram-status`, /^Taşıma başarısız$/), "Taşıma başarısız");
+    assert.match(await page.textContent(`${panel} #diagram-error`), /already exists/);
+    assert.equal(await page.textContent(`${panel} #diagram-leftover-names`), `"${region}"`);
+    const drop = page.locator(`${panel} #diagram-drop-leftovers`);
+    await drop.scrollIntoViewIfNeeded();
+    const place = await drop.boundingBox();
+    assert.ok(place.x >= 0 && place.x + place.width <= 1366 && place.y + place.height <= 768, JSON.stringify(place));
+    await screenshot(page, "diagram-migration-failed");
+    await drop.click();
+    await waitText(page, `${panel} #diagram-status`, /silindi$/);
+    assert.equal(await page.locator(`${panel} #diagram-leftovers`).count(), 0);
+    assert.equal(psql(`SELECT string_agg(tablename, ',') FROM pg_tables WHERE tablename IN ('${region}', '${line}')`), line);
+    psql(`DROP TABLE ${line}`);
+    await page.setViewportSize({ width: 1400, height: 900 });
 
     // To PostgreSQL: DDL, the run, the counts and the report.
     await page.waitForFunction((p) => document.querySelector(`${p} #diagram-target-database`)?.value, panel);

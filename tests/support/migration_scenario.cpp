@@ -166,6 +166,49 @@ sc::ApplyReport apply_confirmed(dv::schema_live::SchemaSession& session, const s
   return std::move(*report);
 }
 
+void make_parent_and_child(dv::schema_live::SchemaSession& session, const std::optional<std::string>& database) {
+  for (const char* sql :
+       {"DROP TABLE IF EXISTS c", "DROP TABLE IF EXISTS p2", "DROP TABLE IF EXISTS p",
+        "CREATE TABLE p (id INT NOT NULL PRIMARY KEY, name VARCHAR(20))",
+        "CREATE TABLE c (id INT NOT NULL PRIMARY KEY, pid INT, CONSTRAINT fk_c_p FOREIGN KEY (pid) REFERENCES p (id))",
+        "INSERT INTO p (id, name) VALUES (1, 'bir'), (2, NULL)", "INSERT INTO c (id, pid) VALUES (10, 1), (11, 2), (12, NULL)"}) {
+    auto r = session.execute(sql, database);
+    if (!r) ADD_FAILURE() << sql << ": " << r.error().message();
+  }
+}
+
+sc::Schema parent_renamed_design(sc::Schema live, bool column) {
+  for (auto& t : live.tables) {
+    if (t.name == "p") {
+      t.name = "p2";
+      if (column) {
+        for (auto& c : t.columns)
+          if (c.name == "id") c.name = "pk";
+        for (auto& k : t.primary_key->columns) k = "pk";
+      }
+    }
+    for (auto& k : t.foreign_keys) {
+      if (k.ref_table != "p") continue;
+      k.ref_table = "p2";
+      if (column) k.ref_columns = {"pk"};
+    }
+  }
+  return live;
+}
+
+std::string parent_child_rows(dv::schema_live::SchemaSession& session, const std::optional<std::string>& database,
+                              bool after, bool column) {
+  const std::string key = after && column ? "pk" : "id";
+  return rows_text(session, database, "SELECT " + key + ", name FROM " + (after ? "p2" : "p") + " ORDER BY " + key) +
+         rows_text(session, database, "SELECT id, pid FROM c ORDER BY id");
+}
+
+sc::MigrationPlan with_failing_last_step(sc::MigrationPlan plan) {
+  plan.steps.push_back(sc::new_step(sc::StepKind::Raw, "nowhere", "ALTER TABLE no_such_table ADD COLUMN x INT",
+                                    std::nullopt, sc::DataLoss::None, "", std::nullopt));
+  return plan;
+}
+
 sc::MigrationPlan with_failing_middle_step(sc::MigrationPlan plan, std::uint32_t& failing_seq) {
   const auto at = plan.steps.size() / 2;
   plan.steps.insert(plan.steps.begin() + static_cast<std::ptrdiff_t>(at),

@@ -68,4 +68,19 @@ schema_core::MigrationPlan with_failing_middle_step(schema_core::MigrationPlan p
 void expect_failed_round(dv::schema_live::SchemaSession& session, const std::optional<std::string>& database,
                          const std::function<schema_core::ApplyReport(const schema_core::MigrationPlan&)>& apply);
 
+// A parent p and its child c (whose name sorts first) with rows, made anew:
+// plain SQL that MariaDB and PostgreSQL both run.
+void make_parent_and_child(dv::schema_live::SchemaSession& session, const std::optional<std::string>& database);
+
+// The parent renamed p2 in the design read back, the child's key pointed at
+// it; with COLUMN, the parent's id renamed pk too.
+schema_core::Schema parent_renamed_design(schema_core::Schema live, bool column);
+
+// The rows of both tables under their designed names (AFTER) or their own.
+std::string parent_child_rows(dv::schema_live::SchemaSession& session, const std::optional<std::string>& database,
+                              bool after, bool column);
+
+// The same plan with a step no server runs put at its end.
+schema_core::MigrationPlan with_failing_last_step(schema_core::MigrationPlan plan);
+
 }  // namespace dv::test

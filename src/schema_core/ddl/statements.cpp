@@ -115,8 +115,14 @@ std::string create_index_statement(const DialectRules& rules, const Table& table
     out += "INDEX " + exists + name + " ON " + ref + " (" + cols;
     out += index.include.empty() ? ")" : ") INCLUDE (" + quoted_list(rules, index.include) + ")";
   } else {
+    // A type names either the index's own CREATE form or its method; any
+    // other word (a diagram's UNIQUE or INDEX kind) is neither.
+    const std::string type = index.index_type ? text::ascii_lower(text::trim_white_space(*index.index_type)) : "";
+    if (type == "fulltext") out = "CREATE FULLTEXT ";
+    if (type == "spatial") out = "CREATE SPATIAL ";
     out += "INDEX " + name + " ON " + ref + " (" + cols + ")";
-    if (index.index_type) out += " USING " + option_word(rules, *index.index_type);
+    for (const char* method : {"BTREE", "HASH", "RTREE"})
+      if (text::ascii_iequals(type, method)) out += std::string(" USING ") + method;
   }
   if (index.filter && (d == "mssql" || d == "sqlite" || d == "postgres")) out += " WHERE " + *index.filter;
   out += ';';

@@ -141,20 +141,24 @@ std::string mssql_description_sql(const std::string& comment, const Table& table
          "))\n    EXEC sp_updateextendedproperty " + args + ";\nELSE\n    EXEC sp_addextendedproperty " + args + ";";
 }
 
-void diff_table(const DialectRules& rules, const NamingOptions& naming, const Table& current, const Table& designed,
-                const std::optional<std::string>& group, bool renamed, PlanLists lists) {
-  const std::string_view d_name = rules.name();
-  const bool mysql = is_mysql_family(rules), mssql = d_name == "mssql", pg = d_name == "postgres",
-             sqlite = d_name == "sqlite";
-  const bool strict = sqlite && current.strict && designed.strict;
-  // After a rename step the table already carries the designed name, and
-  // the other tables the names the steps before gave them.
-  Table at = as_renamed(current, lists.renames);
+Table table_as_named(const Table& current, const Table& designed, bool renamed, const std::vector<Rename>& renames) {
+  Table at = as_renamed(current, renames);
   if (renamed) {
     at.name = designed.name;
     at.schema = designed.schema;
   }
-  const std::size_t logged = lists.renames.size();
+  return at;
+}
+
+bool diff_table_columns(const DialectRules& rules, const NamingOptions& naming, const Table& current,
+                        const Table& designed, const std::optional<std::string>& group, bool renamed, PlanLists lists) {
+  const std::string_view d_name = rules.name();
+  const bool mysql = is_mysql_family(rules), mssql = d_name == "mssql", pg = d_name == "postgres",
+             sqlite = d_name == "sqlite";
+  const bool strict = sqlite && current.strict && designed.strict;
+  // Every table rename came first: the table already carries the designed
+  // name, and the other tables theirs.
+  const Table at = table_as_named(current, designed, renamed, lists.renames);
   const std::string q = table_name_sql(rules, designed);
   const std::string add_word = mssql ? " ADD " : " ADD COLUMN ";
   auto& steps = lists.steps;
@@ -186,8 +190,7 @@ void diff_table(const DialectRules& rules, const NamingOptions& naming, const Ta
     matched.clear();
     if (needs) {
       rebuild();
-      diff_table_constraints(rules, naming, current, at, designed, group, true, lists);
-      return;
+      return true;
     }
   }
 
@@ -271,11 +274,7 @@ void diff_table(const DialectRules& rules, const NamingOptions& naming, const Ta
          "ALTER TABLE " + q + add_word + definition(rules, at, c, naming) + ";", DataLoss::Certain,
          "Kolonu sil (veri kaybı): " + current.name + "." + c.name, true);
   }
-
-  // The constraint steps find the columns under their new names.
-  at = as_renamed(std::move(at), std::vector<Rename>(lists.renames.begin() + static_cast<std::ptrdiff_t>(logged),
-                                                     lists.renames.end()));
-  diff_table_constraints(rules, naming, current, at, designed, group, false, lists);
+  return false;
 }
 
 }  // namespace dv::schema_core

@@ -116,9 +116,17 @@ void diff_table_constraints(const DialectRules& rules, const NamingOptions& nami
   const auto ix_name = [&](const Table& t, const Index& x) { return index_constraint_name(t.name, x, naming, rules); };
   const auto ck_name = [&](const Table& t, const CheckConstraint& k) { return check_constraint_name(t.name, k, rules); };
 
+  // A current key or index is compared as the renames left it: they carry
+  // it to the new names, so a rename alone asks for no step.
+  const auto at_fk = [&](const ForeignKey& g) -> const ForeignKey& {
+    return at.foreign_keys[static_cast<std::size_t>(&g - current.foreign_keys.data())];
+  };
+  const auto at_ix = [&](const Index& y) -> const Index& {
+    return at.indexes[static_cast<std::size_t>(&y - current.indexes.data())];
+  };
   const auto designed_fk_partner = [&](const ForeignKey& f) -> const ForeignKey* {
     for (const auto& g : current.foreign_keys)
-      if (fk_matches(f, g)) return &g;
+      if (fk_matches(f, at_fk(g))) return &g;
     return nullptr;
   };
   const auto check_present = [&](const CheckConstraint& k) {
@@ -132,7 +140,7 @@ void diff_table_constraints(const DialectRules& rules, const NamingOptions& nami
   };
 
   if (!sqlite) {
-    if (!same_key(current.primary_key, designed.primary_key)) {
+    if (!same_key(at.primary_key, designed.primary_key)) {
       if (current.primary_key) {
         PrimaryKey back = *at.primary_key;
         back.name = pk_constraint_name(current, naming, rules);
@@ -156,20 +164,20 @@ void diff_table_constraints(const DialectRules& rules, const NamingOptions& nami
     // the parent as they are named at that moment.
     const auto drop_fk = [&](const ForeignKey& g, std::string description) {
       const std::string name = fk_name(current, g);
-      ForeignKey back = at.foreign_keys[static_cast<std::size_t>(&g - current.foreign_keys.data())];
+      ForeignKey back = at_fk(g);
       back.name = name;
       step(StepKind::DropForeignKey, q + "." + name, drop_constraint_statement(rules, at, name),
            alter_add_statement(rules, at, back, naming), DataLoss::None, std::move(description));
     };
     for (const auto& f : designed.foreign_keys) {
       const ForeignKey* g = designed_fk_partner(f);
-      if (g && same_foreign_key(f, *g)) continue;
+      if (g && same_foreign_key(f, at_fk(*g))) continue;
       if (g) drop_fk(*g, "FK'yı güncellemek için kaldır: " + fk_name(current, *g));
       add_fk(f);
     }
     for (const auto& g : current.foreign_keys) {
       if (std::any_of(designed.foreign_keys.begin(), designed.foreign_keys.end(),
-                      [&](const ForeignKey& f) { return fk_matches(f, g); })) {
+                      [&](const ForeignKey& f) { return fk_matches(f, at_fk(g)); })) {
         continue;
       }
       drop_fk(g, "FK sil: " + current.name + "." + fk_name(current, g));
@@ -179,11 +187,11 @@ void diff_table_constraints(const DialectRules& rules, const NamingOptions& nami
   // A rebuild created every designed index afresh.
   if (!(sqlite && rebuilt)) {
     const auto ix_matches = [&](const Index& x, const Index& y) {
-      return text::ascii_iequals(ix_name(designed, x), ix_name(current, y)) || same_index(x, y);
+      return text::ascii_iequals(ix_name(designed, x), ix_name(current, y)) || same_index(x, at_ix(y));
     };
     const auto drop_ix = [&](const Index& y, std::string description) {
       const std::string name = ix_name(current, y);
-      Index back = at.indexes[static_cast<std::size_t>(&y - current.indexes.data())];
+      Index back = at_ix(y);
       back.name = name;
       step(StepKind::DropIndex, q + "." + name, drop_index_statement(rules, at, name),
            create_index_statement(rules, at, back, naming, false), DataLoss::None, std::move(description));
@@ -196,7 +204,7 @@ void diff_table_constraints(const DialectRules& rules, const NamingOptions& nami
           break;
         }
       }
-      if (y && same_index(x, *y)) continue;
+      if (y && same_index(x, at_ix(*y))) continue;
       if (y) drop_ix(*y, "Index'i güncellemek için kaldır: " + ix_name(current, *y));
       const std::string name = ix_name(designed, x);
       step(StepKind::AddIndex, q + "." + name, create_index_statement(rules, designed, x, naming, false),

@@ -92,20 +92,32 @@ Expected<MigrationPlan> diff_schemas(const Schema& designed, const Schema& curre
   PlanLists lists{plan.steps, plan.warnings, plan.pre_session, renames};
   std::vector<std::string> paired;
 
+  // Every statement names the tables as they are when it runs: the table
+  // renames first, then each paired table's columns, the new tables, and
+  // the keys, indexes and checks once every table they refer to is there.
+  struct Pair {
+    const Table* current;
+    const Table* designed;
+    bool renamed;
+    bool rebuilt = false;
+  };
+  std::vector<Pair> pairs;
   for (const Table& d : designed.tables) {
-    const std::optional<std::string> group = d.id;
-    if (const Table* c = partner_of(rules, d, current.tables)) {
-      paired.push_back(c->id);
-      const bool renamed = !text::ascii_iequals(c->name, d.name);
-      if (renamed) {
-        plan.steps.push_back(new_step(StepKind::RenameTable, table_name_sql(rules, d), rename_sql(rules, *c, d),
-                                      rename_sql(rules, d, *c), DataLoss::None,
-                                      "Tabloyu yeniden adlandır: " + c->name + " → " + d.name, group));
-        renames.push_back({c->name, std::nullopt, d.name});
-      }
-      diff_table(rules, naming, *c, d, group, renamed, lists);
-      continue;
+    const Table* c = partner_of(rules, d, current.tables);
+    if (!c) continue;
+    paired.push_back(c->id);
+    const bool renamed = !text::ascii_iequals(c->name, d.name);
+    if (renamed) {
+      plan.steps.push_back(new_step(StepKind::RenameTable, table_name_sql(rules, d), rename_sql(rules, *c, d),
+                                    rename_sql(rules, d, *c), DataLoss::None,
+                                    "Tabloyu yeniden adlandır: " + c->name + " → " + d.name, d.id));
+      renames.push_back({c->name, std::nullopt, d.name});
     }
+    pairs.push_back({c, &d, renamed});
+  }
+  for (Pair& p : pairs) p.rebuilt = diff_table_columns(rules, naming, *p.current, *p.designed, p.designed->id, p.renamed, lists);
+  for (const Table& d : designed.tables) {
+    if (partner_of(rules, d, current.tables)) continue;
     auto made = single_table_plan(designed, dialect, rules, d);
     if (!made) {
       std::string why;
@@ -115,8 +127,13 @@ Expected<MigrationPlan> diff_schemas(const Schema& designed, const Schema& curre
     }
     for (const auto& s : made->statements) {
       plan.steps.push_back(new_step(kind_of_statement(s.kind), s.object, s.sql, s.undo_sql, DataLoss::None,
-                                    "Yeni nesne oluştur: " + s.object, group));
+                                    "Yeni nesne oluştur: " + s.object, d.id));
     }
+  }
+  // Their undos run while every rename of the plan still stands.
+  for (const Pair& p : pairs) {
+    const Table at = table_as_named(*p.current, *p.designed, p.renamed, renames);
+    diff_table_constraints(rules, naming, *p.current, at, *p.designed, p.designed->id, p.rebuilt, lists);
   }
 
   // The drops come after every rename: their re-creations, undone first,

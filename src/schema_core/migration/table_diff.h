@@ -37,11 +37,16 @@ Table as_renamed(Table table, const std::vector<Rename>& renames);
 // Both absent, or both present and equal trimmed, ASCII case ignored.
 bool same_optional_text(const std::optional<std::string>& a, const std::optional<std::string>& b);
 
-// RENAMED: a rename step of the table came first, so statements built from
-// the current table address it by the designed name (its constraints keep
-// the names they were given under the current one).
-void diff_table(const DialectRules& rules, const NamingOptions& naming, const Table& current, const Table& designed,
-                const std::optional<std::string>& group, bool renamed, PlanLists lists);
+// CURRENT as the steps find it: under RENAMES, and under the designed name
+// when RENAMED (its constraints keep the names the current one gave them).
+Table table_as_named(const Table& current, const Table& designed, bool renamed, const std::vector<Rename>& renames);
+
+// The column phase of a table's diff, after every table rename of the plan;
+// true when SQLite rebuilt the table instead. The constraint phase follows
+// once every table's columns are as designed, since a key may refer to
+// another table's renamed or added column.
+bool diff_table_columns(const DialectRules& rules, const NamingOptions& naming, const Table& current,
+                        const Table& designed, const std::optional<std::string>& group, bool renamed, PlanLists lists);
 
 // SQLite's rebuild of CURRENT (found under its own name) into DESIGNED:
 // each designed column takes the rows of the current column it pairs with.
@@ -57,8 +62,9 @@ std::string mssql_description_sql(const std::string& comment, const Table& table
 // SQLite changes no key, foreign key or check in place.
 bool sqlite_constraints_changed(const DialectRules& rules, const Table& current, const Table& designed);
 
-// The constraint phase of diff_table. AT: the current table as the steps
-// find it, renamed and its keys' parents under their names of that moment.
+// The constraint phase of a table's diff. AT: the current table as the
+// steps find it, renamed and its keys' parents under their names of that
+// moment.
 void diff_table_constraints(const DialectRules& rules, const NamingOptions& naming, const Table& current,
                             const Table& at, const Table& designed, const std::optional<std::string>& group,
                             bool rebuilt, PlanLists lists);

@@ -78,6 +78,8 @@ void mysql_table(RuleContext& ctx, const Table& t, std::unordered_map<std::strin
 
   if (t.primary_key) report_prefix_index_columns(t, t.primary_key->columns, "PK", ctx.out);
   for (const auto& ix : t.indexes) {
+    // A FULLTEXT index keys whole texts: neither prefix nor key length.
+    if (ix.index_type && text::ascii_iequals(text::trim_white_space(*ix.index_type), "fulltext")) continue;
     report_prefix_index_columns(t, ix.columns, "index", ctx.out);
     const std::uint64_t bytes = estimate_key_bytes(ctx.dialect(), t.columns, ix.columns);
     if (bytes > 3072) {

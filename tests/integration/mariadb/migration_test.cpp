@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "db/cell_text.h"
 #include "db/manager/manager.h"
 #include "mariadb_env.h"
 #include "schema_live/manager_session.h"
@@ -47,6 +48,24 @@ class MariadbMigration : public ::testing::Test {
     EXPECT_EQ(report.mode, sc::ApplyMode::compensation);
   }
 
+  // Every table's SHOW CREATE TABLE and CHECKSUM TABLE.
+  std::string tables_state() {
+    std::string out;
+    auto names = session_->run_query("SHOW TABLES", db_);
+    EXPECT_TRUE(names) << names.error().message();
+    if (!names) return out;
+    for (const auto& row : names->rows) {
+      const std::string t = "`" + std::get<std::string>(row[0]) + "`";
+      for (const std::string& sql : {"SHOW CREATE TABLE " + t, "CHECKSUM TABLE " + t}) {
+        auto r = session_->run_query(sql, db_);
+        EXPECT_TRUE(r) << sql << ": " << r.error().message();
+        if (!r) continue;
+        for (const auto& cell : r->rows.at(0)) out += dv::db::cell_to_text(cell).value_or("NULL") + "\n";
+      }
+    }
+    return out;
+  }
+
   dv::db::DbManager manager_;
   std::optional<ManagerSession> session_;
   std::string db_;
@@ -54,11 +73,11 @@ class MariadbMigration : public ::testing::Test {
 
 TEST_F(MariadbMigration, EditedDesignAppliesKeepsTheRowsAndLeavesNothingToDo) {
   const std::vector<std::string> steps = {
-      "rename_column `orders`.ref", "alter_column `orders`.ref", "alter_column `orders`.qty",
+      "rename_table `labels`", "rename_column `orders`.ref", "alter_column `orders`.ref", "alter_column `orders`.qty",
       "add_column `orders`", "drop_column `orders`.note", "drop_foreign_key `orders`.fk_orders_customer",
       "add_foreign_key `orders`.fk_orders_customer", "add_index `orders`.ix_orders_ref",
       "drop_index `orders`.ix_orders_code", "drop_check `orders`.ck_orders_qty", "comment_table `orders`",
-      "rename_table `labels`", "drop_index `labels`.ix_tags_label"};
+      "drop_index `labels`.ix_tags_label"};
   dv::test::expect_migration_round(*session_, db_, steps, [&](const sc::MigrationPlan& plan) { apply(plan); });
 }
 
@@ -88,16 +107,40 @@ TEST_F(MariadbMigration, AFailureAfterAParentsRenameRestoresTheChildsKey) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(), "rename_table `clients`");
   std::uint32_t middle = 0;
-  sc::MigrationPlan at_end = plan;
-  at_end.steps.push_back(sc::new_step(sc::StepKind::Raw, "nowhere", "ALTER TABLE no_such_table ADD COLUMN x INT",
-                                      std::nullopt, sc::DataLoss::None, "", std::nullopt));
-  for (const sc::MigrationPlan& failing : {dv::test::with_failing_middle_step(plan, middle), at_end}) {
+  for (const sc::MigrationPlan& failing :
+       {dv::test::with_failing_middle_step(plan, middle), dv::test::with_failing_last_step(plan)}) {
     const sc::ApplyReport report = dv::test::apply_confirmed(*session_, db_, failing);
     EXPECT_FALSE(report.success);
     EXPECT_EQ(report.error ? report.error->object : "", "nowhere");
     EXPECT_EQ(report.undo_errors, std::vector<std::string>{});
     EXPECT_EQ(dv::test::schema_shape(dv::test::read_live_schema(*session_, db_)), dv::test::schema_shape(live));
     EXPECT_EQ(dv::test::kept_rows(*session_, db_, false), rows);
+  }
+}
+
+// The child sorts before its parent: the parent's rename still comes first,
+// so the child's new key finds p2, and the undo after a failed last step
+// puts the old key back while the parent is still p2.
+TEST_F(MariadbMigration, APlanRenamingAParentItsChildSortsBeforeAppliesAndUndoes) {
+  for (const bool column : {false, true}) {
+    SCOPED_TRACE(column ? "parent and its key column renamed" : "parent renamed");
+    dv::test::make_parent_and_child(*session_, db_);
+    const std::string before = tables_state();
+    const std::string rows = dv::test::parent_child_rows(*session_, db_, false, column);
+    const sc::Schema design = dv::test::parent_renamed_design(dv::test::read_live_schema(*session_, db_), column);
+    const sc::MigrationPlan plan = dv::test::live_plan(*session_, db_, design);
+    ASSERT_FALSE(plan.steps.empty());
+    EXPECT_EQ(dv::test::step_lines(plan).front(), "rename_table `p2`");
+
+    const sc::ApplyReport failed = dv::test::apply_confirmed(*session_, db_, dv::test::with_failing_last_step(plan));
+    EXPECT_FALSE(failed.success);
+    EXPECT_EQ(failed.error ? failed.error->object : "", "nowhere");
+    EXPECT_EQ(failed.undo_errors, std::vector<std::string>{});
+    EXPECT_EQ(tables_state(), before);
+
+    apply(plan);
+    EXPECT_EQ(dv::test::parent_child_rows(*session_, db_, true, column), rows);
+    EXPECT_EQ(dv::test::step_lines(dv::test::live_plan(*session_, db_, design)), std::vector<std::string>{});
   }
 }
 

@@ -217,4 +217,65 @@ TEST_F(DiagramServers, ADiagramAppliedToMariadbAndPostgres) {
   EXPECT_EQ(empty.error().rfind("Apply seçenekleri okunamadı: EOF while parsing a value", 0), 0u) << empty.error();
 }
 
+// Each kind of index a diagram holds, on each kind of column it keys, applies
+// on MariaDB as the catalog then shows it; loaded back, the diagram keeps
+// the kind and applies again.
+TEST_F(DiagramServers, EveryIndexKindAppliesOnMariadbAndAgainWhenLoadedBack) {
+  DV_PROFILE(maria, EngineKind::Mysql, "DV_MARIADB");
+  const auto mh = open(maria);
+  struct Case {
+    const char* kind;
+    bool desc;
+    const char* column;
+    const char* catalog;  // NON_UNIQUE|INDEX_TYPE|COLLATION
+    const char* loaded;
+  };
+  const Case cases[] = {
+      {"UNIQUE", true, "n", "0|BTREE|D", "UNIQUE"},     {"Unique", false, "n", "0|BTREE|A", "UNIQUE"},
+      {"INDEX", true, "n", "1|BTREE|D", "INDEX"},       {"FULLTEXT", false, "s", "1|FULLTEXT|NULL", "FULLTEXT"},
+      {"fulltext", false, "s", "1|FULLTEXT|NULL", "FULLTEXT"}, {"SPATIAL", false, "g", "1|SPATIAL|A", "SPATIAL"},
+      {"BTREE", true, "n", "1|BTREE|D", "INDEX"},       {"HASH", false, "n", "1|BTREE|A", "INDEX"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + (c.desc ? " DESC" : ""));
+    for (const char* db : {"dv_mg_kind", "dv_mg_kind2"}) {
+      exec(mh, std::string("DROP DATABASE IF EXISTS ") + db);
+      exec(mh, std::string("CREATE DATABASE ") + db);
+    }
+    mg::DiagramModel model;
+    model.engine = "MariaDB";
+    model.database = "dv_mg_kind";
+    model.charset = "utf8mb4";
+    model.collation = "utf8mb4_general_ci";
+    mg::TableModel t;
+    t.id = "t";
+    t.name = "par";
+    t.columns = {col("c1", "id", "INT", std::nullopt), col("c2", "n", "INT", std::nullopt, true),
+                 col("c3", "s", "TEXT", std::nullopt, true), col("c4", "g", "GEOMETRY", std::nullopt)};
+    const std::string column_id = std::string(c.column) == "n" ? "c2" : std::string(c.column) == "s" ? "c3" : "c4";
+    t.indexes = {{"i1", "PRIMARY", "PRIMARY", {{"c1", {}, false}}}, {"i2", "ix_k", c.kind, {{column_id, {}, c.desc}}}};
+    model.tables = {t};
+    dv::test::RecordingSink events;
+    auto report = mg::apply_diagram_model(events, m_, mh, std::string("dv_mg_kind"), model, std::nullopt);
+    ASSERT_TRUE(report) << report.error();
+    EXPECT_TRUE(report->success) << (report->error ? report->error->sql + ": " + report->error->raw_message : "");
+    EXPECT_EQ(rows(mh,
+                   "SELECT NON_UNIQUE, INDEX_TYPE, COLLATION FROM information_schema.STATISTICS WHERE "
+                   "TABLE_SCHEMA = 'dv_mg_kind' AND INDEX_NAME = 'ix_k'"),
+              std::string(c.catalog) + "\n");
+
+    auto loaded = mg::load_mysql_diagram_model(m_, mh, "dv_mg_kind");
+    ASSERT_TRUE(loaded) << loaded.error();
+    ASSERT_EQ(loaded->tables.size(), 1u);
+    std::string kinds;
+    for (const auto& ix : loaded->tables[0].indexes) kinds += ix.kind + " ";
+    EXPECT_EQ(kinds, std::string(c.loaded) + " PRIMARY ");  // in name order
+    auto again = mg::apply_diagram_model(events, m_, mh, std::string("dv_mg_kind2"), *loaded, std::nullopt);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_TRUE(again->success) << (again->error ? again->error->sql + ": " + again->error->raw_message : "");
+  }
+  exec(mh, "DROP DATABASE dv_mg_kind");
+  exec(mh, "DROP DATABASE dv_mg_kind2");
+}
+
 }  // namespace

@@ -65,12 +65,12 @@ class PostgresMigration : public ::testing::Test {
 
 TEST_F(PostgresMigration, EditedDesignAppliesKeepsTheRowsAndLeavesNothingToDo) {
   const std::vector<std::string> steps = {
-      "rename_column \"public\".\"orders\".ref", "alter_column \"public\".\"orders\".ref",
+      "rename_table \"public\".\"labels\"", "rename_column \"public\".\"orders\".ref", "alter_column \"public\".\"orders\".ref",
       "alter_column \"public\".\"orders\".qty", "add_column \"public\".\"orders\"",
       "drop_column \"public\".\"orders\".note", "drop_foreign_key \"public\".\"orders\".fk_orders_customer",
       "add_foreign_key \"public\".\"orders\".fk_orders_customer", "add_index \"public\".\"orders\".ix_orders_ref",
       "drop_index \"public\".\"orders\".ix_orders_code", "drop_check \"public\".\"orders\".ck_orders_qty",
-      "comment_table \"public\".\"orders\"", "rename_table \"public\".\"labels\"", "drop_index \"public\".\"labels\".ix_tags_label"};
+      "comment_table \"public\".\"orders\"", "drop_index \"public\".\"labels\".ix_tags_label"};
   dv::test::expect_migration_round(*session_, db_, steps, [&](const sc::MigrationPlan& plan) { apply(plan); });
 }
 
@@ -81,6 +81,31 @@ TEST_F(PostgresMigration, APlanWhoseMiddleStepFailsLeavesTheDatabaseAsItWas) {
     EXPECT_EQ(report.mode, sc::ApplyMode::transaction);
     return report;
   });
+}
+
+// The child sorts before its parent: the parent's rename still comes first,
+// so the child's new key finds p2; a failed last step rolls it all back.
+TEST_F(PostgresMigration, APlanRenamingAParentItsChildSortsBeforeAppliesAndRollsBack) {
+  for (const bool column : {false, true}) {
+    SCOPED_TRACE(column ? "parent and its key column renamed" : "parent renamed");
+    dv::test::make_parent_and_child(*session_, db_);
+    const sc::Schema live = dv::test::read_live_schema(*session_, db_);
+    const std::string rows = dv::test::parent_child_rows(*session_, db_, false, column);
+    const sc::Schema design = dv::test::parent_renamed_design(live, column);
+    const sc::MigrationPlan plan = dv::test::live_plan(*session_, db_, design);
+    ASSERT_FALSE(plan.steps.empty());
+    EXPECT_EQ(dv::test::step_lines(plan).front(), "rename_table \"public\".\"p2\"");
+
+    const sc::ApplyReport failed = dv::test::apply_confirmed(*session_, db_, dv::test::with_failing_last_step(plan));
+    EXPECT_FALSE(failed.success);
+    EXPECT_TRUE(failed.error && failed.error->rolled_back);
+    EXPECT_EQ(dv::test::schema_shape(dv::test::read_live_schema(*session_, db_)), dv::test::schema_shape(live));
+    EXPECT_EQ(dv::test::parent_child_rows(*session_, db_, false, column), rows);
+
+    apply(plan);
+    EXPECT_EQ(dv::test::parent_child_rows(*session_, db_, true, column), rows);
+    EXPECT_EQ(dv::test::step_lines(dv::test::live_plan(*session_, db_, design)), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

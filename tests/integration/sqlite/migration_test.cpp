@@ -79,9 +79,9 @@ TEST_F(SqliteMigrationLive, DiffCommandAsThePageCallsIt) {
   EXPECT_EQ(plan->dialect, "sqlite");
   EXPECT_EQ(plan->pre_session, std::vector<std::string>{"PRAGMA foreign_keys = OFF;"});
   EXPECT_EQ(dv::test::step_lines(*plan),
-            (std::vector<std::string>{"rebuild_table \"orders\"", "rebuild_table \"orders\"", "rebuild_table \"orders\"",
-                                      "rebuild_table \"orders\"", "add_index \"orders\".ix_orders_customer",
-                                      "add_index \"orders\".ix_orders_ref", "rename_table \"labels\"",
+            (std::vector<std::string>{"rename_table \"labels\"", "rebuild_table \"orders\"", "rebuild_table \"orders\"",
+                                      "rebuild_table \"orders\"", "rebuild_table \"orders\"",
+                                      "add_index \"orders\".ix_orders_customer", "add_index \"orders\".ix_orders_ref",
                                       "drop_index \"labels\".ix_tags_label"}));
 
   // Only the tables the scope names are read: the others are new.
@@ -106,9 +106,9 @@ TEST_F(SqliteMigrationLive, EditedDesignAppliesKeepsTheRowsAndLeavesNothingToDo)
   app.manage(manager_);
   const Json handle = Json::parse(dv::json::write(handle_).dump());
   const std::vector<std::string> steps = {
-      "rebuild_table \"orders\"", "rebuild_table \"orders\"", "rebuild_table \"orders\"",
+      "rename_table \"labels\"", "rebuild_table \"orders\"", "rebuild_table \"orders\"", "rebuild_table \"orders\"",
       "rebuild_table \"orders\"", "add_index \"orders\".ix_orders_customer", "add_index \"orders\".ix_orders_ref",
-      "rename_table \"labels\"", "drop_index \"labels\".ix_tags_label"};
+      "drop_index \"labels\".ix_tags_label"};
   dv::test::expect_migration_round(*session_, std::nullopt, steps, [&](const sc::MigrationPlan& plan) {
     const auto call = [&](Json options) {
       Json args = {{"handle", handle}, {"migrationJson", *sc::migration_plan_to_json(plan)}};

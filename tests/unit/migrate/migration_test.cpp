@@ -245,6 +245,11 @@ TEST(PhasedDdl, SqlServerGolden) {
       "code": "W_TRIGGER_NO_PK",
       "message": "Birincil anahtarı olmayan tabloda 'At' kolonu için güncelleme tetikleyicisi üretilmedi."
     }
+  ],
+  "table_names": [
+    "[app].[sales_customers]",
+    "[app].[sales_orders]",
+    "[app].[log]"
   ]
 })");
 }
@@ -285,6 +290,7 @@ TEST(PhasedDdl, PostgresAndMysqlFamilies) {
   // MariaDB keeps its own "on update"; only "mysql" gets the Turkish collation.
   EXPECT_EQ(maria.create_tables[2], "CREATE TABLE `log` (\n  `at` DATETIME DEFAULT current_timestamp ON UPDATE current_timestamp\n);");
   EXPECT_EQ(maria.create_tables[1].find("COLLATE"), std::string::npos);
+  EXPECT_EQ(maria.table_names, (std::vector<std::string>{"`customers`", "`orders`", "`log`"}));
   o.target_engine = "mysql";
   EXPECT_NE(mg::generate_migration_ddl(sample_tables(), o).create_tables[1].find("`code` VARCHAR(30) COLLATE utf8mb4_turkish_ci"),
             std::string::npos);

@@ -133,7 +133,7 @@ TEST(IntermediateFormReader, RefusalsInKeyOrderThenMissingFields) {
   EXPECT_EQ(ok.body,
             R"({"pre_ddl":[],"create_tables":["CREATE TABLE `t` (\n  `id` INT AUTO_INCREMENT NOT NULL,\n  PRIMARY KEY (`id`)\n);"],)"
             R"("create_indexes":[],"create_fks":["ALTER TABLE `t` ADD CONSTRAINT `fk_t_f` FOREIGN KEY (`id`) REFERENCES `t`(`id`) ON DELETE CASCADE ON UPDATE RESTRICT;"],)"
-            R"("post_load":[],"warnings":[]})");
+            R"("post_load":[],"warnings":[],"table_names":["`t`"]})");
 }
 
 TEST(PortableTypeReader, TagAndContent) {

@@ -1,10 +1,10 @@
 BEGIN TRANSACTION
 EXEC sp_rename N'[dbo].[customers]', N'clients', 'OBJECT';
-DROP INDEX [UQ_email] ON [dbo].[clients];
 EXEC sp_rename N'[dbo].[orders].code', N'ref', 'COLUMN';
 ALTER TABLE [dbo].[orders] ALTER COLUMN [ref] NVARCHAR(40) NULL;
 ALTER TABLE [dbo].[orders] ADD [qty] INT NOT NULL CONSTRAINT [DF_Orders_Qty] DEFAULT 1;
 ALTER TABLE [dbo].[orders] DROP COLUMN [note];
+DROP INDEX [UQ_email] ON [dbo].[clients];
 ALTER TABLE [dbo].[orders] DROP CONSTRAINT [FK_orders_customers];
 ALTER TABLE [dbo].[orders] ADD CONSTRAINT [FK_orders_customers] FOREIGN KEY ([customer_id]) REFERENCES [dbo].[clients] ([id]) ON DELETE NO ACTION ON UPDATE NO ACTION;
 CREATE NONCLUSTERED INDEX [ix_ref_qty] ON [dbo].[orders] ([ref], [qty]);

@@ -1,9 +1,9 @@
 RENAME TABLE `customers` TO `clients`;
-DROP INDEX `uq_email` ON `clients`;
 ALTER TABLE `orders` RENAME COLUMN `code` TO `ref`;
 ALTER TABLE `orders` MODIFY COLUMN `ref` VARCHAR(40) NULL COMMENT '';
 ALTER TABLE `orders` ADD COLUMN `qty` INT NOT NULL DEFAULT 1;
 ALTER TABLE `orders` DROP COLUMN `note`;
+DROP INDEX `uq_email` ON `clients`;
 ALTER TABLE `orders` DROP FOREIGN KEY `fk_orders_customer`;
 ALTER TABLE `orders` ADD CONSTRAINT `fk_orders_customer` FOREIGN KEY (`customer_id`) REFERENCES `clients` (`id`) ON DELETE NO ACTION ON UPDATE NO ACTION;
 CREATE INDEX `ix_ref_qty` ON `orders` (`ref`, `qty`);

@@ -128,8 +128,20 @@ TEST(CreateIndex, PerDialect) {
             "CREATE UNIQUE CLUSTERED INDEX [UQ_Orders_id_code] ON [s].[orders] ([id], [code] DESC) WHERE id > 0;");
   EXPECT_EQ(create_index_statement(postgres_rules(), t, ix, NamingOptions{}, false),
             "CREATE UNIQUE INDEX \"UQ_Orders_id_code\" ON \"s\".\"orders\" (\"id\", \"code\" DESC) WHERE id > 0;");
-  EXPECT_EQ(create_index_statement(mariadb_rules(), t, ix, NamingOptions{}, false),
-            "CREATE UNIQUE INDEX `UQ_Orders_id_code` ON `orders` (`id`, `code` DESC) USING `btree) x`;");
+  // MySQL writes a method after USING and FULLTEXT and SPATIAL as their own
+  // forms; no other word, a diagram's kind or a hostile text, is written.
+  const std::pair<const char*, const char*> types[] = {
+      {"btree) x", "CREATE UNIQUE INDEX `UQ_Orders_id_code` ON `orders` (`id`, `code` DESC);"},
+      {"unique", "CREATE UNIQUE INDEX `UQ_Orders_id_code` ON `orders` (`id`, `code` DESC);"},
+      {" Hash", "CREATE UNIQUE INDEX `UQ_Orders_id_code` ON `orders` (`id`, `code` DESC) USING HASH;"},
+      {"BTREE", "CREATE UNIQUE INDEX `UQ_Orders_id_code` ON `orders` (`id`, `code` DESC) USING BTREE;"},
+      {"fulltext", "CREATE FULLTEXT INDEX `UQ_Orders_id_code` ON `orders` (`id`, `code` DESC);"},
+      {"SPATIAL", "CREATE SPATIAL INDEX `UQ_Orders_id_code` ON `orders` (`id`, `code` DESC);"},
+  };
+  for (const auto& [type, text] : types) {
+    ix.index_type = type;
+    EXPECT_EQ(create_index_statement(mariadb_rules(), t, ix, NamingOptions{}, false), text) << type;
+  }
 }
 
 TEST(ForeignKeys, ActionsAndClauses) {

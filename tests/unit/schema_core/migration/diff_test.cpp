@@ -130,12 +130,13 @@ TEST(DiffSchemas, PairsRenamesCreatesAndDrops) {
   EXPECT_EQ(plan->dialect, "pg");
   std::vector<std::string> kinds;
   for (const auto& s : plan->steps) kinds.push_back(std::string(step_kind_name(s.kind)) + " " + s.object);
-  EXPECT_EQ(kinds, (std::vector<std::string>{"rename_table \"b\"", "drop_index \"b\".ix_a", "create_table \"fresh\"",
+  // Renames first, then columns, new tables, and the keys and indexes.
+  EXPECT_EQ(kinds, (std::vector<std::string>{"rename_table \"b\"", "create_table \"fresh\"",
                                              "add_index \"fresh\".IX_fresh_a_id", "add_foreign_key \"fresh\".FK_Fresh_B",
-                                             "drop_table \"gone\""}));
+                                             "drop_index \"b\".ix_a", "drop_table \"gone\""}));
   EXPECT_EQ(plan->steps[0].sql, "ALTER TABLE \"a\" RENAME TO \"b\";");
   // After the rename the index is dropped, and re-created by its undo, on b.
-  EXPECT_EQ(plan->steps[1].undo_sql, "CREATE INDEX \"ix_a\" ON \"b\" (\"id\");");
+  EXPECT_EQ(plan->steps[4].undo_sql, "CREATE INDEX \"ix_a\" ON \"b\" (\"id\");");
   EXPECT_EQ(plan->steps[5].undo_sql, "CREATE TABLE \"gone\" (\n    \"id\" BIGINT NOT NULL,\n    CONSTRAINT \"PK_Gone\" PRIMARY KEY (\"id\")\n);");
   EXPECT_EQ(plan->steps[5].group, "t-gone");
   EXPECT_EQ(plan->destructive_count, 1u);
