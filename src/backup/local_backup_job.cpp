@@ -14,6 +14,7 @@ void run_local_backup_job(dv::jobs::JobRegistration job, dv::EventSink& events, 
                           const dv::db::ConnectionHandle& handle, const LocalBackupOptions& options) {
   const BackupProgressSink sink = event_progress_sink(events);
   auto run = run_backup_strategy(sink, job, manager, handle, options);
+  if (!job.finish() && run) run = dv::unexpected(std::string("İptal edildi."));
   LocalBackupResult result;
   result.job_id = job.id();
   result.success = run.has_value();

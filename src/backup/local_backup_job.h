@@ -27,8 +27,9 @@ dv::Expected<std::string> start_local_backup(std::shared_ptr<dv::db::DbManager> 
                                              std::shared_ptr<dv::EventSink> events, dv::db::ConnectionHandle handle,
                                              LocalBackupOptions options, dv::Runtime& runtime = dv::Runtime::global());
 
-// The job's body: the run, then its outcome as "local-backup-complete".
-// The registration is released after the event.
+// The job's body: the run, then its outcome as "local-backup-complete". The
+// job leaves the registry before the event: a cancel that came before that
+// makes a finished run report "İptal edildi.", one after it is refused.
 void run_local_backup_job(dv::jobs::JobRegistration job, dv::EventSink& events, dv::db::DbManager& manager,
                           const dv::db::ConnectionHandle& handle, const LocalBackupOptions& options);
 

@@ -37,6 +37,7 @@ constexpr std::string_view kUsage =
     "--path-template TEMPLATE   Relative path template; supports {db}, {yyyy}, {MM}, {dd}, {ts}, {ext}\n"
     "--keep-last COUNT          Number of newest backups to keep; 0 means unlimited (default: 7)\n"
     "--chunk-size COUNT         Rows per table chunk (default: 50000)\n"
+    "--read-timeout SECONDS     Give up on a server that sends nothing this long; 0 waits forever (default: 300)\n"
     "--parallel-tables COUNT    M1: tables dumped concurrently, 1-8 (default: 1)\n"
     "--compression FORMAT       gzip | zstd | none (default: gzip)\n"
     "--server-backup-dir DIR    SQL Server backup directory (required by S2)\n"
@@ -50,11 +51,11 @@ constexpr std::string_view kUsage =
     "M2 and S2/SFTP use SSH settings from the selected saved profile.\n"
     "Passwords are never accepted as command-line arguments.";
 
-constexpr std::array<std::string_view, 17> kOptionNames = {
+constexpr std::array<std::string_view, 18> kOptionNames = {
     "--profile",         "--strategy",     "--database",        "--target-dir",  "--sessions-file",
     "--password-env",    "--ssh-password-env", "--path-template", "--keep-last",   "--chunk-size",
     "--parallel-tables", "--compression",  "--server-backup-dir", "--share-mount-dir", "--s2-transfer",
-    "--sftp-remote-dir", "--sqlpackage"};
+    "--sftp-remote-dir", "--sqlpackage",   "--read-timeout"};
 
 // Name and value pairs in the order given; each name once.
 class Pairs {
@@ -161,6 +162,11 @@ ParseOutcome parse_cli_options(const std::vector<std::string>& args) {
     auto n = parse_count<std::uint64_t>(*v);
     if (!n) return UsageError{"--chunk-size negatif olmayan bir tam sayı olmalıdır."};
     o.chunk_size = *n;
+  }
+  if (const std::string* v = pairs.find("--read-timeout")) {
+    auto n = parse_count<std::uint32_t>(*v);
+    if (!n) return UsageError{"--read-timeout 0 ile 4294967295 arasında bir tam sayı olmalıdır."};
+    o.read_timeout_s = *n;
   }
   if (const std::string* v = pairs.find("--parallel-tables")) {
     auto n = parse_count<std::uint32_t>(*v);

@@ -25,6 +25,8 @@ struct CliOptions {
   std::optional<std::string> path_template;
   std::uint32_t keep_last = 7;
   std::uint64_t chunk_size = 50000;
+  // Seconds without a byte from the server before a read fails; 0: none.
+  std::uint32_t read_timeout_s = 300;
   std::uint32_t parallel_tables = 1;  // clamped into 1..8
   dv::backup::BackupCompression compression = dv::backup::BackupCompression::Gzip;
   std::optional<std::string> server_backup_dir;

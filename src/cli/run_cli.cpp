@@ -8,6 +8,7 @@
 #include "cli/backup_run.h"
 #include "core/jobs/job_registry.h"
 #include "db/manager/manager.h"
+#include "db/mysql/mysql_options.h"
 #include "db/session_id.h"
 
 namespace dv::cli {
@@ -16,20 +17,34 @@ namespace {
 
 using Outcome = dv::Expected<std::vector<dv::backup::LocalBackupManifest>, CliError>;
 
+constexpr auto kStopGrace = std::chrono::milliseconds(400);
+
 // The backup on the run time while the first stop signal, if one comes,
 // cancels the job; a failure after a signal takes the signal's code.
 Outcome run_with_stop_signal(const CliContext& ctx, const dv::db::ConnectionHandle& handle,
                              const dv::backup::LocalBackupOptions& request, const dv::jobs::JobRegistration& job) {
   std::atomic<int> signal_code{0};
+  std::promise<void> signalled;
+  auto stop_asked = signalled.get_future();
   auto armed = ctx.stop.arm([&](std::string_view name) {
     ctx.err.line(fmt::format("{} sinyali alındı; yedekleme güvenli biçimde durduruluyor.", name));
     (void)dv::jobs::cancel_registered_job(job.id());
     signal_code = name == "SIGTERM" ? 143 : 130;
+    signalled.set_value();
   });
   if (!armed) ctx.err.line("Durdurma sinyali dinlenemedi: " + armed.error());
   std::promise<Outcome> done;
   auto ended = done.get_future();
   ctx.runtime.spawn([&] { done.set_value(run_backup(ctx.manager, handle, request, job, ctx.err)); });
+  // After a stop the run has a moment to reach its next checkpoint; a read
+  // blocked on a stalled server never does, so then its connections are cut.
+  while (ended.wait_for(std::chrono::milliseconds(100)) == std::future_status::timeout) {
+    if (stop_asked.valid() && stop_asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+      if (ended.wait_for(kStopGrace) == std::future_status::ready) break;
+      dv::db::cut_mysql_connections();
+      stop_asked = {};
+    }
+  }
   Outcome outcome = ended.get();
   ctx.stop.disarm();
   if (!outcome && signal_code != 0) outcome.error().code = signal_code;
@@ -69,6 +84,7 @@ int run_cli(const CliContext& ctx) {
     return profile.error().code;
   }
   const dv::backup::LocalBackupOptions request = to_backup_options(options);
+  dv::db::set_mysql_io_timeout(options.read_timeout_s);
   auto handle = ctx.manager.connect(*profile);
   if (!handle) {
     ctx.err.line("Veritabanına bağlanılamadı: " + handle.error().message());

@@ -17,7 +17,7 @@ namespace {
 
 class Run {
  public:
-  Run(const dv::jobs::JobRegistration& job, dv::EventSink& events, dv::db::DbManager& manager,
+  Run(dv::jobs::JobRegistration& job, dv::EventSink& events, dv::db::DbManager& manager,
       const FullBackupRequest& request, unsigned threads)
       : job_(job), events_(events), manager_(manager), request_(request), threads_(threads) {}
 
@@ -38,7 +38,7 @@ class Run {
   }
   void leave_partial(PackWriter& writer) { line("Yarım paket bırakıldı: " + writer.abandon()); }
 
-  const dv::jobs::JobRegistration& job_;
+  dv::jobs::JobRegistration& job_;
   dv::EventSink& events_;
   dv::db::DbManager& manager_;
   const FullBackupRequest& request_;
@@ -85,7 +85,8 @@ FullBackupOutcome Run::run() {
     warnings += entry->warnings.size();
     databases.push_back(std::move(*entry));
   }
-  if (job_.cancelled()) {
+  // The last checkpoint: past it the pack is closed and no cancel is taken.
+  if (!job_.finish()) {
     leave_partial(writer);
     return {"cancelled", std::string(kCancelledText)};
   }
@@ -112,7 +113,7 @@ void run_full_backup_job(dv::jobs::JobRegistration job, dv::EventSink& events, d
   const std::string id = job.id();
   FullBackupOutcome outcome;
   {
-    const dv::jobs::JobRegistration registered = std::move(job);
+    dv::jobs::JobRegistration registered = std::move(job);
     outcome = Run(registered, events, manager, request, deflate_threads).run();
   }
   emit_job_end(events, id, outcome.status, outcome.message);

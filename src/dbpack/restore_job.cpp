@@ -120,8 +120,11 @@ void run_restore_job(dv::jobs::JobRegistration job, dv::EventSink& events, dv::d
   std::string status = "completed";
   std::optional<std::string> message;
   {
-    const dv::jobs::JobRegistration registered = std::move(job);
+    dv::jobs::JobRegistration registered = std::move(job);
     auto outcome = restore_dbpack(registered, events, manager, request);
+    // A cancel during the last step is taken as one during any other: the
+    // step ends, the job says it was cancelled.
+    if (!registered.finish() && outcome) outcome = dv::unexpected(std::string(kRestoreCancelledText));
     if (!outcome) {
       status = outcome.error() == kRestoreCancelledText ? "cancelled" : "failed";
       message = std::move(outcome).error();

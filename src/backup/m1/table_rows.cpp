@@ -59,6 +59,19 @@ std::uint64_t eta_of(std::uint64_t bytes, std::uint64_t rows_done, std::uint64_t
   return static_cast<std::uint64_t>(eta);
 }
 
+std::string catalogue_failure(const std::string& table, const dv::db::DbError& e) {
+  return fmt::format("Tablo kataloğu okunamadı ({}): {}", table, e.message());
+}
+
+TableReadObserver& table_read_observer() {
+  static TableReadObserver observer;
+  return observer;
+}
+
+void before(const std::string& table, TableReadPhase phase) {
+  if (const auto& o = table_read_observer()) o(table, phase);
+}
+
 // A name in a comment line: its line breaks as spaces.
 std::string comment_name(std::string_view name) {
   std::string out(name);
@@ -68,6 +81,8 @@ std::string comment_name(std::string_view name) {
 }
 
 }  // namespace
+
+void observe_table_reads(TableReadObserver observer) { table_read_observer() = std::move(observer); }
 
 double m1_seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -225,12 +240,15 @@ dv::Expected<TableRowsResult> dump_mysql_table_rows(const TableDumpContext& ctx,
   TableRowsResult result;
   const std::string where = " WHERE TABLE_SCHEMA = " + mysql_name_literal(ctx.database) +
                             " AND TABLE_NAME = " + mysql_name_literal(table);
+  before(table, TableReadPhase::key);
   auto key = conn.run_query("SELECT COLUMN_NAME FROM information_schema.KEY_COLUMN_USAGE" + where +
                             " AND CONSTRAINT_NAME = 'PRIMARY' ORDER BY ORDINAL_POSITION");
+  // A failed catalogue query fails the table: read as "no key" or "no
+  // columns" it would be recorded done with no rows.
+  if (!key) return dv::unexpected(catalogue_failure(table, key.error()));
   std::vector<std::string> key_columns;
-  if (key)
-    for (const auto& row : key->rows)
-      if (const std::string* name = cell_text(row, 0)) key_columns.push_back(*name);
+  for (const auto& row : key->rows)
+    if (const std::string* name = cell_text(row, 0)) key_columns.push_back(*name);
   result.has_pk = !key_columns.empty();
   if (!result.has_pk)
     result.warnings.push_back(
@@ -239,13 +257,16 @@ dv::Expected<TableRowsResult> dump_mysql_table_rows(const TableDumpContext& ctx,
   const std::string qualified = quote_mysql_identifier(ctx.database) + "." + quote_mysql_identifier(table);
   // The total only feeds the progress records: the server's estimate, since
   // an exact COUNT(*) reads the whole table once more before the dump does.
-  const std::uint64_t estimate =
-      count_of(conn.run_query("SELECT TABLE_ROWS FROM information_schema.TABLES" + where));
+  before(table, TableReadPhase::count);
+  auto counted = conn.run_query("SELECT TABLE_ROWS FROM information_schema.TABLES" + where);
+  if (!counted) return dv::unexpected(catalogue_failure(table, counted.error()));
+  const std::uint64_t estimate = count_of(counted);
+  before(table, TableReadPhase::columns);
   auto described = conn.run_query("SELECT COLUMN_NAME, DATA_TYPE, EXTRA, CHARACTER_SET_NAME FROM "
                                   "information_schema.COLUMNS" + where +
                                   " ORDER BY ORDINAL_POSITION");
-  const std::vector<MysqlColumn> columns =
-      described ? read_mysql_column_types(described->rows) : std::vector<MysqlColumn>{};
+  if (!described) return dv::unexpected(catalogue_failure(table, described.error()));
+  const std::vector<MysqlColumn> columns = read_mysql_column_types(described->rows);
   if (columns.empty()) return result;
 
   const std::string quoted = quote_mysql_identifier(table);
@@ -282,6 +303,7 @@ dv::Expected<TableRowsResult> dump_mysql_table_rows(const TableDumpContext& ctx,
   std::vector<std::string> charsets;
   for (const auto& c : columns) charsets.push_back(c.charset);
   writer.charsets(std::move(charsets));
+  before(table, TableReadPhase::rows);
   auto streamed = conn.stream_rows(sql, writer);
   if (writer.error()) return dv::unexpected(*writer.error());
   if (!streamed) return dv::unexpected(streamed.error().message());

@@ -120,6 +120,13 @@ dv::Expected<TableRowsResult> dump_mysql_table_rows(const TableDumpContext& ctx,
                                                     const std::string& table, StatementOut& out,
                                                     std::uint64_t& bytes);
 
+// The catalogue and data reads of one table, in their order.
+enum class TableReadPhase { key, count, columns, rows };
+using TableReadObserver = std::function<void(const std::string& table, TableReadPhase)>;
+// Called before each read of every table's data, from the reading thread:
+// where a dump stands when the server goes away. Set while no dump runs.
+void observe_table_reads(TableReadObserver observer);
+
 // Seconds since START, with fractions.
 double m1_seconds_since(std::chrono::steady_clock::time_point start);
 // BYTES over the seconds since START, 0 below a hundredth of a second.

@@ -25,18 +25,37 @@ Registry& registry() {
 JobRegistration::JobRegistration(std::string id, std::shared_ptr<std::atomic<bool>> flag)
     : id_(std::move(id)), flag_(std::move(flag)) {}
 
+namespace {
+
+// Removes ID's entry, whatever flag it holds; the caller holds the lock.
+std::shared_ptr<std::atomic<bool>> take_entry(Registry& r, const std::string& id) {
+  auto it = r.flags.find(id);
+  if (it == r.flags.end()) return nullptr;
+  auto flag = std::move(it->second);
+  r.flags.erase(it);
+  return flag;
+}
+
+}  // namespace
+
 JobRegistration::~JobRegistration() {
-  if (!flag_) return;
+  if (!flag_ || finished_) return;
   auto& r = registry();
   std::shared_ptr<std::atomic<bool>> released;
   {
     std::lock_guard lock(r.mutex);
-    auto it = r.flags.find(id_);
-    if (it != r.flags.end()) {
-      released = std::move(it->second);
-      r.flags.erase(it);
-    }
+    released = take_entry(r, id_);
   }
+}
+
+bool JobRegistration::finish() {
+  if (!flag_) return false;
+  auto& r = registry();
+  std::shared_ptr<std::atomic<bool>> released;
+  std::lock_guard lock(r.mutex);
+  if (!finished_) released = take_entry(r, id_);
+  finished_ = true;
+  return !flag_->load(std::memory_order_acquire);
 }
 
 JobRegistration register_job(std::string id) {

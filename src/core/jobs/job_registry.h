@@ -26,9 +26,15 @@ class JobRegistration {
   // Takes no lock.
   bool cancelled() const { return flag_ && flag_->load(std::memory_order_acquire); }
 
+  // The job's last checkpoint: takes its id out of the registry, under the
+  // lock a cancel takes, so that a cancel either comes first (false: the job
+  // reports its cancellation) or finds no job (true: the job may succeed).
+  bool finish();
+
  private:
   std::string id_;
   std::shared_ptr<std::atomic<bool>> flag_;  // null once moved from
+  bool finished_ = false;
 };
 
 // Enters ID with a new flag (false). An older entry of the same id is

@@ -119,7 +119,11 @@ DbResult<ConnectionHandle> DbManager::connect_held(const dv::profiles::SessionCo
   auto opened = engine(kind).connect(working);
   if (!opened) {
     stop(ssh);
+    // The engine saw only its connection closed: the proxy's own answer
+    // says why.
+    std::string refused = proxy && proxy->refusal ? proxy->refusal() : std::string();
     stop(proxy);
+    if (!refused.empty()) return db_fail(DbError::proxy_tunnel(std::move(refused)));
     return db_fail(std::move(opened).error());
   }
   ConnectionHandle h = std::move(*opened);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace dv::db {
@@ -30,6 +31,7 @@ struct SshTunnelHandle {
 struct ProxyTunnelHandle {
   AbortHandle accept_task;
   std::uint16_t local_port = 0;
+  std::function<std::string()> refusal;  // see StartedTunnel
 };
 
 }  // namespace dv::db

@@ -27,7 +27,7 @@ TunnelStarters make_tunnel_starters(const tunnels::SshTunnelSettings& ssh) {
     route.time_limit = target.time_limit;
     auto started = tunnels::start_proxy_tunnel(std::move(route));
     if (!started) return db_fail(std::move(started).error());
-    return ProxyTunnelHandle{abort_of(std::move(started->stop)), started->local_port};
+    return ProxyTunnelHandle{abort_of(std::move(started->stop)), started->local_port, std::move(started->refusal)};
   };
   return t;
 }

@@ -4,6 +4,9 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <unordered_set>
 #include <string_view>
 
 #include <errmsg.h>
@@ -24,6 +27,18 @@ constexpr const char* kInitCommand =
 // ER_UNSUPPORTED_PS: "This command is not supported in the prepared
 // statement protocol yet".
 constexpr unsigned kUnsupportedPrepare = 1295;
+
+std::atomic<unsigned> io_timeout_s{0};
+
+// The sockets of the open connections, for cut_mysql_connections.
+struct OpenSockets {
+  std::mutex mutex;
+  std::unordered_set<int> fds;
+};
+OpenSockets& open_sockets() {
+  static auto* s = new OpenSockets;
+  return *s;
+}
 
 bool is_connection_error(unsigned code) {
   return code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == CR_CONNECTION_ERROR ||
@@ -65,6 +80,14 @@ void set_tls(MYSQL* m, const MysqlConnectOptions& o) {
 
 }  // namespace
 
+void set_mysql_io_timeout(std::uint32_t seconds) { io_timeout_s = seconds; }
+
+void cut_mysql_connections() {
+  auto& s = open_sockets();
+  std::lock_guard lock(s.mutex);
+  for (int fd : s.fds) ::shutdown(fd, SHUT_RDWR);
+}
+
 dv::Expected<std::unique_ptr<MysqlConnection>> MysqlConnection::open(const MysqlConnectOptions& o) {
   MYSQL* m = mysql_init(nullptr);
   if (!m) return dv::unexpected(std::string("MySQL istemcisi başlatılamadı (bellek yetersiz)"));
@@ -73,6 +96,11 @@ dv::Expected<std::unique_ptr<MysqlConnection>> MysqlConnection::open(const Mysql
   mysql_optionsv(m, MYSQL_OPT_PROTOCOL, &protocol);
   const unsigned timeout = std::max<std::uint32_t>(o.timeout_s, 3);
   mysql_optionsv(m, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  // No bytes for this long fails the call; a long result that keeps coming does not.
+  if (const unsigned io = io_timeout_s; io > 0) {
+    mysql_optionsv(m, MYSQL_OPT_READ_TIMEOUT, &io);
+    mysql_optionsv(m, MYSQL_OPT_WRITE_TIMEOUT, &io);
+  }
   mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
   mysql_optionsv(m, MYSQL_INIT_COMMAND, kInitCommand);
   const my_bool no = 0;
@@ -84,7 +112,14 @@ dv::Expected<std::unique_ptr<MysqlConnection>> MysqlConnection::open(const Mysql
                           CLIENT_MULTI_RESULTS)) {
     return dv::unexpected(std::string(mysql_error(m)));
   }
-  dv::process::set_close_on_exec(mysql_get_socket(m));
+  const int fd = static_cast<int>(mysql_get_socket(m));
+  dv::process::set_close_on_exec(fd);
+  {
+    auto& s = open_sockets();
+    std::lock_guard lock(s.mutex);
+    s.fds.insert(fd);
+    conn->fd_ = fd;
+  }
   return conn;
 }
 
@@ -102,6 +137,12 @@ MysqlConnection::~MysqlConnection() {
     }
   }
   for (auto& [sql, stmt] : lru_) mysql_stmt_close(stmt);
+  if (fd_ >= 0) {
+    // Out of the set before it is closed, so a cut never reaches a reused number.
+    auto& s = open_sockets();
+    std::lock_guard lock(s.mutex);
+    s.fds.erase(fd_);
+  }
   mysql_close(mysql_);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <boost/asio/connect.hpp>
@@ -29,16 +30,31 @@ std::uint16_t default_proxy_port(dv::profiles::ProxyKind k) {
   return k == dv::profiles::ProxyKind::Http ? 8080 : 1080;
 }
 
+// The last handshake's failure, shared by the relays of one tunnel.
+struct Refusal {
+  std::mutex mutex;
+  std::string text;
+  void set(std::string t) {
+    std::lock_guard lock(mutex);
+    text = std::move(t);
+  }
+  std::string get() {
+    std::lock_guard lock(mutex);
+    return text;
+  }
+};
+
 // One local connection: connect to the proxy and shake hands within the
 // time limit, then copy bytes both ways without one.
 class ProxyRelay : public std::enable_shared_from_this<ProxyRelay> {
  public:
-  ProxyRelay(tcp::socket local, std::shared_ptr<const ProxyRoute> route)
+  ProxyRelay(tcp::socket local, std::shared_ptr<const ProxyRoute> route, std::shared_ptr<Refusal> refusal)
       : local_(std::move(local)),
         proxy_(local_.get_executor()),
         resolver_(local_.get_executor()),
         timer_(local_.get_executor()),
         route_(std::move(route)),
+        refusal_(std::move(refusal)),
         handshake_(route_->proxy.kind == dv::profiles::ProxyKind::Http
                        ? ProxyHandshake::http(proxy_credentials(route_->proxy.username, route_->proxy.password),
                                               route_->target_host, route_->target_port)
@@ -145,6 +161,7 @@ class ProxyRelay : public std::enable_shared_from_this<ProxyRelay> {
   void succeed() {
     if (timed_out_) return end({});
     timer_.cancel();
+    refusal_->set({});
     if (route_->on_handshake) route_->on_handshake({});
     boost::system::error_code ignored;
     local_.set_option(tcp::no_delay(true), ignored);
@@ -152,10 +169,11 @@ class ProxyRelay : public std::enable_shared_from_this<ProxyRelay> {
     relay_sockets(std::move(local_), std::move(proxy_));
   }
 
-  // The outcome goes nowhere but to a test: the engine sees its connection
-  // closed. A relay stopped by the time limit ends without a text.
+  // The engine sees its connection closed; the outcome is kept for the
+  // connect that fails on it. A relay stopped by the time limit ends without a text.
   void end(const std::string& outcome) {
     timer_.cancel();
+    refusal_->set(timed_out_ ? std::string() : outcome);
     if (route_->on_handshake) route_->on_handshake(timed_out_ ? std::string(kProxyRelayTimedOut) : outcome);
     boost::system::error_code ignored;
     proxy_.close(ignored);
@@ -167,6 +185,7 @@ class ProxyRelay : public std::enable_shared_from_this<ProxyRelay> {
   tcp::resolver resolver_;
   asio::steady_timer timer_;
   std::shared_ptr<const ProxyRoute> route_;
+  std::shared_ptr<Refusal> refusal_;
   ProxyHandshake handshake_;
   ProxyHandshake::Step step_;
   std::string in_;
@@ -186,10 +205,11 @@ DbResult<StartedTunnel> start_proxy_tunnel(ProxyRoute route) {
   }
   const std::uint16_t port = listener->port;
   auto shared_route = std::make_shared<const ProxyRoute>(std::move(route));
-  auto loop = AcceptLoop::start(std::move(listener->acceptor), [shared_route](tcp::socket s) {
-    std::make_shared<ProxyRelay>(std::move(s), shared_route)->start();
+  auto refusal = std::make_shared<Refusal>();
+  auto loop = AcceptLoop::start(std::move(listener->acceptor), [shared_route, refusal](tcp::socket s) {
+    std::make_shared<ProxyRelay>(std::move(s), shared_route, refusal)->start();
   });
-  return StartedTunnel{nullptr, [loop] { loop->stop(); }, port};
+  return StartedTunnel{nullptr, [loop] { loop->stop(); }, port, [refusal] { return refusal->get(); }};
 }
 
 }  // namespace dv::db::tunnels

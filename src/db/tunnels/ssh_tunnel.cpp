@@ -58,7 +58,8 @@ DbResult<StartedTunnel> start_ssh_tunnel(const dv::profiles::SessionConfig& prof
                          loop->stop();
                          client->close();
                        },
-                       port};
+                       port,
+                       {}};
 }
 
 }  // namespace dv::db::tunnels

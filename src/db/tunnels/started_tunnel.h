@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace dv::db::tunnels {
 
@@ -13,6 +14,9 @@ struct StartedTunnel {
   // on it; a proxy's running relays go on until their connection ends.
   std::function<void()> stop;
   std::uint16_t local_port = 0;
+  // A proxy's: what the last relay's failed handshake said (empty when the
+  // last one passed), told before its local connection is closed.
+  std::function<std::string()> refusal;
 };
 
 }  // namespace dv::db::tunnels

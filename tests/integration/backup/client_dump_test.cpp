@@ -18,6 +18,7 @@
 #include "backup/m1/client_dump.h"
 #include "backup/m1/resume_state.h"
 #include "backup/m1/table_rows.h"
+#include "backup/local_backup_job.h"
 #include "backup/strategy_run.h"
 #include "core/jobs/job_registry.h"
 #include "db/manager/manager.h"
@@ -464,6 +465,51 @@ TEST_F(ClientDumpTest, CancelsBeforeATableAndBetweenChunks) {
     }
     EXPECT_EQ(left, 0) << "the server still reads the cancelled table";
   }
+}
+
+// The local backup job cancelled at each of its progress events in turn,
+// the last one after the file is written among them: a cancel answered
+// true ends the job cancelled, one answered false leaves it successful.
+TEST_F(ClientDumpTest, ACancelAtAnyPointEndsTheJobCancelledOrIsRefused) {
+  const std::string db = database("dv_m1_cancel_points");
+  numbered_tables(db, 2, 300);
+  auto o = options(db, target_.path());
+  o.chunk_size = 100;
+  struct Events final : dv::EventSink {
+    std::size_t cancel_at = 0;
+    std::size_t seen = 0;
+    std::optional<bool> answered;
+    nlohmann::ordered_json outcome;
+    void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
+      if (event == "local-backup-complete") {
+        outcome = payload;
+        return;
+      }
+      if (seen++ == cancel_at) answered = dv::jobs::cancel_registered_job(payload["jobId"].get<std::string>());
+    }
+  };
+  Events uncancelled;
+  uncancelled.cancel_at = SIZE_MAX;
+  run_local_backup_job(dv::jobs::register_job("cancel-points"), uncancelled, manager_, handle_, o);
+  const std::size_t points = uncancelled.seen;
+  for (std::size_t k = 0; k < points; ++k) {
+    SCOPED_TRACE("cancel at event " + std::to_string(k));
+    Events events;
+    events.cancel_at = k;
+    const std::string id = "cancel-point-" + std::to_string(k);
+    run_local_backup_job(dv::jobs::register_job(id), events, manager_, handle_, o);
+    EXPECT_FALSE(dv::jobs::cancel_registered_job(id));
+    ASSERT_TRUE(events.outcome.is_object());
+    if (!events.answered || !*events.answered) {
+      EXPECT_TRUE(events.outcome["success"].get<bool>()) << events.outcome.dump();
+      continue;
+    }
+    EXPECT_FALSE(events.outcome["success"].get<bool>());
+    ASSERT_EQ(events.outcome["errors"].size(), 1u);
+    EXPECT_NE(events.outcome["errors"][0].get<std::string>().find("ptal edildi"), std::string::npos)
+        << events.outcome.dump();
+  }
+  EXPECT_GT(points, 4u);
 }
 
 TEST_F(ClientDumpTest, ParallelTablesRestoreAlikeInBatchesOfAtMostEight) {

@@ -133,18 +133,30 @@ TEST_F(ProxyTunnelTest, TransferLongerThanTheTimeLimitIsNotCut) {
   ASSERT_TRUE(manager_.disconnect(*h));
 }
 
-TEST_F(ProxyTunnelTest, RefusalReachesTheUserAsTheEnginesConnectError) {
-  const SessionConfig refused[] = {
-      through(ProxyKind::Socks5, px_.dante_auth),  // no credentials offered
-      through(ProxyKind::Socks5, px_.dante_auth, px_.socks_user, "wrong"),
-      through(ProxyKind::Http, px_.tinyproxy),
-      through(ProxyKind::Http, px_.tinyproxy, px_.http_user, "wrong"),
+// The engine sees only its connection closed; the user is told what the
+// proxy answered, its status line for an HTTP proxy.
+TEST_F(ProxyTunnelTest, ARefusalReachesTheUserAsTheProxysAnswer) {
+  struct Case {
+    SessionConfig profile;
+    std::string told;
   };
-  for (auto p : refused) {
-    p.id = "refused";
-    auto h = manager_.connect(p);
+  SessionConfig filtered = through(ProxyKind::Http, px_.tinyproxy, px_.http_user, px_.http_password);
+  filtered.host = "127.0.0.2";  // outside the proxy's filter
+  const Case refused[] = {
+      {through(ProxyKind::Socks5, px_.dante_auth), "SOCKS5 sunucusu kabul edilebilir bir kimlik doğrulama yöntemi bulamadı"},
+      {through(ProxyKind::Socks5, px_.dante_auth, px_.socks_user, "wrong"), "SOCKS5 kimlik doğrulaması reddedildi"},
+      {through(ProxyKind::Http, px_.tinyproxy),
+       "HTTP Proxy kimlik doğrulaması gerektiriyor (407 Proxy Authentication Required)"},
+      {through(ProxyKind::Http, px_.tinyproxy, px_.http_user, "wrong"), "HTTP CONNECT başarısız oldu: HTTP/1.0 401 Unauthorized"},
+      {filtered, "HTTP CONNECT başarısız oldu: HTTP/1.1 403 Filtered"},
+  };
+  for (auto c : refused) {
+    SCOPED_TRACE(c.told);
+    c.profile.id = "refused";
+    auto h = manager_.connect(c.profile);
     ASSERT_FALSE(h);
-    EXPECT_EQ(h.error().kind(), DbErrorKind::Connection) << h.error().message();
+    EXPECT_EQ(h.error().kind(), DbErrorKind::ProxyTunnel);
+    EXPECT_EQ(h.error().message(), "Proxy tüneli kurulamadı: " + c.told);
     EXPECT_FALSE(manager_.lookup_engine_kind("refused"));
     EXPECT_FALSE(manager_.get_session_config("refused"));
   }

@@ -141,22 +141,24 @@ TEST(CliParse, ValuesAreTakenAsGiven) {
 
   EXPECT_EQ(options_of(with({"--parallel-tables", "0"})).parallel_tables, 1u);
   EXPECT_EQ(options_of(with({"--chunk-size", "0", "--keep-last", "0"})).chunk_size, 0u);
+  EXPECT_EQ(options_of(with({})).read_timeout_s, 300u);
+  EXPECT_EQ(options_of(with({"--read-timeout", "0"})).read_timeout_s, 0u);
   for (const char* word : {"m1", "m2", "s1", "s2", "s3"})
     EXPECT_EQ(message_of({"--strategy", word, "--profile", "p", "--database", "d", "--target-dir", "t"}),
               "<options>");
 }
 
-TEST(CliUsage, ThirtyLinesWithTheDescriptionsInColumn28) {
+TEST(CliUsage, ThirtyOneLinesWithTheDescriptionsInColumn28) {
   const std::string text(usage_text());
-  EXPECT_EQ(text.size(), 1587u);
+  EXPECT_EQ(text.size(), 1695u);
   EXPECT_NE(text.back(), '\n');
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string l; std::getline(in, l);) lines.push_back(l);
-  ASSERT_EQ(lines.size(), 30u);
+  ASSERT_EQ(lines.size(), 31u);
   EXPECT_EQ(lines[0], "Dravolin headless backup");
   EXPECT_EQ(lines[3], "dravolin-backup --profile NAME --strategy STRATEGY --database DB --target-dir DIR [OPTIONS]");
-  EXPECT_EQ(lines[29], "Passwords are never accepted as command-line arguments.");
+  EXPECT_EQ(lines[30], "Passwords are never accepted as command-line arguments.");
   std::size_t option_lines = 0;
   for (const auto& l : lines) {
     EXPECT_TRUE(l.empty() || l.front() != ' ') << l;
@@ -166,7 +168,7 @@ TEST(CliUsage, ThirtyLinesWithTheDescriptionsInColumn28) {
     EXPECT_EQ(l[26], ' ') << l;
     EXPECT_NE(l[27], ' ') << l;
   }
-  EXPECT_EQ(option_lines, 18u);
+  EXPECT_EQ(option_lines, 19u);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
+#include <thread>
 #include <string>
 
 #include "core/jobs/job_registry.h"
@@ -44,6 +46,47 @@ TEST(JobRegistry, ADroppedTaskLeavesNoEntry) {
     EXPECT_TRUE(is_job_registered("dropped"));
   }
   EXPECT_FALSE(is_job_registered("dropped"));
+}
+
+TEST(JobRegistry, FinishingAndCancellingDecideWhoCameFirst) {
+  {  // a cancel first: the job must report it
+    JobRegistration job = register_job("cancelled-first");
+    EXPECT_TRUE(cancel_registered_job("cancelled-first"));
+    EXPECT_FALSE(job.finish());
+    EXPECT_FALSE(cancel_registered_job("cancelled-first"));
+  }
+  {  // finished first: the cancel is refused and the flag stays clear
+    JobRegistration job = register_job("finished-first");
+    EXPECT_TRUE(job.finish());
+    EXPECT_FALSE(cancel_registered_job("finished-first"));
+    EXPECT_FALSE(job.cancelled());
+  }
+  {  // a finished job's release leaves a newer registration of its id alone
+    std::optional<JobRegistration> old(register_job("reused"));
+    EXPECT_TRUE(old->finish());
+    JobRegistration newer = register_job("reused");
+    old.reset();
+    EXPECT_TRUE(cancel_registered_job("reused"));
+  }
+}
+
+// A cancel racing the job's end: exactly one of them wins, every time.
+TEST(JobRegistry, ACancelRacingTheEndIsEitherTakenOrRefused) {
+  for (int i = 0; i < 1000; ++i) {
+    const std::string id = "race-" + std::to_string(i);
+    JobRegistration job = register_job(id);
+    std::atomic<bool> go{false};
+    bool answered = false;
+    std::thread canceller([&] {
+      while (!go.load()) {
+      }
+      answered = cancel_registered_job(id);
+    });
+    go = true;
+    const bool finished = job.finish();
+    canceller.join();
+    ASSERT_NE(answered, finished) << "trial " << i;
+  }
 }
 
 }  // namespace

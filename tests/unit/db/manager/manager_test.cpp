@@ -121,7 +121,7 @@ TEST(DbManagerTunnels, HandleReportsTheRouteAndFailuresStopTheTunnel) {
     EXPECT_EQ(target.port, 3306);
     EXPECT_EQ(target.time_limit, std::chrono::seconds(3));
     ++started;
-    return ProxyTunnelHandle{AbortHandle([&] { ++aborted; }), 4321};
+    return ProxyTunnelHandle{AbortHandle([&] { ++aborted; }), 4321, {}};
   };
   m.set_tunnel_starters(t);
   auto p = profile(EngineKind::Mysql, "");
@@ -192,7 +192,7 @@ TEST(DbManagerTunnels, HandleTellsThePageTheRoute) {
     m.set_engine(c.kind, std::unique_ptr<DbConnection>(engine));
     TunnelStarters t;
     t.start_proxy = [](const SessionConfig&, const ProxyTarget&) -> DbResult<ProxyTunnelHandle> {
-      return ProxyTunnelHandle{AbortHandle(), 4321};
+      return ProxyTunnelHandle{AbortHandle(), 4321, {}};
     };
     t.start_ssh = [](const SessionConfig&) -> DbResult<SshTunnelHandle> {
       return SshTunnelHandle{nullptr, AbortHandle(), 5555};
@@ -221,7 +221,7 @@ TEST(DbManagerTunnels, SessionReopenedWithoutATunnelStopsTheOldOne) {
   std::atomic<int> proxy_stops{0}, ssh_stops{0};
   TunnelStarters t;
   t.start_proxy = [&](const SessionConfig&, const ProxyTarget&) -> DbResult<ProxyTunnelHandle> {
-    return ProxyTunnelHandle{AbortHandle([&] { ++proxy_stops; }), 4321};
+    return ProxyTunnelHandle{AbortHandle([&] { ++proxy_stops; }), 4321, {}};
   };
   t.start_ssh = [&](const SessionConfig&) -> DbResult<SshTunnelHandle> {
     return SshTunnelHandle{nullptr, AbortHandle([&] { ++ssh_stops; }), 5555};
@@ -262,7 +262,8 @@ TEST(DbManagerTunnels, ASessionIsFoundOnlyOnceAllOfItIsInPlace) {
                                seen.emplace_back(kind ? std::optional(*kind) : std::nullopt,
                                                  stored ? std::optional(stored->db_type) : std::nullopt);
                              }),
-                             4321};
+                             4321,
+                             {}};
   };
   m.set_tunnel_starters(t);
   auto as_mysql = profile(EngineKind::Mysql, "mixed");
@@ -318,7 +319,8 @@ TEST(DbManagerTunnels, TwoConnectsOfOneSessionDoNotMixPoolAndTunnel) {
                                std::lock_guard l(tm);
                                running.erase(port);
                              }),
-                             port};
+                             port,
+                             {}};
   };
   m.set_tunnel_starters(t);
   auto p = profile(EngineKind::Mysql, "twice");
