@@ -423,14 +423,14 @@ export async function openTool(page, id) {
 // The viewport of a laptop screen, the smallest the studio is laid out for.
 export const LAPTOP = { width: 1366, height: 768 };
 
-// A text shown where a person filling in a field looks: on the screen, just
-// below the field (within two lines), not off at the foot of a long form.
+// A text shown where a person filling in a field looks: on the screen, right
+// below the field (nothing between them), not off at the foot of a form.
 export async function assertBesideField(page, field, text) {
   const f = await page.locator(field).boundingBox();
   const t = await page.locator(text).boundingBox();
   const { height } = page.viewportSize();
   assert.ok(f && t, `${field} and ${text} drawn`);
-  assert.ok(t.y >= f.y + f.height - 1 && t.y - (f.y + f.height) < 48, `${text} at y ${t.y}, ${field} ends at ${f.y + f.height}`);
+  assert.ok(t.y >= f.y + f.height - 1 && t.y - (f.y + f.height) < 24, `${text} at y ${t.y}, ${field} ends at ${f.y + f.height}`);
   assert.ok(t.y + t.height <= height, `${text} within the screen (${t.y + t.height} of ${height})`);
 }
 
