@@ -4,15 +4,21 @@
 // loaded by sqlite3 into an empty copy of the table; a query result as
 // Markdown; columns masked (the preview and the file show the masks, the
 // table keeps its values) and the masking UPDATE opened in a query tab
-// without running it; a relative path refused with the core's text; a
-// table tab's export of the whole table, filtered and ordered as the tab.
+// without running it; an existing file kept or replaced as answered, the
+// focus kept in the dialog after "Kaydet" so Escape closes it; the path's
+// extension following the format; a relative path, a folder and a link to a
+// device refused with the core's text beside the path field; a table tab's
+// export of the whole table, filtered and ordered as the tab. At 1366x768.
 //   node studio_export.mjs <path to dravolin>
 import { execFileSync } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { lstatSync, readFileSync, symlinkSync } from "node:fs";
 import { join } from "node:path";
 import assert from "node:assert/strict";
 import {
   activePanel,
+  answering,
+  assertBesideField,
+  LAPTOP,
   openLocalFile,
   openTable,
   programArgs,
@@ -67,6 +73,7 @@ async function previewHas(page, text) {
 const studio = await startStudioPage(binary);
 try {
   const { page, homeDir } = studio;
+  await page.setViewportSize(LAPTOP);
   const file = join(homeDir, "disa.sqlite");
   sqlite3(
     file,
@@ -109,6 +116,48 @@ try {
   assert.ok(bytes.includes(Buffer.from('"\r\n"1"')), "CRLF between quoted records");
   assert.deepEqual(pythonCsv(turkish, { delimiter: ";", encoding: "cp1254" }).slice(1), expected.map((r) => r.map((v) => v.replaceAll("\n", "\n"))));
 
+  // Onto the existing kisi.csv: asked first, then kept or replaced as answered.
+  const first = readFileSync(csv);
+  for (const [accept, status, contents] of [
+    [false, "Dosya değiştirilmedi", first],
+    [true, `3 satır yazıldı: ${csv}`, bytes],
+  ]) {
+    const { result, questions } = await answering(page, accept, () => saveTo(page, csv));
+    assert.deepEqual(questions, [`${csv} zaten var. Üzerine yazılsın mı?`]);
+    assert.deepEqual(result, { status, error: "" }, `answered ${accept ? "yes" : "no"}`);
+    assert.ok(readFileSync(csv).equals(contents), `the file after a ${accept ? "yes" : "no"}`);
+  }
+
+  // The focus stays in the dialog after "Kaydet", so Escape closes it and
+  // gives the focus back to the button that opened it.
+  assert.ok(await page.evaluate(() => document.querySelector("#export-dialog").contains(document.activeElement)), "focus in the dialog");
+  await page.keyboard.press("Escape");
+  await page.locator("#export-dialog").waitFor({ state: "detached" });
+  assert.ok(await page.evaluate((p) => document.activeElement === document.querySelector(`${p} .export-open`), panel));
+  await openExport(page, panel);
+  await page.keyboard.press("Escape");
+  await page.locator("#export-dialog").waitFor({ state: "detached" });
+  await openExport(page, panel);
+
+  // A path named for a format follows the format chosen, as the suggested
+  // name does; a name of another extension is the user's and stays.
+  for (const [typed, format, shown] of [
+    ["kisi.csv", "sql", "kisi.sql"],
+    ["kisi.sql", "html", "kisi.html"],
+    ["kisi.html", "xml", "kisi.xml"],
+    ["kisi.xml", "markdown", "kisi.md"],
+    ["kisi.md", "wiki", "kisi.wiki"],
+    ["kisi.wiki", "csv", "kisi.csv"],
+    ["kisi.CSV", "markdown", "kisi.md"],
+    ["kisi.txt", "sql", "kisi.txt"],
+  ]) {
+    await page.fill("#export-path", join(homeDir, typed));
+    await page.selectOption("#export-format", format);
+    assert.equal(await page.inputValue("#export-path"), join(homeDir, shown), `${typed} as ${format}`);
+    const suggested = `kisi.${{ markdown: "md" }[format] ?? format}`;
+    assert.equal(await page.getAttribute("#export-path", "placeholder"), `/tam/yol/${suggested}`);
+  }
+
   // SQL INSERTs into a named table, run by sqlite3 on an empty copy.
   await page.selectOption("#export-format", "sql");
   await page.fill("#export-table", "kisi");
@@ -124,10 +173,22 @@ try {
     sqlite3(file, "SELECT group_concat(quote(id) || quote(ad) || quote(tckn) || quote(eposta) || quote(notlar), ';') FROM kisi"),
   );
 
-  // A relative path is the core's refusal, and nothing is written.
-  const refused = await saveTo(page, "kisi.csv");
-  assert.match(refused.error, /yol mutlak olmalı/);
-  assert.equal(refused.status, "");
+  // A relative path, a folder and a link to a device are the core's refusal,
+  // shown below the path field, and nothing is written.
+  const device = join(homeDir, "aygit.sql");
+  symlinkSync("/dev/null", device);
+  for (const [target, refusal] of [
+    ["kisi.csv", /yol mutlak olmalı/],
+    [homeDir, /düzenli bir dosya değil/],
+    [device, /düzenli bir dosya değil/],
+  ]) {
+    const refused = await saveTo(page, target);
+    assert.match(refused.error, refusal, target);
+    assert.equal(refused.status, "");
+    await assertBesideField(page, "#export-path", "#export-error");
+  }
+  assert.ok(lstatSync(device).isSymbolicLink() && lstatSync("/dev/null").isCharacterDevice());
+  await screenshot(page, "export-refused");
 
   // Masks: the preview and the file show them, the table keeps its values.
   await page.selectOption("#export-format", "csv");

@@ -4,10 +4,11 @@
 // second restore refused while they exist; a large full backup cancelled
 // from its page; a .bak inspection refused on a MariaDB session.
 //   node studio_restore.mjs <path to dravolin>
-import { mkdirSync, readdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import assert from "node:assert/strict";
 import {
+  answering,
   connectServer,
   disconnect,
   mariadbClient,
@@ -96,12 +97,17 @@ try {
   await page.locator(`${panel} .fullbackup-database[data-name="${big}"]`).waitFor();
   await page.check(`${panel} .fullbackup-database[data-name="${big}"]`);
   await page.fill(`${panel} #fullbackup-path`, kept);
-  await page.click(`${panel} #fullbackup-run`);
-  await page.click(`${panel} #fullbackup-cancel`);
+  // Replacing it is asked first: yes, and the job is cancelled before it gets there.
+  const { questions } = await answering(page, true, async () => {
+    await page.click(`${panel} #fullbackup-run`);
+    await page.click(`${panel} #fullbackup-cancel`);
+  });
+  assert.deepEqual(questions, [`${kept} zaten var. Üzerine yazılsın mı?`]);
   await page.locator(`${panel} #fullbackup-outcome`).waitFor({ timeout: 60000 });
   assert.equal(await page.getAttribute(`${panel} #fullbackup-outcome`, "data-status"), "cancelled");
   assert.equal(await page.textContent(`${panel} #fullbackup-outcome`), "İşlem kullanıcı tarafından iptal edildi");
   assert.deepEqual(readdirSync(dir).filter((n) => n.startsWith("eski.dbpack.part-")).length, 1, "the partial stays beside it");
+  assert.equal(readFileSync(kept, "utf8"), "eski paket");
 
   await disconnect(page);
   const other = unexpectedProblems(studio.problems);

@@ -220,14 +220,10 @@ export async function queryDone(page, panel = activePanel, timeout = 60000) {
 // first (query texts or edits would be lost), until the session is gone.
 export async function disconnect(page) {
   const before = await page.locator(".session").count();
-  const accept = (d) => void d.accept();
-  page.on("dialog", accept);
-  try {
+  await answering(page, true, async () => {
     await page.click(`${activeSession} .disconnect`);
     await page.waitForFunction((n) => document.querySelectorAll(".session").length < n, before);
-  } finally {
-    page.off("dialog", accept);
-  }
+  });
 }
 
 // The cells drawn in a grid, by row, in column order on screen.
@@ -428,4 +424,34 @@ export async function openTool(page, id) {
   const panel = `${activePanel}[data-kind="tool"]`;
   await page.locator(`${panel} .${id}-tool`).waitFor();
   return panel;
+}
+
+// The viewport of a laptop screen, the smallest the studio is laid out for.
+export const LAPTOP = { width: 1366, height: 768 };
+
+// A text shown where a person filling in a field looks: on the screen, right
+// below the field (nothing between them), not off at the foot of a form.
+export async function assertBesideField(page, field, text) {
+  const f = await page.locator(field).boundingBox();
+  const t = await page.locator(text).boundingBox();
+  const { height } = page.viewportSize();
+  assert.ok(f && t, `${field} and ${text} drawn`);
+  assert.ok(t.y >= f.y + f.height - 1 && t.y - (f.y + f.height) < 24, `${text} at y ${t.y}, ${field} ends at ${f.y + f.height}`);
+  assert.ok(t.y + t.height <= height, `${text} within the screen (${t.y + t.height} of ${height})`);
+}
+
+// Runs `act` answering yes (accept) or no to every question the page asks
+// meanwhile; returns the questions with act's answer.
+export async function answering(page, accept, act) {
+  const questions = [];
+  const reply = (d) => {
+    questions.push(d.message());
+    void (accept ? d.accept() : d.dismiss());
+  };
+  page.on("dialog", reply);
+  try {
+    return { result: await act(), questions };
+  } finally {
+    page.off("dialog", reply);
+  }
 }

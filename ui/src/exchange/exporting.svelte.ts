@@ -22,13 +22,18 @@ export interface ExportSource {
 
 class Exporting {
   source = $state<ExportSource | null>(null);
+  // what had the focus before, given it back on closing rather than the body
+  #opener: Element | null = null;
 
   open(source: ExportSource): void {
+    this.#opener = document.activeElement;
     this.source = source;
   }
 
   close(): void {
     this.source = null;
+    if (this.#opener instanceof HTMLElement && this.#opener.isConnected) this.#opener.focus();
+    this.#opener = null;
   }
 }
 
