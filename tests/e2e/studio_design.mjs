@@ -9,7 +9,11 @@
 // database, a column added and one dropped in the design, the plan's steps
 // listed, its destructive step refused until the name is typed, applied and
 // read back with psql, compared again with no difference; two design files
-// compared offline.
+// compared offline. In the designer itself, on both: the columns read in the
+// table's own order, the relation's DDL in another dialect, the preflight
+// naming the designed tables the database has, and an edited design brought
+// to the database through its plan shown first (a drop only with its typed
+// name), compared again with no difference.
 //   node studio_design.mjs <path to dravolin>
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -106,6 +110,9 @@ async function designOnMariadb(page, dir) {
   await page.fill(`${panel} #relation-parent-columns`, "id");
   await page.click(`${panel} #relation-preview`);
   assert.match(await waitText(page, `${panel} #relation-result pre`, /FOREIGN KEY/), new RegExp(`REFERENCES \`${customers}\``));
+  await page.selectOption(`${panel} #relation-dialect`, "postgres");
+  await page.click(`${panel} #relation-ddl`);
+  assert.match(await waitText(page, `${panel} #relation-ddl-text`, /FOREIGN KEY/), new RegExp(`FOREIGN KEY \\("musteri_id"\\) REFERENCES "${customers}" \\("id"\\)`));
   await page.click(`${panel} #relation-keep`);
   await page.click(`${panel} .designer-table[data-table="${orders}"]`);
   await page.locator(`${panel} .designer-key`).first().waitFor();
@@ -117,7 +124,7 @@ async function designOnMariadb(page, dir) {
   );
   await screenshot(page, "designer-mariadb");
   // An edit made while the DDL pane is off screen shows in it once it is back.
-  await page.setViewportSize({ width: 1400, height: 400 });
+  await page.setViewportSize({ width: 1366, height: 400 });
   await page.locator(`${panel} #designer-table-name`).scrollIntoViewIfNeeded();
   assert.ok(await page.evaluate((p) => document.querySelector(`${p} .ddl-box`).getBoundingClientRect().top > innerHeight, panel), "the DDL pane is off screen");
   await page.fill(`${panel} .table-form .fields input >> nth=1`, "sipariş tablosu");
@@ -126,10 +133,11 @@ async function designOnMariadb(page, dir) {
     (p) => (document.querySelector(`${p} #designer-ddl`)?.shadowRoot?.querySelector(".cm-content")?.textContent ?? "").includes("sipariş tablosu"),
     panel,
   );
-  await page.setViewportSize({ width: 1400, height: 900 });
+  await page.setViewportSize({ width: 1366, height: 768 });
 
   // Applied, then read back by the mariadb client.
   assert.match(await preflightAndApply(page, panel), /^Uygulandı/);
+  assert.equal(await textIn(page, `${panel} #designer-existing`), "Tasarımdaki tabloların hiçbiri veritabanında yok.");
   assert.equal(mariadb(`SELECT GROUP_CONCAT(COLUMN_NAME ORDER BY ORDINAL_POSITION) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '${orders}'`), "id,musteri_id,tutar");
   assert.equal(mariadb(`SELECT REFERENCED_TABLE_NAME FROM information_schema.KEY_COLUMN_USAGE WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '${orders}' AND REFERENCED_TABLE_NAME IS NOT NULL`), customers);
   mariadb(`INSERT INTO ${customers} (ad) VALUES ('Ayşe')`);
@@ -145,6 +153,7 @@ async function designOnMariadb(page, dir) {
   await page.waitForTimeout(300);
   assert.ok(await page.isDisabled(`${panel} #designer-apply`), "not with another name");
   assert.match(await textIn(page, `${panel} #designer-preflight-report`), /PF003/);
+  assert.equal(await textIn(page, `${panel} #designer-existing`), `Veritabanında zaten olan tablolar: ${customers}, ${orders}`);
   assert.equal(mariadb(`SELECT COUNT(*) FROM ${customers}`), "1");
   await page.uncheck(`${panel} #designer-drop-existing`);
 
@@ -164,6 +173,45 @@ async function designOnMariadb(page, dir) {
   await page.click(`${migration} #migration-live`);
   await page.locator(`${migration} #migration-same`).waitFor();
   assert.equal(await textIn(page, `${migration} #migration-error`), "");
+
+  // A column added in the designer reaches the table through the plan.
+  await page.click(`${activeSession} .tab:has-text("Şema tasarımcısı") .tab-title`);
+  assert.deepEqual(await columnNames(page, panel), ["id", "ad"]);
+  await addColumn(page, panel, "telefon", "varchar(20)");
+  await noErrors(page, panel);
+  const steps = await planned(page, panel);
+  assert.deepEqual(steps.map((x) => x.kind), ["add_column"]);
+  assert.equal(steps[0].sql, `ALTER TABLE \`${customers}\` ADD COLUMN \`telefon\` VARCHAR(20) NULL;`);
+  assert.equal(mariadb(`SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '${customers}' AND COLUMN_NAME = 'telefon'`), "0");
+  assert.match(await applyPlan(page, panel, true), /^Uygulandı/);
+  assert.equal(mariadb(`SELECT GROUP_CONCAT(COLUMN_NAME ORDER BY ORDINAL_POSITION) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '${customers}'`), "id,ad,telefon");
+  assert.equal(mariadb(`SELECT ad FROM ${customers}`), "Ayşe");
+  // Read again, the table is the design.
+  await page.click(`${panel} #designer-read`);
+  await page.locator(`${panel} .column-name[data-column="telefon"]`).waitFor();
+  assert.deepEqual(await columnNames(page, panel), ["id", "ad", "telefon"]);
+  assert.deepEqual(await planned(page, panel), []);
+  await page.check(`${panel} #designer-mode-create`);
+}
+
+const columnNames = (page, panel) => page.$$eval(`${panel} .column-name`, (l) => l.map((i) => i.value));
+
+// "Farkı göster" in the designer: the plan's steps as listed, none when the same.
+async function planned(page, panel) {
+  await page.check(`${panel} #designer-mode-diff`);
+  await page.click(`${panel} #designer-diff`);
+  await page.locator(`${panel} #designer-diff-plan :is(.plan-steps, .plan-same)`).waitFor();
+  return page.$$eval(`${panel} #designer-diff-plan .plan-steps .step`, (l) =>
+    l.map((e) => ({ kind: e.dataset.kind, destructive: e.classList.contains("destructive"), sql: e.querySelector("pre").textContent })),
+  );
+}
+
+// The report of an earlier apply stays until this one replaces it, so the
+// wait is for the outcome expected; the summary says what it was.
+async function applyPlan(page, panel, success) {
+  await page.click(`${panel} #designer-diff-apply`);
+  await page.locator(`${panel} .apply-report[data-success="${success}"]`).waitFor();
+  return textIn(page, `${panel} .report-summary`);
 }
 
 async function migrateOnPostgres(page, dir) {
@@ -173,6 +221,7 @@ async function migrateOnPostgres(page, dir) {
   await page.fill(`${panel} #designer-only`, pgTable);
   await page.click(`${panel} #designer-read`);
   assert.match(await waitText(page, `${panel} #designer-status`, /okundu/), /^1 tablo okundu/);
+  assert.deepEqual(await columnNames(page, panel), ["id", "ad", "eski"]);
   const before = join(dir, "once.json");
   await page.fill(`${panel} #designer-path`, before);
   await page.click(`${panel} #designer-save`);
@@ -220,11 +269,37 @@ async function migrateOnPostgres(page, dir) {
   await page.fill(`${migration} #migration-current`, before);
   await page.click(`${migration} #migration-offline`);
   await page.waitForFunction((p) => document.querySelectorAll(`${p} #migration-steps .step`).length === 2, migration);
+
+  // In the designer: a column swapped for another, the drop held until its name is typed.
+  await page.click(`${activeSession} .tab:has-text("Şema tasarımcısı") .tab-title`);
+  await addColumn(page, panel, "telefon", "varchar(20)");
+  await page.locator(`${panel} .designer-columns tbody tr`, { has: page.locator('.column-name[data-column="eposta"]') }).locator("button").click();
+  await noErrors(page, panel);
+  const steps = await planned(page, panel);
+  assert.deepEqual(steps.map((x) => [x.kind, x.destructive]).sort(), [["add_column", false], ["drop_column", true]]);
+  assert.match(await applyPlan(page, panel, false), /^Başarısız/);
+  assert.match(await textIn(page, `${panel} .report-error`), /PF003/);
+  assert.equal(psql(`SELECT COUNT(*) FROM information_schema.columns WHERE table_name = '${pgTable}' AND column_name = 'eposta'`), "1");
+  await page.fill(`${panel} #designer-diff-plan .plan-confirm`, `public.${pgTable}.eposta`);
+  assert.match(await applyPlan(page, panel, true), /^Uygulandı/);
+  assert.equal(
+    psql(`SELECT string_agg(column_name, ',' ORDER BY ordinal_position) FROM information_schema.columns WHERE table_name = '${pgTable}'`),
+    "id,ad,telefon",
+  );
+  assert.equal(psql(`SELECT ad FROM ${pgTable}`), "Çağrı");
+  assert.deepEqual(await planned(page, panel), []);
+  await screenshot(page, "designer-plan-postgres");
+
+  // The preflight names the designed table the database has.
+  await page.check(`${panel} #designer-mode-create`);
+  await page.click(`${panel} #designer-preflight`);
+  assert.equal(await waitText(page, `${panel} #designer-existing`, /tablo/), `Veritabanında zaten olan tablolar: ${pgTable}`);
 }
 
 const studio = await startStudioPage(binary);
 try {
   const { page, homeDir } = studio;
+  await page.setViewportSize({ width: 1366, height: 768 });
   await connectServer(page, "e2e tasarım MariaDB", "mysql", my);
   await designOnMariadb(page, homeDir);
   await disconnect(page);

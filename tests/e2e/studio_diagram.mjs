@@ -5,12 +5,16 @@
 // migrated to PostgreSQL from the diagram: the phases run there around the
 // rows' copy, the counts compared (every table passes, psql agrees) and the
 // report page written to a file; before that, a run that fails leaves the
-// one table it made and drops it when asked.
+// one table it made and drops it when asked. A view's MariaDB text rewritten for
+// PostgreSQL (a quoted IFNULL( left alone), opened in the target's query
+// tab and run there; the model applied to an empty second MariaDB database.
 //   node studio_diagram.mjs <path to dravolin>
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import assert from "node:assert/strict";
 import {
+  activePanel,
+  activeSession,
   connectServer,
   mariadbClient,
   mariadbServer,
@@ -19,6 +23,7 @@ import {
   postgresServer,
   programArgs,
   psqlClient,
+  queryDone,
   runSuffix,
   screenshot,
   startStudioPage,
@@ -31,6 +36,8 @@ const pg = postgresServer();
 needServers(my, pg);
 
 const db = `e2e_diagram_${runSuffix}`;
+const copyDb = `e2e_diagram_kopya_${runSuffix}`;
+const view = `e2e_dg_ozet_${runSuffix}`;
 const region = `e2e_dg_bolge_${runSuffix}`;
 const line = `e2e_dg_satir_${runSuffix}`;
 const mariadb = (sql) => mariadbClient({ ...my, database: db }, sql);
@@ -60,10 +67,65 @@ async function loadDiagram(page, panel) {
 const boxPlace = (page, panel, table) =>
   page.getAttribute(`${panel} .table-box[data-table="${table}"]`, "transform");
 
+// Rewritten for the target, shown, and run there from a query tab.
+async function convertView(page, panel) {
+  const source = `CREATE VIEW \`${view}\` AS SELECT \`country\`, IFNULL(\`tutar\`, 0) AS tutar, 'IFNULL(' AS metin FROM \`${line}\``;
+  const converted = `CREATE VIEW "${view}" AS SELECT "country", COALESCE("tutar", 0) AS tutar, 'IFNULL(' AS metin FROM "${line}"`;
+  await page.fill(`${panel} #diagram-routine-source`, source);
+  await page.click(`${panel} #diagram-routine-convert`);
+  const result = `${panel} #diagram-routine-result`;
+  await page.locator(result).waitFor();
+  await noError(page, panel);
+  assert.equal(await page.textContent(`${result} p`), "Çeviri: tamamen otomatik");
+  assert.equal(await page.textContent(`${result} pre`), converted);
+  assert.deepEqual(await page.$$eval(`${result} li`, (l) => l.map((e) => e.textContent)), ["IFNULL() -> COALESCE() dönüşümü uygulandı."]);
+
+  // The tab opens in the target session, which comes to the front.
+  await page.click(`${panel} #diagram-routine-open`);
+  await page.locator(`${activeSession} .connection-state`, { hasText: "PostgreSQL" }).waitFor();
+  const query = `${activePanel}[data-kind="query"]`;
+  await page.locator(`${query} .cm-content`, { hasText: "COALESCE" }).waitFor();
+  const text = await page.$$eval(`${query} .cm-line`, (lines) => lines.map((l) => l.textContent).join("\n"));
+  assert.equal(text, converted);
+  await page.click(`${query} .run-script`);
+  assert.equal((await queryDone(page, query)).error, "");
+  assert.equal(psql(`SELECT SUM(tutar), MIN(metin) FROM ${view}`), "21.85|IFNULL(");
+  await page.click(`.session-list li:has-text("e2e diyagram MariaDB") .session-pick`);
+  await page.click(`${activeSession} .tab[data-kind="tool"] .tab-title:has-text("ER diyagramı")`);
+  await page.locator(`${panel} .diagram-tool`).waitFor();
+}
+
+// The model's tables made in another database of the same server.
+async function applyElsewhere(page, panel) {
+  await page.waitForFunction(([p, d]) => [...(document.querySelector(`${p} #diagram-apply-database`)?.options ?? [])].some((o) => o.value === d), [panel, copyDb]);
+  await page.selectOption(`${panel} #diagram-apply-database`, copyDb);
+  await page.click(`${panel} #diagram-apply`);
+  const summary = await waitText(page, `${panel} .report-summary`, /^(Uygulandı|Başarısız)/);
+  assert.match(summary, /^Uygulandı/, await page.textContent(`${panel} .apply-report`));
+  await noError(page, panel);
+  const copy = (sql) => mariadbClient({ ...my, database: copyDb }, sql);
+  assert.equal(
+    copy(`SELECT GROUP_CONCAT(TABLE_NAME ORDER BY TABLE_NAME) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()`),
+    [line, region].sort().join(","),
+  );
+  assert.equal(
+    copy(`SELECT GROUP_CONCAT(COLUMN_NAME ORDER BY ORDINAL_POSITION) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '${line}'`),
+    "id,country,code,tutar",
+  );
+  assert.equal(
+    copy(`SELECT COUNT(*) FROM information_schema.REFERENTIAL_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = DATABASE() AND REFERENCED_TABLE_NAME = '${region}'`),
+    "1",
+  );
+  // The source keeps its rows; the copy has none.
+  assert.equal(copy(`SELECT COUNT(*) FROM ${line}`), "0");
+  assert.equal(mariadb(`SELECT COUNT(*) FROM ${line}`), "4");
+  await screenshot(page, "diagram-applied");
+}
+
 await execute();
 
 async function execute() {
-  mariadbClient(my, `DROP DATABASE IF EXISTS ${db}; CREATE DATABASE ${db} CHARACTER SET utf8mb4`);
+  mariadbClient(my, `DROP DATABASE IF EXISTS ${db}; CREATE DATABASE ${db} CHARACTER SET utf8mb4; CREATE DATABASE ${copyDb} CHARACTER SET utf8mb4`);
   mariadb(
     `CREATE TABLE ${region} (country CHAR(2) NOT NULL, code INT NOT NULL, ad VARCHAR(40) NOT NULL DEFAULT 'yok', PRIMARY KEY (country, code), UNIQUE KEY u_ad (ad));` +
       `CREATE TABLE ${line} (id INT AUTO_INCREMENT PRIMARY KEY, country CHAR(2) NOT NULL, code INT NOT NULL, tutar DECIMAL(10,2), ` +
@@ -74,6 +136,7 @@ async function execute() {
   const studio = await startStudioPage(binary);
   try {
     const { page, homeDir } = studio;
+    await page.setViewportSize({ width: 1366, height: 768 });
     await connectServer(page, "e2e diyagram MariaDB", "mysql", my);
     await connectServer(page, "e2e diyagram PostgreSQL", "postgres", pg);
     await page.click(`.session-list li:has-text("e2e diyagram MariaDB") .session-pick`);
@@ -172,6 +235,9 @@ async function execute() {
     assert.match(html, new RegExp(`<td>${line}</td><td>4</td><td>4</td><td><span style='color:#198754;font-weight:bold;'>GEÇTİ</span>`));
     await screenshot(page, "diagram-migrated");
 
+    await convertView(page, panel);
+    await applyElsewhere(page, panel);
+
     const other = unexpectedProblems(studio.problems);
     assert.deepEqual(other, [], `errors in the page: ${other.join("\n")}`);
     console.log("e2e: ER diagram and its migration from MariaDB to PostgreSQL");
@@ -180,7 +246,8 @@ async function execute() {
     throw e;
   } finally {
     try {
-      mariadbClient(my, `DROP DATABASE IF EXISTS ${db}`);
+      mariadbClient(my, `DROP DATABASE IF EXISTS ${db}; DROP DATABASE IF EXISTS ${copyDb}`);
+      psql(`DROP VIEW IF EXISTS ${view}`);
       psql(`DROP TABLE IF EXISTS ${line}, ${region}`);
     } catch {
       // The servers may be what failed.

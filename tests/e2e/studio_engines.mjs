@@ -2,12 +2,15 @@
 // session in the other tests: Firebird (a profile made in the form, the tree,
 // a query, an error, a cell edited and read back with isql-fb) and SQL Server
 // against the scripted TDS peer (a profile, the tree, a query, the server's
-// error text, a cell edited, with the UPDATE the peer received checked).
+// error text, a cell edited, with the UPDATE the peer received checked; the
+// ER diagram saying why it draws nothing there and listing the stored
+// diagrams; a trigger recipe's set-based template opened for a table).
 //   node studio_engines.mjs <path to dravolin> <path to dv_tds_studio_peer>
 import { spawn } from "node:child_process";
 import { createInterface } from "node:readline";
 import assert from "node:assert/strict";
 import {
+  activePanel,
   activeSession,
   applyEdits,
   connectServer,
@@ -131,6 +134,32 @@ async function mssqlWorks(page) {
     await page.click(`${backup} #backup-analyze`);
     await page.locator(`${backup} #backup-error:not(:empty)`).waitFor();
     assert.match(await page.textContent(`${backup} #backup-error`), /henüz kullanılamıyor|SQL Server yedek dizini belirtilmelidir\./);
+
+    // The diagram draws MySQL catalogs only; here the stored diagrams are listed.
+    const diagram = await openTool(page, "diagram");
+    assert.match(await page.textContent(`${diagram} #diagram-refusal`), /^ER diyagramı yalnız MySQL ve MariaDB oturumlarında çizilir.* Bu sunucuda kayıtlı diyagramlar aşağıda listelenir\.$/);
+    assert.equal(await page.locator(`${diagram} #diagram-load`).count(), 0);
+    await page.locator(`${diagram} #diagram-database option[value="satis"]`).waitFor({ state: "attached" });
+    await page.selectOption(`${diagram} #diagram-database`, "satis");
+    await page.locator(`${diagram} #diagram-stored li`, { hasText: "Bu veritabanında kayıtlı diyagram yok" }).waitFor();
+    assert.equal(await page.textContent(`${diagram} #diagram-error`), "");
+
+    // A set-based trigger template to complete, opened unrun in a query tab.
+    const recipes = await openTool(page, "recipes");
+    await page.locator(`${recipes} #recipes-database option[value="satis"]`).waitFor({ state: "attached" });
+    await page.selectOption(`${recipes} #recipes-database`, "satis");
+    await page.locator(`${recipes} #recipes-table option[value="musteri"]`).waitFor({ state: "attached" });
+    await page.selectOption(`${recipes} #recipes-table`, "musteri");
+    await page.selectOption(`${recipes} #recipes-mssql-template`, "instead_of_soft_delete");
+    const sentBefore = peer.requests.length;
+    await page.click(`${recipes} #recipes-mssql-open`);
+    const query = `${activePanel}[data-kind="query"]`;
+    await page.locator(`${query} .cm-content`, { hasText: "INSTEAD OF DELETE" }).waitFor();
+    const template = await page.$$eval(`${query} .cm-line`, (lines) => lines.map((l) => l.textContent).join("\n"));
+    assert.match(template, /^CREATE TRIGGER \[trg_musteri_soft_delete\] ON \[musteri\] INSTEAD OF DELETE AS\n/);
+    assert.match(template, /FROM \[musteri\] t JOIN deleted d ON t\.id = d\.id;/);
+    assert.ok(!peer.requests.slice(sentBefore).some((q) => /CREATE TRIGGER/.test(q.sql)), "the template is not run");
+    await screenshot(page, "mssql-peer-template");
     await disconnect(page);
   } finally {
     peer.stop();
@@ -140,6 +169,7 @@ async function mssqlWorks(page) {
 const studio = await startStudioPage(binary);
 try {
   const { page } = studio;
+  await page.setViewportSize({ width: 1366, height: 768 });
   if (fb.host) await firebirdWorks(page);
   await mssqlWorks(page);
   const other = unexpectedProblems(studio.problems);

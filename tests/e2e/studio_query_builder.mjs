@@ -5,7 +5,10 @@
 // opened in a query tab and run there, its rows compared. Then the same
 // model as a view, its statement run from a query tab and the view read
 // back by the engine's own client; last as a routine with a parameter,
-// created from a query tab and called by the client.
+// created from a query tab and called by the client. Back to a SELECT, its
+// {{name}} placeholders are written into the query tab as literals of the
+// kinds chosen (a quote doubled, a bad number refused), and a catalog query
+// of the dialect is opened and run.
 //   node studio_query_builder.mjs <path to dravolin>
 import assert from "node:assert/strict";
 import {
@@ -225,6 +228,65 @@ async function asRoutine(page, engine) {
   assert.equal((await queryDone(page, panel)).error, "");
 }
 
+// The routine's filter keeps its placeholder in a SELECT; a second one in
+// the name's filter. Each is bound as the person picks its kind.
+async function withPlaceholders(page, engine) {
+  await backToBuilder(page);
+  await page.selectOption(`${tool} #qb-kind`, "select");
+  await page.fill(`${column("t1", "ad")} .qb-filter`, "= {{kim}}");
+  await page.locator(`${tool} .qb-bind[data-name="kim"]`).waitFor();
+  await page.locator(`${tool} .qb-bind[data-name="enaz"]`).waitFor();
+  const bind = async (name, kind, value) => {
+    const row = `${tool} .qb-bind[data-name="${name}"]`;
+    await page.selectOption(`${row} .qb-bind-kind`, kind);
+    if (value !== undefined) await page.fill(`${row} .qb-bind-value`, value);
+  };
+  await bind("kim", "text", "O'Brien");
+  await bind("enaz", "number", "20 TL");
+  const tabs = `${activeSession} .tab[data-kind="query"]`;
+  const before = await page.locator(tabs).count();
+  await page.click(`${tool} #qb-open`);
+  await page.locator(`${tool} #qb-note:not(:empty)`).waitFor();
+  assert.equal(await page.textContent(`${tool} #qb-note`), "'enaz' için geçerli bir sayı gir.");
+  assert.equal(await page.locator(tabs).count(), before);
+
+  await bind("enaz", "number", "20");
+  const q = engine === "mysql" ? (n) => `\`${n}\`` : (n) => `"${n}"`;
+  await page.click(`${tool} #qb-open`);
+  const panel = `${activePanel}[data-kind="query"]`;
+  await page.locator(`${panel} .cm-content`, { hasText: "O''Brien" }).waitFor();
+  const text = await page.$$eval(`${panel} .cm-line`, (lines) => lines.map((l) => l.textContent).join("\n"));
+  assert.match(text, new RegExp(`WHERE \\(${q("c")}\\.${q("ad")} = 'O''Brien' OR ${q("c")}\\.${q("ad")} = 'Can'\\)`));
+  assert.doesNotMatch(text, /\{\{/);
+  assert.match(text, / > 20\b/);
+  await page.click(`${panel} .run-query`);
+  assert.equal((await queryDone(page, panel)).error, "");
+  assert.deepEqual(await gridText(page, panel), [["Can", "107.00"]]);
+
+  // The dialect's catalog of columns, run in the tab it opens in.
+  await backToBuilder(page);
+  await page.selectOption(`${tool} #qb-catalog-kind`, "columns");
+  await page.click(`${tool} #qb-catalog-open`);
+  await page.locator(`${panel} .cm-content`, { hasText: engine === "mysql" ? "information_schema.COLUMNS" : "pg_attribute" }).waitFor();
+  await page.click(`${panel} .cm-content`);
+  await page.keyboard.press("Control+A");
+  await page.click(`${panel} .run-query`);
+  const done = await queryDone(page, panel);
+  assert.equal(done.error, "");
+  assert.match(done.status, /^\d+ satır/);
+  assert.deepEqual(await gridHead(page, panel), ["table_schema", "table_name", "column_name", "data_type", "is_nullable", "is_pk"]);
+  // The tab's database is the one read, each table's columns in their order.
+  const ours = (await gridText(page, panel)).filter((r) => r[1] === customers || r[1] === orders).map((r) => [r[1], r[2], r[5]]);
+  assert.deepEqual(ours, [
+    [customers, "id", "1"],
+    [customers, "ad", "0"],
+    [orders, "id", "1"],
+    [orders, "musteri_id", "0"],
+    [orders, "tutar", "0"],
+  ]);
+  await screenshot(page, `query-builder-catalog-${engine}`);
+}
+
 async function onServer(page, engine, server, client, label) {
   for (const sql of fixture(engine)) client(sql);
   await connectServer(page, label, engine, server);
@@ -246,6 +308,7 @@ async function onServer(page, engine, server, client, label) {
     assert.equal(client(`SELECT * FROM ${routine}(20)`), `Can${sep}107.00`);
     assert.equal(client(`SELECT * FROM ${routine}()`), [`Can${sep}107.00`, `Ayşe${sep}15.75`].join("\n"));
   }
+  await withPlaceholders(page, engine);
   await disconnect(page);
 }
 
@@ -255,6 +318,7 @@ const psql = (sql) => psqlClient(pg, sql);
 const studio = await startStudioPage(binary);
 try {
   const { page } = studio;
+  await page.setViewportSize({ width: 1366, height: 768 });
   await onServer(page, "mysql", my, mariadb, "e2e sorgu oluşturucu MariaDB");
   await onServer(page, "postgres", pg, psql, "e2e sorgu oluşturucu PostgreSQL");
   const other = unexpectedProblems(studio.problems);

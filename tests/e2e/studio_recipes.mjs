@@ -2,10 +2,13 @@
 // recipes listed, the normalisation recipe's form filled for a table, its
 // statements shown before anything is applied, applied and fired by a row,
 // and the shown script checked for drift unchanged and then edited; each
-// step read back with the mariadb client.
+// step read back with the mariadb client. The cross-validation recipe's
+// condition checked for the indexes of the columns it looks up, again after
+// the client adds the missing one.
 //   node studio_recipes.mjs <path to dravolin>
 import assert from "node:assert/strict";
 import {
+  activePanel,
   connectServer,
   disconnect,
   mariadbClient,
@@ -25,6 +28,7 @@ needServers(my);
 
 const mariadb = (sql) => mariadbClient(my, sql);
 const people = `e2e_r_kisi_${runSuffix}`;
+const stock = `e2e_r_stok_${runSuffix}`;
 const triggersOn = (t) => mariadb(`SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = DATABASE() AND EVENT_OBJECT_TABLE = '${t}'`);
 
 async function waitText(page, selector, pattern) {
@@ -64,12 +68,34 @@ async function recipes(page) {
   );
 }
 
+async function indexCheck(page, panel) {
+  await page.check(`${panel} .recipe-choice[value="cross_validation"]`);
+  await page.fill(
+    `${panel} .recipe-field[data-key="validation_condition"]`,
+    `NEW.id <= (SELECT s.adet FROM ${stock} s WHERE s.kod = NEW.email AND s.id > 0)`,
+  );
+  // The click clears the last answer at once, so the wait is for this one.
+  const check = async () => {
+    await page.click(`${panel} #recipe-check-indexes`);
+    await page.locator(`${panel} #recipe-unindexed`).waitFor();
+    return page.textContent(`${panel} #recipe-unindexed`);
+  };
+  // The key covers s.id; s.kod has no index yet.
+  assert.equal(await check(), `İndeksi olmayan kolonlar: ${stock}.kod`);
+  mariadb(`CREATE INDEX i_kod ON ${stock} (kod)`);
+  assert.equal(await check(), "Koşulun okuduğu kolonların hepsinde indeks var.");
+  assert.equal(await page.textContent(`${panel} #recipes-error`), "");
+}
+
 const studio = await startStudioPage(binary);
 try {
   const { page } = studio;
   mariadb(`CREATE TABLE ${people} (id INT PRIMARY KEY, email VARCHAR(80))`);
+  mariadb(`CREATE TABLE ${stock} (id INT PRIMARY KEY, kod VARCHAR(20), adet INT)`);
   await connectServer(page, "e2e tarif MariaDB", "mysql", my);
+  await page.setViewportSize({ width: 1366, height: 768 });
   await recipes(page);
+  await indexCheck(page, `${activePanel}[data-kind="tool"]`);
   await disconnect(page);
   const other = unexpectedProblems(studio.problems);
   assert.deepEqual(other, [], `errors in the page: ${other.join("\n")}`);
@@ -81,6 +107,7 @@ try {
 } finally {
   try {
     mariadb(`DROP TABLE IF EXISTS ${people}`);
+    mariadb(`DROP TABLE IF EXISTS ${stock}`);
   } catch {
     // The server may be what failed.
   }

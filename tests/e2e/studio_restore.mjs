@@ -1,8 +1,10 @@
 // Browser test of "Geri yükle" against the real MariaDB: the two databases
 // of the full backup's test packed from "Tam yedek", dropped, and the pack
 // opened, compared with the server and restored with each step shown; a
-// second restore refused while they exist; a large full backup cancelled
-// from its page; a .bak inspection refused on a MariaDB session.
+// second restore refused while they exist; over them only after a question
+// that names them (declined, nothing changes), "Atla" leaving the existing
+// one out; a large full backup cancelled from its page; a .bak inspection
+// refused on a MariaDB session.
 //   node studio_restore.mjs <path to dravolin>
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -31,9 +33,78 @@ const first = `e2e_restore_a_${runSuffix}`;
 const second = `e2e_restore_b_${runSuffix}`;
 const big = `e2e_restore_big_${runSuffix}`;
 
+// A row the pack does not have tells whether a restore went over the database.
+const marked = () => mariadb(`SELECT COUNT(*) FROM ${first}.kisi WHERE id = 3`).trim();
+
+async function overExisting(page, panel) {
+  mariadb(`INSERT INTO ${first}.kisi VALUES (3, 'Eklenen')`);
+  const questions = [];
+  // Resolves once the page has its answer.
+  const answer = (yes) =>
+    new Promise((resolve) =>
+      page.once("dialog", async (d) => {
+        questions.push(d.message());
+        await (yes ? d.accept() : d.dismiss());
+        resolve();
+      }),
+    );
+  const question = `Hedefte şu veritabanları silinip paketteki haliyle yeniden yüklenecek: ${first}, ${second}. Devam edilsin mi?`;
+
+  // The preflight's advice names the two controls there are.
+  await page.click(`${panel} #restore-preflight`);
+  const clash = page.locator(`${panel} .restore-check[data-level="warning"]`, { hasText: `Mevcut Veritabanı Çakışması: '${first}'` });
+  assert.match(await clash.textContent(), /'Mevcut DB'yi sil\/üzerine yaz' veya 'Atla'/);
+  assert.match(await page.textContent(`${panel} label:has(#restore-drop)`), /^\s*Mevcut DB'yi sil\/üzerine yaz$/);
+  assert.match(await page.textContent(`${panel} label:has(#restore-skip)`), /^\s*Atla\b/);
+
+  // Declined: no job starts and the earlier refusal stays on screen.
+  await page.check(`${panel} #restore-drop`);
+  let asked = answer(false);
+  await page.click(`${panel} #restore-run`);
+  await asked;
+  assert.deepEqual(questions, [question]);
+  assert.equal(await page.locator(`${panel} #restore-cancel`).count(), 0);
+  assert.equal(await page.getAttribute(`${panel} #restore-outcome`, "data-status"), "failed");
+  assert.equal(marked(), "1");
+
+  // "Atla" unticks the overwrite; with both there nothing is left to restore.
+  await page.check(`${panel} #restore-skip`);
+  assert.equal(await page.isChecked(`${panel} #restore-drop`), false);
+  await page.click(`${panel} #restore-run`);
+  await page.locator(`${panel} #restore-error:not(:empty)`).waitFor();
+  assert.equal(await page.textContent(`${panel} #restore-error`),
+               `Seçilen veritabanlarının hepsi hedefte var ve atlanıyor: ${first}, ${second}`);
+
+  // With one gone, only that one is restored and the other keeps its row.
+  // The skipped line shows as the earlier outcome is cleared.
+  mariadb(`DROP DATABASE ${second}`);
+  await page.click(`${panel} #restore-run`);
+  await page.locator(`${panel} #restore-skipped`).waitFor();
+  assert.equal(await page.textContent(`${panel} #restore-skipped`), `Atlandı (hedefte var): ${first}`);
+  await page.locator(`${panel} #restore-outcome`).waitFor({ timeout: 60000 });
+  assert.equal(await page.textContent(`${panel} #restore-outcome`), "Geri yükleme tamamlandı");
+  assert.equal(marked(), "1");
+  assert.equal(mariadb(`SELECT COUNT(*) FROM information_schema.VIEWS WHERE TABLE_SCHEMA = '${second}'`).trim(), "1");
+
+  // Accepted: both go and come back as packed, without the added row.
+  await page.check(`${panel} #restore-drop`);
+  assert.equal(await page.isChecked(`${panel} #restore-skip`), false);
+  asked = answer(true);
+  await page.click(`${panel} #restore-run`);
+  await asked;
+  assert.deepEqual(questions, [question, question]);
+  await page.locator(`${panel} #restore-outcome`).waitFor({ timeout: 60000 });
+  assert.equal(await page.textContent(`${panel} #restore-outcome`), "Geri yükleme tamamlandı");
+  assert.equal(await page.locator(`${panel} #restore-skipped`).count(), 0);
+  assert.equal(marked(), "0");
+  assert.equal(mariadb(`SELECT GROUP_CONCAT(ad ORDER BY id) FROM ${first}.kisi`).trim(), "Çağrı,Şule");
+  await screenshot(page, "restore-over-existing");
+}
+
 const studio = await startStudioPage(binary);
 try {
   const { page, homeDir } = studio;
+  await page.setViewportSize({ width: 1366, height: 768 });
   mariadb(`CREATE DATABASE ${first} CHARACTER SET utf8mb4; CREATE TABLE ${first}.kisi (id INT PRIMARY KEY, ad VARCHAR(40));
            INSERT INTO ${first}.kisi VALUES (1, 'Çağrı'), (2, 'Şule');
            CREATE DATABASE ${second} CHARACTER SET utf8mb4; CREATE TABLE ${second}.urun (id INT PRIMARY KEY);
@@ -82,6 +153,8 @@ try {
   await page.locator(`${restorePanel} #restore-outcome[data-status="failed"]`).waitFor({ timeout: 60000 });
   assert.equal(await page.textContent(`${restorePanel} #restore-outcome`),
                `Hedef sunucuda '${first}' adında bir veritabanı zaten mevcut. Geri yükleme başlatılmadı.`);
+
+  await overExisting(page, restorePanel);
 
   // A .bak file is read by a SQL Server only.
   await page.fill(`${restorePanel} #bak-path`, "/var/opt/mssql/backup/a.bak");

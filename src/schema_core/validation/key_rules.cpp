@@ -33,7 +33,11 @@ class KeyRules {
     NameSet names;
     if (t_.primary_key) report_duplicate_constraint_name(names, t_, t_.primary_key->name, "PK", ctx_.out);
     for (const auto& fk : t_.foreign_keys) report_duplicate_constraint_name(names, t_, fk.name, "FK", ctx_.out);
-    for (const auto& ix : t_.indexes) report_duplicate_constraint_name(names, t_, ix.name, "index", ctx_.out);
+    // MySQL and MariaDB keep index names apart from constraint names, and
+    // give the index a foreign key makes the key's name.
+    NameSet index_names;
+    NameSet& index_space = ctx_.dialect() == "mysql" || ctx_.dialect() == "mariadb" ? index_names : names;
+    for (const auto& ix : t_.indexes) report_duplicate_constraint_name(index_space, t_, ix.name, "index", ctx_.out);
     for (const auto& ck : t_.check_constraints) {
       report_duplicate_constraint_name(names, t_, ck.name, "CHECK", ctx_.out);
       if (is_unsafe_expression(ck.expression)) {

@@ -204,6 +204,17 @@ TEST(CheckSchemaRules, EdgeCases) {
        },
        {"C013"},
        {"C013: Yinelenen index adı: c.FK_ONE", "C013: Yinelenen CHECK adı: c.Fk_One"}},
+      {"a MariaDB index may have its foreign key's name, not another index's",
+       [] {
+         Table p = tbl("p", {col("id", "int32")});
+         Table c = with_indexes(with_fks(tbl("c", {col("id", "int32")}), {fk("f1", {"id"}, "p", {"id"})}),
+                                {idx("fk_one", {"id"}), idx("FK_ONE", {"id"})});
+         c.foreign_keys[0].name = "fk_one";
+         c.check_constraints = {CheckConstraint{"k", std::string("Fk_One"), "id > 0"}};
+         return design("mariadb", {p, c});
+       },
+       {"C013"},
+       {"C013: Yinelenen index adı: c.FK_ONE", "C013: Yinelenen CHECK adı: c.Fk_One"}},
       {"indexes: empty, repeated, missing column, unsafe filter, include and filter support",
        [] {
          Index filtered = idx("ix_f", {"id"});
