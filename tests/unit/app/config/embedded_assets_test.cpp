@@ -23,7 +23,7 @@ TEST(EmbeddedAssets, ExactPathOnly) {
   auto index = get_embedded_asset(t, "/index.html");
   ASSERT_TRUE(index);
   const std::string& html = *index;
-  EXPECT_NE(html.find("<html lang=\"en\">"), std::string::npos);
+  EXPECT_NE(html.find("<html lang=\"tr\">"), std::string::npos);
   EXPECT_NE(html.find("<title>Dravolin — Professional Database Management Studio</title>"),
             std::string::npos);
   EXPECT_NE(html.find("id=\"root\""), std::string::npos);
