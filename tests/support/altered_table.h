@@ -39,7 +39,8 @@ inline dv::db::QueryResult read_by_every_road(dv::db::DbConnection& engine, cons
   KeptPages kept;
   auto streamed = engine.stream_table_rows(h, q, kept);
   EXPECT_TRUE(streamed) << streamed.error().message();
-  if (!streamed) return {};
+  // false: the engine reads no table so, and a row copy pages as the grid.
+  if (!streamed || !*streamed) return std::move(*page);
   EXPECT_EQ(kept.pages.size(), 1u);
   if (!kept.pages.empty()) {
     EXPECT_EQ(column_names(kept.pages[0]), column_names(*page));
