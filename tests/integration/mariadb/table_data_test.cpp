@@ -377,6 +377,18 @@ TEST_F(MariadbTableData, ATableReadsAfterAnotherClientChangedIt) {
     dv::test::expect_read_after_change(engine_, h_, {db_, "shape", 100, 0, std::nullopt, std::string("id")}, change,
                                        by_client);
   }
+  // A write whose result changed is not run a second time: it fails once,
+  // having written once, and runs as it now is the next time.
+  exec("DROP TABLE IF EXISTS shape", db_);
+  exec("CREATE TABLE shape (id INT PRIMARY KEY, a INT)", db_);
+  const std::string insert = "INSERT INTO shape (id) SELECT COALESCE(MAX(id), 0) + 1 FROM shape RETURNING *";
+  EXPECT_EQ(query(insert).columns.size(), 2u);
+  by_client("ALTER TABLE shape ADD COLUMN c INT DEFAULT 7");
+  EXPECT_FALSE(engine_.run_query(h_, insert, db_));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM shape"), 2);
+  const auto third = query(insert);
+  EXPECT_EQ(dv::test::column_names(third), (std::vector<std::string>{"id", "a", "c"}));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM shape"), 3);
 }
 
 }  // namespace
