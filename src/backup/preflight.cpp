@@ -59,6 +59,21 @@ void check_grants(dv::db::DbManager& manager, const dv::db::ConnectionHandle& ha
   }
 }
 
+// The base tables' bytes and count in the catalogue; a failed query adds
+// nothing.
+void add_table_sizes(dv::db::DbManager& manager, const dv::db::ConnectionHandle& handle,
+                     const LocalBackupOptions& options, BackupPreflightReport& report) {
+  for (const auto& db : options.databases) {
+    auto size = manager.run_query(handle,
+                                  "SELECT COALESCE(SUM(DATA_LENGTH + INDEX_LENGTH), 0), COUNT(*) FROM "
+                                  "information_schema.TABLES WHERE TABLE_SCHEMA = " +
+                                      schema_literal(db) + " AND TABLE_TYPE = 'BASE TABLE'",
+                                  std::nullopt);
+    if (const auto bytes = first_cell(size, 0)) report.estimated_bytes += static_cast<std::uint64_t>(*bytes);
+    if (const auto tables = first_cell(size, 1)) report.table_count += static_cast<std::uint32_t>(*tables);
+  }
+}
+
 dv::Expected<BackupPreflightReport> preflight_m1(dv::db::DbManager& manager, const dv::db::ConnectionHandle& handle,
                                                  const LocalBackupOptions& options) {
   BackupPreflightReport report;
@@ -77,15 +92,7 @@ dv::Expected<BackupPreflightReport> preflight_m1(dv::db::DbManager& manager, con
                              *count),
                  "MyISAM tablolarını InnoDB'ye dönüştürmeyi düşünün.");
   }
-  for (const auto& db : options.databases) {
-    auto size = manager.run_query(handle,
-                                  "SELECT COALESCE(SUM(DATA_LENGTH + INDEX_LENGTH), 0), COUNT(*) FROM "
-                                  "information_schema.TABLES WHERE TABLE_SCHEMA = " +
-                                      schema_literal(db) + " AND TABLE_TYPE = 'BASE TABLE'",
-                                  std::nullopt);
-    if (const auto bytes = first_cell(size, 0)) report.estimated_bytes += static_cast<std::uint64_t>(*bytes);
-    if (const auto tables = first_cell(size, 1)) report.table_count += static_cast<std::uint32_t>(*tables);
-  }
+  add_table_sizes(manager, handle, options, report);
   auto free = free_disk_bytes(options.target_dir);
   if (!free) return dv::unexpected(std::move(free).error());
   add_disk_check(report, *free);
@@ -138,6 +145,9 @@ dv::Expected<BackupPreflightReport> backup_preflight(dv::db::DbManager& manager,
       }
       BackupPreflightReport report;
       check_ssh_and_dump_tool(*profile->ssh, report);
+      // The session reaches the same server: its catalogue gives the
+      // analysis the size and count of what the dump will read.
+      add_table_sizes(manager, handle, options, report);
       auto free = free_disk_bytes(options.target_dir);
       if (!free) return dv::unexpected(std::move(free).error());
       report.free_disk_bytes = *free;

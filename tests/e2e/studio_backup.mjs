@@ -254,6 +254,7 @@ try {
     const dumped = await runBackup(page, sshTool);
     assert.equal(dumped.error, "");
     await page.locator(`${sshTool} #backup-checks li.ok`, { hasText: "SSH ve Araç Kontrolü" }).waitFor();
+    assert.match(await page.textContent(`${sshTool} #backup-estimate`), /^\s*Tahmini boyut: (?!0 B).+, 4 tablo; hedefte boş alan: /);
     assert.match(dumped.files[0].path, new RegExp(`^${join(target, "ssh", db)}/.+\\.sql\\.gz$`));
     checkFile(dumped.files[0]);
     mariadb(`CREATE DATABASE ${sshBack}`);

@@ -15,6 +15,20 @@ bool has_cursor(const fbw::PreparedStatement& st) {
   return st.kind == fbw::StatementKind::Select || st.kind == fbw::StatementKind::SelectForUpd;
 }
 
+// Whether the statement's columns come from a table other than the
+// server's own catalogue. A kept statement goes on reading such a table's
+// former columns after another attachment altered it (no one says so), so
+// it is prepared anew each time.
+bool reads_user_table(const fbw::PreparedStatement& st) {
+  for (const auto& c : st.columns) {
+    if (c.relation.empty()) continue;
+    const bool system = c.relation.rfind("RDB$", 0) == 0 || c.relation.rfind("MON$", 0) == 0 ||
+                        c.relation.rfind("SEC$", 0) == 0;
+    if (!system) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 fbw::FbResult<std::optional<fbw::FbRow>> FirebirdRowReader::next() {
@@ -87,7 +101,7 @@ void FirebirdClient::drop(const fbw::PreparedStatement& st) {
 }
 
 void FirebirdClient::give_back(const std::string& sql, fbw::PreparedStatement st) {
-  if (st.kind == fbw::StatementKind::Ddl) {
+  if (st.kind == fbw::StatementKind::Ddl || reads_user_table(st)) {
     drop(st);
     return;
   }

@@ -104,7 +104,8 @@ class FirebirdClient {
   }
 
   // Prepared statement for SQL, taken out of the cache while in use. DDL is
-  // never cached, and empties the cache before it runs.
+  // never cached, and empties the cache before it runs; nor is a statement
+  // whose rows come from the user's tables.
   fbw::FbResult<fbw::PreparedStatement> take_statement(const std::string& sql, std::uint32_t transaction);
   // Closes the cursor and puts the statement back; a statement that cannot
   // be closed is dropped.

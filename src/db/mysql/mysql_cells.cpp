@@ -199,6 +199,18 @@ bool MysqlRowReader::bind(MYSQL_STMT* stmt, MYSQL_RES* metadata) {
   return mysql_stmt_bind_result(stmt, binds_.data()) == 0;
 }
 
+bool MysqlRowReader::take_sent_names(const MYSQL* m) {
+  if (!m->fields || m->field_count != columns_.size()) return false;
+  bool renamed = false;
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    const std::string_view sent(m->fields[i].name, m->fields[i].name_length);
+    if (sent == columns_[i].name) continue;
+    columns_[i].name.assign(sent);
+    renamed = true;
+  }
+  return renamed;
+}
+
 std::vector<ColumnMeta> MysqlRowReader::column_metas() const {
   std::vector<ColumnMeta> out;
   out.reserve(columns_.size());

@@ -29,6 +29,10 @@ class MysqlRowReader {
   bool bind(MYSQL_STMT* stmt, MYSQL_RES* metadata);
 
   std::size_t column_count() const { return columns_.size(); }
+  // The names of the result the server sent with this execution, where a
+  // change of the table since the prepare left the statement's own stale
+  // (the client keeps them and takes only the new types). True when any was.
+  bool take_sent_names(const MYSQL* m);
   std::vector<ColumnMeta> column_metas() const;
   // A value no reading accepts is Null. A long value the client could not
   // fetch in full leaves fetch_error() set: the row must not be used.

@@ -1,9 +1,14 @@
 #include "db/mysql/mysql_statements.h"
 
+#include <cctype>
 #include <chrono>
 #include <optional>
+#include <string_view>
 #include <type_traits>
 
+#include <errmsg.h>
+
+#include "core/text/ascii.h"
 #include "core/text/blank.h"
 
 #include "db/mysql/mysql_cells.h"
@@ -15,6 +20,18 @@ namespace dv::db {
 
 namespace {
 
+
+// Whether running the text a second time repeats nothing but a reading.
+bool only_reads(std::string_view sql) {
+  std::size_t at = 0;
+  while (at < sql.size() && (sql[at] == '(' || std::isspace(static_cast<unsigned char>(sql[at])))) ++at;
+  std::size_t end = at;
+  while (end < sql.size() && std::isalpha(static_cast<unsigned char>(sql[end]))) ++end;
+  const std::string_view word = sql.substr(at, end - at);
+  for (std::string_view reading : {"SELECT", "WITH", "SHOW", "TABLE", "VALUES"})
+    if (text::ascii_iequals(word, reading)) return true;
+  return false;
+}
 
 // Leaves the statement reusable after a failure part way through its results.
 void abandon(MYSQL_STMT* stmt) {
@@ -159,28 +176,38 @@ class BoundCells {
 template <class Rows>
 dv::Expected<ExecResult> run_prepared(MysqlConnection& c, const std::string& sql,
                                       const std::vector<const CellValue*>& params, Rows* consumer) {
-  MYSQL_STMT* stmt = c.prepare(sql);
-  if (!stmt) return dv::unexpected(c.error());
   std::optional<BoundCells> bound;
-  if (!params.empty()) {
-    // The client reads as many binds as the statement has markers.
-    if (mysql_stmt_param_count(stmt) != params.size()) {
-      return dv::unexpected("İfadenin parametre sayısı (" + std::to_string(mysql_stmt_param_count(stmt)) +
-                            ") verilen değer sayısıyla (" + std::to_string(params.size()) + ") eşleşmiyor");
+  auto execute = [&]() -> dv::Expected<MYSQL_STMT*> {
+    MYSQL_STMT* stmt = c.prepare(sql);
+    if (!stmt) return dv::unexpected(c.error());
+    if (!params.empty()) {
+      // The client reads as many binds as the statement has markers.
+      if (mysql_stmt_param_count(stmt) != params.size()) {
+        return dv::unexpected("İfadenin parametre sayısı (" + std::to_string(mysql_stmt_param_count(stmt)) +
+                              ") verilen değer sayısıyla (" + std::to_string(params.size()) + ") eşleşmiyor");
+      }
+      if (!bound) bound.emplace(params);
+      if (mysql_stmt_bind_param(stmt, bound->data()) != 0) {
+        c.note_stmt_error(stmt);
+        return dv::unexpected(c.error());
+      }
     }
-    bound.emplace(params);
-    if (mysql_stmt_bind_param(stmt, bound->data()) != 0) {
-      c.note_stmt_error(stmt);
-      return dv::unexpected(c.error());
-    }
-  }
-  if (mysql_stmt_execute(stmt) != 0) {
+    if (mysql_stmt_execute(stmt) == 0) return stmt;
     c.note_stmt_error(stmt);
     std::string msg = c.error();
     abandon(stmt);
-    if (c.lost()) c.forget(sql);
+    // A result of another number of columns than at the prepare (a table
+    // changed since) is refused by the client unread.
+    if (c.lost() || c.error_code() == CR_NEW_STMT_METADATA) c.forget(sql);
     return dv::unexpected(std::move(msg));
-  }
+  };
+  auto executed = execute();
+  if (!executed && c.error_code() == CR_NEW_STMT_METADATA && only_reads(sql)) executed = execute();
+  if (!executed) return dv::unexpected(std::move(executed).error());
+  MYSQL_STMT* stmt = *executed;
+  // Names the server sent anew: the next run prepares the text again, so
+  // that the statement's own names are the table's.
+  bool stale = false;
   ExecResult exec;
   MysqlRowReader reader;
   for (;;) {
@@ -195,6 +222,7 @@ dv::Expected<ExecResult> run_prepared(MysqlConnection& c, const std::string& sql
           return dv::unexpected(std::move(msg));
         }
         mysql_free_result(meta);
+        stale = reader.take_sent_names(c.raw()) || stale;
         int rc;
         while ((rc = mysql_stmt_fetch(stmt)) == 0 || rc == MYSQL_DATA_TRUNCATED) {
           consumer->row(reader, stmt);
@@ -235,6 +263,7 @@ dv::Expected<ExecResult> run_prepared(MysqlConnection& c, const std::string& sql
     }
   }
   if (!exec.last_insert_id) exec.last_insert_id = 0;
+  if (stale) c.forget(sql);
   return exec;
 }
 

@@ -20,6 +20,7 @@
 #include "backup/local_backup_job.h"
 #include "backup/preflight.h"
 #include "core/jobs/job_registry.h"
+#include "db/cell_text.h"
 #include "db/manager/manager.h"
 #include "db/tunnels/ssh_client.h"
 #include "integration/mariadb/mariadb_env.h"
@@ -315,6 +316,46 @@ TEST_F(SshDumpTest, TwoDatabasesRestoreToEqualTables) {
   for (const auto& f : files_below(target_.path() / a)) backups += f.ends_with(".sql.gz") ? 1 : 0;
   EXPECT_EQ(backups, 2u);  // the newest and the user's file
   EXPECT_TRUE(fs::exists(target_.path() / a / "mine.sql.gz"));
+}
+
+// The analysis gives the base tables the dump will read (views are not
+// counted) and their bytes as the server's catalogue has them.
+TEST_F(SshDumpTest, TheAnalysisGivesTheSizeAndCountOfTheTables) {
+  const std::string a = database("dv_m2_sized");
+  const std::string b = database("dv_m2_sized'2");
+  const std::string empty = database("dv_m2_sized_none");
+  fill(a, 2000);
+  fill(b, 10);
+  auto catalogue_bytes = [&](const std::string& db) {
+    std::string literal;
+    for (char ch : db) literal += ch == '\'' ? std::string("''") : std::string(1, ch);
+    auto r = manager_->run_query(handle_,
+                                 "SELECT SUM(DATA_LENGTH + INDEX_LENGTH) FROM information_schema.TABLES WHERE "
+                                 "TABLE_SCHEMA = '" + literal + "' AND TABLE_TYPE = 'BASE TABLE'",
+                                 std::nullopt);
+    EXPECT_TRUE(r) << r.error().message();
+    const auto text = r && !r->rows.empty() ? dv::db::cell_to_text(r->rows[0][0]) : std::nullopt;
+    return text ? std::stoull(*text) : 0ull;
+  };
+  struct Case {
+    std::vector<std::string> databases;
+    std::uint32_t tables;
+  } cases[] = {{{a, b}, 4}, {{b}, 2}, {{empty}, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.databases.front());
+    auto report = validate_local_backup_request(*manager_, handle_, options(c.databases));
+    ASSERT_TRUE(report) << report.error();
+    EXPECT_TRUE(report->can_proceed);
+    EXPECT_EQ(report->table_count, c.tables);
+    std::uint64_t bytes = 0;
+    for (const auto& db : c.databases)
+      if (db != empty) bytes += catalogue_bytes(db);
+    EXPECT_EQ(report->estimated_bytes, bytes);
+    EXPECT_EQ(c.tables > 0, bytes > 0);
+    ASSERT_EQ(report->checks.size(), 2u);
+    EXPECT_EQ(report->checks[0].title, "SSH ve Araç Kontrolü");
+    EXPECT_EQ(report->checks[1].title, "Yerel Disk Alanı");
+  }
 }
 
 TEST_F(SshDumpTest, AFailingToolRecordsNothing) {

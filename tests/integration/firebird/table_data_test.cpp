@@ -2,7 +2,9 @@
 // filter and sort, empty pages described from the catalogue, row counts.
 #include "db/quoting/quoting.h"
 #include "firebird_env.h"
+#include "support/altered_table.h"
 #include "support/page_text.h"
+#include "support/process.h"
 
 namespace dv::db {
 namespace {
@@ -119,6 +121,42 @@ TEST_F(FirebirdTableData, CountsAndRefusals) {
   EXPECT_NE(missing.error().message().find("Table unknown"), std::string::npos) << missing.error().message();
   f_->exec("DELETE FROM " + q_ + "");
   EXPECT_EQ(*count({}), 0u);
+}
+
+
+// A table whose columns isql-fb changed reads on the same session as it
+// now is, though the session had prepared its reads before.
+TEST_F(FirebirdTableData, ATableReadsAfterAnotherClientChangedIt) {
+  DV_SERVER_VALUE(host, "DV_FIREBIRD_HOST");
+  DV_SERVER_VALUE(port, "DV_FIREBIRD_PORT");
+  DV_SERVER_VALUE(user, "DV_FIREBIRD_USER");
+  DV_SERVER_VALUE(password, "DV_FIREBIRD_PASSWORD");
+  DV_SERVER_VALUE(database, "DV_FIREBIRD_DATABASE");
+  DV_SERVER_VALUE(dir, "DV_FIREBIRD_DIR");
+  const auto by_client = [&](const std::string& sql) {
+    const auto ran = dv::test::run_process({"isql-fb", "-q", "-b", "-ch", "UTF8", host + "/" + port + ":" + database},
+                                           sql + ";\nCOMMIT;\n",
+                                           {"FIREBIRD=" + dir, "ISC_USER=" + user, "ISC_PASSWORD=" + password});
+    ASSERT_EQ(ran.exit_code, 0) << sql << ": " << ran.out << ran.err;
+  };
+  using S = std::string;
+  const S t = q_;
+  const dv::test::ColumnChange cases[] = {
+      {"add", "ALTER TABLE " + t + " ADD C INTEGER DEFAULT 7 NOT NULL", {"ID", "A", "B", "C"},
+       {std::int64_t{1}, std::int64_t{10}, S("x"), std::int64_t{7}}},
+      {"drop", "ALTER TABLE " + t + " DROP A", {"ID", "B"}, {std::int64_t{1}, S("x")}},
+      {"retype", "ALTER TABLE " + t + " ALTER A TYPE VARCHAR(11)", {"ID", "A", "B"},
+       {std::int64_t{1}, S("10"), S("x")}},
+      {"replace", "ALTER TABLE " + t + " DROP A, ADD Z VARCHAR(3) DEFAULT 'new' NOT NULL", {"ID", "B", "Z"},
+       {std::int64_t{1}, S("x"), S("new")}},
+  };
+  for (const auto& change : cases) {
+    f_->exec("RECREATE TABLE " + t + " (ID INTEGER NOT NULL PRIMARY KEY, A INTEGER, B VARCHAR(10))");
+    f_->exec("INSERT INTO " + t + " VALUES (1, 10, 'x')");
+    f_->exec("INSERT INTO " + t + " VALUES (2, 20, 'y')");
+    dv::test::expect_read_after_change(f_->engine, f_->h, {"ignored", t_, 100, 0, std::nullopt, S("ID")}, change,
+                                       by_client);
+  }
 }
 
 }  // namespace

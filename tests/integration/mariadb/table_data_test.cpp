@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "mariadb_env.h"
+#include "support/altered_table.h"
 #include "support/kept_pages.h"
 #include "support/page_text.h"
+#include "support/process.h"
 
 namespace dv::db {
 namespace {
@@ -344,6 +346,49 @@ TEST_F(MariadbTableData, UpdatesByAUniqueKeyTravelTogetherAsAlone) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), alone.error().message());
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM kinds WHERE name = 'yeni'"), 0);
+}
+
+
+// A table whose columns another client changed reads on the same session
+// as it now is: the statements the session had prepared for it are stale.
+TEST_F(MariadbTableData, ATableReadsAfterAnotherClientChangedIt) {
+  DV_SERVER_VALUE(password, "DV_MARIADB_PASSWORD");
+  const auto by_client = [&](const std::string& sql) {
+    const auto ran = dv::test::run_process({"mariadb", "--no-defaults", "--protocol=TCP", "-h", options_.host, "-P",
+                                            std::to_string(options_.port), "-u", options_.user, db_},
+                                           sql, {"MYSQL_PWD=" + password});
+    ASSERT_EQ(ran.exit_code, 0) << sql << ": " << ran.err;
+  };
+  using S = std::string;
+  const dv::test::ColumnChange cases[] = {
+      {"add", "ALTER TABLE shape ADD COLUMN c INT DEFAULT 7", {"id", "a", "b", "c"},
+       {std::int64_t{1}, std::int64_t{10}, S("x"), std::int64_t{7}}},
+      {"drop", "ALTER TABLE shape DROP COLUMN a", {"id", "b"}, {std::int64_t{1}, S("x")}},
+      {"retype", "ALTER TABLE shape MODIFY a VARCHAR(10)", {"id", "a", "b"}, {std::int64_t{1}, S("10"), S("x")}},
+      {"replace", "ALTER TABLE shape DROP COLUMN a, ADD COLUMN z VARCHAR(3) DEFAULT 'new'", {"id", "b", "z"},
+       {std::int64_t{1}, S("x"), S("new")}},
+      {"recreate", "DROP TABLE shape; CREATE TABLE shape (id INT PRIMARY KEY, b DOUBLE); INSERT INTO shape VALUES (1, 0.5)",
+       {"id", "b"}, {std::int64_t{1}, 0.5}},
+  };
+  for (const auto& change : cases) {
+    exec("DROP TABLE IF EXISTS shape", db_);
+    exec("CREATE TABLE shape (id INT PRIMARY KEY, a INT, b VARCHAR(10))", db_);
+    exec("INSERT INTO shape VALUES (1, 10, 'x'), (2, 20, 'y')", db_);
+    dv::test::expect_read_after_change(engine_, h_, {db_, "shape", 100, 0, std::nullopt, std::string("id")}, change,
+                                       by_client);
+  }
+  // A write whose result changed is not run a second time: it fails once,
+  // having written once, and runs as it now is the next time.
+  exec("DROP TABLE IF EXISTS shape", db_);
+  exec("CREATE TABLE shape (id INT PRIMARY KEY, a INT)", db_);
+  const std::string insert = "INSERT INTO shape (id) SELECT COALESCE(MAX(id), 0) + 1 FROM shape RETURNING *";
+  EXPECT_EQ(query(insert).columns.size(), 2u);
+  by_client("ALTER TABLE shape ADD COLUMN c INT DEFAULT 7");
+  EXPECT_FALSE(engine_.run_query(h_, insert, db_));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM shape"), 2);
+  const auto third = query(insert);
+  EXPECT_EQ(dv::test::column_names(third), (std::vector<std::string>{"id", "a", "c"}));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM shape"), 3);
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <cmath>
 
 #include "postgres_env.h"
+#include "support/altered_table.h"
 #include "support/kept_pages.h"
 #include "support/page_text.h"
+#include "support/process.h"
 
 namespace dv::db {
 namespace {
@@ -474,6 +476,46 @@ TEST_F(PostgresTableData, AJobsBatchesKnowTheirTableForThatJobOnly) {
   EXPECT_EQ(*both, (std::vector<std::uint64_t>{100, 100}));
   EXPECT_EQ(count("jobbed"), CellValue(std::int64_t{600}));
   EXPECT_TRUE(e_.engine.execute(h_, "DROP TABLE jobbed, job_parent, job_log CASCADE", std::string(kDb)));
+}
+
+
+// A table whose columns psql changed reads on the same session as it now
+// is, though the session had prepared its reads before.
+TEST_F(PostgresTableData, ATableReadsAfterAnotherClientChangedIt) {
+  DV_SERVER_VALUE(host, "DV_POSTGRES_HOST");
+  DV_SERVER_VALUE(port, "DV_POSTGRES_PORT");
+  DV_SERVER_VALUE(user, "DV_POSTGRES_USER");
+  DV_SERVER_VALUE(password, "DV_POSTGRES_PASSWORD");
+  const auto by_client = [&](const std::string& sql) {
+    const auto ran = dv::test::run_process(
+        {"psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", host, "-p", port, "-U", user, "-d", kDb}, sql,
+        {"PGPASSWORD=" + password});
+    ASSERT_EQ(ran.exit_code, 0) << sql << ": " << ran.err;
+  };
+  using S = std::string;
+  const S t = quoted_;
+  const dv::test::ColumnChange cases[] = {
+      {"add", "ALTER TABLE " + t + " ADD COLUMN c int DEFAULT 7", {"id", "a", "b", "c"},
+       {std::int64_t{1}, std::int64_t{10}, S("x"), std::int64_t{7}}},
+      {"drop", "ALTER TABLE " + t + " DROP COLUMN a", {"id", "b"}, {std::int64_t{1}, S("x")}},
+      {"retype", "ALTER TABLE " + t + " ALTER COLUMN a TYPE varchar(10)", {"id", "a", "b"},
+       {std::int64_t{1}, S("10"), S("x")}},
+      {"replace", "ALTER TABLE " + t + " DROP COLUMN a, ADD COLUMN z varchar(3) DEFAULT 'new'", {"id", "b", "z"},
+       {std::int64_t{1}, S("x"), S("new")}},
+      {"recreate",
+       "DROP TABLE " + t + "; CREATE TABLE " + t + " (id int PRIMARY KEY, b double precision); INSERT INTO " + t +
+           " VALUES (1, 0.5)",
+       {"id", "b"}, {std::int64_t{1}, 0.5}},
+  };
+  for (const auto& change : cases) {
+    auto made = e_.engine.execute_batch(h_,
+                                        {"DROP TABLE IF EXISTS " + t,
+                                         "CREATE TABLE " + t + " (id int PRIMARY KEY, a int, b varchar(10))",
+                                         "INSERT INTO " + t + " VALUES (1, 10, 'x'), (2, 20, 'y')"},
+                                        std::string(kDb), false);
+    ASSERT_TRUE(made) << made.error().message();
+    dv::test::expect_read_after_change(e_.engine, h_, page(100, 0, std::nullopt, S("id")), change, by_client);
+  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "peers/mssql/mssql_fixture.h"
+#include "support/altered_table.h"
 #include "support/page_text.h"
 
 namespace dv::test::tds {
@@ -206,6 +207,38 @@ TEST_F(MssqlPeerTest, ARefusedCommitOfEditsLeavesNoTransactionOpen) {
   ASSERT_GE(sent.size(), 2u);
   EXPECT_EQ(sent[sent.size() - 2], "COMMIT TRANSACTION");
   EXPECT_EQ(sent.back(), "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION");
+}
+
+
+// The columns of a page are those of each answer: a table another client
+// changed between two pages reads as it now is.
+TEST_F(MssqlPeerTest, ATableReadsAfterAnotherClientChangedIt) {
+  using S = std::string;
+  struct Shape {
+    std::vector<Column> columns;
+    std::vector<Bytes> first;
+  };
+  const Shape before{{intn("id", 4), intn("a", 4), nvarchar("b")}, {int_v(4, 1), int_v(4, 10), nvarchar_v("x")}};
+  struct Case {
+    dv::test::ColumnChange change;
+    Shape after;
+  };
+  const Case cases[] = {
+      {{"add", "c", {"id", "a", "b", "c"}, {std::int64_t{1}, std::int64_t{10}, S("x"), std::int64_t{7}}},
+       {{intn("id", 4), intn("a", 4), nvarchar("b"), intn("c", 4)},
+        {int_v(4, 1), int_v(4, 10), nvarchar_v("x"), int_v(4, 7)}}},
+      {{"drop", "a", {"id", "b"}, {std::int64_t{1}, S("x")}},
+       {{intn("id", 4), nvarchar("b")}, {int_v(4, 1), nvarchar_v("x")}}},
+      {{"retype", "a", {"id", "a", "b"}, {std::int64_t{1}, S("10"), S("x")}},
+       {{intn("id", 4), nvarchar("a"), nvarchar("b")}, {int_v(4, 1), nvarchar_v("10"), nvarchar_v("x")}}},
+  };
+  const Shape* shape = &before;
+  auto h = open([&](const Request&) { return result_set(shape->columns, {shape->first}); });
+  for (const auto& c : cases) {
+    shape = &before;
+    dv::test::expect_read_after_change(engine, h, {"Sales", "Orders", 100, 0, std::nullopt, std::nullopt}, c.change,
+                                       [&](const std::string&) { shape = &c.after; });
+  }
 }
 
 }  // namespace
