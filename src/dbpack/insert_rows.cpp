@@ -29,12 +29,7 @@ class PackLiterals final : public dv::exchange::InsertLiterals {
     out += '\'';
   }
   void bytes(std::string& out, std::string_view v) const override {
-    if (v.empty()) {
-      out += "X''";
-      return;
-    }
-    out += "0x";
-    dv::exchange::append_hex_upper(out, v);
+    dv::exchange::SqlLiteral{out, dv::db::ServerFlavour::Mysql}.bytes(v);
   }
 
  private:

@@ -50,14 +50,9 @@ class DumpLiterals final : public dv::exchange::InsertLiterals {
     dv::db::append_mysql_escaped(out, v);
     out += '\'';
   }
+  // 0x and hexadecimal digits; none as X'', as a bare 0x is no literal to MariaDB.
   void bytes(std::string& out, std::string_view v) const override {
-    // A bare 0x is no literal to MariaDB.
-    if (v.empty()) {
-      out += "X''";
-      return;
-    }
-    out += "0x";
-    dv::exchange::append_hex_upper(out, v);
+    dv::exchange::SqlLiteral{out, dv::db::ServerFlavour::Mysql}.bytes(v);
   }
 };
 
