@@ -11,6 +11,8 @@
 
 namespace dv::db {
 
+// As a LeasedConnection: held through a unique_ptr, neither copied nor
+// moved itself.
 class DedicatedConnection : public LeasedConnection {
  public:
   // The rows of SQL handed to SINK value by value as the server sends them,

@@ -22,9 +22,16 @@ namespace dv::db {
 using OptText = std::optional<std::string>;
 
 // One connection of a session held for a run of statements that must share
-// it (session settings, a transaction); it goes back when this ends.
+// it (session settings, a transaction); it goes back when this ends. Held
+// through a unique_ptr, which moves the lease; the object itself is neither
+// copied nor moved, as a copy would give one connection two holders.
 class LeasedConnection {
  public:
+  LeasedConnection() = default;
+  LeasedConnection(const LeasedConnection&) = delete;
+  LeasedConnection& operator=(const LeasedConnection&) = delete;
+  LeasedConnection(LeasedConnection&&) = delete;
+  LeasedConnection& operator=(LeasedConnection&&) = delete;
   virtual ~LeasedConnection() = default;
   virtual DbResult<QueryResult> run_query(const std::string& sql) = 0;
   virtual DbResult<ExecResult> execute(const std::string& sql) = 0;

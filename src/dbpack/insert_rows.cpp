@@ -1,6 +1,7 @@
 #include "dbpack/insert_rows.h"
 
 #include <charconv>
+#include <memory>
 
 #include "db/cell_sinks.h"
 #include "db/quoting/mysql_escape.h"
@@ -10,113 +11,72 @@ namespace dv::dbpack {
 
 namespace {
 
-// One value's literal, whichever way it arrives.
-struct Literal {
-  std::string& out;
-
-  void null() { out += "NULL"; }
-  void boolean(bool v) { out += v ? '1' : '0'; }
-  template <class I>
-  void number(I v) {
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
+class PackLiterals final : public dv::exchange::InsertLiterals {
+ public:
+  void null(std::string& out) const override { out += "NULL"; }
+  void boolean(std::string& out, bool v) const override { out += v ? '1' : '0'; }
+  void integer(std::string& out, std::int64_t v) const override { number(out, v); }
+  void unsigned_integer(std::string& out, std::uint64_t v) const override {
+    out += '\'';
+    number(out, v);
+    out += '\'';
   }
-  void integer(std::int64_t v) { number(v); }
-  void floating(double v) { dv::exchange::append_dump_double(out, v); }
-  void text(std::string_view v) {
+  void floating(std::string& out, double v) const override { dv::exchange::append_dump_double(out, v); }
+  void decimal(std::string& out, std::string_view digits) const override { text(out, digits); }
+  void text(std::string& out, std::string_view v) const override {
     out += '\'';
     dv::db::append_mysql_escaped(out, v, dv::db::CtrlZ::Kept);
     out += '\'';
   }
-  void bytes(std::string_view v) {
-    if (v.empty()) {
-      out += "X''";
-      return;
-    }
-    out += "0x";
-    dv::exchange::append_hex_upper(out, v);
+  void bytes(std::string& out, std::string_view v) const override {
+    dv::exchange::SqlLiteral{out, dv::db::ServerFlavour::Mysql}.bytes(v);
   }
+
+ private:
+  template <class I>
+  static void number(std::string& out, I v) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+  }
+};
+
+// A held cell handed to the literals, as hand_cell hands it.
+struct CellLiteral {
+  const PackLiterals& literals;
+  std::string& out;
+  void null() { literals.null(out); }
+  void boolean(bool v) { literals.boolean(out, v); }
+  void integer(std::int64_t v) { literals.integer(out, v); }
+  void floating(double v) { literals.floating(out, v); }
+  void text(std::string_view v) { literals.text(out, v); }
+  void bytes(std::string_view v) { literals.bytes(out, v); }
 };
 
 }  // namespace
 
 std::string render_cell_literal(const dv::db::CellValue& cell) {
   std::string out;
-  Literal literal{out};
+  const PackLiterals literals;
+  CellLiteral literal{literals, out};
   dv::db::hand_cell(cell, literal);
   return out;
 }
 
-InsertStatements::InsertStatements(std::string_view quoted_table, std::string_view quoted_columns) {
-  prefix_ = "INSERT INTO ";
-  prefix_ += quoted_table;
-  prefix_ += " (";
-  prefix_ += quoted_columns;
-  prefix_ += ") VALUES\n";
-}
-
-std::string& InsertStatements::value() {
-  ++column_;
-  if (row_open_) {
-    out_ += ", ";
-    return out_;
-  }
-  row_open_ = true;
-  row_start_ = out_.size();
-  if (rows_ == 0) {
-    out_ += prefix_;
-    out_ += "  (";
-  } else {
-    out_ += ",\n  (";
-  }
-  return out_;
-}
-
-void InsertStatements::null() { Literal{value()}.null(); }
-void InsertStatements::boolean(bool v) { Literal{value()}.boolean(v); }
-void InsertStatements::integer(std::int64_t v) { Literal{value()}.integer(v); }
-void InsertStatements::unsigned_integer(std::uint64_t v) {
-  std::string& out = value();
-  out += '\'';
-  Literal{out}.number(v);
-  out += '\'';
-}
-void InsertStatements::floating(double v) { Literal{value()}.floating(v); }
-void InsertStatements::decimal(std::string_view digits) { Literal{value()}.text(digits); }
-void InsertStatements::text(std::string_view v) { Literal{value()}.text(v); }
-void InsertStatements::bytes(std::string_view v) {
-  const std::size_t at = column_;
-  std::string& out = value();
-  if (at < charsets_.size() && dv::exchange::append_mysql_recoded_text(out, v, charsets_[at])) return;
-  Literal{out}.bytes(v);
-}
-
-bool InsertStatements::end_row() {
-  if (!row_open_) value();  // a row without columns
-  row_open_ = false;
-  column_ = 0;
-  out_ += ')';
-  ++rows_;
-  statement_bytes_ += out_.size() - row_start_;
-  if (rows_ >= kMaxRows || statement_bytes_ >= kMaxBytes) close();
-  return true;
+InsertStatements::InsertStatements(std::string_view quoted_table, std::string_view quoted_columns)
+    : InsertBatcher(std::make_unique<PackLiterals>(), {.rows = kMaxRows, .reach_bytes = kMaxBytes}, "\n",
+                    std::string(kStatementSeparator)) {
+  std::string open = "INSERT INTO ";
+  open += quoted_table;
+  open += " (";
+  open += quoted_columns;
+  open += ") VALUES\n";
+  start(std::move(open));
 }
 
 void InsertStatements::add_row(const dv::db::Row& row) {
   for (const auto& cell : row) dv::db::hand_cell(cell, *this);
   end_row();
-}
-
-void InsertStatements::finish() {
-  if (rows_ > 0) close();
-}
-
-void InsertStatements::close() {
-  out_ += ";\n";
-  out_ += kStatementSeparator;
-  rows_ = 0;
-  statement_bytes_ = 0;
 }
 
 }  // namespace dv::dbpack

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "db/records.h"
-#include "db/row_values.h"
+#include "export/cells/insert_batcher.h"
 
 namespace dv::dbpack {
 
@@ -25,49 +25,20 @@ std::string render_cell_literal(const dv::db::CellValue& cell);
 // Statements of at most 1000 rows, each closed once its text reaches 2 MiB,
 // written into a buffer that the caller drains whenever it likes (a
 // statement may be drained in parts). The rows come value by value, as a
-// streamed read hands them, or whole through add_row.
-class InsertStatements : public dv::db::RowValueSink {
+// streamed read hands them, or whole through add_row. Unsigned values past
+// the signed range and DECIMAL digits go quoted, as the texts the engine's
+// cells give for them.
+class InsertStatements : public dv::exchange::InsertBatcher {
  public:
   static constexpr std::size_t kMaxRows = 1000;
   static constexpr std::size_t kMaxBytes = 2 * 1024 * 1024;
 
   // TABLE and COLUMNS are quoted names; COLUMNS joined by ", ".
   InsertStatements(std::string_view quoted_table, std::string_view quoted_columns);
-  // The character set of each column, where it has one: a ucs2 text that
-  // arrives as bytes goes back as its own.
-  void charsets(std::vector<std::string> by_column) { charsets_ = std::move(by_column); }
-
-  void null() override;
-  void boolean(bool v) override;
-  void integer(std::int64_t v) override;
-  // Unsigned values past the signed range and DECIMAL digits go quoted, as
-  // the texts the engine's cells give for them.
-  void unsigned_integer(std::uint64_t v) override;
-  void floating(double v) override;
-  void decimal(std::string_view digits) override;
-  void text(std::string_view v) override;
-  void bytes(std::string_view v) override;
-  bool end_row() override;
 
   void add_row(const dv::db::Row& row);
-  // Closes the open statement, if any.
-  void finish();
 
-  std::string& buffer() { return out_; }
-  std::size_t rows_in_statement() const { return rows_; }
-
- private:
-  std::string& value();
-  void close();
-
-  std::string prefix_;
-  std::string out_;
-  std::size_t rows_ = 0;
-  std::size_t statement_bytes_ = 0;
-  std::size_t row_start_ = 0;  // where the open row begins in out_
-  std::size_t column_ = 0;     // values of the open row
-  std::vector<std::string> charsets_;
-  bool row_open_ = false;
+  std::string& buffer() { return pending(); }
 };
 
 }  // namespace dv::dbpack

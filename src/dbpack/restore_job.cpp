@@ -1,3 +1,19 @@
+// A package restore as a job: start_restore() spawns run_restore_job(),
+// which runs restore_dbpack() through these states and ends the job once.
+//
+//   opened      the archive read and its plan required (open_pack); the one
+//               archive serves every later state.
+//   verified    the members the plan runs, and their folders' headers,
+//               match the manifest's digests (verify_pack_members).
+//   admitted    unless existing databases may be dropped, none the plan
+//               would restore is on the target yet (refuse_existing).
+//   stepping    each plan step in order: "skipped" when its database is not
+//               selected (or it verifies and verifying is off), else
+//               "running" then "done" or "error" (RestoreSteps::run); an
+//               error ends the stepping where the options stop on errors.
+//   ended       emit_job_end() with "completed", "failed" (a failure before
+//               the steps, or any failed step) or "cancelled" (asked between
+//               steps, or during the last one: JobRegistration::finish).
 #include "dbpack/restore_job.h"
 
 #include <set>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 
 #include "export/cells/cell_values.h"
 
@@ -12,78 +13,67 @@ namespace {
 // Rows whose length stands for the rest.
 constexpr std::uint64_t kSampleRows = 256;
 
+class ScriptLiterals final : public InsertLiterals {
+ public:
+  explicit ScriptLiterals(dv::db::ServerFlavour family) : family_(family) {}
+  void null(std::string& out) const override { SqlLiteral{out, family_}.null(); }
+  void boolean(std::string& out, bool v) const override { SqlLiteral{out, family_}.boolean(v); }
+  void integer(std::string& out, std::int64_t v) const override { SqlLiteral{out, family_}.integer(v); }
+  void unsigned_integer(std::string& out, std::uint64_t v) const override {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    text(out, std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+  }
+  void floating(std::string& out, double v) const override { SqlLiteral{out, family_}.floating(v); }
+  void decimal(std::string& out, std::string_view digits) const override { text(out, digits); }
+  void text(std::string& out, std::string_view v) const override { SqlLiteral{out, family_}.text(v); }
+  void bytes(std::string& out, std::string_view v) const override { SqlLiteral{out, family_}.bytes(v); }
+
+ private:
+  dv::db::ServerFlavour family_;
+};
+
 }  // namespace
 
+InsertBatches::InsertBatches(ScriptSink& out, dv::db::ServerFlavour family, std::string_view le, std::uint64_t batch)
+    : InsertBatcher(std::make_unique<ScriptLiterals>(family), {.rows = batch}, std::string(le)), out_(out), le_(le) {}
+
 void InsertBatches::start(std::string head, std::string first) {
-  head_ = std::move(head);
+  head += le_;
+  InsertBatcher::start(std::move(head));
   first_ = std::move(first);
 }
 
-std::string& InsertBatches::value() {
-  if (column_++ > 0) {
-    row_ += ", ";
-    return row_;
-  }
-  if (in_statement_ == 0) {
-    row_ = head_;
-  } else {
-    row_ = ",";
-  }
-  row_ += le_;
-  row_ += "  (";
-  return row_;
-}
-
-void InsertBatches::null() { SqlLiteral{value(), family_}.null(); }
-void InsertBatches::boolean(bool v) { SqlLiteral{value(), family_}.boolean(v); }
-
 void InsertBatches::integer(std::int64_t v) {
-  SqlLiteral{value(), family_}.integer(v);
-  if (watched_ && *watched_ == column_ - 1) largest_ = largest_ ? std::max(*largest_, v) : v;
+  InsertBatcher::integer(v);
+  if (watched_ && *watched_ == values_in_row() - 1) largest_ = largest_ ? std::max(*largest_, v) : v;
 }
 
-void InsertBatches::unsigned_integer(std::uint64_t v) {
-  char buf[24];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  text(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
-}
-
-void InsertBatches::floating(double v) { SqlLiteral{value(), family_}.floating(v); }
-void InsertBatches::decimal(std::string_view digits) { text(digits); }
-void InsertBatches::text(std::string_view v) { SqlLiteral{value(), family_}.text(v); }
-void InsertBatches::bytes(std::string_view v) {
-  const std::size_t at = column_;
-  std::string& out = value();
-  if (at < charsets_.size() && append_mysql_recoded_text(out, v, charsets_[at])) return;
-  SqlLiteral{out, family_}.bytes(v);
-}
-
-bool InsertBatches::end_row() {
-  if (column_ == 0) value();  // a row without columns
-  column_ = 0;
-  row_ += ')';
-  if (++in_statement_ == batch_) {
-    row_ += ';';
-    row_ += le_;
-    in_statement_ = 0;
+void InsertBatches::put() {
+  if (pending().empty()) return;
+  if (!first_put_) {
+    first_put_ = true;
+    if (!first_.empty()) out_.put(first_);
   }
-  if (rows_++ == 0 && !first_.empty()) out_.put(first_);
-  out_.put(row_);
-  bytes_ += row_.size();
-  if (rows_ == kSampleRows && expected_rows_ > rows_) {
-    // Half again the guess: an estimate too high costs address space only,
-    // one too low a copy of the script.
-    const std::uint64_t left = expected_rows_ - rows_;
-    out_.expect(static_cast<std::size_t>(bytes_ / rows_ * left / 2 * 3));
-  }
+  out_.put(pending());
+  bytes_ += pending().size();
+  pending().clear();
+}
+
+bool InsertBatches::statement_ended() {
+  put();
   return true;
 }
 
-void InsertBatches::finish() {
-  if (in_statement_ == 0) return;
-  out_.put(";");
-  out_.put(le_);
-  in_statement_ = 0;
+bool InsertBatches::row_ended() {
+  put();
+  if (rows() == kSampleRows && expected_rows_ > rows()) {
+    // Half again the guess: an estimate too high costs address space only,
+    // one too low a copy of the script.
+    const std::uint64_t left = expected_rows_ - rows();
+    out_.expect(static_cast<std::size_t>(bytes_ / rows() * left / 2 * 3));
+  }
+  return true;
 }
 
 }  // namespace dv::exchange

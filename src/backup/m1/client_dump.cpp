@@ -1,3 +1,28 @@
+// The client dump: one database at a time (run_m1_client_dump), each as a
+// DatabaseDump::run() through these states.
+//
+//   locked      the resume paths are known and M1Lock taken (run).
+//   snapshot    the main connection, and 2..8 workers where tables go in
+//               parallel, hold one consistent snapshot each (start_snapshot).
+//   listed      tables, views, sequences and routines read (read_lists).
+//   fresh       no usable resume state: the part file starts anew with the
+//               header and every table's definition (write_definitions).
+//   resuming    the resume state matched the server and the part file's
+//               digest, the part is cut back to it (load_state), its done
+//               tables are reported skipped and the part reopened (reopen).
+//   data        each table not yet done: its rows (dump_mysql_table_rows,
+//               or dump_tables_parallel), then record_table and
+//               save_checkpoint, which closes the part so it can be resumed,
+//               and reopen.
+//   objects     views in dependency order, routines, triggers, events and
+//               sequences (write_views .. write_sequences); one that cannot
+//               be read is a warning, not a failure.
+//   published   footer written, snapshots committed, the part renamed to
+//               its file and the resume state removed; the manifest recorded.
+//
+// A cancel between tables ends in cancel_stop(): the snapshot rolled back,
+// part and resume state removed, "İptal edildi.". Any other failure leaves
+// the part and the last checkpoint for the next run to resume.
 #include "backup/m1/client_dump.h"
 
 #include <algorithm>

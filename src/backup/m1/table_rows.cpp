@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -33,6 +34,27 @@ void append_integer(std::string& out, I v) {
   const auto r = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, static_cast<std::size_t>(r.ptr - buf));
 }
+
+// Integers bare, past the signed range too (BIT(64) and BIGINT UNSIGNED
+// take them as numbers); DECIMAL digits as they came.
+class DumpLiterals final : public dv::exchange::InsertLiterals {
+ public:
+  void null(std::string& out) const override { out += "NULL"; }
+  void boolean(std::string& out, bool v) const override { out += v ? '1' : '0'; }
+  void integer(std::string& out, std::int64_t v) const override { append_integer(out, v); }
+  void unsigned_integer(std::string& out, std::uint64_t v) const override { append_integer(out, v); }
+  void floating(std::string& out, double v) const override { dv::exchange::append_dump_double(out, v); }
+  void decimal(std::string& out, std::string_view digits) const override { out += digits; }
+  void text(std::string& out, std::string_view v) const override {
+    out += '\'';
+    dv::db::append_mysql_escaped(out, v);
+    out += '\'';
+  }
+  // 0x and hexadecimal digits; none as X'', as a bare 0x is no literal to MariaDB.
+  void bytes(std::string& out, std::string_view v) const override {
+    dv::exchange::SqlLiteral{out, dv::db::ServerFlavour::Mysql}.bytes(v);
+  }
+};
 
 // The first cell of a count: an integer, or a text of plain digits.
 std::uint64_t count_of(const dv::db::DbResult<dv::db::QueryResult>& r) {
@@ -134,66 +156,18 @@ std::string m1_select_list(const std::vector<MysqlColumn>& columns) {
 
 InsertWriter::InsertWriter(std::string prefix, StatementOut& out, std::uint64_t& bytes, std::uint64_t chunk,
                            std::function<bool(std::uint64_t)> on_chunk, std::size_t limit)
-    : prefix_(std::move(prefix)),
+    : InsertBatcher(std::make_unique<DumpLiterals>(), {.limit_bytes = limit}),
       out_(out),
       bytes_(bytes),
       chunk_(chunk == 0 ? 50000 : chunk),
-      on_chunk_(std::move(on_chunk)),
-      limit_(limit) {}
-
-std::string& InsertWriter::value() {
-  ++column_;
-  if (row_open_) {
-    stmt_ += ", ";
-    return stmt_;
-  }
-  row_open_ = true;
-  if (in_stmt_ == 0) {
-    if (stmt_.capacity() < limit_ + 4096) stmt_.reserve(limit_ + 4096);
-    stmt_ += prefix_;
-    row_start_ = stmt_.size();
-    stmt_ += "  (";
-  } else {
-    row_start_ = stmt_.size();
-    stmt_ += ",\n  (";
-  }
-  return stmt_;
+      on_chunk_(std::move(on_chunk)) {
+  start(std::move(prefix));
 }
 
-void InsertWriter::null() { value() += "NULL"; }
-void InsertWriter::boolean(bool v) { value() += v ? '1' : '0'; }
-void InsertWriter::integer(std::int64_t v) { append_integer(value(), v); }
-void InsertWriter::unsigned_integer(std::uint64_t v) { append_integer(value(), v); }
-void InsertWriter::floating(double v) { dv::exchange::append_dump_double(value(), v); }
-void InsertWriter::decimal(std::string_view digits) { value() += digits; }
-
-void InsertWriter::text(std::string_view v) {
-  std::string& s = value();
-  s += '\'';
-  dv::db::append_mysql_escaped(s, v);
-  s += '\'';
-}
-
-void InsertWriter::bytes(std::string_view v) {
-  const std::size_t at = column_;
-  std::string& s = value();
-  if (at < charsets_.size() && dv::exchange::append_mysql_recoded_text(s, v, charsets_[at])) return;
-  // A bare 0x is no literal to MariaDB.
-  if (v.empty()) {
-    s += "X''";
-    return;
-  }
-  s += "0x";
-  dv::exchange::append_hex_upper(s, v);
-}
-
-bool InsertWriter::end_statement() {
-  if (in_stmt_ == 0) return true;
-  stmt_ += ";\n";
-  bytes_ += stmt_.size();
-  in_stmt_ = 0;
-  auto w = out_.write(stmt_);
-  stmt_.clear();
+bool InsertWriter::statement_ended() {
+  bytes_ += pending().size();
+  auto w = out_.write(pending());
+  pending().clear();
   if (!w) {
     error_ = std::move(w).error();
     return false;
@@ -201,27 +175,10 @@ bool InsertWriter::end_statement() {
   return true;
 }
 
-bool InsertWriter::end_row() {
-  if (!row_open_) value();  // a row without columns: never asked for
-  row_open_ = false;
-  column_ = 0;
-  stmt_ += ')';
-  ++in_stmt_;
-  ++rows_;
-  if (in_stmt_ > 1 && stmt_.size() + 2 > limit_) {
-    // This row would take the statement past the limit: it opens the next.
-    std::string row = stmt_.substr(row_start_ + 2);
-    stmt_.resize(row_start_);
-    --in_stmt_;
-    if (!end_statement()) return false;
-    stmt_ += prefix_;
-    row_start_ = stmt_.size();
-    stmt_ += row;
-    in_stmt_ = 1;
-  }
-  if (rows_ % chunk_ != 0) return true;
-  if (!end_statement()) return false;
-  if (on_chunk_ && !on_chunk_(rows_)) {
+bool InsertWriter::row_ended() {
+  if (rows() % chunk_ != 0) return true;
+  if (!finish()) return false;
+  if (on_chunk_ && !on_chunk_(rows())) {
     stopped_ = true;
     return false;
   }
@@ -230,7 +187,7 @@ bool InsertWriter::end_row() {
 
 dv::Expected<void> InsertWriter::close() {
   if (error_) return dv::unexpected(*error_);
-  if (!end_statement()) return dv::unexpected(*error_);
+  if (!finish()) return dv::unexpected(*error_);
   return {};
 }
 

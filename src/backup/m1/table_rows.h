@@ -18,7 +18,7 @@
 #include "core/jobs/job_registry.h"
 #include "db/dedicated_connection.h"
 #include "db/records.h"
-#include "db/row_values.h"
+#include "export/cells/insert_batcher.h"
 
 namespace dv::backup {
 
@@ -51,47 +51,24 @@ std::string mysql_name_literal(std::string_view name);
 // ("INSERT INTO `t` (`a`, `b`) VALUES\n"), a new statement before the row
 // that would take one past LIMIT bytes. Every CHUNK rows the open statement
 // ends and ON_CHUNK runs with the rows so far; its false stops the read.
-class InsertWriter final : public dv::db::RowValueSink {
+class InsertWriter final : public dv::exchange::InsertBatcher {
  public:
   InsertWriter(std::string prefix, StatementOut& out, std::uint64_t& bytes, std::uint64_t chunk,
                std::function<bool(std::uint64_t rows)> on_chunk, std::size_t limit = kMaxInsertBytes);
 
-  void null() override;
-  void boolean(bool v) override;
-  void integer(std::int64_t v) override;
-  void unsigned_integer(std::uint64_t v) override;
-  void floating(double v) override;
-  void decimal(std::string_view digits) override;
-  void text(std::string_view v) override;
-  void bytes(std::string_view v) override;
-  bool end_row() override;
-  // The character set of each column, where it has one: a ucs2 text that
-  // arrives as bytes goes back as its own.
-  void charsets(std::vector<std::string> by_column) { charsets_ = std::move(by_column); }
-
   // Ends the open statement, if any.
   dv::Expected<void> close();
-  std::uint64_t rows() const { return rows_; }
   bool stopped() const { return stopped_; }
   const std::optional<std::string>& error() const { return error_; }
 
  private:
-  std::string& value();
-  bool end_statement();
+  bool statement_ended() override;
+  bool row_ended() override;
 
-  std::string prefix_;
   StatementOut& out_;
   std::uint64_t& bytes_;
   std::uint64_t chunk_;
   std::function<bool(std::uint64_t)> on_chunk_;
-  std::size_t limit_;
-  std::string stmt_;
-  std::size_t row_start_ = 0;  // where the open row's ",\n" begins
-  std::uint64_t in_stmt_ = 0;
-  std::uint64_t rows_ = 0;
-  std::size_t column_ = 0;  // values of the open row
-  std::vector<std::string> charsets_;
-  bool row_open_ = false;
   bool stopped_ = false;
   std::optional<std::string> error_;
 };

@@ -1,7 +1,6 @@
 #include "commands/backup/backup_commands.h"
 
-#include "backup/local_backup_job.h"
-#include "backup/preflight.h"
+#include "backup/backup.h"
 #include "commands/support/bind.h"
 #include "db/manager/manager.h"
 

@@ -3,12 +3,7 @@
 #include "commands/support/bind.h"
 #include "core/jobs/job_registry.h"
 #include "db/manager/manager.h"
-#include "dbpack/bak_inspect.h"
-#include "dbpack/full_backup.h"
-#include "dbpack/pack_load.h"
-#include "dbpack/restore_preflight.h"
-#include "dbpack/restore_job.h"
-#include "dbpack/server_info.h"
+#include "dbpack/dbpack.h"
 #include "platform/folders/user_file.h"
 
 namespace dv::commands {

@@ -12,7 +12,7 @@
 #include "migrate/diagram_layout.h"
 #include "migrate/diagram_loader.h"
 #include "migrate/diagram_schema.h"
-#include "schema_core/model/schema_json.h"
+#include "schema_core/schema_core.h"
 
 namespace dv::commands {
 

@@ -9,9 +9,7 @@
 #include "db/manager/manager.h"
 #include "schema_apply/apply_engine.h"
 #include "schema_apply/preflight.h"
-#include "schema_core/apply/apply_records.h"
-#include "schema_core/ddl/plan.h"
-#include "schema_core/model/schema_json.h"
+#include "schema_core/schema_core.h"
 #include "schema_live/manager_session.h"
 
 namespace dv::commands {

@@ -10,12 +10,7 @@
 #include "core/json/reader.h"
 #include "core/json/writer.h"
 #include "core/text/blank.h"
-#include "schema_core/apply/apply_records.h"
-#include "schema_core/apply/existing_tables.h"
-#include "schema_core/ddl/plan.h"
-#include "schema_core/ddl/statements.h"
-#include "schema_core/model/schema_json.h"
-#include "schema_core/validation/check_rules.h"
+#include "schema_core/schema_core.h"
 
 namespace dv::commands {
 namespace {

@@ -8,7 +8,7 @@
 #include "commands/support/bind.h"
 #include "core/json/reader.h"
 #include "db/manager/manager.h"
-#include "schema_core/model/schema_json.h"
+#include "schema_core/schema_core.h"
 #include "schema_live/catalog_queries.h"
 #include "schema_live/introspect.h"
 

@@ -8,9 +8,7 @@
 #include "commands/support/json_text.h"
 #include "db/manager/manager.h"
 #include "schema_apply/migration_apply.h"
-#include "schema_core/apply/apply_records.h"
-#include "schema_core/migration/schema_diff.h"
-#include "schema_core/relation/relation_draft.h"
+#include "schema_core/schema_core.h"
 #include "schema_live/live_diff.h"
 #include "schema_live/manager_session.h"
 

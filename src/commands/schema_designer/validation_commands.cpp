@@ -7,9 +7,7 @@
 #include "commands/support/bind.h"
 #include "commands/support/json_text.h"
 #include "core/json/writer.h"
-#include "schema_core/ddl/ddl_failure.h"
-#include "schema_core/model/schema_json.h"
-#include "schema_core/validation/check_rules.h"
+#include "schema_core/schema_core.h"
 
 namespace dv::commands {
 namespace {

@@ -5,7 +5,7 @@
 #include "commands/support/bind.h"
 #include "commands/support/json_text.h"
 #include "core/json/writer.h"
-#include "schema_core/trigger_recipes/recipe.h"
+#include "schema_core/schema_core.h"
 
 namespace dv::commands {
 namespace {

@@ -10,9 +10,7 @@
 #include "db/connection_handle.h"
 #include "db/manager/manager.h"
 #include "db/records_json.h"
-#include "schema_core/trigger_recipes/catalog.h"
-#include "schema_core/trigger_recipes/drift.h"
-#include "schema_core/trigger_recipes/recipe.h"
+#include "schema_core/schema_core.h"
 
 namespace dv::commands {
 

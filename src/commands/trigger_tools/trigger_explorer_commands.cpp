@@ -17,8 +17,7 @@
 #include "db/manager/manager.h"
 #include "db/quoting/quoting.h"
 #include "db/records_json.h"
-#include "schema_core/trigger_recipes/index_check.h"
-#include "schema_core/trigger_recipes/trigger_ddl.h"
+#include "schema_core/schema_core.h"
 
 namespace dv::commands {
 

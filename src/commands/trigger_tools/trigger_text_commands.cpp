@@ -5,8 +5,7 @@
 #include <vector>
 
 #include "commands/support/bind.h"
-#include "schema_core/trigger_recipes/mssql_templates.h"
-#include "schema_core/trigger_recipes/text_analysis.h"
+#include "schema_core/schema_core.h"
 
 namespace dv::commands {
 

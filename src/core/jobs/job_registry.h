@@ -13,7 +13,18 @@ namespace dv::jobs {
 
 // A registered job's id and its share of the flag. The job owns it for its
 // whole run; however the job ends (or its task is dropped unrun), releasing
-// it removes the id from the registry.
+// it removes the id from the registry. Moved into the job's task, never
+// copied.
+//
+//   std::string id = dv::db::new_uuid_v4();
+//   runtime.spawn([job = dv::jobs::register_job(id)]() mutable {
+//     for (const auto& step : steps) {
+//       if (job.cancelled()) return end(job.id(), "cancelled");
+//       run(step);
+//     }
+//     end(job.id(), job.finish() ? "completed" : "cancelled");
+//   });
+//   return id;  // the cancel command calls cancel_registered_job(id)
 class JobRegistration {
  public:
   JobRegistration(std::string id, std::shared_ptr<std::atomic<bool>> flag);

@@ -18,6 +18,12 @@ DbResult<std::shared_ptr<MysqlPool>> mysql_session_pool(DbManager& manager, cons
 
 // MySQL and MariaDB sessions; the other engines refuse for now.
 // MULTI_STATEMENTS: execute takes several statements in one text.
+//
+//   auto conn = dv::db::lease_dedicated(manager, handle, database);
+//   if (!conn) return dv::unexpected(conn.error().message());
+//   (void)(*conn)->execute("START TRANSACTION WITH CONSISTENT SNAPSHOT");
+//   auto streamed = (*conn)->stream_rows("SELECT ...", sink);  // sink: a RowValueSink
+//   // the connection closes when *conn (a unique_ptr) goes
 DbResult<std::unique_ptr<DedicatedConnection>> lease_dedicated(DbManager& manager, const ConnectionHandle& h,
                                                                const OptText& database, bool multi_statements = false);
 

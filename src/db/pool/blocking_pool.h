@@ -48,6 +48,17 @@ const char* pool_timeout_text();
 // one thread starts with the first registration and lives with the process.
 void pool_reaper_watch(std::function<bool()> reap);
 
+// An engine keeps one pool per session, and every operation leases a
+// connection for its statements:
+//
+//   auto pool = BlockingPool<PgConnection>::create(engine_pool_settings(timeout_s),
+//       {.open = [o] { return PgConnection::open(*o); },
+//        .test = [](PgConnection& c) { return c.ping(); },
+//        .reset = reset_pg_connection});
+//   auto lease = pool->acquire();  // waits at most the acquire timeout
+//   if (!lease) return error(lease.error());
+//   if (!run_on(**lease)) lease->discard();  // a broken connection is not reused
+//   // back in the pool when `lease` ends
 template <class Conn>
 class BlockingPool : public std::enable_shared_from_this<BlockingPool<Conn>> {
  public:

@@ -1,3 +1,36 @@
+// One SSH session and its owner thread.
+//
+// The thread. SshClient starts one thread per session, running
+// SshOwner::run(); it alone calls libssh on the session and its channels,
+// which are not safe to share. Everyone else talks to it through the inbox
+// (send(), under mutex_), and wakes it with the eventfd. The loop: take the
+// inbox, handle() each item, poll libssh once, then serve() every relay
+// channel and command until none moves, and send keepalives on schedule.
+//
+// The buffers.
+//   relay `up`    the socket side fills it and hands it over (Msg::Up); the
+//                 owner writes it to the channel and gives it back (read_up).
+//   relay `down`  the owner fills it from the channel and hands it over
+//                 (write_down); the socket side gives it back (Msg::DownDone).
+//   command       SshExecState under its mutex: the caller appends input,
+//                 the owner moves it into ExecChan::input and writes it;
+//                 the owner appends output up to kOutputChunk, the caller
+//                 takes it and wakes the owner for more.
+//   SFTP          sftp_session is the owner's alone; a job's function runs
+//                 on the owner thread while its caller waits on the state.
+//
+// How a channel ends.
+//   relay    serve(Chan) answers false once both directions ended (or the
+//            server closed it, or a write failed); run() frees the channel
+//            and tells the relay closed(). A relay whose socket failed
+//            sends Msg::Close and its channel is freed at once.
+//   command  serve(ExecChan) answers false once the server closed the
+//            channel and all of it was read (Exit set) or on a failure;
+//            ~SshExec sends Msg::ExecClose for one its caller let go.
+//   SFTP     ~SshSftp sends Msg::SftpClose, which frees the session.
+//   all      session_ended() (connection lost, keepalives unanswered) and
+//            the end of run() end every channel: relays closed, commands
+//            and SFTP jobs failed with the session's end.
 #include "db/tunnels/ssh_client.h"
 
 #include <poll.h>
@@ -12,28 +45,18 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
-#include <list>
-#include <optional>
-#include <unordered_map>
 #include <vector>
 
-#include <boost/asio/post.hpp>
-#include <boost/asio/write.hpp>
-#include <libssh/callbacks.h>
 #include <libssh/server.h>  // ssh_send_keepalive
 #include <openssl/crypto.h>
 
+#include "db/tunnels/ssh_owner.h"
+
 namespace dv::db::tunnels {
 
-namespace asio = boost::asio;
-using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// One SSH packet carries up to 32 KiB; a hand-over may carry several.
-constexpr std::size_t kChunk = 65536;
-std::atomic<std::uint64_t> down_bytes{0}, down_handovers{0};
 
 // The owners whose thread still runs. At exit the crypto library tears its
 // state down while a detached owner may still be using it (a relay kept the
@@ -54,216 +77,31 @@ void stop_owners_at_exit();
 
 }  // namespace
 
-// What a command's caller and the owner thread share, under `mutex`. The
-// owner alone writes what the server said; the caller alone takes output.
-struct SshExecState {
-  explicit SshExecState(std::string c) : command(std::move(c)) {}
-  const std::string command;
-  mutable std::mutex mutex;
-  std::condition_variable changed;
-  std::optional<SshExecFailure> failure;
-  bool started = false;
-  std::string input;  // given, not yet handed to the owner
-  bool input_eof = false, input_done = true;
-  std::string output;
-  bool output_ended = false;
-  std::string error_tail;
-  std::optional<SshExec::Exit> exit;  // set when the server closed the channel
-
-  void fail(SshExecFailure::Kind kind, std::string text) {
-    {
-      std::lock_guard lock(mutex);
-      if (!failure && !exit) failure = SshExecFailure{kind, std::move(text)};
-    }
-    changed.notify_all();
-  }
-};
-
-// An SFTP session: the owner alone touches `sftp`; a job's caller and the
-// owner share the job under `mutex`.
-struct SshSftpState {
-  sftp_session sftp = nullptr;
-  std::mutex mutex;
-  std::condition_variable changed;
-};
-
-struct SshSftpJob {
-  std::function<void(sftp_session)> fn;  // empty for the opening
-  bool done = false;
-  std::optional<SshSftpFailure> failure;
-};
-
-SshDownCounts ssh_down_counts() { return {down_bytes, down_handovers}; }
-
 std::size_t running_ssh_sessions() {
   auto& r = running_owners();
   std::lock_guard lock(r.mutex);
   return r.owners.size();
 }
 
-// One local connection. Its socket lives on the event loop; each buffer
-// belongs to one side at a time: `up` to the owner from the moment it is
-// handed over until the owner says it is written, `down` to the socket side
-// from the moment the owner fills it until the socket side says it is sent.
-class SshRelay : public std::enable_shared_from_this<SshRelay> {
- public:
-  SshRelay(tcp::socket s, std::shared_ptr<SshClient> c, std::string h, std::uint16_t p)
-      : socket(std::move(s)), client(std::move(c)), host(std::move(h)), port(p) {}
+SshOwner::SshOwner(SshSessionPtr session, std::optional<SshKeepAlive> keepalive)
+    : session_(std::move(session)),
+      keepalive_(keepalive),
+      wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      socket_(ssh_get_fd(session_.get())) {}
 
-  void start();
-  void opened(bool ok);
-  void read_up();
-  void write_down(std::size_t n);
-  void down_ended();
-  void closed();
+SshOwner::~SshOwner() {
+  if (wake_ >= 0) close(wake_);
+}
 
-  tcp::socket socket;
-  std::shared_ptr<SshClient> client;  // the relay's share of the session
-  const std::string host;
-  const std::uint16_t port;
-  std::array<char, kChunk> up{};
-  std::array<char, kChunk> down{};
+void SshOwner::interrupt() {
+  std::lock_guard lock(mutex_);
+  if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
+}
 
- private:
-  void fail();
-};
-
-class SshOwner : public std::enable_shared_from_this<SshOwner> {
- public:
-  enum class Msg { Open, Up, UpEof, DownDone, Close, Exec, ExecClose, SftpOpen, SftpRun, SftpClose };
-
-  SshOwner(SshSessionPtr session, std::optional<SshKeepAlive> keepalive)
-      : session_(std::move(session)),
-        keepalive_(keepalive),
-        wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
-        socket_(ssh_get_fd(session_.get())) {}
-  ~SshOwner() {
-    if (wake_ >= 0) close(wake_);
-  }
-
-  // Dropped once the loop has ended: a relay closed by the end of its
-  // session must not park itself (and so the session) in the inbox.
-  void send(Msg m, std::shared_ptr<SshRelay> r, std::size_t n = 0) {
-    {
-      std::lock_guard lock(mutex_);
-      if (ended_) return;
-      inbox_.push_back({m, std::move(r), n, nullptr, nullptr, nullptr});
-    }
-    wake();
-  }
-  // False once the loop has ended.
-  bool send(Msg m, std::shared_ptr<SshExecState> e) {
-    {
-      std::lock_guard lock(mutex_);
-      if (ended_) return false;
-      inbox_.push_back({m, nullptr, 0, std::move(e), nullptr, nullptr});
-    }
-    wake();
-    return true;
-  }
-  // False once the loop has ended.
-  bool send(Msg m, std::shared_ptr<SshSftpState> s, std::shared_ptr<SshSftpJob> j) {
-    {
-      std::lock_guard lock(mutex_);
-      if (ended_) return false;
-      inbox_.push_back({m, nullptr, 0, nullptr, std::move(s), std::move(j)});
-    }
-    wake();
-    return true;
-  }
-  // Breaks off whatever the owner waits for in a blocking SFTP call: the
-  // connection is shut, so libssh's read fails and the session ends.
-  void interrupt() {
-    std::lock_guard lock(mutex_);
-    if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
-  }
-  // A command's caller changed what the owner serves (input, room for output).
-  void wake() {
-    const std::uint64_t one = 1;
-    (void)!write(wake_, &one, sizeof one);
-  }
-  // CLOSE_RELAYS: their sockets are closed as well. Not so at exit, where a
-  // query still reading would report the end into the crypto library while
-  // that is torn down.
-  void request_stop(bool close_relays) {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-      close_relays_ = close_relays_ || close_relays;
-    }
-    wake();
-  }
-  void run();
-
-  std::atomic<bool> alive{true};
-
- private:
-  struct Item {
-    Msg msg;
-    std::shared_ptr<SshRelay> relay;
-    std::size_t n;
-    std::shared_ptr<SshExecState> exec;
-    std::shared_ptr<SshSftpState> sftp;
-    std::shared_ptr<SshSftpJob> job;
-  };
-  struct Chan {
-    std::shared_ptr<SshRelay> relay;
-    ssh_channel ch = nullptr;
-    bool open = false;
-    std::size_t up_len = 0, up_off = 0;  // bytes of relay->up still to write
-    bool up_eof = false, eof_sent = false;
-    bool down_busy = false, down_ended = false;
-    std::unique_ptr<ssh_channel_callbacks_struct> callbacks;
-  };
-  // A command's channel. What libssh reports through callbacks is kept
-  // here first: they run inside libssh calls, with nothing locked.
-  struct ExecChan {
-    SshOwner* owner = nullptr;
-    std::shared_ptr<SshExecState> state;
-    ssh_channel ch = nullptr;
-    bool open = false, requested = false;
-    std::string input;  // taken from the caller, not yet written
-    std::size_t input_off = 0;
-    bool eof_wanted = false, eof_sent = false;
-    bool output_ended = false;
-    std::optional<int> exit_status;
-    std::string exit_signal;
-    std::unique_ptr<ssh_channel_callbacks_struct> callbacks;
-  };
-
-  void handle(Item& item);
-  void watch(Chan& c);
-  void close_all(bool close_relays = true);
-  bool serve(Chan& c, bool& progress);
-  void watch(ExecChan& e);
-  bool serve(ExecChan& e, bool& progress);
-  void end_execs(const char* why);
-  void handle_sftp(Item& item);
-  void end_sftps();
-  void session_ended();
-  static void free_channel(Chan& c);
-  static void free_channel(ExecChan& e);
-  template <class F>
-  static void tell(const std::shared_ptr<SshRelay>& r, F f) {
-    asio::post(r->socket.get_executor(), [r, f] { f(*r); });
-  }
-
-  SshSessionPtr session_;
-  const std::optional<SshKeepAlive> keepalive_;
-  const int wake_;
-  // Set by libssh whenever a channel got data, an end or window while some
-  // other call read the socket: the loop then goes round again at once.
-  bool stirred_ = false;
-  std::mutex mutex_;
-  std::vector<Item> inbox_;
-  bool stop_ = false;
-  bool close_relays_ = false;
-  bool ended_ = false;
-  std::unordered_map<SshRelay*, Chan> chans_;
-  std::list<ExecChan> execs_;  // stable addresses: the callbacks point at them
-  std::vector<std::shared_ptr<SshSftpState>> sftps_;
-  int socket_;  // the session's connection, -1 (under mutex_) once it is closed
-};
+void SshOwner::wake() {
+  const std::uint64_t one = 1;
+  (void)!write(wake_, &one, sizeof one);
+}
 
 void SshOwner::free_channel(Chan& c) {
   if (!c.ch) return;
@@ -315,17 +153,6 @@ void SshOwner::session_ended() {
   end_sftps();
 }
 
-void SshOwner::end_sftps() {
-  for (auto& st : sftps_)
-    if (st->sftp) {
-      sftp_free(st->sftp);  // its channel with it
-      st->sftp = nullptr;
-    }
-  sftps_.clear();
-}
-
-namespace {
-
 void finish_sftp_job(SshSftpState& st, SshSftpJob& job, std::optional<SshSftpFailure> failure) {
   {
     std::lock_guard lock(st.mutex);
@@ -335,7 +162,14 @@ void finish_sftp_job(SshSftpState& st, SshSftpJob& job, std::optional<SshSftpFai
   st.changed.notify_all();
 }
 
-}  // namespace
+void SshOwner::end_sftps() {
+  for (auto& st : sftps_)
+    if (st->sftp) {
+      sftp_free(st->sftp);  // its channel with it
+      st->sftp = nullptr;
+    }
+  sftps_.clear();
+}
 
 // The SFTP calls block: the session is blocking while they run, and no
 // relay or command of it moves meanwhile (a backup's session has none).
@@ -642,8 +476,8 @@ bool SshOwner::serve(Chan& c, bool& progress) {
     // many packets.
     std::size_t got = 0;
     int n = 0;
-    while (got < kChunk && (n = ssh_channel_read_nonblocking(c.ch, c.relay->down.data() + got,
-                                                             static_cast<std::uint32_t>(kChunk - got), 0)) > 0)
+    while (got < kSshChunk && (n = ssh_channel_read_nonblocking(c.ch, c.relay->down.data() + got,
+                                                             static_cast<std::uint32_t>(kSshChunk - got), 0)) > 0)
       got += static_cast<std::size_t>(n);
     if (got > 0) {
       c.down_busy = true;
@@ -827,199 +661,5 @@ void SshClient::close() {
 }
 
 bool SshClient::alive() const { return owner_->alive; }
-
-std::unique_ptr<SshExec> SshClient::exec(const std::string& command) {
-  auto state = std::make_shared<SshExecState>(command);
-  if (!owner_->send(SshOwner::Msg::Exec, state)) state->fail(SshExecFailure::Kind::Open, "SSH oturumu kapatıldı");
-  return std::unique_ptr<SshExec>(new SshExec(owner_, std::move(state)));
-}
-
-SshExec::SshExec(std::shared_ptr<SshOwner> owner, std::shared_ptr<SshExecState> state)
-    : owner_(std::move(owner)), state_(std::move(state)) {}
-
-SshExec::~SshExec() { (void)owner_->send(SshOwner::Msg::ExecClose, state_); }
-
-namespace {
-
-// Waits until DONE holds under the state's lock, or a failure, or MOST
-// (never more than the longest wait) has passed.
-template <class Done>
-bool wait_for(SshExecState& st, std::unique_lock<std::mutex>& lock, std::chrono::milliseconds most, Done done) {
-  const auto wait = std::clamp(most, std::chrono::milliseconds(0), SshExec::kLongestWait);
-  return st.changed.wait_for(lock, wait, [&] { return st.failure.has_value() || done(); });
-}
-
-}  // namespace
-
-SshExecResult<bool> SshExec::started(std::chrono::milliseconds most) {
-  std::unique_lock lock(state_->mutex);
-  wait_for(*state_, lock, most, [&] { return state_->started; });
-  // A command that started and failed later reports that on its next read.
-  if (state_->started) return true;
-  if (state_->failure) return dv::unexpected(*state_->failure);
-  return false;
-}
-
-void SshExec::send_input(std::string bytes, bool eof) {
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->input += bytes;
-    state_->input_eof = state_->input_eof || eof;
-    state_->input_done = false;
-  }
-  OPENSSL_cleanse(bytes.data(), bytes.size());
-  owner_->wake();
-}
-
-SshExecResult<bool> SshExec::input_written(std::chrono::milliseconds most) {
-  std::unique_lock lock(state_->mutex);
-  wait_for(*state_, lock, most, [&] { return state_->input_done; });
-  if (state_->input_done) return true;
-  if (state_->failure) return dv::unexpected(*state_->failure);
-  return false;
-}
-
-SshExecResult<SshExec::Output> SshExec::read_output(std::chrono::milliseconds most) {
-  std::unique_lock lock(state_->mutex);
-  wait_for(*state_, lock, most, [&] { return !state_->output.empty() || state_->output_ended; });
-  Output out;
-  out.bytes.swap(state_->output);
-  if (!out.bytes.empty()) {
-    lock.unlock();
-    owner_->wake();  // room for more
-    return out;
-  }
-  out.ended = state_->output_ended;
-  if (!out.ended && state_->failure) return dv::unexpected(*state_->failure);
-  return out;
-}
-
-SshExecResult<std::optional<SshExec::Exit>> SshExec::finished(std::chrono::milliseconds most) {
-  std::unique_lock lock(state_->mutex);
-  // Output nobody takes would hold the server back, and the end with it.
-  if (!state_->output.empty()) {
-    state_->output.clear();
-    owner_->wake();
-  }
-  wait_for(*state_, lock, most, [&] {
-    if (!state_->output.empty()) {
-      state_->output.clear();
-      owner_->wake();
-    }
-    return state_->exit.has_value();
-  });
-  if (state_->exit) return std::optional<Exit>(*state_->exit);
-  if (state_->failure) return dv::unexpected(*state_->failure);
-  return std::optional<Exit>();
-}
-
-std::string SshExec::error_tail() const {
-  std::lock_guard lock(state_->mutex);
-  return state_->error_tail;
-}
-
-namespace {
-
-// Waits for the owner to finish JOB: at most the request deadline, asking
-// CANCELLED every tick. A request given up on ends the session.
-SshSftpResult<void> await_sftp(SshOwner& owner, SshSftpState& st, SshSftpJob& job,
-                               const SshSftp::Cancelled& cancelled) {
-  using Kind = SshSftpFailure::Kind;
-  const auto deadline = Clock::now() + SshSftp::kRequestDeadline;
-  std::unique_lock lock(st.mutex);
-  for (;;) {
-    if (job.done) {
-      if (job.failure) return dv::unexpected(*job.failure);
-      return {};
-    }
-    const auto now = Clock::now();
-    std::optional<SshSftpFailure> given_up;
-    if (cancelled && cancelled()) {
-      given_up = SshSftpFailure{Kind::Cancelled, "SFTP isteği iptal edildi"};
-    } else if (now >= deadline) {
-      given_up = SshSftpFailure{Kind::TimedOut, "SFTP isteği 10 saniye içinde yanıtlanmadı"};
-    }
-    if (given_up) {
-      lock.unlock();
-      owner.interrupt();
-      return dv::unexpected(std::move(*given_up));
-    }
-    st.changed.wait_until(lock, std::min(deadline, now + SshSftp::kCancelTick));
-  }
-}
-
-}  // namespace
-
-SshSftpResult<std::unique_ptr<SshSftp>> SshClient::sftp() {
-  auto st = std::make_shared<SshSftpState>();
-  auto job = std::make_shared<SshSftpJob>();
-  if (!owner_->send(SshOwner::Msg::SftpOpen, st, job))
-    return dv::unexpected(SshSftpFailure{SshSftpFailure::Kind::Gone, "SSH oturumu kapatıldı"});
-  auto opened = await_sftp(*owner_, *st, *job, {});
-  if (!opened) return dv::unexpected(std::move(opened).error());
-  return std::unique_ptr<SshSftp>(new SshSftp(owner_, std::move(st)));
-}
-
-SshSftp::SshSftp(std::shared_ptr<SshOwner> owner, std::shared_ptr<SshSftpState> state)
-    : owner_(std::move(owner)), state_(std::move(state)) {}
-
-SshSftp::~SshSftp() { (void)owner_->send(SshOwner::Msg::SftpClose, state_, nullptr); }
-
-SshSftpResult<void> SshSftp::run(std::function<void(sftp_session)> job, const Cancelled& cancelled) {
-  auto j = std::make_shared<SshSftpJob>();
-  j->fn = std::move(job);
-  if (!owner_->send(SshOwner::Msg::SftpRun, state_, j))
-    return dv::unexpected(SshSftpFailure{SshSftpFailure::Kind::Gone, "SSH oturumu kapatıldı"});
-  return await_sftp(*owner_, *state_, *j, cancelled);
-}
-
-void SshClient::relay(const std::shared_ptr<SshClient>& client, tcp::socket socket, const std::string& target_host,
-                      std::uint16_t target_port) {
-  std::make_shared<SshRelay>(std::move(socket), client, target_host, target_port)->start();
-}
-
-void SshRelay::start() {
-  boost::system::error_code ignored;
-  socket.set_option(tcp::no_delay(true), ignored);
-  client->owner_->send(SshOwner::Msg::Open, shared_from_this());
-}
-
-void SshRelay::opened(bool ok) {
-  if (!ok) return closed();
-  read_up();
-}
-
-void SshRelay::read_up() {
-  socket.async_read_some(asio::buffer(up), [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
-    if (!ec) return self->client->owner_->send(SshOwner::Msg::Up, self, n);
-    if (ec == asio::error::eof) return self->client->owner_->send(SshOwner::Msg::UpEof, self);
-    self->fail();
-  });
-}
-
-void SshRelay::write_down(std::size_t n) {
-  down_bytes += n;
-  ++down_handovers;
-  asio::async_write(socket, asio::buffer(down.data(), n), [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
-    if (ec) return self->fail();
-    self->client->owner_->send(SshOwner::Msg::DownDone, self);
-  });
-}
-
-void SshRelay::down_ended() {
-  boost::system::error_code ignored;
-  socket.shutdown(tcp::socket::shutdown_send, ignored);
-}
-
-void SshRelay::closed() {
-  boost::system::error_code ignored;
-  socket.close(ignored);
-}
-
-void SshRelay::fail() {
-  if (!socket.is_open()) return;
-  closed();
-  client->owner_->send(SshOwner::Msg::Close, shared_from_this());
-}
 
 }  // namespace dv::db::tunnels
