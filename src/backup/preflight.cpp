@@ -59,9 +59,28 @@ void check_grants(dv::db::DbManager& manager, const dv::db::ConnectionHandle& ha
   }
 }
 
+// A database the server does not have is refused here, before any folder of
+// the run exists.
+void check_databases_exist(dv::db::DbManager& manager, const dv::db::ConnectionHandle& handle,
+                           const LocalBackupOptions& options, BackupPreflightReport& report) {
+  for (const auto& db : options.databases) {
+    auto found = manager.run_query(
+        handle, "SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = " + schema_literal(db),
+        std::nullopt);
+    if (!found) {
+      report.add("error", "Veritabanı Kontrolü Başarısız",
+                 fmt::format("'{}' veritabanı denetlenemedi: {}", db, found.error().message()));
+    } else if (first_cell(found, 0).value_or(0) == 0) {
+      report.add("error", "Veritabanı Bulunamadı", fmt::format("'{}' veritabanı sunucuda yok.", db),
+                 "Veritabanı adını denetleyin.");
+    }
+  }
+}
+
 dv::Expected<BackupPreflightReport> preflight_m1(dv::db::DbManager& manager, const dv::db::ConnectionHandle& handle,
                                                  const LocalBackupOptions& options) {
   BackupPreflightReport report;
+  check_databases_exist(manager, handle, options, report);
   check_grants(manager, handle, report);
   for (const auto& db : options.databases) {
     auto myisam = manager.run_query(
@@ -137,6 +156,7 @@ dv::Expected<BackupPreflightReport> backup_preflight(dv::db::DbManager& manager,
         return report;
       }
       BackupPreflightReport report;
+      check_databases_exist(manager, handle, options, report);
       check_ssh_and_dump_tool(*profile->ssh, report);
       auto free = free_disk_bytes(options.target_dir);
       if (!free) return dv::unexpected(std::move(free).error());
