@@ -94,7 +94,7 @@ TEST(BakStream, CompressedSampleIsRefused) {
 TEST(BakStream, MissingFileAndShrunkFile) {
   auto missing = open_bak_stream("/nonexistent/x.bak");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "Dosya açılamadı: No such file or directory");
+  EXPECT_EQ(missing.error(), "Dosya açılamadı: No such file or directory (os error 2)");
 
   // Shrunk after opening, before the boot page or after it: a failed read,
   // never a fault.
