@@ -60,7 +60,7 @@ void check_grants(dv::db::DbManager& manager, const dv::db::ConnectionHandle& ha
 }
 
 // A database the server does not have is refused here, before any folder of
-// the run exists.
+// the run exists; one that cannot be looked up is left to the run.
 void check_databases_exist(dv::db::DbManager& manager, const dv::db::ConnectionHandle& handle,
                            const LocalBackupOptions& options, BackupPreflightReport& report) {
   for (const auto& db : options.databases) {
@@ -68,7 +68,7 @@ void check_databases_exist(dv::db::DbManager& manager, const dv::db::ConnectionH
         handle, "SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = " + schema_literal(db),
         std::nullopt);
     if (!found) {
-      report.add("error", "Veritabanı Kontrolü Başarısız",
+      report.add("warning", "Veritabanı Kontrolü Başarısız",
                  fmt::format("'{}' veritabanı denetlenemedi: {}", db, found.error().message()));
     } else if (first_cell(found, 0).value_or(0) == 0) {
       report.add("error", "Veritabanı Bulunamadı", fmt::format("'{}' veritabanı sunucuda yok.", db),
