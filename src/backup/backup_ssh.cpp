@@ -20,7 +20,7 @@ constexpr tunnels::BackupSshWords kDumpWords{"SSH bağlantı hatası: ",
 dv::Expected<std::shared_ptr<tunnels::SshClient>> connect_backup_ssh(const dv::profiles::SshConfig& ssh) {
   auto session = tunnels::open_backup_ssh(ssh);
   if (!session) return dv::unexpected(tunnels::describe_backup_ssh_failure(session.error(), ssh, kDumpWords));
-  return std::make_shared<tunnels::SshClient>(std::move(*session), std::nullopt);
+  return std::make_shared<tunnels::SshClient>(std::move(*session), tunnels::backup_keepalive());
 }
 
 std::optional<std::string> find_remote_dump_tool(tunnels::SshClient& client) {

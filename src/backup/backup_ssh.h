@@ -13,8 +13,8 @@
 
 namespace dv::backup {
 
-// An authenticated session without time limits or keep-alive, or the
-// failure in the backups' words.
+// An authenticated session, kept alive under the engines' read time limit,
+// or the failure in the backups' words.
 dv::Expected<std::shared_ptr<dv::db::tunnels::SshClient>> connect_backup_ssh(const dv::profiles::SshConfig& ssh);
 
 // "mariadb-dump" or "mysqldump" (the name, not the path the host printed),

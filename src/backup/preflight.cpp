@@ -74,9 +74,28 @@ void add_table_sizes(dv::db::DbManager& manager, const dv::db::ConnectionHandle&
   }
 }
 
+// A database the server does not have is refused here, before any folder of
+// the run exists; one that cannot be looked up is left to the run.
+void check_databases_exist(dv::db::DbManager& manager, const dv::db::ConnectionHandle& handle,
+                           const LocalBackupOptions& options, BackupPreflightReport& report) {
+  for (const auto& db : options.databases) {
+    auto found = manager.run_query(
+        handle, "SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = " + schema_literal(db),
+        std::nullopt);
+    if (!found) {
+      report.add("warning", "Veritabanı Kontrolü Başarısız",
+                 fmt::format("'{}' veritabanı denetlenemedi: {}", db, found.error().message()));
+    } else if (first_cell(found, 0).value_or(0) == 0) {
+      report.add("error", "Veritabanı Bulunamadı", fmt::format("'{}' veritabanı sunucuda yok.", db),
+                 "Veritabanı adını denetleyin.");
+    }
+  }
+}
+
 dv::Expected<BackupPreflightReport> preflight_m1(dv::db::DbManager& manager, const dv::db::ConnectionHandle& handle,
                                                  const LocalBackupOptions& options) {
   BackupPreflightReport report;
+  check_databases_exist(manager, handle, options, report);
   check_grants(manager, handle, report);
   for (const auto& db : options.databases) {
     auto myisam = manager.run_query(
@@ -144,6 +163,7 @@ dv::Expected<BackupPreflightReport> backup_preflight(dv::db::DbManager& manager,
         return report;
       }
       BackupPreflightReport report;
+      check_databases_exist(manager, handle, options, report);
       check_ssh_and_dump_tool(*profile->ssh, report);
       // The session reaches the same server: its catalogue gives the
       // analysis the size and count of what the dump will read.

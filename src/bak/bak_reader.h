@@ -28,6 +28,8 @@ class BakReader {
   std::uint64_t file_size() const { return file_size_; }
   std::uint64_t data_start() const { return data_start_; }
   std::uint64_t data_length() const { return data_length_; }
+  // The pages announced run past the end of the file.
+  bool truncated() const { return data_start_ > file_size_ || data_length_ > file_size_ - data_start_; }
 
   // The page at OFFSET (relative to the data start) in the reader's buffer,
   // valid until the next read; null when its bytes do not lie wholly within

@@ -55,6 +55,7 @@ class InsertBatch {
     ++rows_;
   }
   bool full() const { return rows_ == kRowsPerInsert; }
+  std::size_t rows() const { return rows_; }
   bool empty() const { return rows_ == 0; }
   std::string take() {
     text_ += ';';
@@ -69,14 +70,23 @@ class InsertBatch {
   std::size_t rows_ = 0;
 };
 
-// All rows of TABLE into the target, a chunk at a time as they are read.
+// All rows of TABLE into the target, a chunk at a time as they are read; a
+// failure after the first chunk says the table holds part of its rows.
 Expected<void> copy_rows(dv::db::DbConnection& db, const dv::db::ConnectionHandle& handle, const std::string& target,
                          BakReader& reader, const BakCatalog& catalog, const BakTable& table) {
   InsertBatch batch(table);
   std::optional<std::string> failed;
+  std::size_t copied = 0;
   auto send = [&] {
+    const std::size_t rows = batch.rows();
     auto done = db.run_query(handle, batch.take(), target);
-    if (!done) failed = done.error().message();
+    if (!done) {
+      failed = done.error().message();
+      if (copied > 0)
+        *failed += fmt::format(" — '{}' tablosunda yarım satırlar kaldı: {} satır aktarıldı, kalanı aktarılmadı.",
+                               table.name, copied);
+    }
+    copied += rows;
     return done.has_value();
   };
   auto walked = for_each_bak_row(reader, catalog, table, [&](std::span<const BakCell> cells) {

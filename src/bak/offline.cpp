@@ -7,6 +7,10 @@ Expected<BakInspection> inspect_bak_file(const std::string& file_path) {
   if (!reader) return unexpected(std::move(reader).error());
   auto catalog = read_bak_catalog(*reader);
   if (!catalog) return unexpected(std::move(catalog).error());
+  // A cut file lists what it still holds, but not a table stripped of its columns.
+  if (reader->truncated())
+    for (const auto& t : catalog->inspection.tables)
+      if (auto missing = columns_missing_text(*reader, t)) return unexpected(std::move(*missing));
   return std::move(catalog->inspection);
 }
 

@@ -8,7 +8,7 @@
 #include "cli/backup_run.h"
 #include "core/jobs/job_registry.h"
 #include "db/manager/manager.h"
-#include "db/mysql/mysql_options.h"
+#include "db/engine_sockets.h"
 #include "db/session_id.h"
 
 namespace dv::cli {
@@ -41,7 +41,7 @@ Outcome run_with_stop_signal(const CliContext& ctx, const dv::db::ConnectionHand
   while (ended.wait_for(std::chrono::milliseconds(100)) == std::future_status::timeout) {
     if (stop_asked.valid() && stop_asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
       if (ended.wait_for(kStopGrace) == std::future_status::ready) break;
-      dv::db::cut_mysql_connections();
+      dv::db::cut_engine_connections();
       stop_asked = {};
     }
   }
@@ -84,7 +84,7 @@ int run_cli(const CliContext& ctx) {
     return profile.error().code;
   }
   const dv::backup::LocalBackupOptions request = to_backup_options(options);
-  dv::db::set_mysql_io_timeout(options.read_timeout_s);
+  dv::db::set_engine_read_timeout(options.read_timeout_s);
   auto handle = ctx.manager.connect(*profile);
   if (!handle) {
     ctx.err.line("Veritabanına bağlanılamadı: " + handle.error().message());

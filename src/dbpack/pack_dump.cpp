@@ -335,7 +335,7 @@ dv::Expected<PackDatabaseEntry> Dump::run() {
     static const std::vector<Column> kNone;
     auto d = write_table_data(t, found == columns->end() ? kNone : found->second, name);
     if (!d) return dv::unexpected(std::move(d).error());
-    add_step("Veri yükle: " + db_ + "." + t, "exec_sql", name, false);
+    add_step(data_step_title(db_, t), "exec_sql", name, false);
   }
   // The snapshot has served the data; definitions need none.
   (void)lease_->execute("COMMIT");

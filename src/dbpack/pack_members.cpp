@@ -50,6 +50,22 @@ dv::Expected<std::string> pack_manifest_json(const PackManifest& manifest) {
   return pretty(dv::json::write(manifest), "manifest");
 }
 
+namespace {
+constexpr std::string_view kDataStep = "Veri yükle: ";
+}  // namespace
+
+std::string data_step_title(std::string_view database, std::string_view table) {
+  return std::string(kDataStep) + std::string(database) + "." + std::string(table);
+}
+
+std::optional<std::string> data_step_table(std::string_view title, std::string_view database) {
+  const std::size_t head = kDataStep.size() + database.size() + 1;
+  if (title.size() <= head || title.substr(0, kDataStep.size()) != kDataStep ||
+      title.substr(kDataStep.size(), database.size()) != database || title[head - 1] != '.')
+    return std::nullopt;
+  return std::string(title.substr(head));
+}
+
 std::string restore_readme(const ServerInfo& source, const std::vector<PackDatabaseEntry>& databases,
                            std::string_view created_at) {
   std::string names;

@@ -1,6 +1,7 @@
 // The fixed texts and the closing members of a pack.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,11 @@ extern const std::string_view kDumpFooter;
 dv::Expected<std::string> server_info_json(const ServerInfo& info);
 dv::Expected<std::string> restore_plan_json(const std::vector<RestoreStep>& steps);
 dv::Expected<std::string> pack_manifest_json(const PackManifest& manifest);
+
+// The plan's title of the step that loads TABLE of DATABASE, and the table
+// a step of DATABASE with that title loads (none for any other title).
+std::string data_step_title(std::string_view database, std::string_view table);
+std::optional<std::string> data_step_table(std::string_view title, std::string_view database);
 
 // "restore_readme.txt": CREATED_AT is the local time in RFC 3339.
 std::string restore_readme(const ServerInfo& source, const std::vector<PackDatabaseEntry>& databases,

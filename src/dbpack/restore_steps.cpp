@@ -12,6 +12,7 @@
 #include "db/manager/dedicated.h"
 #include "db/manager/manager.h"
 #include "db/quoting/quoting.h"
+#include "dbpack/pack_members.h"
 #include "dbpack/statement_pieces.h"
 
 namespace dv::dbpack {
@@ -145,11 +146,21 @@ DbResult<void> RestoreSteps::create_database(const RestoreStep& step) {
 DbResult<void> RestoreSteps::exec_sql(const RestoreStep& step) {
   auto c = connection(step, true);
   if (!c) return dv::db::db_fail(std::move(c).error());
-  return run_member(**c, *step.file, holds_definitions(*step.file));
+  std::size_t ran = 0;
+  auto done = run_member(**c, *step.file, holds_definitions(*step.file), &ran);
+  if (done || ran == 0 || holds_definitions(*step.file)) return done;
+  // Statements before the failure stay in: the table is neither empty nor whole.
+  std::string table = *step.file;
+  if (step.database)
+    if (auto named = data_step_table(step.title, *step.database)) table = *step.database + "." + *named;
+  const DbError& e = done.error();
+  return dv::db::db_fail(DbError(e.kind(), fmt::format("{} — '{}' tablosunda yarım satırlar kaldı: bu adımın {} "
+                                                       "ifadesi çalıştı, kalanı yüklenmedi.",
+                                                       e.detail(), table, ran)));
 }
 
 DbResult<void> RestoreSteps::run_member(dv::db::DedicatedConnection& c, const std::string& member,
-                                        bool map_collations) {
+                                        bool map_collations, std::size_t* ran_count) {
   std::size_t failed = 0;
   std::optional<DbError> first, stopped;
   StatementPieces pieces([&](std::string_view raw) -> dv::Expected<void> {
@@ -158,7 +169,10 @@ DbResult<void> RestoreSteps::run_member(dv::db::DedicatedConnection& c, const st
     if (!dv::text::is_valid_utf8(piece))
       return dv::unexpected("'" + member + "' okunamadı: stream did not contain valid UTF-8");
     auto ran = c.execute(map_collations ? collations_.apply(piece) : std::string(piece));
-    if (ran) return {};
+    if (ran) {
+      if (ran_count) ++*ran_count;
+      return {};
+    }
     if (options_.stop_on_error) {
       stopped = std::move(ran).error();
       return dv::unexpected(std::string());

@@ -49,7 +49,9 @@ class RestoreSteps {
   // of the database's folder shows where it is; USE of the database when
   // SELECT is set.
   dv::db::DbResult<dv::db::DedicatedConnection*> connection(const RestoreStep& step, bool select);
-  dv::db::DbResult<void> run_member(dv::db::DedicatedConnection& c, const std::string& member, bool map_collations);
+  // RAN_COUNT, when given, counts the statements that succeeded.
+  dv::db::DbResult<void> run_member(dv::db::DedicatedConnection& c, const std::string& member, bool map_collations,
+                                    std::size_t* ran_count = nullptr);
 
   dv::db::DbManager& manager_;
   const dv::db::ConnectionHandle& handle_;

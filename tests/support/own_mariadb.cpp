@@ -2,35 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <thread>
 
+#include "support/free_port.h"
 #include "support/process.h"
 
 namespace dv::test {
 
-namespace {
-
-std::uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-}  // namespace
-
-OwnMariadb::OwnMariadb() : port_(free_port()) {
+OwnMariadb::OwnMariadb() : port_(free_loopback_port()) {
   const auto data = dir_.path() / "data";
   auto installed = run_process({"mariadb-install-db", "--no-defaults", "--user=root", "--datadir=" + data.string(),
                                 "--auth-root-authentication-method=normal"},

@@ -250,7 +250,7 @@ dv::Expected<S2SftpConnection> open_s2_sftp_session(const dv::profiles::SshConfi
   // Each read block is a burst of small requests: sent at once, not held for an acknowledgement.
   auto session = tunnels::open_backup_ssh(ssh, true);
   if (!session) return dv::unexpected(tunnels::describe_backup_ssh_failure(session.error(), ssh, kSftpWords));
-  auto client = std::make_shared<tunnels::SshClient>(std::move(*session), std::nullopt);
+  auto client = std::make_shared<tunnels::SshClient>(std::move(*session), tunnels::backup_keepalive());
   auto sftp = client->sftp();
   if (!sftp) return dv::unexpected(start_failure_text(sftp.error()));
   return S2SftpConnection(std::move(client), std::move(*sftp));

@@ -1,6 +1,7 @@
 #include "db/mssql/mssql_client.h"
 
 #include "db/mssql/mssql_cells.h"
+#include "db/engine_sockets.h"
 #include "platform/process/close_on_exec.h"
 
 #include <sybfront.h>
@@ -215,6 +216,9 @@ DbResult<std::shared_ptr<MssqlClient>> MssqlClient::open(const MssqlSettings& s,
     const bool written = write_connection_file(s);
     if (written) {
       dbsetlogintime(s.login_seconds);
+      // Each wait for the server's bytes; on SYBETIME the handler cancels,
+      // which closes the connection.
+      if (const std::uint32_t io = engine_read_timeout(); io > 0) dbsettime(static_cast<int>(io));
       proc = dbopen(login, kSection);
     }
     remove_conf_dir();
@@ -228,11 +232,23 @@ DbResult<std::shared_ptr<MssqlClient>> MssqlClient::open(const MssqlSettings& s,
     if (t_reports.timed_out) return db_fail(DbError::timeout());
     return db_fail(DbError::connection(address + ": " + report_text()));
   }
-  dv::process::set_close_on_exec(DBIORDESC(proc));
-  return std::shared_ptr<MssqlClient>(new MssqlClient(proc));
+  const int fd = DBIORDESC(proc);
+  dv::process::set_close_on_exec(fd);
+  note_engine_socket(fd);
+  return std::shared_ptr<MssqlClient>(new MssqlClient(proc, fd));
 }
 
-MssqlClient::~MssqlClient() { dbclose(proc_); }
+MssqlClient::~MssqlClient() {
+  forget_socket();
+  dbclose(proc_);
+}
+
+// db-lib closes a connection it finds broken; its number may then be reused.
+void MssqlClient::forget_socket() {
+  if (fd_ < 0) return;
+  forget_engine_socket(fd_);
+  fd_ = -1;
+}
 
 DbResult<TdsResponse> MssqlClient::batch(const std::string& sql, const RowSink& rows) {
   t_reports = {};
@@ -355,6 +371,7 @@ DbResult<TdsResponse> MssqlClient::read_response(bool sent, const RowSink& rows,
     }
   }
   if (failed || !t_reports.server.empty()) {
+    if (DBDEAD(proc_)) forget_socket();
     dbcancel(proc_);
     return db_fail(DbError::query(report_text()));
   }

@@ -75,10 +75,12 @@ class MssqlClient {
   FifoMutex& mutex() { return mutex_; }
 
  private:
-  explicit MssqlClient(DbProc* proc) : proc_(proc) {}
+  MssqlClient(DbProc* proc, int fd) : proc_(proc), fd_(fd) {}
   DbResult<TdsResponse> read_response(bool sent, const RowSink& rows, TdsResponse& out);
+  void forget_socket();
 
   DbProc* proc_;
+  int fd_;  // noted as an engine socket while >= 0
   FifoMutex mutex_;
 };
 

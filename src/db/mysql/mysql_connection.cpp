@@ -4,14 +4,12 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <atomic>
-#include <mutex>
-#include <unordered_set>
 #include <string_view>
 
 #include <errmsg.h>
 #include <openssl/x509.h>
 
+#include "db/engine_sockets.h"
 #include "platform/process/close_on_exec.h"
 
 namespace dv::db {
@@ -27,18 +25,6 @@ constexpr const char* kInitCommand =
 // ER_UNSUPPORTED_PS: "This command is not supported in the prepared
 // statement protocol yet".
 constexpr unsigned kUnsupportedPrepare = 1295;
-
-std::atomic<unsigned> io_timeout_s{0};
-
-// The sockets of the open connections, for cut_mysql_connections.
-struct OpenSockets {
-  std::mutex mutex;
-  std::unordered_set<int> fds;
-};
-OpenSockets& open_sockets() {
-  static auto* s = new OpenSockets;
-  return *s;
-}
 
 bool is_connection_error(unsigned code) {
   return code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == CR_CONNECTION_ERROR ||
@@ -80,14 +66,6 @@ void set_tls(MYSQL* m, const MysqlConnectOptions& o) {
 
 }  // namespace
 
-void set_mysql_io_timeout(std::uint32_t seconds) { io_timeout_s = seconds; }
-
-void cut_mysql_connections() {
-  auto& s = open_sockets();
-  std::lock_guard lock(s.mutex);
-  for (int fd : s.fds) ::shutdown(fd, SHUT_RDWR);
-}
-
 dv::Expected<std::unique_ptr<MysqlConnection>> MysqlConnection::open(const MysqlConnectOptions& o) {
   MYSQL* m = mysql_init(nullptr);
   if (!m) return dv::unexpected(std::string("MySQL istemcisi başlatılamadı (bellek yetersiz)"));
@@ -97,7 +75,7 @@ dv::Expected<std::unique_ptr<MysqlConnection>> MysqlConnection::open(const Mysql
   const unsigned timeout = std::max<std::uint32_t>(o.timeout_s, 3);
   mysql_optionsv(m, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
   // No bytes for this long fails the call; a long result that keeps coming does not.
-  if (const unsigned io = io_timeout_s; io > 0) {
+  if (const unsigned io = engine_read_timeout(); io > 0) {
     mysql_optionsv(m, MYSQL_OPT_READ_TIMEOUT, &io);
     mysql_optionsv(m, MYSQL_OPT_WRITE_TIMEOUT, &io);
   }
@@ -114,12 +92,8 @@ dv::Expected<std::unique_ptr<MysqlConnection>> MysqlConnection::open(const Mysql
   }
   const int fd = static_cast<int>(mysql_get_socket(m));
   dv::process::set_close_on_exec(fd);
-  {
-    auto& s = open_sockets();
-    std::lock_guard lock(s.mutex);
-    s.fds.insert(fd);
-    conn->fd_ = fd;
-  }
+  note_engine_socket(fd);
+  conn->fd_ = fd;
   return conn;
 }
 
@@ -137,12 +111,7 @@ MysqlConnection::~MysqlConnection() {
     }
   }
   for (auto& [sql, stmt] : lru_) mysql_stmt_close(stmt);
-  if (fd_ >= 0) {
-    // Out of the set before it is closed, so a cut never reaches a reused number.
-    auto& s = open_sockets();
-    std::lock_guard lock(s.mutex);
-    s.fds.erase(fd_);
-  }
+  if (fd_ >= 0) forget_engine_socket(fd_);
   mysql_close(mysql_);
 }
 

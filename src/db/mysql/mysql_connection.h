@@ -85,7 +85,7 @@ class MysqlConnection {
 
   MYSQL* mysql_;
   bool lost_ = false;
-  int fd_ = -1;  // in the open sockets' set while >= 0
+  int fd_ = -1;  // noted as an engine socket while >= 0
   bool prepare_unsupported_ = false;
   std::string stmt_error_;
   std::string stmt_sqlstate_;

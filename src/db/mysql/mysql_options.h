@@ -30,13 +30,4 @@ struct MysqlConnectOptions {
   std::uint32_t timeout_s = 0;  // the profile's timeout; the pool uses at least 3 s
 };
 
-// Seconds a read or write of every MySQL connection opened from now on may
-// pass without a byte before it fails (0: no limit, the default). For a
-// program that must never hang on a stalled server.
-void set_mysql_io_timeout(std::uint32_t seconds);
-
-// Shuts the socket of every open MySQL connection: a read blocked on a
-// stalled server fails at once. For a program on its way out.
-void cut_mysql_connections();
-
 }  // namespace dv::db

@@ -19,6 +19,7 @@
 #include <libssh/sftp.h>
 
 #include "core/expected.h"
+#include "db/engine_sockets.h"
 #include "db/tunnels/ssh_login.h"
 
 namespace dv::db::tunnels {
@@ -33,6 +34,15 @@ struct SshKeepAlive {
   std::chrono::milliseconds interval{30000};
   int count_max = 3;
 };
+
+// A backup session's keep-alive under the engines' read time limit: a
+// server that answers nothing for about that long ends the session (at the
+// fourth interval without a packet); none without a limit.
+inline std::optional<SshKeepAlive> backup_keepalive() {
+  const std::uint32_t seconds = dv::db::engine_read_timeout();
+  if (seconds == 0) return std::nullopt;
+  return SshKeepAlive{std::chrono::milliseconds(std::int64_t{seconds} * 250), 3};
+}
 
 struct SshExecFailure {
   enum class Kind {

@@ -4,15 +4,19 @@
 
 #include <openssl/evp.h>
 
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "bak/catalog.h"
 #include "bak/migrate.h"
 #include "db/manager/manager.h"
 #include "integration/mariadb/mariadb_env.h"
 #include "support/bak_writer.h"
 #include "support/files.h"
 #include "support/hex_text.h"
+#include "support/own_mariadb.h"
 #include "support/temp_dir.h"
 #include "unit/bak/bak_fixture.h"
 
@@ -161,6 +165,40 @@ TEST_F(BakMigration, FailuresEndTheCommandAndEarlierTablesStay) {
   auto file = migrate_bak_to_mariadb(manager_, h_, (dir_.path() / "none.bak").string(), {"People"}, db_);
   ASSERT_FALSE(file);
   EXPECT_TRUE(file.error().starts_with("Dosya açılamadı: ")) << file.error();
+}
+
+// A server of the test's own dies while the rows after the second chunk wait
+// in a trigger: the failure names the table and the rows it kept.
+TEST(BakMigrationKilled, AServerLostMidTableSaysWhichTableHoldsPartialRows) {
+  dv::test::OwnMariadb server;
+  w::Spec spec;
+  spec.tables = {big_table().table};
+  dv::test::TempDir dir;
+  dv::test::write_file(dir.path() / "m.bak", w::bak_bytes(spec));
+  auto reader = open_bak_stream((dir.path() / "m.bak").string());
+  ASSERT_TRUE(reader) << reader.error();
+  auto catalog = read_bak_catalog(*reader);
+  ASSERT_TRUE(catalog) << catalog.error();
+  // The command's own CREATE TABLE IF NOT EXISTS then finds the table with its trigger.
+  server.sql("CREATE DATABASE shop;\nUSE shop;\n" + mariadb_create_table(catalog->inspection.tables.at(0)) +
+             "CREATE TRIGGER hold BEFORE INSERT ON `Big` FOR EACH ROW SET @x = IF(NEW.id = 201, SLEEP(600), 0);\n");
+  dv::db::DbManager manager;
+  auto h = manager.connect(server.profile());
+  ASSERT_TRUE(h) << h.error().message();
+  auto run = std::async(std::launch::async, [&] {
+    return migrate_bak_to_mariadb(manager, *h, (dir.path() / "m.bak").string(), {"Big"}, "shop");
+  });
+  while (server.sql("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE STATE = 'User sleep'") != "1\n")
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  server.kill9();
+  auto done = run.get();
+  ASSERT_FALSE(done);
+  EXPECT_TRUE(done.error().starts_with("Tablo verisi aktarılamadı (Big): ")) << done.error();
+  EXPECT_TRUE(done.error().ends_with(" — 'Big' tablosunda yarım satırlar kaldı: 200 satır aktarıldı, kalanı aktarılmadı."))
+      << done.error();
+  server.restart();
+  EXPECT_EQ(server.sql("SELECT COUNT(*) FROM shop.Big"), "200\n");
+  (void)manager.disconnect(*h);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -104,5 +106,34 @@ class BackupChild {
   std::string out_, err_;
   std::vector<std::thread> readers_;
 };
+
+// The whole environment of a run: the sanitizers' settings, PATH, HOME and VARS.
+inline std::vector<std::string> run_env(const std::filesystem::path& home, std::initializer_list<std::string> vars) {
+  auto e = sanitizer_env();
+  e.push_back("PATH=/usr/bin:/bin");
+  e.push_back("HOME=" + home.string());
+  e.insert(e.end(), vars);
+  return e;
+}
+
+// SIGTERM and SIGINT each end a run that STALL left blocked on its server
+// with 143 and 130 within a moment of grace, printing no result; RESUME
+// undoes the stall after each.
+inline void expect_stop_signals_end_stalled_runs(const std::vector<std::string>& args,
+                                                 const std::vector<std::string>& env,
+                                                 const std::function<void(BackupChild&)>& stall,
+                                                 const std::function<void()>& resume) {
+  for (auto [sig, code] : {std::pair{SIGTERM, 143}, std::pair{SIGINT, 130}}) {
+    SCOPED_TRACE(code);
+    BackupChild child(args, env);
+    stall(child);
+    child.signal(sig);
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(child.wait().code, code) << child.err();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3));
+    EXPECT_EQ(child.out(), "");
+    resume();
+  }
+}
 
 }  // namespace dv::test

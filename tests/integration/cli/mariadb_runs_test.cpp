@@ -118,8 +118,9 @@ class MariadbRuns : public ::testing::Test {
     a.insert(a.end(), more);
     return a;
   }
-  std::vector<std::string> args(const std::string& strategy = "m1") const {
-    return {"--profile", "shop", "--strategy", strategy, "--database", db_, "--target-dir", target_.string(),
+  std::vector<std::string> args(const std::string& strategy = "m1", const std::string& database = "") const {
+    return {"--profile", "shop", "--strategy", strategy, "--database", database.empty() ? db_ : database,
+            "--target-dir", target_.string(),
             "--sessions-file", sessions_.string(), "--password-env", "SHOP_PW"};
   }
   // Chunks of ten rows: the dump looks at its cancel flag between them.
@@ -201,6 +202,9 @@ TEST_F(MariadbRuns, RefusalsBeforeTheDumpExitWithTheirCodes) {
       // It would name only a hidden ".sql.gz".
       {with(args(), {"--path-template", ""}), *profile_.password, 5,
        "Yedekleme ön kontrolü başarısız: Yedekleme yolu şablonu boş olamaz.\n"},
+      // Refused before the dated folders of the run exist.
+      {args("m1", db_ + "_missing"), *profile_.password, 5,
+       "[error] Veritabanı Bulunamadı: '" + db_ + "_missing' veritabanı sunucuda yok.\n"},
   };
   for (const auto& c : cases) {
     auto e = env();
@@ -208,9 +212,12 @@ TEST_F(MariadbRuns, RefusalsBeforeTheDumpExitWithTheirCodes) {
     BackupChild child(c.args, e);
     EXPECT_EQ(child.wait().code, c.code) << child.err();
     EXPECT_TRUE(child.err().starts_with(c.err)) << child.err();
+    if (c.err.starts_with("[")) {
+      EXPECT_TRUE(child.err().ends_with("\nÖn kontrol başarısız; yedekleme başlatılmadı.\n")) << child.err();
+    }
     EXPECT_EQ(child.err().find(c.password), std::string::npos);
     EXPECT_EQ(child.out(), "");
-    EXPECT_TRUE(dv::test::files_below(target_).empty());
+    EXPECT_FALSE(fs::exists(target_)) << "not even an empty folder";
   }
 }
 

@@ -3,9 +3,6 @@
 // ends a read blocked on it with the signal's code.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
-#include <chrono>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
@@ -21,7 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using dv::test::BackupChild;
 using Json = nlohmann::ordered_json;
-using namespace std::chrono_literals;
 
 class StalledServer : public ::testing::Test {
  protected:
@@ -54,13 +50,7 @@ class StalledServer : public ::testing::Test {
     a.insert(a.end(), more.begin(), more.end());
     return a;
   }
-  std::vector<std::string> env() const {
-    auto e = dv::test::sanitizer_env();
-    e.push_back("PATH=/usr/bin:/bin");
-    e.push_back("HOME=" + home_.path().string());
-    e.push_back("SHOP_PW=" + server_->password());
-    return e;
-  }
+  std::vector<std::string> env() const { return dv::test::run_env(home_.path(), {"SHOP_PW=" + server_->password()}); }
   // Stops the server once the dump has read its first rows.
   void stall_mid_dump(BackupChild& child) {
     ASSERT_TRUE(child.wait_err("shop / t1 \u2014 100 rows")) << child.err();
@@ -84,18 +74,11 @@ TEST_F(StalledServer, ARunThatHearsNothingForItsReadTimeoutFails) {
 }
 
 TEST_F(StalledServer, AStopSignalEndsAReadBlockedOnTheServer) {
-  for (auto [sig, code] : {std::pair{SIGTERM, 143}, std::pair{SIGINT, 130}}) {
-    SCOPED_TRACE(code);
-    BackupChild child(args({}), env());  // the default timeout: minutes
-    stall_mid_dump(child);
-    child.signal(sig);
-    const auto began = std::chrono::steady_clock::now();
-    EXPECT_EQ(child.wait().code, code) << child.err();
-    EXPECT_LT(std::chrono::steady_clock::now() - began, 3s);
-    EXPECT_EQ(child.out(), "");
+  // The default timeout: minutes.
+  dv::test::expect_stop_signals_end_stalled_runs(args({}), env(), [&](BackupChild& c) { stall_mid_dump(c); }, [&] {
     server_->continue_signal();
     stopped_ = false;
-  }
+  });
 }
 
 }  // namespace

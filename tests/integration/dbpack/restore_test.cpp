@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include "core/jobs/job_registry.h"
 #include "dbpack/bak_inspect.h"
@@ -20,6 +22,7 @@
 #include "dbpack/restore_preflight.h"
 #include "dbpack/restore_job.h"
 #include "integration/dbpack/pack_fixture.h"
+#include "support/own_mariadb.h"
 #include "support/temp_dir.h"
 
 namespace dv::dbpack {
@@ -418,9 +421,68 @@ TEST_F(RestoreTest, StatementFailuresMappingsAndTheStepsChecks) {
   const Json stopped = restore(pack, mapped(true), stopping);
   EXPECT_EQ(stopped["status"], "failed");
   EXPECT_EQ(stopped["message"].get<std::string>().rfind("Adım 'Bozuk' başarısız: Sorgu çalıştırılamadı: ", 0), 0u) << stopped.dump();
+  // A step of another title names its member.
+  EXPECT_TRUE(stopped["message"].get<std::string>().ends_with(
+      " — '" + folder + "03_data/bad.sql' tablosunda yarım satırlar kaldı: bu adımın 1 ifadesi çalıştı, kalanı yüklenmedi."))
+      << stopped.dump();
   const auto all = stopping.all();
   EXPECT_EQ(all[all.size() - 2]["stepTitle"], "Bozuk");
   EXPECT_EQ(client_->run("SELECT COUNT(*) FROM " + q(d) + ".t")[0][0], "2");
+}
+
+// A server of the test's own dies while the third INSERT of a table's data
+// waits in a trigger: the failure names the table that kept two of them.
+TEST_F(RestoreTest, AServerLostMidTableSaysWhichTableHoldsPartialRows) {
+  dv::test::OwnMariadb server;
+  auto own = manager_.connect(server.profile());
+  ASSERT_TRUE(own) << own.error().message();
+  const std::string folder = "databases/shop/";
+  const std::string sep(kStatementSeparator);
+  auto step = [n = std::uint32_t{0}](std::string title, std::string type, std::string file) mutable {
+    RestoreStep s;
+    s.id = ++n;
+    s.title = std::move(title);
+    s.database = "shop";
+    s.step_type = std::move(type);
+    s.file = std::move(file);
+    return s;
+  };
+  const std::vector<RestoreStep> steps{
+      step("Veritabanı oluştur: shop", "create_database", folder + "01_create_database.sql"),
+      step("Tabloları oluştur: shop", "exec_sql", folder + "02_tables.sql"),
+      step(data_step_title("shop", "t"), "exec_sql", folder + "03_data/t.sql"),
+  };
+  std::string data;
+  for (int i = 1; i <= 4; ++i) data += "INSERT INTO t VALUES (" + std::to_string(i) + ");" + sep;
+  PackDatabaseEntry entry;
+  entry.name = "shop";
+  entry.slug = "shop";
+  const fs::path pack = custom_pack(
+      {{folder + "00_header.sql", std::string(kDumpHeader)},
+       {folder + "01_create_database.sql", "-- yok sayılır\n"},
+       {folder + "02_tables.sql", "CREATE TABLE t (id INT PRIMARY KEY);" + sep +
+                                      "CREATE TRIGGER hold BEFORE INSERT ON t FOR EACH ROW SET @x = IF(NEW.id = 3, "
+                                      "SLEEP(600), 0);" + sep},
+       {folder + "03_data/t.sql", data}},
+      steps, {entry});
+  auto killer = std::async(std::launch::async, [&] {
+    while (server.sql("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE STATE = 'User sleep'") != "1\n")
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    server.kill9();
+  });
+  Events events;
+  run_restore_job(dv::jobs::register_job("restore-" + prefix_), events, manager_, {*own, pack.string(), options()});
+  killer.get();
+  const Json last = events.last();
+  EXPECT_EQ(last["status"], "failed");
+  const std::string message = last["message"];
+  EXPECT_TRUE(message.starts_with("Adım 'Veri yükle: shop.t' başarısız: ")) << message;
+  EXPECT_TRUE(message.ends_with(" — 'shop.t' tablosunda yarım satırlar kaldı: bu adımın 2 ifadesi çalıştı, kalanı "
+                                "yüklenmedi."))
+      << message;
+  server.restart();
+  EXPECT_EQ(server.sql("SELECT COUNT(*) FROM shop.t"), "2\n");
+  (void)manager_.disconnect(*own);
 }
 
 TEST_F(RestoreTest, PreflightAndBakInspectionOnTheServer) {

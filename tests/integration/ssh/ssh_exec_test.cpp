@@ -19,6 +19,7 @@
 #include "db/tunnels/ssh_client.h"
 #include "db/tunnels/ssh_login.h"
 #include "support/files.h"
+#include "support/free_port.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/test_servers.h"
@@ -189,18 +190,7 @@ TEST_F(BackupSsh, NothingIsSentToAServerOfUnknownKey) {
   EXPECT_EQ(attempt(by_password(password_), [](ssh_key) { return dv::Expected<void>(dv::unexpected(std::string("no"))); }),
             "host key: no");
   // Nobody listening.
-  const std::uint16_t closed = [] {
-    // A port just freed: nothing listens there.
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-  }();
+  const std::uint16_t closed = dv::test::free_loopback_port();
   auto ssh = by_password(password_);
   ssh.port = closed;
   EXPECT_EQ(attempt(ssh, known_by(known_hosts_)), "connect: Connection refused");

@@ -637,6 +637,17 @@ void Peer::accept_loop() {
   }
 }
 
+namespace {
+
+// What the client sends is taken and dropped until it closes.
+void read_until_closed(int fd) {
+  std::uint8_t sink[256];
+  while (::recv(fd, sink, sizeof sink, 0) > 0) {
+  }
+}
+
+}  // namespace
+
 void Peer::serve(int fd) {
   std::uint8_t type = 0;
   Bytes body;
@@ -652,12 +663,7 @@ void Peer::serve(int fd) {
       if (body[i] == 0x01 && off < body.size()) client_encryption_ = body[off];
     }
   }
-  if (silent) {
-    std::uint8_t sink[256];
-    while (::recv(fd, sink, sizeof sink, 0) > 0) {
-    }
-    return;
-  }
+  if (silent) return read_until_closed(fd);
   Bytes pre;
   const std::uint8_t tokens[] = {0, 1, 2, 3, 4};
   const std::uint16_t lens[] = {6, 1, 1, 4, 1};
@@ -766,6 +772,7 @@ void Peer::serve(int fd) {
     }
     Reply r = s ? s(q) : Reply().done(0, false, false);
     if (r.dropped()) return;
+    if (r.stalled()) return read_until_closed(fd);
     if (!send_message(fd, 0x04, r.bytes())) return;
   }
 }

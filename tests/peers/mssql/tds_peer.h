@@ -90,12 +90,20 @@ class Reply {
     drop_ = true;
     return *this;
   }
+  // Never answers this request nor any after it on the connection, which
+  // stays open: a server that has stopped.
+  Reply& stall() {
+    stall_ = true;
+    return *this;
+  }
   const Bytes& bytes() const { return out_; }
   bool dropped() const { return drop_; }
+  bool stalled() const { return stall_; }
 
  private:
   Bytes out_;
   bool drop_ = false;
+  bool stall_ = false;
 };
 
 struct LoginRefusal {

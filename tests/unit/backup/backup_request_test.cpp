@@ -112,6 +112,9 @@ std::string size_sql(const std::string& literal) {
   return "SELECT COALESCE(SUM(DATA_LENGTH + INDEX_LENGTH), 0), COUNT(*) FROM information_schema.TABLES WHERE "
          "TABLE_SCHEMA = " + literal + " AND TABLE_TYPE = 'BASE TABLE'";
 }
+std::string schema_sql(const std::string& literal) {
+  return "SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = " + literal;
+}
 const std::string kGrants = "SHOW GRANTS FOR CURRENT_USER()";
 
 class BackupRequestTest : public ::testing::Test {
@@ -225,6 +228,7 @@ TEST_F(BackupRequestTest, ClientDumpPreflightReadsGrantsAndTables) {
     std::uint32_t parallel = 1;
     bool can_proceed = true;
     std::vector<std::string> checks;  // "DISK": the disk check, whichever it is
+    bool exists = true;               // the server has the database
   };
   const std::string all_ok = "ok | Kullanıcı Yetkileri | Gerekli tüm yetkiler mevcut. | -";
   const std::string huge = std::to_string(free * 3 + (std::uint64_t{4} << 30));
@@ -251,6 +255,11 @@ TEST_F(BackupRequestTest, ClientDumpPreflightReadsGrantsAndTables) {
         "1 yapın."}},
       {"an estimate far beyond the free space", {{CellValue(std::string("GRANT ALL PRIVILEGES ON *.* TO x"))}}, 0,
        huge, 1, false, {all_ok, "DISK"}},
+      {"a database the server does not have", {{CellValue(std::string("GRANT ALL PRIVILEGES ON *.* TO x"))}}, 0, "0",
+       1, false,
+       {"error | Veritabanı Bulunamadı | 'sales' veritabanı sunucuda yok. | Veritabanı adını denetleyin.", all_ok,
+        "DISK"},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -259,6 +268,7 @@ TEST_F(BackupRequestTest, ClientDumpPreflightReadsGrantsAndTables) {
       mysql_->answers.clear();
       mysql_->queried.clear();
       if (!c.grants.empty()) mysql_->answers[kGrants] = rows(c.grants);
+      mysql_->answers[schema_sql("'sales'")] = rows({{CellValue(std::int64_t{c.exists ? 1 : 0})}});
       mysql_->answers[myisam_sql("'sales'")] = rows({{CellValue(c.myisam)}});
       mysql_->answers[size_sql("'sales'")] = rows({{CellValue(c.estimate), CellValue(std::int64_t{12})}});
     }
@@ -283,7 +293,8 @@ TEST_F(BackupRequestTest, NamesInCatalogLiteralsAreEscapedAndFailedCountsAddNoth
   const std::string odd = "O'Brien\\x";
   auto report = validate_local_backup_request(*manager_, handle_, options(StrategyKind::M1ClientDump, {odd, "b"}));
   ASSERT_TRUE(report) << report.error();
-  EXPECT_EQ(mysql_->queried, (std::vector<std::string>{kGrants, myisam_sql("'O''Brien\\\\x'"), myisam_sql("'b'"),
+  EXPECT_EQ(mysql_->queried, (std::vector<std::string>{schema_sql("'O''Brien\\\\x'"), schema_sql("'b'"), kGrants,
+                                                      myisam_sql("'O''Brien\\\\x'"), myisam_sql("'b'"),
                                                       size_sql("'O''Brien\\\\x'"), size_sql("'b'")}));
   EXPECT_EQ(report->estimated_bytes, 0u);
   EXPECT_EQ(report->table_count, 0u);

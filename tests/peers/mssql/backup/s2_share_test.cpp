@@ -145,7 +145,7 @@ TEST_F(S2ShareTest, FailuresLeaveNothingOfTheDatabase) {
          o.mssql_sftp_remote_dir = "/srv";
        },
        "SFTP aktarımı için bu oturumda SSH profili yapılandırılmalıdır.", 0},
-      {"file name without an extension", [](LocalBackupOptions& o) { o.path_template = "{db}/"; },
+      {"a file name that is only its extension", [](LocalBackupOptions& o) { o.path_template = "{db}/.{ext}"; },
        "Yedek dosyasının uzantısı bulunamadı.", 0},
       {"backup refused",
        [this](LocalBackupOptions&) { s2_.fail_backup = true; },

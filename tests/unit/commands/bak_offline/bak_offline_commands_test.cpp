@@ -96,5 +96,28 @@ TEST_F(BakOfflineCommands, Refusals) {
   }
 }
 
+TEST_F(BakOfflineCommands, AFileCutBeforeItsColumnRecordsIsAnError) {
+  const w::Spec spec = w::two_table_spec();
+  const std::string bytes = w::bak_bytes(spec);
+  std::size_t pages = 0;
+  for (const auto& p : w::database_pages(spec)) pages += p.size();
+  // Pages 0 to 10 (the objects' page) kept whole; the columns' page 11 and all after it cut.
+  const std::string cut = bytes.substr(0, w::mtf_before_pages(pages).size() + 11 * 8192);
+  const std::string path = write("cut.bak", cut);
+  const std::string want = "Yedek dosyası eksik (kesilmiş): veri bölgesinin " + std::to_string(pages) +
+                           " baytından yalnızca 90112 baytı dosyada; '";
+  auto inspected = call(&handle_bak_offline_inspect, "bak_offline_inspect", {{"filePath", path}});
+  ASSERT_FALSE(inspected.ok) << inspected.body;
+  EXPECT_NE(inspected.error().find(want + "People' tablosunun kolon bilgisi okunamadı."), std::string::npos)
+      << inspected.error();
+  for (const char* table : {"People", "orders"}) {
+    auto preview = call(&handle_bak_offline_preview_table, "bak_offline_preview_table",
+                        {{"filePath", path}, {"tableName", table}, {"limit", 10}});
+    ASSERT_FALSE(preview.ok) << preview.body;
+    EXPECT_NE(preview.error().find(want + table + "' tablosunun kolon bilgisi okunamadı."), std::string::npos)
+        << preview.error();
+  }
+}
+
 }  // namespace
 }  // namespace dv::commands
