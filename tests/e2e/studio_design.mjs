@@ -186,11 +186,13 @@ async function designOnMariadb(page, dir) {
   assert.match(await applyPlan(page, panel, true), /^Uygulandı/);
   assert.equal(mariadb(`SELECT GROUP_CONCAT(COLUMN_NAME ORDER BY ORDINAL_POSITION) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '${customers}'`), "id,ad,telefon");
   assert.equal(mariadb(`SELECT ad FROM ${customers}`), "Ayşe");
+  // Compared again as it stands, unread: the new column took the table's
+  // character set, which is what the design asked for.
+  assert.deepEqual(await planned(page, panel), []);
   // Read again, the table is the design.
   await page.click(`${panel} #designer-read`);
   await page.locator(`${panel} .column-name[data-column="telefon"]`).waitFor();
   assert.deepEqual(await columnNames(page, panel), ["id", "ad", "telefon"]);
-  assert.deepEqual(await planned(page, panel), []);
   await page.check(`${panel} #designer-mode-create`);
 }
 

@@ -38,11 +38,29 @@ bool same_data_type(const DialectRules& rules, const Column& c, const Column& d,
          (sqlite_strict && render_type_sqlite_strict(c.data_type) == render_type_sqlite_strict(d.data_type));
 }
 
-bool columns_differ(const DialectRules& rules, const Column& c, const Column& d, bool sqlite_strict = false) {
+// In the MySQL family a column naming only a collation is in that
+// collation's character set, and one naming neither takes the table's
+// defaults, which the catalog then reports as the column's own.
+bool same_encoding(const DialectRules& rules, const Table& table, const Column& c, const Column& d) {
+  if (!is_mysql_family(rules)) return same_optional_text(c.charset, d.charset) && same_optional_text(c.collation, d.collation);
+  const auto charset = [](const Column& x) -> std::optional<std::string> {
+    if (x.charset || !x.collation) return x.charset;
+    return x.collation->substr(0, x.collation->find('_'));
+  };
+  const auto names_none = [](const Column& x) { return !x.charset && !x.collation; };
+  const auto table_own = [&](const Column& x) {
+    return same_optional_text(x.charset, table.charset) && same_optional_text(x.collation, table.collation);
+  };
+  if (same_optional_text(charset(c), charset(d)) && same_optional_text(c.collation, d.collation)) return true;
+  return (names_none(d) && table_own(c)) || (names_none(c) && table_own(d));
+}
+
+// TABLE: the current one, whose defaults an unnamed character set takes.
+bool columns_differ(const DialectRules& rules, const Table& table, const Column& c, const Column& d,
+                    bool sqlite_strict = false) {
   return !same_data_type(rules, c, d, sqlite_strict) || c.nullable != d.nullable ||
          !same_optional_text(c.default_value, d.default_value) || c.auto_increment != d.auto_increment ||
-         c.unsigned_ != d.unsigned_ || !same_optional_text(c.charset, d.charset) ||
-         !same_optional_text(c.collation, d.collation) || c.identity_always != d.identity_always ||
+         c.unsigned_ != d.unsigned_ || !same_encoding(rules, table, c, d) || c.identity_always != d.identity_always ||
          c.identity_seed != d.identity_seed || c.identity_increment != d.identity_increment ||
          !same_optional_text(c.generated_expression, d.generated_expression) ||
          c.generated_stored != d.generated_stored;
@@ -180,7 +198,7 @@ bool diff_table_columns(const DialectRules& rules, const NamingOptions& naming, 
     for (const Column& d : designed.columns) {
       const Column* c = partner_of(d, current.columns);
       if (c) matched.push_back(c->id);
-      needs = needs || (c && columns_differ(rules, *c, d, strict));
+      needs = needs || (c && columns_differ(rules, current, *c, d, strict));
     }
     for (const Column& c : current.columns) {
       needs = needs || (std::find(matched.begin(), matched.end(), c.id) == matched.end() &&
@@ -218,7 +236,7 @@ bool diff_table_columns(const DialectRules& rules, const NamingOptions& naming, 
            "Kolonu yeniden adlandır: " + c->name + " → " + d.name);
       lists.renames.push_back({at.name, c->name, d.name});
     }
-    if (columns_differ(rules, *c, d, strict)) {
+    if (columns_differ(rules, current, *c, d, strict)) {
       const std::string alter_name = col_renamed ? d.name : c->name;
       const std::string a = rules.quote_ident(alter_name);
       std::string sql, undo;

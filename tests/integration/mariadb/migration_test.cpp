@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <functional>
+
 #include "db/cell_text.h"
 #include "db/manager/manager.h"
 #include "mariadb_env.h"
@@ -140,6 +142,65 @@ TEST_F(MariadbMigration, APlanRenamingAParentItsChildSortsBeforeAppliesAndUndoes
 
     apply(plan);
     EXPECT_EQ(dv::test::parent_child_rows(*session_, db_, true, column), rows);
+    EXPECT_EQ(dv::test::step_lines(dv::test::live_plan(*session_, db_, design)), std::vector<std::string>{});
+  }
+}
+
+// The designer's road: the live schema read once, edited, applied, and
+// compared again with the same design and no second read.
+TEST_F(MariadbMigration, AnAppliedDesignComparedAgainHasNothingToDoWhateverItsColumnsCharacterSets) {
+  struct Case {
+    const char* what;
+    const char* before;  // SQL run before the design is read
+    std::function<void(sc::Table& orders)> edit;
+    std::vector<std::string> steps;
+    const char* collation;  // orders.phone's or orders.code's, as the server then holds it
+  };
+  const auto phone = [](std::optional<std::string> charset, std::optional<std::string> collation) {
+    return [=](sc::Table& orders) {
+      sc::Column c;
+      c.name = "phone";
+      c.data_type = "varchar(20)";
+      c.nullable = true;
+      c.charset = charset;
+      c.collation = collation;
+      orders.columns.push_back(c);
+    };
+  };
+  const std::function<void(sc::Table&)> code_as = [](sc::Table& orders) {
+    for (auto& c : orders.columns)
+      if (c.name == "code") c.collation = "utf8mb4_bin";
+  };
+  const std::function<void(sc::Table&)> code_plain = [](sc::Table& orders) {
+    for (auto& c : orders.columns)
+      if (c.name == "code") c.charset = c.collation = std::nullopt;
+  };
+  const Case cases[] = {
+      {"a column naming no character set added", "", phone(std::nullopt, std::nullopt), {"add_column `orders`"},
+       "utf8mb4_general_ci"},
+      {"a column naming only a collation added", "", phone(std::nullopt, "utf8mb4_bin"), {"add_column `orders`"},
+       "utf8mb4_bin"},
+      {"a column given another collation", "", code_as, {"alter_column `orders`.code"}, "utf8mb4_bin"},
+      {"a latin1 column designed with none", "ALTER TABLE orders MODIFY code VARCHAR(20) CHARACTER SET latin1 NULL",
+       code_plain, {"alter_column `orders`.code"}, "utf8mb4_general_ci"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    exec("ALTER TABLE orders DROP COLUMN IF EXISTS phone", db_);
+    exec("ALTER TABLE orders MODIFY code VARCHAR(20) NULL", db_);
+    if (*k.before) exec(k.before, db_);
+    sc::Schema design = dv::test::read_live_schema(*session_, db_);
+    for (auto& t : design.tables)
+      if (t.name == "orders") k.edit(t);
+    const sc::MigrationPlan plan = dv::test::live_plan(*session_, db_, design);
+    ASSERT_EQ(dv::test::step_lines(plan), k.steps);
+    apply(plan);
+    const std::string column = k.steps[0].starts_with("add_") ? "phone" : "code";
+    auto held = session_->run_query("SELECT COLLATION_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE()"
+                                    " AND TABLE_NAME = 'orders' AND COLUMN_NAME = '" + column + "'", db_);
+    ASSERT_TRUE(held) << held.error().message();
+    ASSERT_EQ(held->rows.size(), 1u);
+    EXPECT_EQ(dv::db::cell_to_text(held->rows[0][0]), k.collation);
     EXPECT_EQ(dv::test::step_lines(dv::test::live_plan(*session_, db_, design)), std::vector<std::string>{});
   }
 }

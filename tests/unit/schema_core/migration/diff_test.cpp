@@ -159,5 +159,46 @@ TEST(DiffSchemas, PairsRenamesCreatesAndDrops) {
   EXPECT_FALSE(sqlite->reversible);
 }
 
+// A text column the catalog reads back with the table's character set and
+// collation against designs that name them, name one, or name none.
+TEST(DiffTable, ColumnEncodingAgainstTheTablesDefaults) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> live_charset, live_collation, charset, collation;
+    bool altered;
+  };
+  const std::optional<std::string> none;
+  const Case cases[] = {
+      {"design names none, live has the table's", "utf8mb4", "utf8mb4_unicode_ci", none, none, false},
+      {"design names the table's", "utf8mb4", "utf8mb4_unicode_ci", "utf8mb4", "utf8mb4_unicode_ci", false},
+      {"design names only the table's collation", "utf8mb4", "utf8mb4_unicode_ci", none, "utf8mb4_unicode_ci", false},
+      {"live names none, design the table's", none, none, "utf8mb4", "utf8mb4_unicode_ci", false},
+      {"design names none, live another set", "latin1", "latin1_swedish_ci", none, none, true},
+      {"design names another collation", "utf8mb4", "utf8mb4_unicode_ci", "utf8mb4", "utf8mb4_bin", true},
+      {"design names only another set's collation", "utf8mb4", "utf8mb4_unicode_ci", none, "latin1_swedish_ci", true},
+      {"design names only another set", "utf8mb4", "utf8mb4_unicode_ci", "latin1", none, true},
+      {"live names none, design another collation", none, none, "utf8mb4", "utf8mb4_bin", true},
+  };
+  for (const char* dialect : {"mariadb", "mysql"}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(dialect) + ": " + k.what);
+      Table live = tbl("people", {col("id", "int64"), col("phone", "varchar(20)", true)});
+      live.charset = "utf8mb4";
+      live.collation = "utf8mb4_unicode_ci";
+      Table designed = live;
+      live.columns[1].charset = k.live_charset;
+      live.columns[1].collation = k.live_collation;
+      designed.columns[1].charset = k.charset;
+      designed.columns[1].collation = k.collation;
+      auto plan = diff_schemas(one(designed), one(live), dialect);
+      ASSERT_TRUE(plan);
+      ASSERT_EQ(plan->steps.size(), k.altered ? 1u : 0u) << plan_text(*plan);
+      if (k.altered) {
+        EXPECT_EQ(plan->steps[0].kind, StepKind::AlterColumn);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dv::schema_core
