@@ -118,6 +118,7 @@ void ArgumentCursor::load_number() {
 }
 
 void ArgumentCursor::load() {
+  escaped_string_ = false;
   switch (*p_) {
     case '{': kind_ = Kind::Object; end_ = nullptr; return;
     case '[': kind_ = Kind::Array; end_ = nullptr; return;
@@ -125,12 +126,8 @@ void ArgumentCursor::load() {
       bool escaped;
       end_ = string_end(p_, escaped);
       kind_ = Kind::String;
-      if (escaped) {
-        decode_string(p_ + 1, end_ - 1, decoded_);
-        string_ = decoded_;
-      } else {
-        string_ = std::string_view(p_ + 1, static_cast<std::size_t>(end_ - 1 - (p_ + 1)));
-      }
+      string_ = std::string_view(p_ + 1, static_cast<std::size_t>(end_ - 1 - (p_ + 1)));
+      escaped_string_ = escaped;
       return;
     }
     case 't': kind_ = Kind::Bool; bool_ = true; end_ = p_ + 4; return;
@@ -140,8 +137,25 @@ void ArgumentCursor::load() {
   }
 }
 
+std::string_view ArgumentCursor::get_string() const {
+  if (escaped_string_) {
+    decode_string(string_.data(), string_.data() + string_.size(), decoded_);
+    string_ = decoded_;
+    escaped_string_ = false;
+  }
+  return string_;
+}
+
 std::string ArgumentCursor::take_string() {
-  std::string s(string_);
+  std::string s;
+  if (escaped_string_) {
+    // Straight into its final place: the decoded text is never longer.
+    s.reserve(string_.size());
+    decode_string(string_.data(), string_.data() + string_.size(), s);
+    escaped_string_ = false;
+  } else {
+    s = string_;
+  }
   next();
   return s;
 }
