@@ -32,6 +32,17 @@ unsigned hex4(const char* p) {
 ArgumentCursor::ArgumentCursor(std::string_view text) : p_(text.data()), end_of_text_(text.data() + text.size()) {
   if (text.size() >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
   ws();
+  if (p_ < end_of_text_ && *p_ == '"') {
+    // A text that is one string (a command's member) ends at its last
+    // quote: a large one is not walked for its end again.
+    const char* last = end_of_text_ - 1;
+    while (is_ws(*last)) --last;
+    kind_ = Kind::String;
+    end_ = last + 1;
+    string_ = std::string_view(p_ + 1, static_cast<std::size_t>(last - (p_ + 1)));
+    escaped_string_ = std::memchr(string_.data(), '\\', string_.size()) != nullptr;
+    return;
+  }
   load();
 }
 

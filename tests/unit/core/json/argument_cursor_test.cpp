@@ -71,6 +71,8 @@ TEST(ArgumentCursor, ReadsAsTheParsedValueReads) {
       R"({"n":3,"name":"a","n":{"x":[]}})",
       R"({"name":7})",
       R"(  [ "spaced" , 3 ]  )",
+      R"("one string")",
+      R"( "esc\n\u00e7\"" )",
   };
   for (const char* t : texts) {
     EXPECT_EQ(outcome(read_in_place<Cell>(t)), outcome(dv::json::read_json<Cell>(Json::parse(t)))) << t;
