@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "db/mysql/mysql_load_data.h"
 #include "mariadb_env.h"
 
 namespace dv::db {
@@ -16,6 +17,8 @@ class MariadbJobBatches : public dv::test::MariadbDatabaseTest {
     return {
         "CREATE TABLE jobbed (id INT PRIMARY KEY, name VARCHAR(5)) ENGINE=InnoDB",
         "CREATE TABLE kept (id INT PRIMARY KEY, name VARCHAR(5)) ENGINE=MyISAM",
+        "CREATE TABLE loaded (id INT PRIMARY KEY, note TEXT, ratio DOUBLE, made DATETIME, flag BOOLEAN, "
+        "bits BIT(8)) ENGINE=InnoDB",
     };
   }
 
@@ -88,6 +91,99 @@ TEST_F(MariadbJobBatches, ARefusedRowFailsItsBatchAndLeavesTheEarlierOnes) {
     EXPECT_EQ(scalar(std::string("SELECT COUNT(*) FROM ") + c.table + " WHERE id > 300 AND name = CONCAT('r', id)"),
               100);
   }
+}
+
+// A connection reads no local file the server asks for: outside a batch's
+// load it refuses every request, and while a batch is served it refuses any
+// name but the one its statement gave.
+TEST_F(MariadbJobBatches, AServerAskingForAnotherFileIsRefused) {
+  const std::string path = testing::TempDir() + "dv_local_" + db_ + ".tsv";
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::fputs("7\tf\n", f);
+  std::fclose(f);
+  auto o = options_;
+  o.database = db_;
+  auto c = MysqlConnection::open(o);
+  ASSERT_TRUE(c) << c.error();
+  struct Case {
+    const char* served;  // the name a buffer is served for, or none
+    std::string asked;
+    bool loads;
+  };
+  const Case cases[] = {
+      {nullptr, path, false},
+      {"batch-1", path, false},
+      {"batch-1", "batch-2", false},
+      {"batch-1", "batch-1", true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.asked);
+    std::optional<MysqlLocalBuffer> serve;
+    if (k.served) serve.emplace(**c, k.served, "1\tb\n");
+    const bool ran = (*c)->run_plain("LOAD DATA LOCAL INFILE '" + k.asked + "' INTO TABLE jobbed (id, name)");
+    EXPECT_EQ(ran, k.loads) << (*c)->error();
+    serve.reset();
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM jobbed"), k.loads ? 1 : 0);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM jobbed WHERE id = 7"), 0);
+    exec("DELETE FROM jobbed", db_);
+  }
+  std::remove(path.c_str());
+}
+
+// A batch loaded from its buffer writes the values single inserts write:
+// texts with the format's own characters, nulls, doubles, dates and bools.
+// A batch the load would take otherwise (a repeated key it would skip, a
+// bit column it would fill from text) goes in row by row, and a refusal
+// names its row as it always did.
+TEST_F(MariadbJobBatches, ALoadedBatchWritesWhatInsertsWrite) {
+  const auto row = [](std::int64_t id, CellValue note, CellValue bits = CellValue{}) {
+    return DataChange{"insert",
+                      {},
+                      {{"id", CellValue{id}},
+                       {"note", std::move(note)},
+                       {"ratio", CellValue{id / 7.0}},
+                       {"made", CellValue{std::string("2024-01-02 03:04:05")}},
+                       {"flag", CellValue{id % 2 == 0}},
+                       {"bits", std::move(bits)}}};
+  };
+  const std::string odd = "tab\there\nline\\N back\\slash \r\\ ç";
+  const auto loads = [this] {
+    return std::stoll(std::get<std::string>(query("SHOW GLOBAL STATUS LIKE 'Com_load'").rows.at(0).at(1)));
+  };
+  const auto loads_before = loads();
+  std::vector<DataChange> loaded;
+  for (std::int64_t n = 1; n <= 100; ++n)
+    loaded.push_back(row(n, n == 3 ? CellValue{} : CellValue{odd + std::to_string(n)}));
+  for (auto& c : loaded) c.values.pop_back();  // no bit column: the batch loads
+  ASSERT_TRUE(batch(h_, "loaded", loaded));
+  ASSERT_TRUE(settle());
+  std::vector<DataChange> inserted = loaded;
+  for (auto& c : inserted) c.values[0].value = CellValue{std::get<std::int64_t>(c.values[0].value) + 1000};
+  ASSERT_TRUE(engine_.apply_data_changes(h_, db_, "loaded", inserted));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM loaded a JOIN loaded b ON b.id = a.id + 1000 WHERE a.note <=> b.note "
+                   "AND a.ratio = b.ratio AND a.made = b.made AND a.flag = b.flag"),
+            100);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM loaded WHERE id = 5 AND note = CONCAT('tab', CHAR(9 USING utf8mb4), "
+                   "'here', CHAR(10 USING utf8mb4), 'line\\\\N back\\\\slash ', CHAR(13 USING utf8mb4), '\\\\ ç5')"),
+            1);
+
+  std::vector<DataChange> bits;
+  for (std::int64_t n = 201; n <= 210; ++n)
+    bits.push_back(row(n, CellValue{std::string("b")}, CellValue{std::int64_t{5}}));
+  ASSERT_TRUE(batch(h_, "loaded", bits));
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM loaded WHERE id > 200 AND bits = 5"), 10);
+
+  std::vector<DataChange> repeated;
+  for (std::int64_t n = 301; n <= 310; ++n) repeated.push_back(row(n, CellValue{std::string("r")}));
+  for (auto& c : repeated) c.values.pop_back();
+  repeated[6].values[0].value = CellValue{std::int64_t{302}};
+  auto r = batch(h_, "loaded", repeated);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "Sorgu çalıştırılamadı: 1062 (23000): Duplicate entry '302' for key 'PRIMARY'");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM loaded WHERE id BETWEEN 301 AND 310"), 0);
+  // Loaded: the first batch; tried and undone: the one with a repeated key.
+  EXPECT_EQ(loads() - loads_before, 2);
 }
 
 // The job's connections are its own between batches: one the server killed
