@@ -152,7 +152,8 @@ LoadOutcome mysql_load_rows(MysqlConnection& c, ServerFlavour family, const std:
       "LOAD DATA LOCAL INFILE '{}' INTO TABLE {} CHARACTER SET utf8mb4 FIELDS TERMINATED BY '\\t' "
       "ESCAPED BY '\\\\' LINES TERMINATED BY '\\n' ({})",
       name, mysql_qualified_table(family, database, table), columns);
-  if (!c.run_plain(sql)) return LoadOutcome::refused;
+  // The statement answers with no rows: its counts are read at once.
+  if (!c.run_text_query(sql)) return LoadOutcome::refused;
   // LOCAL turns a refused row into a warning and skips a repeated key.
   if (mysql_warning_count(c.raw()) != 0 || mysql_affected_rows(c.raw()) != changes.size()) return LoadOutcome::refused;
   written += changes.size();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
+#include <set>
 #include <thread>
 
 #include "db/mysql/mysql_load_data.h"
@@ -27,6 +29,18 @@ class MariadbJobBatches : public dv::test::MariadbDatabaseTest {
     for (int n = from; n < from + count; ++n)
       out.push_back({"insert", {}, {{"id", CellValue{std::int64_t{n}}}, {"name", CellValue{"r" + std::to_string(n)}}}});
     return out;
+  }
+  // A row of the table loaded: its bit column only when BITS is given.
+  static DataChange row(std::int64_t id, CellValue note, std::optional<CellValue> bits = std::nullopt) {
+    DataChange c{"insert",
+                 {},
+                 {{"id", CellValue{id}},
+                  {"note", std::move(note)},
+                  {"ratio", CellValue{id / 7.0}},
+                  {"made", CellValue{std::string("2024-01-02 03:04:05")}},
+                  {"flag", CellValue{id % 2 == 0}}}};
+    if (bits) c.values.push_back({"bits", std::move(*bits)});
+    return c;
   }
   std::int64_t scalar(const std::string& sql) {
     auto r = query(sql);
@@ -136,25 +150,10 @@ TEST_F(MariadbJobBatches, AServerAskingForAnotherFileIsRefused) {
 // bit column it would fill from text) goes in row by row, and a refusal
 // names its row as it always did.
 TEST_F(MariadbJobBatches, ALoadedBatchWritesWhatInsertsWrite) {
-  const auto row = [](std::int64_t id, CellValue note, CellValue bits = CellValue{}) {
-    return DataChange{"insert",
-                      {},
-                      {{"id", CellValue{id}},
-                       {"note", std::move(note)},
-                       {"ratio", CellValue{id / 7.0}},
-                       {"made", CellValue{std::string("2024-01-02 03:04:05")}},
-                       {"flag", CellValue{id % 2 == 0}},
-                       {"bits", std::move(bits)}}};
-  };
   const std::string odd = "tab\there\nline\\N back\\slash \r\\ ç";
-  const auto loads = [this] {
-    return std::stoll(std::get<std::string>(query("SHOW GLOBAL STATUS LIKE 'Com_load'").rows.at(0).at(1)));
-  };
-  const auto loads_before = loads();
   std::vector<DataChange> loaded;
   for (std::int64_t n = 1; n <= 100; ++n)
     loaded.push_back(row(n, n == 3 ? CellValue{} : CellValue{odd + std::to_string(n)}));
-  for (auto& c : loaded) c.values.pop_back();  // no bit column: the batch loads
   ASSERT_TRUE(batch(h_, "loaded", loaded));
   ASSERT_TRUE(settle());
   std::vector<DataChange> inserted = loaded;
@@ -176,14 +175,54 @@ TEST_F(MariadbJobBatches, ALoadedBatchWritesWhatInsertsWrite) {
 
   std::vector<DataChange> repeated;
   for (std::int64_t n = 301; n <= 310; ++n) repeated.push_back(row(n, CellValue{std::string("r")}));
-  for (auto& c : repeated) c.values.pop_back();
   repeated[6].values[0].value = CellValue{std::int64_t{302}};
   auto r = batch(h_, "loaded", repeated);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "Sorgu çalıştırılamadı: 1062 (23000): Duplicate entry '302' for key 'PRIMARY'");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM loaded WHERE id BETWEEN 301 AND 310"), 0);
-  // Loaded: the first batch; tried and undone: the one with a repeated key.
-  EXPECT_EQ(loads() - loads_before, 2);
+}
+
+// The load takes a batch only when it goes in whole and as inserts would
+// write it; otherwise it sends nothing, or says the server did not take it
+// cleanly.
+TEST_F(MariadbJobBatches, ALoadSaysWhichBatchesItTook) {
+  auto o = options_;
+  o.database = db_;
+  auto c = MysqlConnection::open(o);
+  ASSERT_TRUE(c) << c.error();
+  const auto loadable = mysql_loadable_columns(**c, db_, "loaded");
+  EXPECT_EQ(loadable, (std::set<std::string>{"flag", "id", "made", "note", "ratio"}));
+  const auto batch_of = [](auto&& edit) {
+    std::vector<DataChange> out;
+    for (std::int64_t n = 1; n <= 5; ++n) out.push_back(row(n, CellValue{std::string("r")}));
+    edit(out);
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::vector<DataChange> changes;
+    LoadOutcome outcome;
+  };
+  const Case cases[] = {
+      {"inserts", batch_of([](auto&) {}), LoadOutcome::loaded},
+      {"a bit column", batch_of([](auto& b) { b = {row(1, CellValue{}, CellValue{std::int64_t{5}})}; }),
+       LoadOutcome::unsuitable},
+      {"bytes", batch_of([](auto& b) { b[2].values[1].value = CellValue{Bytes{1, 2}}; }), LoadOutcome::unsuitable},
+      {"an update", batch_of([](auto& b) { b[1].kind = "update"; }), LoadOutcome::unsuitable},
+      {"other columns", batch_of([](auto& b) { b[4].values.pop_back(); }), LoadOutcome::unsuitable},
+      {"a repeated key", batch_of([](auto& b) { b[3].values[0].value = CellValue{std::int64_t{1}}; }),
+       LoadOutcome::refused},
+      {"a bad value", batch_of([](auto& b) { b[3].values[3].value = CellValue{std::string("dün")}; }),
+       LoadOutcome::refused},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    ASSERT_TRUE((*c)->run_plain("BEGIN"));
+    std::uint64_t written = 0;
+    EXPECT_EQ(mysql_load_rows(**c, ServerFlavour::Mariadb, db_, "loaded", k.changes, loadable, written), k.outcome);
+    EXPECT_EQ(written, k.outcome == LoadOutcome::loaded ? k.changes.size() : 0u);
+    ASSERT_TRUE((*c)->run_plain("ROLLBACK"));
+  }
 }
 
 // The job's connections are its own between batches: one the server killed
