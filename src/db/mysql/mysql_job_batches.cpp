@@ -163,7 +163,10 @@ DbResult<void> MysqlEngine::apply_job_batch(const ConnectionHandle& h, const std
   const auto loaded = j.known.rows_together.value_or(false)
                           ? mysql_load_rows(c, mysql_family(h), database, table, changes, j.loadable, written)
                           : LoadOutcome::unsuitable;
-  if (loaded == LoadOutcome::refused && (c.lost() || !c.run_plain("ROLLBACK") || !c.run_plain("BEGIN"))) {
+  // A server that refuses the statement refuses it at every batch.
+  if (loaded == LoadOutcome::failed) j.loadable.clear();
+  const bool undo = loaded == LoadOutcome::refused || loaded == LoadOutcome::failed;
+  if (undo && (c.lost() || !c.run_plain("ROLLBACK") || !c.run_plain("BEGIN"))) {
     failed = c.error();
   } else if (loaded != LoadOutcome::loaded) {
     failed = mysql_write_changes(c, mysql_family(h), database, table, changes, j.known, written);

@@ -153,7 +153,7 @@ LoadOutcome mysql_load_rows(MysqlConnection& c, ServerFlavour family, const std:
       "ESCAPED BY '\\\\' LINES TERMINATED BY '\\n' ({})",
       name, mysql_qualified_table(family, database, table), columns);
   // The statement answers with no rows: its counts are read at once.
-  if (!c.run_text_query(sql)) return LoadOutcome::refused;
+  if (!c.run_text_query(sql)) return LoadOutcome::failed;
   // LOCAL turns a refused row into a warning and skips a repeated key.
   if (mysql_warning_count(c.raw()) != 0 || mysql_affected_rows(c.raw()) != changes.size()) return LoadOutcome::refused;
   written += changes.size();

@@ -50,6 +50,7 @@ enum class LoadOutcome {
   loaded,      // every row, without a warning
   unsuitable,  // nothing sent: a change no insert, rows of other columns, a byte value
   refused,     // not every row went in cleanly: the transaction is the caller's to roll back
+  failed,      // the statement failed (a server refusing local files fails them all): as refused
 };
 
 // Loads CHANGES, all inserts of the same columns, into DATABASE.TABLE on C

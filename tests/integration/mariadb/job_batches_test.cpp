@@ -202,6 +202,7 @@ TEST_F(MariadbJobBatches, ALoadSaysWhichBatchesItTook) {
     const char* name;
     std::vector<DataChange> changes;
     LoadOutcome outcome;
+    const char* table = "loaded";
   };
   const Case cases[] = {
       {"inserts", batch_of([](auto&) {}), LoadOutcome::loaded},
@@ -214,12 +215,13 @@ TEST_F(MariadbJobBatches, ALoadSaysWhichBatchesItTook) {
        LoadOutcome::refused},
       {"a bad value", batch_of([](auto& b) { b[3].values[3].value = CellValue{std::string("dün")}; }),
        LoadOutcome::refused},
+      {"a statement refused", batch_of([](auto&) {}), LoadOutcome::failed, "gone"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
     ASSERT_TRUE((*c)->run_plain("BEGIN"));
     std::uint64_t written = 0;
-    EXPECT_EQ(mysql_load_rows(**c, ServerFlavour::Mariadb, db_, "loaded", k.changes, loadable, written), k.outcome);
+    EXPECT_EQ(mysql_load_rows(**c, ServerFlavour::Mariadb, db_, k.table, k.changes, loadable, written), k.outcome);
     EXPECT_EQ(written, k.outcome == LoadOutcome::loaded ? k.changes.size() : 0u);
     ASSERT_TRUE((*c)->run_plain("ROLLBACK"));
   }
