@@ -32,6 +32,17 @@ unsigned hex4(const char* p) {
 ArgumentCursor::ArgumentCursor(std::string_view text) : p_(text.data()), end_of_text_(text.data() + text.size()) {
   if (text.size() >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
   ws();
+  if (p_ < end_of_text_ && *p_ == '"') {
+    // A text that is one string (a command's member) ends at its last
+    // quote: a large one is not walked for its end again.
+    const char* last = end_of_text_ - 1;
+    while (is_ws(*last)) --last;
+    kind_ = Kind::String;
+    end_ = last + 1;
+    string_ = std::string_view(p_ + 1, static_cast<std::size_t>(last - (p_ + 1)));
+    escaped_string_ = std::memchr(string_.data(), '\\', string_.size()) != nullptr;
+    return;
+  }
   load();
 }
 
@@ -118,6 +129,7 @@ void ArgumentCursor::load_number() {
 }
 
 void ArgumentCursor::load() {
+  escaped_string_ = false;
   switch (*p_) {
     case '{': kind_ = Kind::Object; end_ = nullptr; return;
     case '[': kind_ = Kind::Array; end_ = nullptr; return;
@@ -125,12 +137,8 @@ void ArgumentCursor::load() {
       bool escaped;
       end_ = string_end(p_, escaped);
       kind_ = Kind::String;
-      if (escaped) {
-        decode_string(p_ + 1, end_ - 1, decoded_);
-        string_ = decoded_;
-      } else {
-        string_ = std::string_view(p_ + 1, static_cast<std::size_t>(end_ - 1 - (p_ + 1)));
-      }
+      string_ = std::string_view(p_ + 1, static_cast<std::size_t>(end_ - 1 - (p_ + 1)));
+      escaped_string_ = escaped;
       return;
     }
     case 't': kind_ = Kind::Bool; bool_ = true; end_ = p_ + 4; return;
@@ -140,8 +148,25 @@ void ArgumentCursor::load() {
   }
 }
 
+std::string_view ArgumentCursor::get_string() const {
+  if (escaped_string_) {
+    decode_string(string_.data(), string_.data() + string_.size(), decoded_);
+    string_ = decoded_;
+    escaped_string_ = false;
+  }
+  return string_;
+}
+
 std::string ArgumentCursor::take_string() {
-  std::string s(string_);
+  std::string s;
+  if (escaped_string_) {
+    // Straight into its final place: the decoded text is never longer.
+    s.reserve(string_.size());
+    decode_string(string_.data(), string_.data() + string_.size(), s);
+    escaped_string_ = false;
+  } else {
+    s = string_;
+  }
   next();
   return s;
 }

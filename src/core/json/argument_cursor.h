@@ -26,7 +26,7 @@ class ArgumentCursor final : public Cursor {
   std::int64_t get_signed() const override { return signed_; }
   double get_float() const override { return float_; }
   // Valid until the cursor reads the next string.
-  std::string_view get_string() const override { return string_; }
+  std::string_view get_string() const override;
   std::string take_string() override;
   void next() override;
   void skip() override;
@@ -64,8 +64,11 @@ class ArgumentCursor final : public Cursor {
   std::uint64_t unsigned_ = 0;
   std::int64_t signed_ = 0;
   double float_ = 0;
-  std::string_view string_;
-  std::string decoded_;  // a string with escapes, decoded
+  // A string with escapes is decoded when it is read, not when it is met:
+  // a large one skipped or taken whole is decoded once, or never.
+  mutable std::string_view string_;  // its raw text while escaped_string_
+  mutable bool escaped_string_ = false;
+  mutable std::string decoded_;
   std::string key_;      // a key with escapes, decoded
   std::vector<const char*> open_;  // the opening bracket of each entered container
   // The members of each entered object, as a parsed object holds them: in

@@ -10,6 +10,7 @@
 #include <openssl/x509.h>
 
 #include "db/engine_sockets.h"
+#include "db/mysql/mysql_load_data.h"
 #include "platform/process/close_on_exec.h"
 
 namespace dv::db {
@@ -83,7 +84,11 @@ dv::Expected<std::unique_ptr<MysqlConnection>> MysqlConnection::open(const Mysql
   mysql_optionsv(m, MYSQL_INIT_COMMAND, kInitCommand);
   const my_bool no = 0;
   mysql_optionsv(m, MYSQL_ENABLE_CLEARTEXT_PLUGIN, &no);
-  mysql_optionsv(m, MYSQL_OPT_LOCAL_INFILE, &no);
+  // A job's batch is served from its own buffer (mysql_load_data.h); every
+  // other request for a local file is refused.
+  const unsigned local_files = 1;
+  mysql_optionsv(m, MYSQL_OPT_LOCAL_INFILE, &local_files);
+  mysql_refuse_local_files(m);
   set_tls(m, o);
   if (!mysql_real_connect(m, o.host.c_str(), o.user.c_str(), o.password ? o.password->c_str() : nullptr,
                           o.database ? o.database->c_str() : nullptr, o.port, nullptr,

@@ -6,6 +6,7 @@
 
 #include "core/runtime.h"
 #include "db/mysql/mysql_engine.h"
+#include "db/mysql/mysql_load_data.h"
 #include "db/mysql/mysql_table_writes.h"
 
 namespace dv::db {
@@ -17,6 +18,7 @@ namespace {
 struct JobConnection {
   MysqlPool::Lease lease;
   MysqlTableWrites known;  // rows_together asked when it was taken
+  std::set<std::string> loadable;  // mysql_loadable_columns, asked then when rows go together
   bool begun = false;
 };
 
@@ -104,6 +106,7 @@ class MysqlBatchNotes final : public BatchNotes {
     if (!lease) return dv::unexpected(std::move(lease).error());
     j.lease = std::move(*lease);
     j.known.rows_together = mysql_inserts_fail_alike(*j.lease, database, table);
+    if (*j.known.rows_together) j.loadable = mysql_loadable_columns(*j.lease, database, table);
     return &j;
   }
 
@@ -154,7 +157,20 @@ DbResult<void> MysqlEngine::apply_job_batch(const ConnectionHandle& h, const std
     return db_fail(DbError::query(std::move(text)));
   }
   j.begun = false;
-  auto failed = mysql_write_changes(c, mysql_family(h), database, table, changes, j.known, written);
+  // Loaded from the batch's buffer when every row goes in cleanly; else
+  // undone and written row by row, where a refusal names its row.
+  std::optional<std::string> failed;
+  const auto loaded = j.known.rows_together.value_or(false)
+                          ? mysql_load_rows(c, mysql_family(h), database, table, changes, j.loadable, written)
+                          : LoadOutcome::unsuitable;
+  // A server that refuses the statement refuses it at every batch.
+  if (loaded == LoadOutcome::failed) j.loadable.clear();
+  const bool undo = loaded == LoadOutcome::refused || loaded == LoadOutcome::failed;
+  if (undo && (c.lost() || !c.run_plain("ROLLBACK") || !c.run_plain("BEGIN"))) {
+    failed = c.error();
+  } else if (loaded != LoadOutcome::loaded) {
+    failed = mysql_write_changes(c, mysql_family(h), database, table, changes, j.known, written);
+  }
   // The batch before is told first; when its commit failed, this one is
   // not kept.
   if (auto before = mine->settle(committed); !before) return roll_back(before.error().detail());

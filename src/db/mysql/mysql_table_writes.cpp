@@ -9,12 +9,8 @@
 
 namespace dv::db {
 
-namespace {
-
-// The rows of a catalog question about one table, its database and name
-// bound in that order; none when it fails.
-std::optional<QueryResult> table_catalog(MysqlConnection& c, const char* sql, const std::string& database,
-                                         const std::string& table) {
+std::optional<QueryResult> mysql_table_catalog(MysqlConnection& c, const char* sql, const std::string& database,
+                                               const std::string& table) {
   const CellValue db{database};
   const CellValue name{table};
   QueryResult r;
@@ -22,11 +18,13 @@ std::optional<QueryResult> table_catalog(MysqlConnection& c, const char* sql, co
   return r;
 }
 
+namespace {
+
 // Whether KEY holds every column of a primary or unique key of NOT NULL
 // columns, so that a key's values match one row at most.
 bool mysql_key_is_unique(MysqlConnection& c, const std::string& database, const std::string& table,
                          const std::vector<std::string>& key) {
-  auto r = table_catalog(c,
+  auto r = mysql_table_catalog(c,
                          "SELECT INDEX_NAME, COLUMN_NAME, NULLABLE FROM information_schema.STATISTICS "
                          "WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND NON_UNIQUE = 0",
                          database, table);
@@ -50,7 +48,7 @@ bool mysql_key_is_unique(MysqlConnection& c, const std::string& database, const 
 
 // Whether the table's engine keeps its writes through a ROLLBACK.
 bool mysql_table_keeps_writes(MysqlConnection& c, const std::string& database, const std::string& table) {
-  auto r = table_catalog(c, "SELECT ENGINE FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?",
+  auto r = mysql_table_catalog(c, "SELECT ENGINE FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?",
                          database, table);
   if (!r || r->rows.size() != 1 || r->rows[0].empty()) return false;
   const auto* engine = std::get_if<std::string>(&r->rows[0][0]);
@@ -84,7 +82,7 @@ std::string mysql_qualified_table(ServerFlavour family, const std::string& datab
 // Otherwise a bad value past its first row is bent with a warning, and a
 // MyISAM table keeps the rows before the failing one.
 bool mysql_inserts_fail_alike(MysqlConnection& c, const std::string& database, const std::string& table) {
-  auto r = table_catalog(c,
+  auto r = mysql_table_catalog(c,
                          "SELECT @@SESSION.sql_mode, ENGINE FROM information_schema.TABLES "
                          "WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND TABLE_TYPE = 'BASE TABLE'",
                          database, table);

@@ -23,6 +23,11 @@ ServerFlavour mysql_family(const ConnectionHandle& h);
 // DATABASE.TABLE quoted for FAMILY.
 std::string mysql_qualified_table(ServerFlavour family, const std::string& database, const std::string& table);
 
+// The rows of a catalog question about one table, its database and name
+// bound in that order; none when it fails.
+std::optional<QueryResult> mysql_table_catalog(MysqlConnection& c, const char* sql, const std::string& database,
+                                               const std::string& table);
+
 // Whether one INSERT or UPDATE of many rows refuses exactly the rows that
 // single statements would refuse and leaves nothing behind when it does:
 // only for a transactional table under a strict mode. The mode is the

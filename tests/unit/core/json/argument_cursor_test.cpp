@@ -71,6 +71,8 @@ TEST(ArgumentCursor, ReadsAsTheParsedValueReads) {
       R"({"n":3,"name":"a","n":{"x":[]}})",
       R"({"name":7})",
       R"(  [ "spaced" , 3 ]  )",
+      R"("one string")",
+      R"( "esc\n\u00e7\"" )",
   };
   for (const char* t : texts) {
     EXPECT_EQ(outcome(read_in_place<Cell>(t)), outcome(dv::json::read_json<Cell>(Json::parse(t)))) << t;
@@ -91,6 +93,33 @@ TEST(ArgumentCursor, ReadsAsTheParsedValueReads) {
   std::string deeper(128, '[');
   deeper += std::string(128, ']');
   EXPECT_EQ(outcome(read_in_place<Json>(deeper)), "error: recursion limit exceeded");
+}
+
+// A string with escapes is decoded when it is read: read twice, taken, or
+// read after one skipped, each gives its own decoded text.
+TEST(ArgumentCursor, EscapedStringsReadTakenOrSkipped) {
+  const std::string text = R"(["a\nb","skipped\t","plain","\u00e7\"",{"k\u0021":"v\\"}])";
+  dv::json::ArgumentCursor c(text);
+  c.enter_array();
+  ASSERT_TRUE(c.next_element());
+  EXPECT_EQ(c.get_string(), "a\nb");
+  EXPECT_EQ(c.get_string(), "a\nb");
+  EXPECT_EQ(c.take_string(), "a\nb");
+  ASSERT_TRUE(c.next_element());
+  c.skip();
+  ASSERT_TRUE(c.next_element());
+  EXPECT_EQ(c.get_string(), "plain");
+  EXPECT_EQ(c.take_string(), "plain");
+  ASSERT_TRUE(c.next_element());
+  EXPECT_EQ(c.take_string(), "\u00e7\"");
+  ASSERT_TRUE(c.next_element());
+  c.enter_object();
+  std::string_view key;
+  ASSERT_TRUE(c.next_key(key));
+  EXPECT_EQ(key, "k!");
+  EXPECT_EQ(c.take_string(), "v\\");
+  EXPECT_FALSE(c.next_key(key));
+  EXPECT_FALSE(c.next_element());
 }
 
 TEST(ArgumentCursor, MembersOfAnObjectLastRepeatWins) {
