@@ -7,7 +7,9 @@
 // report page written to a file; before that, a run that fails leaves the
 // one table it made and drops it when asked. A view's MariaDB text rewritten for
 // PostgreSQL (a quoted IFNULL( left alone), opened in the target's query
-// tab and run there; the model applied to an empty second MariaDB database.
+// tab and run there; the model applied to an empty second MariaDB database,
+// after a first try at it gone from the server. A part's error shows beside
+// its button at 1366x768.
 //   node studio_diagram.mjs <path to dravolin>
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -51,9 +53,23 @@ async function waitText(page, selector, pattern) {
   return page.textContent(selector);
 }
 
-async function noError(page, panel) {
-  const error = await page.textContent(`${panel} #diagram-error`);
+// The tool's own error line, or a part's beside its buttons (there only once it has one).
+async function noError(page, panel, id = "diagram-error") {
+  const found = page.locator(`${panel} #${id}`);
+  const error = (await found.count()) > 0 ? await found.textContent() : "";
   assert.equal(error, "", error);
+}
+
+// A part's error stands beside its button, both in sight on a laptop's screen.
+async function errorBeside(page, panel, id, button) {
+  const error = page.locator(`${panel} #${id}`);
+  await error.waitFor();
+  await error.scrollIntoViewIfNeeded();
+  const e = await error.boundingBox();
+  const b = await page.locator(`${panel} #${button}`).boundingBox();
+  const seen = (r) => r.x >= 0 && r.x + r.width <= 1366 && r.y >= 0 && r.y + r.height <= 768;
+  assert.ok(seen(e) && seen(b) && Math.abs(e.y - b.y) < 40, JSON.stringify({ error: e, button: b }));
+  return error.textContent();
 }
 
 async function loadDiagram(page, panel) {
@@ -75,7 +91,7 @@ async function convertView(page, panel) {
   await page.click(`${panel} #diagram-routine-convert`);
   const result = `${panel} #diagram-routine-result`;
   await page.locator(result).waitFor();
-  await noError(page, panel);
+  await noError(page, panel, "diagram-routine-error");
   assert.equal(await page.textContent(`${result} p`), "Çeviri: tamamen otomatik");
   assert.equal(await page.textContent(`${result} pre`), converted);
   assert.deepEqual(await page.$$eval(`${result} li`, (l) => l.map((e) => e.textContent)), ["IFNULL() -> COALESCE() dönüşümü uygulandı."]);
@@ -99,10 +115,17 @@ async function convertView(page, panel) {
 async function applyElsewhere(page, panel) {
   await page.waitForFunction(([p, d]) => [...(document.querySelector(`${p} #diagram-apply-database`)?.options ?? [])].some((o) => o.value === d), [panel, copyDb]);
   await page.selectOption(`${panel} #diagram-apply-database`, copyDb);
+  // Gone since it was chosen: the refusal shows beside the button.
+  await page.setViewportSize({ width: 1366, height: 768 });
+  mariadbClient(my, `DROP DATABASE ${copyDb}`);
+  await page.click(`${panel} #diagram-apply`);
+  assert.match(await errorBeside(page, panel, "diagram-apply-error", "diagram-apply"), new RegExp(copyDb));
+  mariadbClient(my, `CREATE DATABASE ${copyDb} CHARACTER SET utf8mb4`);
+  await page.setViewportSize({ width: 1400, height: 900 });
   await page.click(`${panel} #diagram-apply`);
   const summary = await waitText(page, `${panel} .report-summary`, /^(Uygulandı|Başarısız)/);
   assert.match(summary, /^Uygulandı/, await page.textContent(`${panel} .apply-report`));
-  await noError(page, panel);
+  await noError(page, panel, "diagram-apply-error");
   const copy = (sql) => mariadbClient({ ...my, database: copyDb }, sql);
   assert.equal(
     copy(`SELECT GROUP_CONCAT(TABLE_NAME ORDER BY TABLE_NAME) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()`),
@@ -187,7 +210,7 @@ async function execute() {
     await page.locator(`${panel} #diagram-phases`).waitFor();
     await page.click(`${panel} #diagram-migrate`);
     assert.equal(await waitText(page, `${panel} #diagram-status`, /^Taşıma başarısız$/), "Taşıma başarısız");
-    assert.match(await page.textContent(`${panel} #diagram-error`), /already exists/);
+    assert.match(await errorBeside(page, panel, "diagram-migrate-error", "diagram-migrate"), /already exists/);
     assert.equal(await page.textContent(`${panel} #diagram-leftover-names`), `"${region}"`);
     const drop = page.locator(`${panel} #diagram-drop-leftovers`);
     await drop.scrollIntoViewIfNeeded();
@@ -208,11 +231,11 @@ async function execute() {
     await page.locator(`${panel} #diagram-phases`).waitFor();
     await page.click(`${panel} #diagram-migrate`);
     await page.waitForFunction(
-      (p) => /^Taşındı/.test(document.querySelector(`${p} #diagram-status`)?.textContent ?? "") || document.querySelector(`${p} #diagram-error`)?.textContent,
+      (p) => /^Taşındı/.test(document.querySelector(`${p} #diagram-status`)?.textContent ?? "") || document.querySelector(`${p} #diagram-migrate-error`)?.textContent,
       panel,
       { timeout: 60000 },
     );
-    await noError(page, panel);
+    await noError(page, panel, "diagram-migrate-error");
     assert.equal(await page.textContent(`${panel} #diagram-status`), "Taşındı: 2 / 2 tablo doğrulandı");
     assert.deepEqual(
       await page.$$eval(`${panel} #diagram-verification tbody tr`, (rows) => rows.map((r) => r.cells[4].textContent)),

@@ -56,6 +56,14 @@ export interface ConnectionHandle {
   proxy?: { kind: string; proxy_host: string; proxy_port: number; local_port: number } | null;
 }
 
+// get_server_info, and the server a package was made from
+export interface ServerInfo {
+  engine: string;
+  version: string;
+  host: string;
+  port: number;
+}
+
 export interface DatabaseEntry {
   name: string;
   table_count?: number | null;
