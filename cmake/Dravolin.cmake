@@ -27,9 +27,9 @@ if(DV_SANITIZE)
   target_link_options(dv_flags INTERFACE -fsanitize=address,undefined)
 endif()
 # lld links a sanitized test program in about a third of GNU ld's CPU time,
-# a fifth of its system time and a quarter of its wall time. The test build
-# links some ninety programs; the others link a handful and keep GNU ld.
-if(DV_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+# a fifth of its system time and a quarter of its wall time. Every build but
+# the optimised one, whose programs are the ones shipped, links with it.
+if(NOT CMAKE_BUILD_TYPE STREQUAL "Release")
   include(CheckLinkerFlag)
   check_linker_flag(CXX -fuse-ld=lld DV_HAVE_LLD)
   if(DV_HAVE_LLD)

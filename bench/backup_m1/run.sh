@@ -7,7 +7,7 @@
 # memory of a serial dump at ROWS and 4 x ROWS rows a table, keyed or not,
 # and a run killed in its fourth table resumed. Both sides use one transport
 # (TRANSPORT, bench/support/transport.sh). Needs scripts/test-servers start
-# mariadb, and mydumper (scripts/setup).
+# mariadb, and mydumper (scripts/setup --test).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/bench/support/prologue.sh"

@@ -3,7 +3,7 @@
 # DbManager into JSON text, against FreeTDS's tsql reading the same rows
 # from the same peer into /dev/null (bsqldb does not read date columns).
 # Prints both wall times (medians of RUNS alternating runs), their ratio
-# (ours / tsql) and both peak memories. Needs tsql (freetds-bin, scripts/setup);
+# (ours / tsql) and both peak memories. Needs tsql (freetds-bin, scripts/setup --test);
 # no test server.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)

@@ -2,7 +2,7 @@
 # The page's benchmark (bench.mjs) on a Release dravolin with the built page,
 # against the mariadb client. BASE=<a dravolin> times that build too, in the
 # same runs (the build before a change). Needs the test servers and tests/e2e's
-# node_modules (scripts/setup).
+# node_modules (scripts/setup --test).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/bench/build_bench.sh"
