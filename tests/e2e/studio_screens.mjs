@@ -94,6 +94,22 @@ async function check(page, screen, { shot } = {}) {
   for (const f of await page.evaluate(unreachable)) faults.push(`${screen}: ${f}`);
 }
 
+// A long statement in the server's process list leaves each row's stop
+// buttons in sight, with no sideways scrolling first.
+async function killInSight(page, panel, engine) {
+  await page.locator(`${panel} #server-processes .process-kill`).first().waitFor();
+  await settled(page);
+  const out = await page.$eval(`${panel} .server-tool`, (tool) => {
+    const view = tool.getBoundingClientRect();
+    const right = view.left + tool.clientWidth;
+    return [...tool.querySelectorAll(".process-cancel, .process-kill")]
+      .map((b) => b.getBoundingClientRect())
+      .filter((r) => r.left < view.left || r.right > right)
+      .map((r) => `${Math.round(r.left)}..${Math.round(r.right)} of ${Math.round(view.left)}..${Math.round(right)}`);
+  });
+  assert.deepEqual(out, [], `${engine}: the process list's buttons`);
+}
+
 // Each tool this session offers, opened from "Araçlar", and each part of the
 // tools that have parts; then its tab closed.
 async function tools(page, engine, shots = []) {
@@ -110,6 +126,7 @@ async function tools(page, engine, shots = []) {
     await check(page, `${engine} ${id}`, { shot: shots.includes(id) ? `screens-${engine.toLowerCase()}-${id}` : undefined });
     for (const part of await page.$$eval(`${panel} .server-part, ${panel} .objects-part`, (b) => b.map((e) => e.dataset.part))) {
       await page.click(`${panel} [data-part="${part}"]`);
+      if (part === "processes" && engine === "MariaDB") await killInSight(page, panel, engine);
       await check(page, `${engine} ${id} ${part}`, { shot: engine === "MariaDB" && part === "processes" ? "screens-server-processes" : undefined });
     }
     await page.click(`${activeSession} .tab.on .tab-close`);
