@@ -47,6 +47,10 @@ function unreachable() {
   const root = document.scrollingElement;
   if (root.scrollWidth > root.clientWidth) faults.push(`the page is ${root.scrollWidth} px wide`);
   if (root.scrollHeight > root.clientHeight) faults.push(`the page is ${root.scrollHeight} px high`);
+  // forms are read down, never sideways
+  for (const box of document.querySelectorAll(".side-part, .dialog"))
+    if (box.getClientRects().length > 0 && box.scrollWidth > box.clientWidth + 1)
+      faults.push(`${box.id ? `#${box.id}` : box.className} scrolls sideways: ${box.scrollWidth} px in ${box.clientWidth}`);
   const label = (el) =>
     (el.id ? `#${el.id}` : `${el.tagName.toLowerCase()}.${[...el.classList].join(".")}`) +
     ` "${(el.textContent || el.getAttribute("placeholder") || el.getAttribute("title") || "").trim().slice(0, 40)}"`;
