@@ -39,6 +39,9 @@ import {
 } from "./support/studio.mjs";
 
 const [binary] = programArgs("<dravolin>");
+// Read first, so a run in CI without them fails before the SQLite part.
+const my = mariadbServer();
+const pg = postgresServer();
 const sqlite3 = sqliteClient;
 const cell = (panel, row, col) => `${panel} .grid .row[data-row="${row}"] .cell[data-col="${col}"]`;
 
@@ -72,8 +75,6 @@ async function stops(page, { engine, sleep, running, how }) {
 }
 
 async function stopOnServers(page) {
-  const my = mariadbServer();
-  const pg = postgresServer();
   if (!my.host || !pg.host) return skipPart("test servers not running");
   const marker = `wd_${runSuffix}`;
   await connectServer(page, `e2e iş günü my ${runSuffix}`, "mysql", my);
