@@ -440,8 +440,8 @@ constexpr std::size_t count_sync() {
   return n;
 }
 
-static_assert(kCount == 294);
-static_assert(count_sync() == 107);
+static_assert(kCount == 298);
+static_assert(count_sync() == 111);
 static_assert(names_well_formed());
 static_assert(names_unique());
 

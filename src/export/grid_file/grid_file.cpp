@@ -48,6 +48,8 @@ dv::Expected<void> GridFile::write(const RowSource& rows) {
     ++rows_;
     if (text_.size() >= kFlushAt && out) out = flush();
   });
+  // A text the encoding cannot hold is told with the part it came in.
+  if (out) out = flush();
   return out;
 }
 
