@@ -35,7 +35,7 @@ void handle_export_grid(dv::shell::InvokeRequest&& req) {
   const std::size_t expected = rows_text ? rows_text->size() + rows_text->size() / 8 : 0;
   std::string text;
   auto rows = walk_command_arg(req, req.name, "rows", [&](dv::json::Cursor& c) {
-    const dv::exchange::RowSource source = cursor_rows(c);
+    const dv::exchange::RowSource source = cursor_rows(c, rows_text.value_or(std::string_view()));
     if (writing) {
       text = dv::exchange::format_grid_export_rows(*columns, source, *format, std::move(*options), *engine, expected);
     } else {

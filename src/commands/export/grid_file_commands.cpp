@@ -94,7 +94,10 @@ void handle_export_file_rows(dv::shell::InvokeRequest&& req) {
   if (!entry) return req.reply.reject(unknown_export(*id));
   std::lock_guard<std::mutex> hold(entry->lock);
   dv::Expected<void> written;
-  auto rows = walk_command_arg(req, req.name, "rows", [&](dv::json::Cursor& c) { written = entry->file.write(cursor_rows(c)); });
+  const auto text = req.args.has_text() ? req.args.member_text("rows") : std::nullopt;
+  auto rows = walk_command_arg(req, req.name, "rows", [&](dv::json::Cursor& c) {
+    written = entry->file.write(cursor_rows(c, text.value_or(std::string_view())));
+  });
   if (!rows || !written) {
     open_exports().take(*id);
     return req.reply.reject(!rows ? rows.error() : written.error());
