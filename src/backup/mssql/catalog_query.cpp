@@ -1,6 +1,6 @@
 #include "backup/mssql/catalog_query.h"
 
-#include "backup/mssql/cells.h"
+#include "backup/mssql/cell_integers.h"
 #include "backup/mssql/names.h"
 #include "db/manager/manager.h"
 #include "db/quoting/quoting.h"

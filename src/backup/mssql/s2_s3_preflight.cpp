@@ -4,7 +4,7 @@
 
 #include "backup/free_disk.h"
 #include "backup/mssql/backup_setting.h"
-#include "backup/mssql/cells.h"
+#include "backup/mssql/cell_integers.h"
 #include "backup/mssql/names.h"
 #include "backup/mssql/preflight_readings.h"
 #include "backup/mssql/s2_probes.h"

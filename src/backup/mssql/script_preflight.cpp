@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "backup/free_disk.h"
-#include "backup/mssql/cells.h"
+#include "backup/mssql/cell_integers.h"
 #include "backup/mssql/names.h"
 #include "backup/mssql/preflight_readings.h"
 #include "backup/mssql/unsupported_objects.h"

@@ -1,7 +1,7 @@
 // The table list with each table's keys and identity.
 #include <fmt/format.h>
 
-#include "backup/mssql/cells.h"
+#include "backup/mssql/cell_integers.h"
 #include "backup/mssql/names.h"
 #include "backup/mssql/tables.h"
 #include "db/quoting/quoting.h"

@@ -1,7 +1,7 @@
 // A table's CREATE TABLE, rebuilt column by column from the catalog.
 #include <fmt/format.h>
 
-#include "backup/mssql/cells.h"
+#include "backup/mssql/cell_integers.h"
 #include "backup/mssql/names.h"
 #include "backup/mssql/tables.h"
 #include "core/text/ascii.h"

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "backup/mssql/cells.h"
+#include "backup/mssql/cell_integers.h"
 #include "backup/mssql/names.h"
 #include "db/manager/manager.h"
 #include "db/quoting/quoting.h"

@@ -1,6 +1,6 @@
 #include <fmt/format.h>
 
-#include "backup/mssql/cells.h"
+#include "backup/mssql/cell_integers.h"
 #include "backup/mssql/constraints.h"
 #include "backup/mssql/modules.h"
 #include "backup/mssql/names.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "db/postgres/cells.h"
+#include "db/postgres/pg_cells.h"
 #include "db/records_json.h"
 #include "db/row_pages.h"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "backup/mssql/backup_setting.h"
-#include "backup/mssql/cells.h"
+#include "backup/mssql/cell_integers.h"
 #include "backup/mssql/names.h"
 #include "backup/mssql/preflight_readings.h"
 #include "backup/mssql/temp_file_guard.h"

@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "db/firebird/cells.h"
+#include "db/firebird/firebird_cells.h"
 #include "firebird_wire/statement.h"
 
 namespace dv::db::firebird {

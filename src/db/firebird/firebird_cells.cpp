@@ -1,4 +1,4 @@
-#include "db/firebird/cells.h"
+#include "db/firebird/firebird_cells.h"
 
 #include <charconv>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "db/sqlite/cells.h"
+#include "db/sqlite/sqlite_cells.h"
 
 #include <sqlite3.h>
 
