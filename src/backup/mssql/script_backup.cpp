@@ -9,7 +9,7 @@
 #include "backup/mssql/constraints.h"
 #include "backup/mssql/modules.h"
 #include "backup/mssql/names.h"
-#include "backup/mssql/tables.h"
+#include "backup/mssql/script_tables.h"
 #include "backup/mssql/temp_file_guard.h"
 #include "backup/mssql/unsupported_objects.h"
 #include "core/text/utf8.h"

@@ -3,7 +3,7 @@
 
 #include "backup/mssql/cell_integers.h"
 #include "backup/mssql/names.h"
-#include "backup/mssql/tables.h"
+#include "backup/mssql/script_tables.h"
 #include "core/text/ascii.h"
 #include "core/text/join.h"
 #include "db/quoting/quoting.h"
