@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "db/firebird/firebird_cells.h"
-#include "firebird_wire/statement.h"
+#include "firebird_wire/prepare.h"
 
 namespace dv::db::firebird {
 namespace {
