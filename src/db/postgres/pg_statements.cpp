@@ -1,4 +1,4 @@
-#include "db/postgres/statements.h"
+#include "db/postgres/pg_statements.h"
 
 #include <algorithm>
 #include <charconv>
