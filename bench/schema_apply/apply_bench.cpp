@@ -18,7 +18,7 @@
 #include "schema_apply/apply_engine.h"
 #include "schema_apply/preflight.h"
 #include "schema_core/apply/apply_records.h"
-#include "schema_core/ddl/plan.h"
+#include "schema_core/ddl/ddl_plan.h"
 #include "schema_live/manager_session.h"
 #include "support/bench_env.h"
 #include "support/schema_samples.h"

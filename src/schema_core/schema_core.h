@@ -8,7 +8,7 @@
 #include "schema_core/apply/apply_records.h"
 #include "schema_core/apply/existing_tables.h"
 #include "schema_core/ddl/ddl_failure.h"
-#include "schema_core/ddl/plan.h"
+#include "schema_core/ddl/ddl_plan.h"
 #include "schema_core/ddl/statements.h"
 #include "schema_core/migration/schema_diff.h"
 #include "schema_core/model/schema_json.h"
