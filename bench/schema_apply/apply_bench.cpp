@@ -16,7 +16,7 @@
 #include "core/json/writer.h"
 #include "db/manager/manager.h"
 #include "schema_apply/apply_engine.h"
-#include "schema_apply/preflight.h"
+#include "schema_apply/plan_preflight.h"
 #include "schema_core/apply/apply_records.h"
 #include "schema_core/ddl/ddl_plan.h"
 #include "schema_live/manager_session.h"

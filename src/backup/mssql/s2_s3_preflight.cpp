@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "backup/backup_preflight.h"
 #include "backup/free_disk.h"
 #include "backup/mssql/backup_setting.h"
 #include "backup/mssql/cell_integers.h"
@@ -9,7 +10,6 @@
 #include "backup/mssql/preflight_readings.h"
 #include "backup/mssql/s2_probes.h"
 #include "backup/mssql/s3_sqlpackage.h"
-#include "backup/preflight.h"
 #include "db/manager/manager.h"
 #include "db/quoting/quoting.h"
 

@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "backup/backup_preflight.h"
 #include "backup/free_disk.h"
 #include "backup/mssql/cell_integers.h"
 #include "backup/mssql/names.h"
 #include "backup/mssql/preflight_readings.h"
 #include "backup/mssql/unsupported_objects.h"
-#include "backup/preflight.h"
 #include "db/manager/manager.h"
 #include "db/quoting/quoting.h"
 

@@ -1,4 +1,4 @@
-#include "backup/preflight.h"
+#include "backup/backup_preflight.h"
 
 #include <algorithm>
 
