@@ -14,7 +14,7 @@
 #include "firebird_wire/client.h"
 #include "firebird_wire/execute.h"
 #include "firebird_wire/fetch.h"
-#include "firebird_wire/statement.h"
+#include "firebird_wire/prepare.h"
 #include "firebird_wire/transaction.h"
 #include "profiles/session_config.h"
 #include "support/bench_env.h"

@@ -13,7 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "schema_core/ddl/plan.h"
+#include "schema_core/ddl/ddl_plan.h"
 #include "schema_core/ddl/statements.h"
 #include "schema_core/migration/schema_diff.h"
 #include "schema_core/model/schema_json.h"

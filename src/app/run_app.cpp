@@ -8,9 +8,9 @@
 #include <iostream>
 #include <optional>
 
-#include "app/dispatch/dispatch.h"
-#include "app/config/app_context.h"
+#include "app/config/build_app_context.h"
 #include "app/config/embedded_assets.h"
+#include "app/dispatch/dispatch.h"
 #include "db/manager/manager.h"
 #include "db/manager/tunnel_starters.h"
 

@@ -3,5 +3,5 @@
 // run before it starts. The strategies and their file formats stay inside.
 #pragma once
 
+#include "backup/backup_preflight.h"
 #include "backup/local_backup_job.h"
-#include "backup/preflight.h"

@@ -1,6 +1,6 @@
 #include "backup/local_backup_job.h"
 
-#include "backup/preflight.h"
+#include "backup/backup_preflight.h"
 #include "backup/strategy_run.h"
 #include "core/json/writer.h"
 #include "db/manager/manager.h"

@@ -1,10 +1,10 @@
 #include "backup/strategy_run.h"
 
+#include "backup/backup_preflight.h"
 #include "backup/m1/client_dump.h"
 #include "backup/mssql/s2_native_backup.h"
 #include "backup/mssql/s3_bacpac_export.h"
 #include "backup/mssql/script_backup.h"
-#include "backup/preflight.h"
 #include "backup/ssh_dump.h"
 #include "db/manager/manager.h"
 

@@ -2,9 +2,9 @@
 // by its variant name.
 #pragma once
 
+#include "bak/bak_table_rows.h"
 #include "bak/bak_types.h"
 #include "bak/migrate.h"
-#include "bak/table_rows.h"
 #include "core/json/record.h"
 
 namespace dv::bak {

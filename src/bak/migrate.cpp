@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "bak/table_rows.h"
+#include "bak/bak_table_rows.h"
 #include "bak/value_text.h"
 #include "db/quoting/quoting.h"
 #include "db/traits.h"

@@ -1,4 +1,4 @@
-#include "bak/catalog.h"
+#include "bak/bak_catalog.h"
 
 #include "core/text/unicode.h"
 #include "core/text/utf8.h"

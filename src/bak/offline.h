@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "bak/bak_table_rows.h"
 #include "bak/bak_types.h"
-#include "bak/table_rows.h"
 #include "core/expected.h"
 
 namespace dv::bak {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "backup/preflight.h"
+#include "backup/backup_preflight.h"
 #include "backup/strategy_run.h"
 
 namespace dv::cli {

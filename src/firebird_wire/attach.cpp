@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "firebird_wire/client.h"
-#include "firebird_wire/statement.h"
+#include "firebird_wire/prepare.h"
 #include "firebird_wire/transaction.h"
 #include "firebird_wire/wire_op.h"
 

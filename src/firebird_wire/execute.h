@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "firebird_wire/statement.h"
+#include "firebird_wire/prepare.h"
 
 namespace dv::firebird_wire {
 

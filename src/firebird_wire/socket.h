@@ -9,7 +9,7 @@
 #include <string>
 
 #include "firebird_wire/arc4.h"
-#include "firebird_wire/error.h"
+#include "firebird_wire/wire_error.h"
 
 namespace dv::firebird_wire {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "firebird_wire/error.h"
+#include "firebird_wire/wire_error.h"
 
 namespace dv::firebird_wire {
 

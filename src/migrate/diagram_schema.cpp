@@ -6,7 +6,7 @@
 #include "core/text/ascii.h"
 #include "core/text/unicode.h"
 #include "schema_apply/apply_engine.h"
-#include "schema_core/ddl/plan.h"
+#include "schema_core/ddl/ddl_plan.h"
 #include "schema_core/model/schema_json.h"
 
 namespace dv::migrate {

@@ -5,6 +5,7 @@
 #include "core/text/blank.h"
 #include "core/text/join.h"
 #include "core/text/unicode.h"
+#include "db/quoting/quoting.h"
 #include "query_builder/generate.h"
 #include "query_builder/params.h"
 #include "query_builder/qb_names.h"
@@ -77,7 +78,8 @@ dv::Expected<Statements> postgres_function(const QueryModel& model, const std::s
         if (!c.output) continue;
         auto type = pg_result_column_type(c);
         if (!type) return dv::unexpected(std::move(type).error());
-        columns.push_back(quote_qb_identifier(QbDialect::Postgres, output_column_name(c)) + " " + *type);
+        columns.push_back(db::quote_identifier_by_family(db::ServerFlavour::Postgresql, output_column_name(c)) + " " +
+                          *type);
       }
       result = "RETURNS TABLE (" + dv::text::join_texts(columns, ", ") + ")";
       statement = "    RETURN QUERY\n" + indent_lines(body, 4) + ";";

@@ -13,6 +13,7 @@
 #include "core/text/blank.h"
 #include "core/text/join.h"
 #include "core/text/unicode.h"
+#include "db/quoting/quoting.h"
 #include "query_builder/json_output.h"
 #include "query_builder/qb_names.h"
 
@@ -33,11 +34,12 @@ std::string reference_name(const TableRef& t) {
 bool has_table(const SelectContext& ctx, const std::string& id) { return ctx.reference_names.count(id) != 0; }
 
 std::string quoted_reference(const SelectContext& ctx, const std::string& table_id) {
-  return quote_qb_identifier(ctx.dialect, ctx.reference_names.find(table_id)->second);
+  return db::quote_identifier_by_family(quoting_family(ctx.dialect), ctx.reference_names.find(table_id)->second);
 }
 
 std::string column_reference(const SelectContext& ctx, const SelectColumn& c) {
-  return quoted_reference(ctx, c.table_id) + "." + quote_qb_identifier(ctx.dialect, c.column);
+  return quoted_reference(ctx, c.table_id) + "." +
+         db::quote_identifier_by_family(quoting_family(ctx.dialect), c.column);
 }
 
 std::string column_expression(const SelectContext& ctx, const SelectColumn& c) {
@@ -89,13 +91,13 @@ std::string_view join_keyword(JoinType t) {
 std::string join_condition(const SelectContext& ctx, const JoinEdge& e) {
   std::string out = quoted_reference(ctx, e.left_table_id);
   out += '.';
-  out += quote_qb_identifier(ctx.dialect, e.left_column);
+  out += db::quote_identifier_by_family(quoting_family(ctx.dialect), e.left_column);
   out += ' ';
   out += operator_text(e.op);
   out += ' ';
   out += quoted_reference(ctx, e.right_table_id);
   out += '.';
-  out += quote_qb_identifier(ctx.dialect, e.right_column);
+  out += db::quote_identifier_by_family(quoting_family(ctx.dialect), e.right_column);
   return out;
 }
 
@@ -256,7 +258,7 @@ std::string build_select_text(const SelectContext& ctx, bool wrapped) {
     out += column_expression(ctx, c);
     if (c.aggregate || (c.alias && !dv::text::is_blank(*c.alias))) {
       out += " AS ";
-      out += quote_qb_identifier(d, output_column_name(c));
+      out += db::quote_identifier_by_family(quoting_family(d), output_column_name(c));
     }
   }
 

@@ -1,5 +1,6 @@
 #include "query_builder/json_output.h"
 
+#include "db/quoting/quoting.h"
 #include "query_builder/params.h"
 #include "query_builder/qb_names.h"
 
@@ -20,7 +21,7 @@ std::string object_expression(const std::vector<std::string>& names, QbDialect d
     out += qb_text_literal(dialect, names[i]);
     out += dialect == QbDialect::Oracle ? " VALUE " : ", ";
     out += "t.";
-    out += quote_qb_identifier(dialect, names[i]);
+    out += db::quote_identifier_by_family(quoting_family(dialect), names[i]);
   }
   out += ')';
   return out;
@@ -29,7 +30,7 @@ std::string object_expression(const std::vector<std::string>& names, QbDialect d
 std::string mssql_items(const std::vector<std::string>& names) {
   std::string out;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    const std::string q = quote_qb_identifier(QbDialect::Mssql, names[i]);
+    const std::string q = db::quote_identifier_by_family(db::ServerFlavour::Mssql, names[i]);
     if (i) out += ", ";
     out += "s." + q + " AS " + q;
   }

@@ -5,9 +5,8 @@
 #include "db/quoting/quoting.h"
 
 namespace dv::query_builder {
-namespace {
 
-dv::db::ServerFlavour identifier_family(QbDialect dialect) {
+dv::db::ServerFlavour quoting_family(QbDialect dialect) {
   switch (dialect) {
     case QbDialect::Mysql: return dv::db::ServerFlavour::Mysql;
     case QbDialect::Mariadb: return dv::db::ServerFlavour::Mariadb;
@@ -19,16 +18,11 @@ dv::db::ServerFlavour identifier_family(QbDialect dialect) {
   return dv::db::ServerFlavour::Postgresql;
 }
 
-}  // namespace
-
-std::string quote_qb_identifier(QbDialect dialect, std::string_view text) {
-  return dv::db::quote_identifier_by_family(identifier_family(dialect), text);
-}
-
 std::string qualified_qb_name(QbDialect dialect, const std::optional<std::string>& schema, std::string_view name) {
   if (schema && !dv::text::is_blank(*schema))
-    return quote_qb_identifier(dialect, dv::text::trim(*schema)) + "." + quote_qb_identifier(dialect, name);
-  return quote_qb_identifier(dialect, name);
+    return db::quote_identifier_by_family(quoting_family(dialect), dv::text::trim(*schema)) + "." +
+           db::quote_identifier_by_family(quoting_family(dialect), name);
+  return db::quote_identifier_by_family(quoting_family(dialect), name);
 }
 
 std::string output_column_name(const SelectColumn& column) {

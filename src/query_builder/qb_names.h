@@ -7,12 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "db/server_version.h"
 #include "query_builder/query_model.h"
 
 namespace dv::query_builder {
 
-// The text quoted for the dialect, untrimmed; Oracle quotes as PostgreSQL.
-std::string quote_qb_identifier(QbDialect dialect, std::string_view text);
+// The family whose quoting the dialect's names take; Oracle quotes as
+// PostgreSQL.
+dv::db::ServerFlavour quoting_family(QbDialect dialect);
 
 // "schema"."name" when the schema is not blank (trimmed), else the quoted
 // name alone; the name is never trimmed.

@@ -7,7 +7,7 @@
 #include "core/text/join.h"
 #include "db/cell_text.h"
 #include "schema_apply/apply_steps.h"
-#include "schema_apply/preflight.h"
+#include "schema_apply/plan_preflight.h"
 #include "schema_core/ddl/statement_split.h"
 #include "schema_core/dialect/dialect_rules.h"
 #include "schema_live/introspect.h"

@@ -7,7 +7,7 @@
 #include "core/expected.h"
 #include "db/traits.h"
 #include "schema_core/apply/apply_records.h"
-#include "schema_core/ddl/plan.h"
+#include "schema_core/ddl/ddl_plan.h"
 #include "schema_live/session.h"
 
 namespace dv::db {

@@ -13,7 +13,7 @@
 #include "core/expected.h"
 #include "core/json/record.h"
 #include "schema_core/apply/apply_records.h"
-#include "schema_core/ddl/plan.h"
+#include "schema_core/ddl/ddl_plan.h"
 #include "schema_core/dialect/dialect_rules.h"
 #include "schema_core/model/model.h"
 

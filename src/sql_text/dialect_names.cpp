@@ -5,13 +5,10 @@
 #include <string_view>
 
 #include "core/text/blank.h"
-#include "db/quoting/quoting.h"
 
 namespace dv::sql_text {
 
 namespace {
-
-using dv::db::ServerFlavour;
 
 enum Dialect : std::size_t { kMysql, kPg, kMssql, kSqlite };
 
@@ -40,16 +37,6 @@ std::string map_type(std::string_view canonical, Dialect dialect) {
 }
 
 }  // namespace
-
-std::string quote_identifier_mysql(const std::string& name) {
-  return dv::db::quote_identifier_by_family(ServerFlavour::Mysql, name);
-}
-std::string quote_identifier_pg(const std::string& name) {
-  return dv::db::quote_identifier_by_family(ServerFlavour::Postgresql, name);
-}
-std::string quote_identifier_mssql(const std::string& name) {
-  return dv::db::quote_identifier_by_family(ServerFlavour::Mssql, name);
-}
 
 std::string map_type_to_mysql(const std::string& canonical) { return map_type(canonical, kMysql); }
 std::string map_type_to_pg(const std::string& canonical) { return map_type(canonical, kPg); }

@@ -1,14 +1,10 @@
-// Names quoted for a dialect, engine-neutral type names mapped to a
-// dialect's type, and the one check of a table name.
+// Engine-neutral type names mapped to a dialect's type, and the one check
+// of a table name.
 #pragma once
 
 #include <string>
 
 namespace dv::sql_text {
-
-std::string quote_identifier_mysql(const std::string& name);
-std::string quote_identifier_pg(const std::string& name);
-std::string quote_identifier_mssql(const std::string& name);
 
 // CANONICAL is one of int, bigint, text, bool, uuid, varchar, decimal,
 // datetime, compared exactly; any other text gets the dialect's text type.

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json/writer.h"
-#include "schema_core/ddl/plan.h"
+#include "schema_core/ddl/ddl_plan.h"
 #include "schema_core/model/schema_json.h"
 #include "schema_live/introspect.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "schema_core/apply/apply_records.h"
-#include "schema_core/migration/plan.h"
+#include "schema_core/migration/migration_plan.h"
 #include "schema_core/model/model.h"
 #include "schema_live/session.h"
 

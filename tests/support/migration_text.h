@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/json/record.h"
-#include "schema_core/migration/plan.h"
+#include "schema_core/migration/migration_plan.h"
 
 namespace dv::test {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "schema_core/ddl/ddl_failure.h"
-#include "schema_core/ddl/plan.h"
+#include "schema_core/ddl/ddl_plan.h"
 #include "support/process.h"
 #include "support/schema_samples.h"
 

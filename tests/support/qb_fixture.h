@@ -13,9 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/reader.h"
-#include "query_builder/catalog.h"
 #include "query_builder/generate.h"
 #include "query_builder/params.h"
+#include "query_builder/qb_catalog.h"
 #include "query_builder/query_model.h"
 
 namespace dv::test::qb {

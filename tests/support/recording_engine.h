@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/event_sink.h"
-#include "db/change_sets.h"
+#include "db/change_set_writer.h"
 #include "db/traits.h"
 
 namespace dv::test {

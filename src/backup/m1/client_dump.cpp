@@ -40,6 +40,7 @@
 #include "core/text/utf8.h"
 #include "db/manager/dedicated.h"
 #include "db/manager/manager.h"
+#include "db/quoting/quoting.h"
 #include "platform/folders/atomic_write.h"
 #include "platform/folders/user_folders.h"
 
@@ -215,8 +216,9 @@ class DatabaseDump {
 
   dv::Expected<void> read_lists() {
     const std::string& db = d_.database;
-    auto seq = d_.main->run_query("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = " +
-                                  mysql_name_literal(db) + " AND TABLE_TYPE = 'SEQUENCE'");
+    auto seq =
+        d_.main->run_query("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = " +
+                           db::quote_literal_doubled(db::ServerFlavour::Mysql, db) + " AND TABLE_TYPE = 'SEQUENCE'");
     if (!seq) return Fail{"Sekans listesi okunamadı: " + seq.error().message()};
     for (const auto& row : seq->rows)
       if (const std::string* n = text_cell(row, 0)) sequences_.push_back(*n);
@@ -281,13 +283,14 @@ class DatabaseDump {
   dv::Expected<void> write_definitions() {
     for (const auto& t : d_.base_tables) {
       if (d_.job.cancelled()) return d_.cancel_stop();
-      auto r = d_.main->run_query("SHOW CREATE TABLE " + quote_mysql_identifier(d_.database) + "." +
-                                  quote_mysql_identifier(t));
+      auto r = d_.main->run_query("SHOW CREATE TABLE " +
+                                  db::quote_identifier_by_family(db::ServerFlavour::Mysql, d_.database) + "." +
+                                  db::quote_identifier_by_family(db::ServerFlavour::Mysql, t));
       if (!r) return Fail{fmt::format("Tablo tanımı okunamadı ({}): {}", t, r.error().message())};
       auto def = shown_definition(*r);
       if (!def) return Fail{fmt::format("Tablo tanımı okunamadı ({}): {}", t, "tanım metni yok")};
-      auto w = write(fmt::format("-- Tablo: {}\nDROP TABLE IF EXISTS {};\n{};\n\n", t, quote_mysql_identifier(t),
-                                 *def));
+      auto w = write(fmt::format("-- Tablo: {}\nDROP TABLE IF EXISTS {};\n{};\n\n", t,
+                                 db::quote_identifier_by_family(db::ServerFlavour::Mysql, t), *def));
       if (!w) return w;
     }
     return {};
@@ -315,8 +318,9 @@ class DatabaseDump {
     std::vector<std::string> defs;
     std::vector<std::string> names;
     for (const auto& v : views_) {
-      auto r = d_.main->run_query("SHOW CREATE VIEW " + quote_mysql_identifier(d_.database) + "." +
-                                  quote_mysql_identifier(v));
+      auto r = d_.main->run_query("SHOW CREATE VIEW " +
+                                  db::quote_identifier_by_family(db::ServerFlavour::Mysql, d_.database) + "." +
+                                  db::quote_identifier_by_family(db::ServerFlavour::Mysql, v));
       std::optional<std::string> def = r ? shown_definition(*r) : std::nullopt;
       if (!r) {
         warn(v, r.error());
@@ -328,7 +332,7 @@ class DatabaseDump {
     }
     for (std::size_t i : m1_view_order(names, defs)) {
       auto w = write(fmt::format("-- View: {}\nDROP VIEW IF EXISTS {};\n{};\n\n", names[i],
-                                 quote_mysql_identifier(names[i]), defs[i]));
+                                 db::quote_identifier_by_family(db::ServerFlavour::Mysql, names[i]), defs[i]));
       if (!w) return w;
     }
     return {};
@@ -345,8 +349,9 @@ class DatabaseDump {
       }
       std::string upper = kind;
       for (char& c : upper) c = dv::text::ascii_upper(c);
-      auto w = write(fmt::format("-- {}: {}\nDROP {} IF EXISTS {};\nDELIMITER //\n{}\n//\nDELIMITER ;\n\n", kind,
-                                 e.name, upper, quote_mysql_identifier(e.name), def->definition));
+      auto w =
+          write(fmt::format("-- {}: {}\nDROP {} IF EXISTS {};\nDELIMITER //\n{}\n//\nDELIMITER ;\n\n", kind, e.name,
+                            upper, db::quote_identifier_by_family(db::ServerFlavour::Mysql, e.name), def->definition));
       if (!w) return w;
     }
     return {};
@@ -356,7 +361,7 @@ class DatabaseDump {
     auto r = d_.main->run_query(
         "SELECT TRIGGER_NAME, EVENT_OBJECT_TABLE, ACTION_TIMING, EVENT_MANIPULATION, ACTION_ORDER FROM "
         "information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = " +
-        mysql_name_literal(d_.database) +
+        db::quote_literal_doubled(db::ServerFlavour::Mysql, d_.database) +
         " ORDER BY EVENT_OBJECT_TABLE, ACTION_TIMING, EVENT_MANIPULATION, ACTION_ORDER, TRIGGER_NAME");
     if (!r) return Fail{"Tetikleyici listesi okunamadı: " + r.error().message()};
     std::vector<Trigger> triggers;
@@ -377,7 +382,8 @@ class DatabaseDump {
       const std::string order =
           t.order > 0 ? fmt::format("-- Trigger order: {} {} {} #{}\n", t.table, t.timing, t.event, t.order) : "";
       auto w = write(fmt::format("{}-- Trigger: {}\nDROP TRIGGER IF EXISTS {};\nDELIMITER //\n{}\n//\nDELIMITER ;\n\n",
-                                 order, t.name, quote_mysql_identifier(t.name), def->definition));
+                                 order, t.name, db::quote_identifier_by_family(db::ServerFlavour::Mysql, t.name),
+                                 def->definition));
       if (!w) return w;
       triggers_written_.push_back({t.name, t.table, t.timing, t.event, t.order});
     }
@@ -392,8 +398,9 @@ class DatabaseDump {
         warn(e.name, def.error());
         continue;
       }
-      auto w = write(fmt::format("-- Event: {}\nDROP EVENT IF EXISTS {};\nDELIMITER //\n{}\n//\nDELIMITER ;\n\n",
-                                 e.name, quote_mysql_identifier(e.name), def->definition));
+      auto w =
+          write(fmt::format("-- Event: {}\nDROP EVENT IF EXISTS {};\nDELIMITER //\n{}\n//\nDELIMITER ;\n\n", e.name,
+                            db::quote_identifier_by_family(db::ServerFlavour::Mysql, e.name), def->definition));
       if (!w) return w;
     }
     return {};
@@ -403,7 +410,8 @@ class DatabaseDump {
   // back where the server would hand it out after a restart.
   dv::Expected<void> write_sequences() {
     for (const auto& s : sequences_) {
-      const std::string qualified = quote_mysql_identifier(d_.database) + "." + quote_mysql_identifier(s);
+      const std::string qualified = db::quote_identifier_by_family(db::ServerFlavour::Mysql, d_.database) + "." +
+                                    db::quote_identifier_by_family(db::ServerFlavour::Mysql, s);
       auto r = d_.main->run_query("SHOW CREATE SEQUENCE " + qualified);
       if (!r) {
         warn(s, r.error());
@@ -419,7 +427,9 @@ class DatabaseDump {
       std::string value;
       if (!next->rows.empty()) value = cell_words(next->rows.front(), 0);
       std::string block = fmt::format("-- Sequence: {}\n{};\n", s, *def);
-      if (!value.empty()) block += fmt::format("DO SETVAL({}, {}, 0);\n", quote_mysql_identifier(s), value);
+      if (!value.empty())
+        block +=
+            fmt::format("DO SETVAL({}, {}, 0);\n", db::quote_identifier_by_family(db::ServerFlavour::Mysql, s), value);
       block += '\n';
       auto w = write(std::move(block));
       if (!w) return w;
@@ -481,7 +491,8 @@ std::vector<std::size_t> m1_view_order(const std::vector<std::string>& names,
   std::vector<std::vector<std::size_t>> needs(n);
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j < n; ++j)
-      if (i != j && definitions[i].find(quote_mysql_identifier(names[j])) != std::string::npos)
+      if (i != j &&
+          definitions[i].find(db::quote_identifier_by_family(db::ServerFlavour::Mysql, names[j])) != std::string::npos)
         needs[i].push_back(j);
   std::vector<std::size_t> order;
   std::vector<int> mark(n, 0);  // 1: being placed, 2: placed

@@ -115,14 +115,6 @@ double m1_rate(std::uint64_t bytes, std::chrono::steady_clock::time_point start)
   return elapsed < 0.01 ? 0 : static_cast<double>(bytes) / elapsed;
 }
 
-std::string quote_mysql_identifier(std::string_view name) {
-  return dv::db::quote_identifier_by_family(dv::db::ServerFlavour::Mysql, name);
-}
-
-std::string mysql_name_literal(std::string_view name) {
-  return dv::db::quote_literal_doubled(dv::db::ServerFlavour::Mysql, name);
-}
-
 std::vector<MysqlColumn> read_mysql_column_types(const std::vector<dv::db::Row>& rows) {
   std::vector<MysqlColumn> out;
   for (const auto& row : rows) {
@@ -141,7 +133,7 @@ std::string m1_select_list(const std::vector<MysqlColumn>& columns) {
   std::string out;
   for (const auto& c : columns) {
     if (!out.empty()) out += ", ";
-    const std::string q = quote_mysql_identifier(c.name);
+    const std::string q = db::quote_identifier_by_family(db::ServerFlavour::Mysql, c.name);
     if (c.type == "bit") {
       out += "CAST(" + q + " AS UNSIGNED)";
     } else if (c.type == "date" || c.type == "time" || c.type == "year" || c.type == "datetime" ||
@@ -195,8 +187,9 @@ dv::Expected<TableRowsResult> dump_mysql_table_rows(const TableDumpContext& ctx,
                                                     const std::string& table, StatementOut& out,
                                                     std::uint64_t& bytes) {
   TableRowsResult result;
-  const std::string where = " WHERE TABLE_SCHEMA = " + mysql_name_literal(ctx.database) +
-                            " AND TABLE_NAME = " + mysql_name_literal(table);
+  const std::string where =
+      " WHERE TABLE_SCHEMA = " + db::quote_literal_doubled(db::ServerFlavour::Mysql, ctx.database) +
+      " AND TABLE_NAME = " + db::quote_literal_doubled(db::ServerFlavour::Mysql, table);
   before(table, TableReadPhase::key);
   auto key = conn.run_query("SELECT COLUMN_NAME FROM information_schema.KEY_COLUMN_USAGE" + where +
                             " AND CONSTRAINT_NAME = 'PRIMARY' ORDER BY ORDINAL_POSITION");
@@ -211,7 +204,8 @@ dv::Expected<TableRowsResult> dump_mysql_table_rows(const TableDumpContext& ctx,
     result.warnings.push_back(
         fmt::format("Tablo '{}' birincil anahtar içermiyor — tek seferde okunuyor, tutarlılık garantisi yok.", table));
 
-  const std::string qualified = quote_mysql_identifier(ctx.database) + "." + quote_mysql_identifier(table);
+  const std::string qualified = db::quote_identifier_by_family(db::ServerFlavour::Mysql, ctx.database) + "." +
+                                db::quote_identifier_by_family(db::ServerFlavour::Mysql, table);
   // The total only feeds the progress records: the server's estimate, since
   // an exact COUNT(*) reads the whole table once more before the dump does.
   before(table, TableReadPhase::count);
@@ -226,19 +220,19 @@ dv::Expected<TableRowsResult> dump_mysql_table_rows(const TableDumpContext& ctx,
   const std::vector<MysqlColumn> columns = read_mysql_column_types(described->rows);
   if (columns.empty()) return result;
 
-  const std::string quoted = quote_mysql_identifier(table);
+  const std::string quoted = db::quote_identifier_by_family(db::ServerFlavour::Mysql, table);
   auto head = out.write_text("-- Tablo verisi: " + comment_name(table) + "\nLOCK TABLES " + quoted + " WRITE;\n");
   if (!head) return dv::unexpected(std::move(head).error());
 
   std::string prefix = "INSERT INTO " + quoted + " (";
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (i) prefix += ", ";
-    prefix += quote_mysql_identifier(columns[i].name);
+    prefix += db::quote_identifier_by_family(db::ServerFlavour::Mysql, columns[i].name);
   }
   prefix += ") VALUES\n";
   std::string sql = "SELECT " + m1_select_list(columns) + " FROM " + qualified;
   for (std::size_t i = 0; i < key_columns.size(); ++i)
-    sql += (i ? ", " : " ORDER BY ") + quote_mysql_identifier(key_columns[i]);
+    sql += (i ? ", " : " ORDER BY ") + db::quote_identifier_by_family(db::ServerFlavour::Mysql, key_columns[i]);
 
   LocalBackupProgress progress{ctx.job.id(), ctx.database, table, "", 0, estimate, 0, 0, 0,
                                ctx.db_done, ctx.db_total};

@@ -42,11 +42,6 @@ std::vector<MysqlColumn> read_mysql_column_types(const std::vector<dv::db::Row>&
 // server's own text, everything else as it is.
 std::string m1_select_list(const std::vector<MysqlColumn>& columns);
 
-// "`a``b`": backquotes, every backquote inside doubled.
-std::string quote_mysql_identifier(std::string_view name);
-// A name inside a single-quoted literal: backslashes and quotes doubled.
-std::string mysql_name_literal(std::string_view name);
-
 // Writes the rows it is handed as INSERT statements of PREFIX
 // ("INSERT INTO `t` (`a`, `b`) VALUES\n"), a new statement before the row
 // that would take one past LIMIT bytes. Every CHUNK rows the open statement

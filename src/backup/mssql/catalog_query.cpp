@@ -1,8 +1,9 @@
 #include "backup/mssql/catalog_query.h"
 
-#include "backup/mssql/cells.h"
+#include "backup/mssql/cell_integers.h"
 #include "backup/mssql/names.h"
 #include "db/manager/manager.h"
+#include "db/quoting/quoting.h"
 
 namespace dv::backup {
 
@@ -10,7 +11,9 @@ dv::db::DbResult<dv::db::QueryResult> MssqlCatalog::query(const std::string& sql
   return manager.run_query(handle, sql, database);
 }
 
-std::string MssqlCatalog::qualifier() const { return quote_mssql_name(database); }
+std::string MssqlCatalog::qualifier() const {
+  return db::quote_identifier_by_family(db::ServerFlavour::Mssql, database);
+}
 
 const std::string* text_at(const dv::db::Row& row, std::size_t i) {
   return i < row.size() ? std::get_if<std::string>(&row[i]) : nullptr;

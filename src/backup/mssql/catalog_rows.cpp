@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "backup/mssql/catalog_query.h"
-#include "backup/mssql/cells.h"
+#include "backup/mssql/cell_integers.h"
 
 namespace dv::backup {
 

@@ -2,6 +2,7 @@
 
 #include "backup/mssql/constraints.h"
 #include "backup/mssql/names.h"
+#include "db/quoting/quoting.h"
 
 namespace dv::backup {
 
@@ -21,7 +22,7 @@ dv::Expected<std::vector<std::string>> build_mssql_check_constraints(const Mssql
     if (!schema || !table || !name || !definition)
       return dv::unexpected(std::string("MSSQL CHECK constraint metaverisi eksik."));
     const std::string target = quote_mssql_qualified(*schema, *table);
-    const std::string n = quote_mssql_name(*name);
+    const std::string n = db::quote_identifier_by_family(db::ServerFlavour::Mssql, *name);
     // The definition carries its own parentheses.
     out.push_back(fmt::format("ALTER TABLE {} {} ADD CONSTRAINT {} CHECK{} {};", target,
                               flag_at(row, 4) ? "WITH NOCHECK" : "WITH CHECK", n,

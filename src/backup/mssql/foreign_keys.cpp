@@ -1,9 +1,10 @@
 #include <fmt/format.h>
 
-#include "backup/mssql/cells.h"
+#include "backup/mssql/cell_integers.h"
 #include "backup/mssql/constraints.h"
 #include "backup/mssql/names.h"
 #include "core/text/join.h"
+#include "db/quoting/quoting.h"
 
 namespace dv::backup {
 
@@ -78,21 +79,25 @@ dv::Expected<std::vector<std::string>> build_mssql_foreign_keys(const MssqlCatal
   if (!keys) return Fail{std::move(keys).error()};
   std::vector<std::string> out;
   for (const auto& k : *keys) {
-    const std::string s = quote_mssql_name(k.schema), t = quote_mssql_name(k.table), n = quote_mssql_name(k.name);
+    const std::string s = db::quote_identifier_by_family(db::ServerFlavour::Mssql, k.schema),
+                      t = db::quote_identifier_by_family(db::ServerFlavour::Mssql, k.table),
+                      n = db::quote_identifier_by_family(db::ServerFlavour::Mssql, k.name);
     if (mode == ForeignKeyMode::Drop) {
       out.push_back(fmt::format(
           "IF EXISTS (SELECT 1 FROM {}.sys.foreign_keys WHERE name = {} AND parent_object_id = OBJECT_ID({})) ALTER "
           "TABLE {}.{} DROP CONSTRAINT {};",
-          catalog.qualifier(), mssql_n_literal(k.name), mssql_n_literal(quote_mssql_qualified(k.schema, k.table)), s,
-          t, n));
+          catalog.qualifier(), db::quote_literal_doubled(db::ServerFlavour::Mssql, k.name, true),
+          db::quote_literal_doubled(db::ServerFlavour::Mssql, quote_mssql_qualified(k.schema, k.table), true), s, t,
+          n));
       continue;
     }
-    out.push_back(fmt::format("ALTER TABLE {}.{} {} ADD CONSTRAINT {} FOREIGN KEY ({}) REFERENCES {}.{} ({}){}{}{};", s,
-                              t, k.not_trusted ? "WITH NOCHECK" : "WITH CHECK", n,
-                              dv::text::join_texts(quote_mssql_names(k.columns), ", "), quote_mssql_name(k.ref_schema),
-                              quote_mssql_name(k.ref_table), dv::text::join_texts(quote_mssql_names(k.ref_columns), ", "),
-                              action_clause("DELETE", k.on_delete), action_clause("UPDATE", k.on_update),
-                              k.not_for_replication ? " NOT FOR REPLICATION" : ""));
+    out.push_back(fmt::format(
+        "ALTER TABLE {}.{} {} ADD CONSTRAINT {} FOREIGN KEY ({}) REFERENCES {}.{} ({}){}{}{};", s, t,
+        k.not_trusted ? "WITH NOCHECK" : "WITH CHECK", n, dv::text::join_texts(quote_mssql_names(k.columns), ", "),
+        db::quote_identifier_by_family(db::ServerFlavour::Mssql, k.ref_schema),
+        db::quote_identifier_by_family(db::ServerFlavour::Mssql, k.ref_table),
+        dv::text::join_texts(quote_mssql_names(k.ref_columns), ", "), action_clause("DELETE", k.on_delete),
+        action_clause("UPDATE", k.on_update), k.not_for_replication ? " NOT FOR REPLICATION" : ""));
     if (k.disabled) out.push_back(fmt::format("ALTER TABLE {}.{} NOCHECK CONSTRAINT {};", s, t, n));
   }
   return out;

@@ -1,9 +1,10 @@
 #include <fmt/format.h>
 
-#include "backup/mssql/cells.h"
+#include "backup/mssql/cell_integers.h"
 #include "backup/mssql/constraints.h"
 #include "backup/mssql/names.h"
 #include "core/text/join.h"
+#include "db/quoting/quoting.h"
 
 namespace dv::backup {
 
@@ -34,7 +35,7 @@ dv::Expected<void> check(const Index& i) {
 
 void statements_of(const Index& i, std::vector<std::string>& out) {
   const std::string target = quote_mssql_qualified(i.schema, i.object);
-  const std::string n = quote_mssql_name(i.name);
+  const std::string n = db::quote_identifier_by_family(db::ServerFlavour::Mssql, i.name);
   const std::string keys = dv::text::join_texts(i.keys, ", ");
   if (i.unique_constraint) {
     out.push_back(fmt::format("ALTER TABLE {} ADD CONSTRAINT {} UNIQUE {} ({});", target, n, i.type_desc, keys));
@@ -95,7 +96,9 @@ dv::Expected<std::vector<std::string>> build_mssql_indexes(const MssqlCatalog& c
     }
     Index& x = indexes.back();
     if (flag_at(row, 14)) x.included.push_back(*column);
-    else x.keys.push_back(quote_mssql_name(*column) + (flag_at(row, 16) ? " DESC" : " ASC"));
+    else
+      x.keys.push_back(db::quote_identifier_by_family(db::ServerFlavour::Mssql, *column) +
+                       (flag_at(row, 16) ? " DESC" : " ASC"));
   }
   if (!indexes.empty())
     if (auto c = check(indexes.back()); !c) return Fail{std::move(c).error()};

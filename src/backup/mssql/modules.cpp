@@ -7,6 +7,7 @@
 
 #include "backup/mssql/names.h"
 #include "core/text/unicode.h"
+#include "db/quoting/quoting.h"
 
 namespace dv::backup {
 
@@ -104,8 +105,9 @@ dv::Expected<std::vector<MssqlModule>> order_modules(const std::vector<MssqlModu
 
 std::string module_drop_statement(const MssqlModule& m) {
   const std::string qualified = quote_mssql_qualified(m.schema, m.name);
-  return fmt::format("IF OBJECT_ID({}, {}) IS NOT NULL DROP {} {};", mssql_n_literal(qualified),
-                     mssql_n_literal(type_code(m)), keyword(m), qualified);
+  return fmt::format("IF OBJECT_ID({}, {}) IS NOT NULL DROP {} {};",
+                     db::quote_literal_doubled(db::ServerFlavour::Mssql, qualified, true),
+                     db::quote_literal_doubled(db::ServerFlavour::Mssql, type_code(m), true), keyword(m), qualified);
 }
 
 std::string definition_with_options(bool ansi_nulls, bool quoted_identifier, std::string_view definition) {

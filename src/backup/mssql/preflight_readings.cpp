@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "backup/mssql/cells.h"
+#include "backup/mssql/cell_integers.h"
 #include "db/manager/manager.h"
 
 namespace dv::backup {

@@ -23,6 +23,7 @@
 #include "backup/mssql/table_stats.h"
 #include "backup/mssql/temp_file_guard.h"
 #include "db/manager/manager.h"
+#include "db/quoting/quoting.h"
 #include "db/session_id.h"
 #include "platform/folders/user_folders.h"
 
@@ -112,13 +113,18 @@ dv::Expected<std::vector<LocalBackupManifest>> run_s2_native_backup(const Backup
       sftp_guard.emplace(*profile.ssh, local_copy);
     }
     report_progress(sink, {job.id(), db, "", "SQL Server .bak yedeği oluşturuluyor", 0, 0, 0, 0, 0, i, total});
-    const std::string disk = " TO DISK = " + mssql_n_literal(server_path);
-    auto backed_up = manager.execute(
-        handle, "BACKUP DATABASE " + quote_mssql_name(db) + disk + " WITH COPY_ONLY, INIT, CHECKSUM, STATS = 10", db);
+    const std::string disk = " TO DISK = " + db::quote_literal_doubled(db::ServerFlavour::Mssql, server_path, true);
+    auto backed_up = manager.execute(handle,
+                                     "BACKUP DATABASE " + db::quote_identifier_by_family(db::ServerFlavour::Mssql, db) +
+                                         disk + " WITH COPY_ONLY, INIT, CHECKSUM, STATS = 10",
+                                     db);
     if (!backed_up) return Fail{fmt::format("{} veritabanı yedeklenemedi: {}", db, backed_up.error().message())};
     if (job.cancelled()) return Fail{std::string("İptal edildi.")};
-    auto verified = manager.execute(handle, "RESTORE VERIFYONLY FROM DISK = " + mssql_n_literal(server_path) +
-                                                " WITH CHECKSUM", db);
+    auto verified = manager.execute(
+        handle,
+        "RESTORE VERIFYONLY FROM DISK = " + db::quote_literal_doubled(db::ServerFlavour::Mssql, server_path, true) +
+            " WITH CHECKSUM",
+        db);
     if (!verified) return Fail{fmt::format("{} .bak bütünlük doğrulaması başarısız: {}", db, verified.error().message())};
 
     const std::string work = part_path_for(final_path);

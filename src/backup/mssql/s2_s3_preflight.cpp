@@ -2,15 +2,16 @@
 
 #include <fmt/format.h>
 
+#include "backup/backup_preflight.h"
 #include "backup/free_disk.h"
 #include "backup/mssql/backup_setting.h"
-#include "backup/mssql/cells.h"
+#include "backup/mssql/cell_integers.h"
 #include "backup/mssql/names.h"
 #include "backup/mssql/preflight_readings.h"
 #include "backup/mssql/s2_probes.h"
 #include "backup/mssql/s3_sqlpackage.h"
-#include "backup/preflight.h"
 #include "db/manager/manager.h"
+#include "db/quoting/quoting.h"
 
 namespace dv::backup {
 
@@ -26,7 +27,7 @@ constexpr std::string_view kS2SizeSql =
     "FROM sys.database_files";
 
 std::string s3_size_sql(const std::string& database) {
-  const std::string q = quote_mssql_name(database);
+  const std::string q = db::quote_identifier_by_family(db::ServerFlavour::Mssql, database);
   return fmt::format(
       "SELECT COALESCE(SUM(CAST(size AS bigint)), 0) * 8192, (SELECT COUNT(*) FROM {}.sys.tables WHERE is_ms_shipped "
       "= 0) FROM {}.sys.database_files",

@@ -9,11 +9,12 @@
 #include "backup/mssql/constraints.h"
 #include "backup/mssql/modules.h"
 #include "backup/mssql/names.h"
-#include "backup/mssql/tables.h"
+#include "backup/mssql/script_tables.h"
 #include "backup/mssql/temp_file_guard.h"
 #include "backup/mssql/unsupported_objects.h"
 #include "core/text/utf8.h"
 #include "db/manager/manager.h"
+#include "db/quoting/quoting.h"
 
 namespace dv::backup {
 
@@ -31,7 +32,7 @@ dv::Expected<std::vector<std::string>> read_custom_schemas(const MssqlCatalog& c
 }
 
 std::string schema_batch(const std::string& schema) {
-  const std::string literal = mssql_n_literal(schema);
+  const std::string literal = db::quote_literal_doubled(db::ServerFlavour::Mssql, schema, true);
   return fmt::format(
       "IF SCHEMA_ID({0}) IS NULL BEGIN DECLARE @dravolin_create_schema_sql nvarchar(max) = N'CREATE SCHEMA ' + "
       "QUOTENAME({0}) + N' AUTHORIZATION [dbo]'; EXEC(@dravolin_create_schema_sql); END;",
@@ -156,7 +157,7 @@ std::string s1_script_header(const std::string& database) {
   return fmt::format(
       "USE {};\nGO\nSET ANSI_NULLS ON;\nSET QUOTED_IDENTIFIER ON;\nSET ANSI_PADDING ON;\nSET ANSI_WARNINGS ON;\nSET "
       "ARITHABORT ON;\nSET CONCAT_NULL_YIELDS_NULL ON;\nSET NUMERIC_ROUNDABORT OFF;\nSET DATEFORMAT ymd;\nGO\n\n",
-      quote_mssql_name(database));
+      db::quote_identifier_by_family(db::ServerFlavour::Mssql, database));
 }
 
 dv::Expected<std::vector<LocalBackupManifest>> run_s1_script_backup(const BackupProgressSink& sink,

@@ -2,13 +2,14 @@
 
 #include <fmt/format.h>
 
+#include "backup/backup_preflight.h"
 #include "backup/free_disk.h"
-#include "backup/mssql/cells.h"
+#include "backup/mssql/cell_integers.h"
 #include "backup/mssql/names.h"
 #include "backup/mssql/preflight_readings.h"
 #include "backup/mssql/unsupported_objects.h"
-#include "backup/preflight.h"
 #include "db/manager/manager.h"
+#include "db/quoting/quoting.h"
 
 namespace dv::backup {
 
@@ -33,7 +34,7 @@ dv::Expected<BackupPreflightReport> preflight_s1(dv::db::DbManager& manager, con
       report.add("error", "Desteklenmeyen şema nesnesi: " + db, unsupported.error(),
                  "Bu nesneleri destekleyen .bak stratejisini kullanın.");
 
-    const std::string q = quote_mssql_name(db);
+    const std::string q = db::quote_identifier_by_family(db::ServerFlavour::Mssql, db);
     auto size = manager.run_query(
         handle,
         fmt::format("SELECT COALESCE(SUM(a.total_pages * 8 * 1024), 0), COUNT(DISTINCT t.object_id) FROM "

@@ -1,9 +1,10 @@
 // The table list with each table's keys and identity.
 #include <fmt/format.h>
 
-#include "backup/mssql/cells.h"
+#include "backup/mssql/cell_integers.h"
 #include "backup/mssql/names.h"
-#include "backup/mssql/tables.h"
+#include "backup/mssql/script_tables.h"
+#include "db/quoting/quoting.h"
 
 namespace dv::backup {
 
@@ -76,7 +77,9 @@ dv::Expected<void> read_identity(const MssqlCatalog& catalog, MssqlTableInfo& t)
 
 std::string MssqlTableInfo::qualified() const { return quote_mssql_qualified(schema, name); }
 
-std::string MssqlTableInfo::name_literal() const { return mssql_n_literal(qualified()); }
+std::string MssqlTableInfo::name_literal() const {
+  return db::quote_literal_doubled(db::ServerFlavour::Mssql, qualified(), true);
+}
 
 dv::Expected<std::vector<MssqlTableInfo>> read_table_catalog(const MssqlCatalog& catalog) {
   auto r = catalog.query(fmt::format(

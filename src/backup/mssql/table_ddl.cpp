@@ -1,11 +1,12 @@
 // A table's CREATE TABLE, rebuilt column by column from the catalog.
 #include <fmt/format.h>
 
-#include "backup/mssql/cells.h"
+#include "backup/mssql/cell_integers.h"
 #include "backup/mssql/names.h"
-#include "backup/mssql/tables.h"
+#include "backup/mssql/script_tables.h"
 #include "core/text/ascii.h"
 #include "core/text/join.h"
+#include "db/quoting/quoting.h"
 
 namespace dv::backup {
 
@@ -43,7 +44,7 @@ dv::Expected<std::string> column_line(const MssqlTableInfo& t, const dv::db::Row
     return Fail{fmt::format(
         "{}.{} XML schema collection türü henüz desteklenmiyor; yedek veri kaybını önlemek için işlem durduruldu.",
         t.qualified(), *name)};
-  const std::string quoted = quote_mssql_name(*name);
+  const std::string quoted = db::quote_identifier_by_family(db::ServerFlavour::Mssql, *name);
   if (flag_at(row, 9)) {
     const std::string* definition = text_at(row, 10);
     if (!definition) return Fail{fmt::format("{}.{} computed kolonunun tanımı alınamadı.", t.name, *name)};
@@ -52,7 +53,7 @@ dv::Expected<std::string> column_line(const MssqlTableInfo& t, const dv::db::Row
   std::string collate;
   const std::string* collation = text_at(row, 13);
   if (collation && (*type == "char" || *type == "nchar" || *type == "varchar" || *type == "nvarchar"))
-    collate = " COLLATE " + quote_mssql_name(*collation);
+    collate = " COLLATE " + db::quote_identifier_by_family(db::ServerFlavour::Mssql, *collation);
   std::string identity;
   if (flag_at(row, 6)) {
     if (!t.identity) return Fail{fmt::format("{}.{} IDENTITY seed/increment bilgisi alınamadı.", t.name, *name)};
@@ -63,8 +64,10 @@ dv::Expected<std::string> column_line(const MssqlTableInfo& t, const dv::db::Row
   std::string default_clause;
   if (const std::string* definition = text_at(row, 7)) {
     const std::string* default_name = text_at(row, 8);
-    default_clause = default_name ? fmt::format(" CONSTRAINT {} DEFAULT {}", quote_mssql_name(*default_name), *definition)
-                                  : " DEFAULT " + *definition;
+    default_clause =
+        default_name ? fmt::format(" CONSTRAINT {} DEFAULT {}",
+                                   db::quote_identifier_by_family(db::ServerFlavour::Mssql, *default_name), *definition)
+                     : " DEFAULT " + *definition;
   }
   return fmt::format("    {} {}{}{} {}{}", quoted, type_text(row, *type), collate, identity, null_word,
                      default_clause);
@@ -92,7 +95,8 @@ dv::Expected<std::string> create_table_statement(const MssqlCatalog& catalog, co
   }
   if (lines.empty()) return Fail{fmt::format("{} tablosunun kolon metaverisi boş.", table.qualified())};
   if (!table.pk_columns.empty())
-    lines.push_back(fmt::format("    CONSTRAINT {} PRIMARY KEY {} ({})", quote_mssql_name(table.pk_name),
+    lines.push_back(fmt::format("    CONSTRAINT {} PRIMARY KEY {} ({})",
+                                db::quote_identifier_by_family(db::ServerFlavour::Mssql, table.pk_name),
                                 table.pk_clustered ? "CLUSTERED" : "NONCLUSTERED",
                                 dv::text::join_texts(quote_mssql_names(table.pk_columns), ", ")));
   const std::string q = table.qualified();

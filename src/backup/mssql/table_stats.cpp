@@ -2,14 +2,15 @@
 
 #include <fmt/format.h>
 
-#include "backup/mssql/cells.h"
+#include "backup/mssql/cell_integers.h"
 #include "backup/mssql/names.h"
 #include "db/manager/manager.h"
+#include "db/quoting/quoting.h"
 
 namespace dv::backup {
 
 std::string mssql_table_stats_sql(const std::string& database) {
-  const std::string q = quote_mssql_name(database);
+  const std::string q = db::quote_identifier_by_family(db::ServerFlavour::Mssql, database);
   return fmt::format(
       "SELECT s.name, t.name, COALESCE(SUM(p.rows), 0), CASE WHEN EXISTS (SELECT 1 FROM {0}.sys.indexes pk WHERE "
       "pk.object_id = t.object_id AND pk.is_primary_key = 1) THEN 1 ELSE 0 END FROM {0}.sys.tables t JOIN "

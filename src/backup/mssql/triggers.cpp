@@ -1,10 +1,11 @@
 #include <fmt/format.h>
 
-#include "backup/mssql/cells.h"
+#include "backup/mssql/cell_integers.h"
 #include "backup/mssql/constraints.h"
 #include "backup/mssql/modules.h"
 #include "backup/mssql/names.h"
 #include "core/text/ascii.h"
+#include "db/quoting/quoting.h"
 
 namespace dv::backup {
 
@@ -35,8 +36,9 @@ dv::Expected<std::vector<std::string>> build_mssql_trigger_scripts(const std::ve
       return Fail{fmt::format("{}.{} trigger'ında NOT FOR REPLICATION tanımı alınamadı.", *schema, *name)};
     std::string text = definition_with_options(flag_at(row, 7), flag_at(row, 8), *definition);
     if (flag_at(row, 5))
-      text += fmt::format("\nGO\nDISABLE TRIGGER {} ON {}", quote_mssql_name(*name),
-                          quote_mssql_qualified(*schema, *table));
+      text +=
+          fmt::format("\nGO\nDISABLE TRIGGER {} ON {}", db::quote_identifier_by_family(db::ServerFlavour::Mssql, *name),
+                      quote_mssql_qualified(*schema, *table));
     out.push_back(std::move(text));
   }
   return out;

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "commands/support/bind.h"
-#include "query_builder/catalog.h"
 #include "query_builder/ddl.h"
 #include "query_builder/generate.h"
 #include "query_builder/params.h"
+#include "query_builder/qb_catalog.h"
 
 namespace dv::commands {
 namespace {

@@ -8,7 +8,7 @@
 #include "commands/support/json_text.h"
 #include "db/manager/manager.h"
 #include "schema_apply/apply_engine.h"
-#include "schema_apply/preflight.h"
+#include "schema_apply/plan_preflight.h"
 #include "schema_core/schema_core.h"
 #include "schema_live/manager_session.h"
 

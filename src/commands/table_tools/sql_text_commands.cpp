@@ -1,9 +1,11 @@
 #include "commands/table_tools/sql_text_commands.h"
 
 #include <cstddef>
+#include <string>
 #include <utility>
 
 #include "commands/support/bind.h"
+#include "db/quoting/quoting.h"
 #include "sql_text/audit_log.h"
 #include "sql_text/backup_texts.h"
 #include "sql_text/copy_masking.h"
@@ -33,6 +35,12 @@ template <std::size_t R, auto Fn, fixed_string... Keys>
 void bind_row(dv::shell::InvokeRequest&& request) {
   static_assert(keys_of_row<R, Keys...>(), "the binding reads the row's keys in the row's order");
   bind<Fn, Keys...>(std::move(request));
+}
+
+// The quote_identifier_* commands each quote for one family.
+template <dv::db::ServerFlavour Family>
+std::string quote_identifier_for(const std::string& name) {
+  return dv::db::quote_identifier_by_family(Family, name);
 }
 
 }  // namespace
@@ -80,13 +88,13 @@ void handle_check_algorithm_support(dv::shell::InvokeRequest&& request) {
   bind<st::check_algorithm_support, "table", "operation">(std::move(request));
 }
 void handle_quote_identifier_mysql(dv::shell::InvokeRequest&& request) {
-  bind<st::quote_identifier_mysql, "name">(std::move(request));
+  bind<quote_identifier_for<dv::db::ServerFlavour::Mysql>, "name">(std::move(request));
 }
 void handle_quote_identifier_pg(dv::shell::InvokeRequest&& request) {
-  bind<st::quote_identifier_pg, "name">(std::move(request));
+  bind<quote_identifier_for<dv::db::ServerFlavour::Postgresql>, "name">(std::move(request));
 }
 void handle_quote_identifier_mssql(dv::shell::InvokeRequest&& request) {
-  bind<st::quote_identifier_mssql, "name">(std::move(request));
+  bind<quote_identifier_for<dv::db::ServerFlavour::Mssql>, "name">(std::move(request));
 }
 void handle_map_type_to_mysql(dv::shell::InvokeRequest&& request) {
   bind<st::map_type_to_mysql, "canonical">(std::move(request));

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "db/change_set_writer.h"
 #include "db/firebird/firebird_session.h"
 #include "db/locked_map.h"
-#include "db/change_sets.h"
 #include "db/traits.h"
 
 namespace dv::db {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "db/error.h"
-#include "db/firebird/cells.h"
+#include "db/firebird/firebird_cells.h"
 #include "db/firebird/firebird_client.h"
 #include "db/records.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "db/change_sets.h"
+#include "db/change_set_writer.h"
 
 namespace dv::db {
 

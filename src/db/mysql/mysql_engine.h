@@ -4,11 +4,11 @@
 #include <memory>
 #include <string>
 
+#include "db/change_set_writer.h"
+#include "db/job_batch_writer.h"
 #include "db/locked_map.h"
 #include "db/mysql/mysql_options.h"
 #include "db/mysql/mysql_pool.h"
-#include "db/change_sets.h"
-#include "db/job_batch_writer.h"
 #include "db/traits.h"
 
 namespace dv::db {

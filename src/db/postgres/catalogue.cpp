@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "db/foreign_key_rows.h"
+#include "db/postgres/pg_statements.h"
 #include "db/postgres/postgres_engine.h"
-#include "db/postgres/statements.h"
 
 namespace dv::db {
 

@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
+#include "db/change_set_writer.h"
+#include "db/job_batch_writer.h"
 #include "db/locked_map.h"
 #include "db/postgres/connect_options.h"
 #include "db/postgres/postgres_pool.h"
-#include "db/change_sets.h"
-#include "db/job_batch_writer.h"
 #include "db/traits.h"
 
 namespace dv::db {

@@ -1,7 +1,7 @@
 // The user's own SQL: run_query, execute and execute_batch, each on the
 // pool of the database the call names.
 #include "db/postgres/postgres_engine.h"
-#include "db/postgres/statements.h"
+#include "db/postgres/pg_statements.h"
 
 namespace dv::db {
 

@@ -2,8 +2,8 @@
 #include <fmt/format.h>
 
 #include "core/text/blank.h"
+#include "db/postgres/pg_statements.h"
 #include "db/postgres/postgres_engine.h"
-#include "db/postgres/statements.h"
 #include "db/session_id.h"
 
 namespace dv::db {

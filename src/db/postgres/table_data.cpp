@@ -12,8 +12,8 @@
 
 #include "db/grid_edits/grid_edits.h"
 #include "db/json_out.h"
+#include "db/postgres/pg_statements.h"
 #include "db/postgres/postgres_engine.h"
-#include "db/postgres/statements.h"
 #include "db/postgres/table_writes.h"
 #include "db/quoting/quoting.h"
 

@@ -6,7 +6,7 @@
 #include "core/json/value_cursor.h"
 #include "core/text/ascii.h"
 #include "core/text/blank.h"
-#include "db/provider/object_names.h"
+#include "db/provider/object_name_rule.h"
 #include "db/quoting/quoting.h"
 
 namespace dv::db {

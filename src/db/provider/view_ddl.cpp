@@ -1,7 +1,7 @@
 #include "db/provider/view_ddl.h"
 
 #include "core/text/blank.h"
-#include "db/provider/object_names.h"
+#include "db/provider/object_name_rule.h"
 #include "db/quoting/quoting.h"
 
 namespace dv::db {

@@ -11,8 +11,8 @@
 #include "core/expected.h"
 #include "db/records.h"
 #include "db/records_json.h"
-#include "db/sqlite/cells.h"
 #include "db/sqlite/database_handle.h"
+#include "db/sqlite/sqlite_cells.h"
 #include "db/sqlite/statement.h"
 
 namespace dv::db::sqlite {

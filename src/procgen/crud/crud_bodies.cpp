@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "core/text/join.h"
+#include "db/quoting/quoting.h"
 #include "procgen/crud/crud_statements.h"
 
 namespace dv::procgen::crud {
@@ -15,8 +16,12 @@ bool contains(const std::vector<std::size_t>& list, std::size_t i) {
   return std::find(list.begin(), list.end(), i) != list.end();
 }
 
-std::string qname(const CrudSettings& s, std::size_t i) { return quote_name(s.columns[i].name); }
-std::string pname(const CrudSettings& s, std::size_t i) { return quote_name("p_" + s.columns[i].name); }
+std::string qname(const CrudSettings& s, std::size_t i) {
+  return db::quote_identifier_by_family(db::ServerFlavour::Mysql, s.columns[i].name);
+}
+std::string pname(const CrudSettings& s, std::size_t i) {
+  return db::quote_identifier_by_family(db::ServerFlavour::Mysql, "p_" + s.columns[i].name);
+}
 
 std::string key_conditions(const CrudSettings& s) {
   std::vector<std::string> parts;
@@ -81,7 +86,9 @@ std::string check_parameter_name(const CrudSettings& s) {
 // condition, the row-count check when a version is compared.
 std::string update_body(const CrudSettings& s, const std::vector<std::string>& items) {
   std::string where = key_conditions(s);
-  if (s.row_version) where += " AND " + qname(s, *s.row_version) + " = " + quote_name(check_parameter_name(s));
+  if (s.row_version)
+    where += " AND " + qname(s, *s.row_version) + " = " +
+             db::quote_identifier_by_family(db::ServerFlavour::Mysql, check_parameter_name(s));
   std::string body =
       "UPDATE " + s.db + "." + s.tbl + " SET " + dv::text::join_texts(items, ", ") + " WHERE " + where + ";";
   if (s.row_version) {

@@ -91,12 +91,6 @@ std::string crud_procedure_name(std::string_view table, CrudKind kind) {
   return shortened_procedure_name("sp_", table, "_" + std::string(crud_kind_text(kind)), 52);
 }
 
-std::string quote_name(std::string_view name) {
-  return dv::db::quote_identifier_by_family(dv::db::ServerFlavour::Mysql, name);
-}
-
-std::string sql_string(std::string_view text) { return dv::db::quote_literal_doubled(dv::db::ServerFlavour::Mysql, text); }
-
 std::string encode_header_value(std::string_view text) {
   static constexpr char kUpperHex[] = "0123456789ABCDEF";
   std::string out;
@@ -138,7 +132,8 @@ dv::Expected<std::string> crud_param_declaration(const dv::db::ColumnDef& column
   const std::string type = param_type_text(column.data_type);
   if (type.empty() || !std::all_of(type.begin(), type.end(), is_type_char))
     return dv::unexpected("Desteklenmeyen veya güvensiz sütun türü: " + type);
-  return "IN " + quote_name(std::string(prefix) + column.name) + " " + type;
+  return "IN " + db::quote_identifier_by_family(db::ServerFlavour::Mysql, std::string(prefix) + column.name) + " " +
+         type;
 }
 
 dv::Expected<std::string> crud_account_literal(std::string_view text) {
@@ -146,11 +141,12 @@ dv::Expected<std::string> crud_account_literal(std::string_view text) {
   if (t.empty() || t.find('\0') != std::string_view::npos || t.find(';') != std::string_view::npos)
     return dv::unexpected("Güvensiz kullanıcı hesabı: " + std::string(text));
   const auto at = t.find('@');
-  if (at == std::string_view::npos) return sql_string(t) + "@'%'";
+  if (at == std::string_view::npos) return db::quote_literal_doubled(db::ServerFlavour::Mysql, t) + "@'%'";
   const std::string_view user = strip_quotes(t.substr(0, at));
   const std::string_view host = strip_quotes(t.substr(at + 1));
   if (user.empty() || host.empty()) return dv::unexpected("Geçersiz kullanıcı hesabı: " + std::string(text));
-  return sql_string(user) + "@" + sql_string(host);
+  return db::quote_literal_doubled(db::ServerFlavour::Mysql, user) + "@" +
+         db::quote_literal_doubled(db::ServerFlavour::Mysql, host);
 }
 
 dv::Expected<CrudProcedure> build_crud_procedure(const CrudSettings& s, CrudKind kind,
@@ -159,7 +155,8 @@ dv::Expected<CrudProcedure> build_crud_procedure(const CrudSettings& s, CrudKind
   auto security = resolve_security(s);
   if (!security) return dv::unexpected(std::move(security).error());
   CrudProcedure p{crud_procedure_name(s.table, kind), {}};
-  std::string text = "CREATE " + security->definer_clause + "PROCEDURE " + s.db + "." + quote_name(p.name) + "(" +
+  std::string text = "CREATE " + security->definer_clause + "PROCEDURE " + s.db + "." +
+                     db::quote_identifier_by_family(db::ServerFlavour::Mysql, p.name) + "(" +
                      dv::text::join_texts(parameters, ", ") + ")\n";
   text += security->clause;
   text +=
@@ -174,9 +171,11 @@ dv::Expected<CrudProcedure> build_crud_procedure(const CrudSettings& s, CrudKind
       "    GET DIAGNOSTICS CONDITION 1 v_sqlstate = RETURNED_SQLSTATE, v_errno = MYSQL_ERRNO, v_message = "
       "MESSAGE_TEXT;\n";
   if (s.error_log_table) {
-    text += "    INSERT INTO " + s.db + "." + quote_name(*s.error_log_table) +
+    text += "    INSERT INTO " + s.db + "." +
+            db::quote_identifier_by_family(db::ServerFlavour::Mysql, *s.error_log_table) +
             " (`procedure_name`, `sqlstate`, `errno`, `message`, `db_user`, `created_at`)\n";
-    text += "    VALUES (" + sql_string(p.name) + ", v_sqlstate, v_errno, v_message, CURRENT_USER(), NOW());\n";
+    text += "    VALUES (" + db::quote_literal_doubled(db::ServerFlavour::Mysql, p.name) +
+            ", v_sqlstate, v_errno, v_message, CURRENT_USER(), NOW());\n";
   }
   text +=
       "    ROLLBACK;\n"

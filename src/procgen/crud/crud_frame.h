@@ -18,12 +18,6 @@ std::string_view crud_kind_text(CrudKind kind);
 // "sp_" + table + "_" + kind, shortened to 64 bytes with a hash of the name.
 std::string crud_procedure_name(std::string_view table, CrudKind kind);
 
-// `name` with backquotes doubled.
-std::string quote_name(std::string_view name);
-// A MySQL string literal: backslashes, then single quotes doubled (a
-// backslash read as an escape would end the literal early).
-std::string sql_string(std::string_view text);
-
 // A header value with "%", ";" and control characters as %XX, so that a
 // name can neither end the comment line nor cut the value short.
 std::string encode_header_value(std::string_view text);

@@ -16,20 +16,22 @@ std::string literal_inside(std::string_view text) {
 
 std::string column_list(const CrudSettings& s) {
   std::vector<std::string> names;
-  for (const auto& c : s.columns) names.push_back(quote_name(c.name));
+  for (const auto& c : s.columns) names.push_back(db::quote_identifier_by_family(db::ServerFlavour::Mysql, c.name));
   return dv::text::join_texts(names, ", ");
 }
 
 std::string key_list(const CrudSettings& s) {
   std::vector<std::string> names;
-  for (std::size_t k : s.keys) names.push_back(quote_name(s.columns[k].name));
+  for (std::size_t k : s.keys)
+    names.push_back(db::quote_identifier_by_family(db::ServerFlavour::Mysql, s.columns[k].name));
   return dv::text::join_texts(names, ", ");
 }
 
 }  // namespace
 
 std::string build_error_log_table_statement(const CrudSettings& s) {
-  return "CREATE TABLE IF NOT EXISTS " + s.db + "." + quote_name(*s.error_log_table) +
+  return "CREATE TABLE IF NOT EXISTS " + s.db + "." +
+         db::quote_identifier_by_family(db::ServerFlavour::Mysql, *s.error_log_table) +
          " (\n"
          "  `id` BIGINT NOT NULL AUTO_INCREMENT,\n"
          "  `procedure_name` VARCHAR(128) NOT NULL,\n"
@@ -44,7 +46,9 @@ std::string build_error_log_table_statement(const CrudSettings& s) {
 }
 
 std::string build_archive_table_statement(const CrudSettings& s) {
-  return "CREATE TABLE IF NOT EXISTS " + s.db + "." + quote_name(*s.archive_table) + " LIKE " + s.db + "." + s.tbl + ";";
+  return "CREATE TABLE IF NOT EXISTS " + s.db + "." +
+         db::quote_identifier_by_family(db::ServerFlavour::Mysql, *s.archive_table) + " LIKE " + s.db + "." + s.tbl +
+         ";";
 }
 
 dv::Expected<CrudProcedure> build_list_procedure(const CrudSettings& s) {
@@ -59,7 +63,7 @@ dv::Expected<CrudProcedure> build_list_procedure(const CrudSettings& s) {
 
   std::vector<std::string> search;
   for (const auto& c : s.columns)
-    if (is_search(c)) search.push_back(quote_name(c.name));
+    if (is_search(c)) search.push_back(db::quote_identifier_by_family(db::ServerFlavour::Mysql, c.name));
   std::string where = " WHERE ";
   where += search.empty() ? "1 = 1"
                           : "(? IS NULL OR ? = '' OR CONCAT_WS(' ', " + dv::text::join_texts(search, ", ") +
@@ -72,9 +76,10 @@ dv::Expected<CrudProcedure> build_list_procedure(const CrudSettings& s) {
   }
   for (std::size_t i = 0; i < s.filters.size(); ++i) {
     const auto& c = s.columns[s.filters[i]];
-    filters.push_back("(? IS NULL OR " + quote_name(c.name) + " = ?)");
+    filters.push_back("(? IS NULL OR " + db::quote_identifier_by_family(db::ServerFlavour::Mysql, c.name) + " = ?)");
     const std::string var = "@drv_filter_" + std::to_string(i);
-    settings.push_back("SET " + var + " = " + quote_name("p_" + c.name) + ";");
+    settings.push_back("SET " + var + " = " + db::quote_identifier_by_family(db::ServerFlavour::Mysql, "p_" + c.name) +
+                       ";");
     bound.insert(bound.end(), 2, var);
   }
   if (!filters.empty()) where += " AND " + dv::text::join_texts(filters, " AND ");
@@ -86,9 +91,13 @@ dv::Expected<CrudProcedure> build_list_procedure(const CrudSettings& s) {
   std::vector<std::string> cases;
   for (std::size_t f : s.sorts) {
     const std::string& name = s.columns[f].name;
-    cases.push_back("WHEN " + sql_string(name) + " THEN " + sql_string(quote_name(name)));
+    cases.push_back("WHEN " + db::quote_literal_doubled(db::ServerFlavour::Mysql, name) + " THEN " +
+                    db::quote_literal_doubled(db::ServerFlavour::Mysql,
+                                              db::quote_identifier_by_family(db::ServerFlavour::Mysql, name)));
   }
-  cases.push_back("ELSE " + sql_string(quote_name(s.columns[s.keys.front()].name)));
+  cases.push_back("ELSE " + db::quote_literal_doubled(db::ServerFlavour::Mysql,
+                                                      db::quote_identifier_by_family(db::ServerFlavour::Mysql,
+                                                                                     s.columns[s.keys.front()].name)));
 
   std::string body = "SET v_sort = CASE p_sort " + dv::text::join_texts(cases, " ") + " END;\n";
   body += "  SET v_dir = IF(LOWER(COALESCE(p_dir, 'asc')) = 'desc', 'DESC', 'ASC');\n";
@@ -117,10 +126,11 @@ dv::Expected<CrudProcedure> build_batch_procedure(const CrudSettings& s) {
     // and hands generated ones a value the server refuses.
     std::vector<std::string> kept;
     for (const auto& c : s.columns)
-      if (!c.generated) kept.push_back(quote_name(c.name));
+      if (!c.generated) kept.push_back(db::quote_identifier_by_family(db::ServerFlavour::Mysql, c.name));
     const std::string list = dv::text::join_texts(kept, ", ");
-    body += "    INSERT INTO " + s.db + "." + quote_name(*s.archive_table) + " (" + list + ") SELECT " + list +
-            " FROM " + from + "\n";
+    body += "    INSERT INTO " + s.db + "." +
+            db::quote_identifier_by_family(db::ServerFlavour::Mysql, *s.archive_table) + " (" + list + ") SELECT " +
+            list + " FROM " + from + "\n";
     body += "    DELETE FROM " + from + "\n";
     body += "    SET v_affected = ROW_COUNT();\n    COMMIT;\n  END WHILE;";
   } else {

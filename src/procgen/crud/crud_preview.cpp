@@ -2,6 +2,7 @@
 
 #include "core/text/blank.h"
 #include "core/text/join.h"
+#include "db/quoting/quoting.h"
 #include "procgen/crud/crud_statements.h"
 #include "procgen/procgen_names.h"
 
@@ -24,7 +25,7 @@ std::string build_rollback(const CrudSettings& s, const std::vector<std::string>
                            const std::vector<std::string>& names) {
   std::vector<std::string> lines;
   for (const std::string& name : names) {
-    const std::string target = s.db + "." + quote_name(name);
+    const std::string target = s.db + "." + db::quote_identifier_by_family(db::ServerFlavour::Mysql, name);
     const std::string needle = "PROCEDURE " + target;
     for (const std::string& st : statements) {
       if (st.find(needle) == std::string::npos) continue;
@@ -44,7 +45,9 @@ dv::Expected<std::string> build_grants(const CrudSettings& s, const std::vector<
   }
   const std::string to = " TO " + dv::text::join_texts(accounts, ", ") + ";";
   std::string out = "GRANT CREATE ROUTINE ON " + s.db + ".*" + to;
-  for (const std::string& name : names) out += "\nGRANT EXECUTE ON PROCEDURE " + s.db + "." + quote_name(name) + to;
+  for (const std::string& name : names)
+    out += "\nGRANT EXECUTE ON PROCEDURE " + s.db + "." +
+           db::quote_identifier_by_family(db::ServerFlavour::Mysql, name) + to;
   return out;
 }
 

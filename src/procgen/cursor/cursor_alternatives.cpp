@@ -5,6 +5,7 @@
 #include "core/text/ascii.h"
 #include "core/text/blank.h"
 #include "core/text/join.h"
+#include "db/quoting/quoting.h"
 #include "procgen/cursor/cursor_text.h"
 
 namespace dv::procgen::cursor {
@@ -37,11 +38,11 @@ std::optional<std::vector<std::string>> rewrite_set_assignments(std::string_view
     if (column.empty() || !all_word_chars(column)) return std::nullopt;
     std::string value(dv::text::trim(piece.substr(eq + 1)));
     if (const auto ref = parse_cursor_variable_reference(value)) {
-      value = "`src`." + quote_name(*ref);
+      value = "`src`." + db::quote_identifier_by_family(db::ServerFlavour::Mysql, *ref);
     } else if (contains_ignore_ascii_case(value, "v_")) {
       return std::nullopt;
     }
-    out.push_back("`t`." + quote_name(column) + " = " + value);
+    out.push_back("`t`." + db::quote_identifier_by_family(db::ServerFlavour::Mysql, column) + " = " + value);
     if (comma == std::string_view::npos) return out;
     start = comma + 1;
   }
@@ -99,7 +100,8 @@ std::optional<std::string> set_based_alternative_from_body(std::string_view quer
   const auto key = parse_key_equality(dv::text::trim(b.substr(*w + 7)));
   const auto table = quote_object_reference(table_part);
   if (!key || !table) return std::nullopt;
-  const std::string on = "`t`." + quote_name(key->first) + " = `src`." + quote_name(key->second);
+  const std::string on = "`t`." + db::quote_identifier_by_family(db::ServerFlavour::Mysql, key->first) + " = `src`." +
+                         db::quote_identifier_by_family(db::ServerFlavour::Mysql, key->second);
   if (!is_update) {
     return join_rewrite("-- Set tabanlı eşdeğer: satır satır DELETE yerine tek JOIN",
                         "DELETE `t` FROM " + *table + " AS `t`", query, on, ";");
@@ -119,10 +121,11 @@ std::optional<std::string> set_based_alternative(const CursorProcedureSpec& spec
   std::vector<std::string> assignments;
   for (const auto& v : spec.variables) {
     if (dv::text::ascii_iequals(v.name, key)) continue;
-    assignments.push_back("`t`." + quote_name(v.name) + " = `src`." + quote_name(v.name));
+    assignments.push_back("`t`." + db::quote_identifier_by_family(db::ServerFlavour::Mysql, v.name) + " = `src`." +
+                          db::quote_identifier_by_family(db::ServerFlavour::Mysql, v.name));
   }
   if (assignments.empty()) return std::nullopt;
-  const std::string k = quote_name(key);
+  const std::string k = db::quote_identifier_by_family(db::ServerFlavour::Mysql, key);
   return join_rewrite("-- Set tabanlı eşdeğer: tüm satırlar tek UPDATE ... JOIN ile güncellenir",
                       "UPDATE " + *table + " AS `t`", query, "`t`." + k + " = `src`." + k,
                       "\nSET " + dv::text::join_texts(assignments, ", ") + ";");
@@ -138,7 +141,8 @@ std::optional<std::string> chunked_alternative(const CursorProcedureSpec& spec) 
   if (!body || contains_ignore_ascii_case(*body, "v_") || contains_ignore_ascii_case(*body, " limit "))
     return std::nullopt;
   if (!dv::text::ascii_lower(*body).starts_with("delete from ")) return std::nullopt;
-  return "CREATE PROCEDURE " + quote_name(cursor_procedure_name(spec.name, "_chunk")) +
+  return "CREATE PROCEDURE " +
+         db::quote_identifier_by_family(db::ServerFlavour::Mysql, cursor_procedure_name(spec.name, "_chunk")) +
          "()\n"
          "SQL SECURITY INVOKER\n"
          "BEGIN\n"

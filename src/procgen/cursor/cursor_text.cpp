@@ -20,10 +20,6 @@ std::string_view strip_backquotes(std::string_view s) {
 
 }  // namespace
 
-std::string quote_name(std::string_view name) {
-  return dv::db::quote_identifier_by_family(dv::db::ServerFlavour::Mysql, name);
-}
-
 bool is_word_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
@@ -55,7 +51,9 @@ std::string indent_lines(std::string_view text, std::string_view prefix) {
   }
 }
 
-std::string fetch_variable_identifier(const CursorVariable& v) { return quote_name("v_" + v.name); }
+std::string fetch_variable_identifier(const CursorVariable& v) {
+  return db::quote_identifier_by_family(db::ServerFlavour::Mysql, "v_" + v.name);
+}
 
 std::string cursor_procedure_name(std::string_view name, std::string_view suffix) {
   return shortened_procedure_name("sp_cursor_", name, suffix, 45);
@@ -73,7 +71,7 @@ dv::Expected<std::string> quote_object_reference(std::string_view text) {
         strip_backquotes(dv::text::trim(t.substr(start, dot == std::string_view::npos ? dot : dot - start)));
     if (part.empty()) return dv::unexpected("Geçersiz nesne adı: " + std::string(text));
     if (!out.empty()) out += '.';
-    out += quote_name(part);
+    out += db::quote_identifier_by_family(db::ServerFlavour::Mysql, part);
     if (dot == std::string_view::npos) return out;
     start = dot + 1;
   }

@@ -10,8 +10,6 @@
 
 namespace dv::procgen::cursor {
 
-// `name` with backquotes doubled.
-std::string quote_name(std::string_view name);
 bool is_word_char(char c);
 bool all_word_chars(std::string_view s);
 bool contains_ignore_ascii_case(std::string_view text, std::string_view needle);

@@ -7,6 +7,7 @@
 #include "core/text/blank.h"
 #include "core/text/join.h"
 #include "db/manager/manager.h"
+#include "db/quoting/quoting.h"
 #include "procgen/cursor/cursor_alternatives.h"
 #include "procgen/cursor/cursor_text.h"
 
@@ -99,14 +100,15 @@ dv::Expected<std::optional<std::string>> build_auto_update_statement(const Curso
       if (!key_variable) key_variable = &v;
       continue;
     }
-    assignments.push_back("`t`." + quote_name(v.name) + " = " + fetch_variable_identifier(v));
+    assignments.push_back("`t`." + db::quote_identifier_by_family(db::ServerFlavour::Mysql, v.name) + " = " +
+                          fetch_variable_identifier(v));
   }
   if (!key_variable) return dv::unexpected("PK sütunu için FETCH değişkeni bulunamadı: " + key);
   if (assignments.empty())
     return dv::unexpected(std::string("Otomatik güncelleme için PK dışında en az bir FETCH değişkeni gerekir."));
   return std::optional<std::string>("UPDATE " + *table + " AS `t` SET " + dv::text::join_texts(assignments, ", ") +
-                                    " WHERE `t`." + quote_name(key) + " = " +
-                                    fetch_variable_identifier(*key_variable) + ";");
+                                    " WHERE `t`." + db::quote_identifier_by_family(db::ServerFlavour::Mysql, key) +
+                                    " = " + fetch_variable_identifier(*key_variable) + ";");
 }
 
 std::string loop_body(const CursorProcedureSpec& spec, const std::optional<std::string>& auto_update) {
@@ -205,15 +207,18 @@ dv::Expected<CursorPreview> build_cursor_preview(const CursorProcedureSpec& spec
   auto auto_update = build_auto_update_statement(spec);
   if (!auto_update) return dv::unexpected(std::move(auto_update).error());
   const std::string body = loop_body(spec, *auto_update);
-  const std::string head = "CREATE PROCEDURE " + quote_name(cursor_procedure_name(spec.name, "")) +
-                           "()\nSQL SECURITY INVOKER\nBEGIN\n" + std::string(kErrorVariables) + "\n";
+  const std::string head =
+      "CREATE PROCEDURE " +
+      db::quote_identifier_by_family(db::ServerFlavour::Mysql, cursor_procedure_name(spec.name, "")) +
+      "()\nSQL SECURITY INVOKER\nBEGIN\n" + std::string(kErrorVariables) + "\n";
   const std::string declared = dv::text::join_texts(declarations, "\n");
 
   CursorPreview p;
   if (spec.oracle_for_loop) {
     std::vector<std::string> assignments;
     for (const auto& v : spec.variables)
-      assignments.push_back("    SET " + fetch_variable_identifier(v) + " = rec_row." + quote_name(v.name) + ";");
+      assignments.push_back("    SET " + fetch_variable_identifier(v) + " = rec_row." +
+                            db::quote_identifier_by_family(db::ServerFlavour::Mysql, v.name) + ";");
     p.statement = head + declared + "\n" + (counters.empty() ? "" : dv::text::join_texts(counters, "\n")) + "\n" +
                   exit_handler(false) + "\n\n  FOR rec_row IN (\n" + indent_lines(checked->query, "    ") +
                   "\n  ) DO\n" + dv::text::join_texts(assignments, "\n") + "\n" + body + "\n  END FOR;\nEND";

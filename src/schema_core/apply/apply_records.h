@@ -10,7 +10,7 @@
 
 #include "core/expected.h"
 #include "core/json/record.h"
-#include "schema_core/ddl/plan.h"
+#include "schema_core/ddl/ddl_plan.h"
 
 namespace dv::schema_core {
 

@@ -8,8 +8,8 @@
 
 #include "core/expected.h"
 #include "schema_core/apply/apply_records.h"
-#include "schema_core/ddl/plan.h"
-#include "schema_core/migration/plan.h"
+#include "schema_core/ddl/ddl_plan.h"
+#include "schema_core/migration/migration_plan.h"
 
 namespace dv::schema_core {
 

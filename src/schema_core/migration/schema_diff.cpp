@@ -5,7 +5,7 @@
 
 #include "core/text/ascii.h"
 #include "core/text/unicode.h"
-#include "schema_core/ddl/plan.h"
+#include "schema_core/ddl/ddl_plan.h"
 #include "schema_core/ddl/statements.h"
 #include "schema_core/migration/table_diff.h"
 #include "schema_core/model/schema_json.h"

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "core/expected.h"
-#include "schema_core/migration/plan.h"
+#include "schema_core/migration/migration_plan.h"
 #include "schema_core/model/model.h"
 
 namespace dv::schema_core {

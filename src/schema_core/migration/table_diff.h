@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "schema_core/dialect/dialect_rules.h"
-#include "schema_core/migration/plan.h"
+#include "schema_core/migration/migration_plan.h"
 #include "schema_core/model/model.h"
 
 namespace dv::schema_core {

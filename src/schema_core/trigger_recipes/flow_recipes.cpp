@@ -1,6 +1,7 @@
 // numbering, outbox and normalize.
 #include "core/text/ascii.h"
 #include "core/text/join.h"
+#include "db/quoting/quoting.h"
 #include "schema_core/trigger_recipes/header.h"
 #include "schema_core/trigger_recipes/recipe_bodies.h"
 
@@ -38,7 +39,7 @@ BodyResult numbering_body(const RecipeRequest& r) {
            " = '' THEN\n    SET v_yil = YEAR(NOW());\n    INSERT INTO " + *counter +
            " (yil, son_deger) VALUES (v_yil, LAST_INSERT_ID(1))\n      ON DUPLICATE KEY UPDATE son_deger = "
            "LAST_INSERT_ID(son_deger + 1);\n    SET v_deger = LAST_INSERT_ID();\n    SET NEW." +
-           *column + " = CONCAT(" + quote_sql_string(prefix) +
+           *column + " = CONCAT(" + db::quote_literal_doubled(db::ServerFlavour::Mysql, prefix) +
            ", '-', v_yil, '-', LPAD(v_deger, GREATEST(6, CHAR_LENGTH(v_deger)), '0'));\n  END IF;"});
   out.warnings.push_back("Sayaç `INSERT ... ON DUPLICATE KEY UPDATE` + LAST_INSERT_ID ile eşzamanlılık güvenlidir.");
   out.warnings.push_back("Yıl dönümünde sayaç yeni satır açar; eski yıl numaraları değişmez.");
@@ -54,7 +55,7 @@ BodyResult outbox_body(const RecipeRequest& r) {
   for (const auto& c : r.columns) {
     auto q = backtick_quote_checked(c.name);
     if (!q) return dv::unexpected(std::move(q).error());
-    const std::string key = quote_sql_string(c.name);
+    const std::string key = db::quote_literal_doubled(db::ServerFlavour::Mysql, c.name);
     old_pairs.push_back(key + ", OLD." + *q);
     new_pairs.push_back(key + ", NEW." + *q);
   }
@@ -82,8 +83,8 @@ BodyResult outbox_body(const RecipeRequest& r) {
   for (const auto& e : events) {
     out.triggers.push_back({Timing::After, e.event,
                             "  INSERT INTO " + *outbox + " (tablo, olay, eski_json, yeni_json) VALUES (" +
-                                quote_sql_string(r.table) + ", '" + std::string(e.word) + "', " + e.old_value +
-                                ", " + e.new_value + ");"});
+                                db::quote_literal_doubled(db::ServerFlavour::Mysql, r.table) + ", '" +
+                                std::string(e.word) + "', " + e.old_value + ", " + e.new_value + ");"});
   }
   out.warnings.push_back(
       "Outbox tüketicisi `islendi = 0` satırlarını sırayla işlemeli ve işledikten sonra işaretlemelidir.");

@@ -4,8 +4,8 @@
 #include "core/text/ascii.h"
 #include "core/text/join.h"
 #include "core/text/unicode.h"
-#include "schema_core/trigger_recipes/catalog.h"
 #include "schema_core/trigger_recipes/header.h"
+#include "schema_core/trigger_recipes/recipe_catalog.h"
 
 namespace dv::trigger_recipes {
 

@@ -170,8 +170,4 @@ dv::Expected<std::string> backtick_quote_checked(std::string_view name) {
   return dv::db::quote_identifier_by_family(dv::db::ServerFlavour::Mysql, name);
 }
 
-std::string quote_sql_string(std::string_view text) {
-  return dv::db::quote_literal_doubled(dv::db::ServerFlavour::Mysql, text);
-}
-
 }  // namespace dv::trigger_recipes

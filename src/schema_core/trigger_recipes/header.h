@@ -46,7 +46,5 @@ bool is_safe_identifier(std::string_view name);
 dv::Expected<std::string> bracket_quote_checked(std::string_view name);
 // `name`, or "Güvensiz identifier: {}".
 dv::Expected<std::string> backtick_quote_checked(std::string_view name);
-// A MySQL/MariaDB string literal: backslashes, then single quotes doubled.
-std::string quote_sql_string(std::string_view text);
 
 }  // namespace dv::trigger_recipes

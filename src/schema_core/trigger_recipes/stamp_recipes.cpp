@@ -3,6 +3,7 @@
 
 #include "core/text/ascii.h"
 #include "core/text/join.h"
+#include "db/quoting/quoting.h"
 #include "schema_core/trigger_recipes/header.h"
 #include "schema_core/trigger_recipes/recipe_bodies.h"
 
@@ -91,7 +92,7 @@ BodyResult immutable_record_body(const RecipeRequest& r) {
   if (!lock) return dv::unexpected(std::move(lock).error());
   if (r.lock_values.empty()) return dv::unexpected(std::string("Tarif 4 için en az bir kilitli değer girin."));
   std::vector<std::string> values;
-  for (const auto& v : r.lock_values) values.push_back(quote_sql_string(v));
+  for (const auto& v : r.lock_values) values.push_back(db::quote_literal_doubled(db::ServerFlavour::Mysql, v));
   const std::string body = "  IF OLD." + *lock + " IN (" + dv::text::join_texts(values, ", ") +
                            ") THEN\n    SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'Kayıt kilitli: değiştirilemez "
                            "veya silinemez';\n  END IF;";

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "bak/table_rows.h"
+#include "bak/bak_table_rows.h"
 #include "core/text/utf8.h"
 #include "fuzz/fuzz_entry.h"
 

@@ -22,6 +22,7 @@
 #include "backup/strategy_run.h"
 #include "core/jobs/job_registry.h"
 #include "db/manager/manager.h"
+#include "db/quoting/quoting.h"
 #include "integration/mariadb/mariadb_env.h"
 #include "support/files.h"
 #include "support/process.h"
@@ -91,7 +92,9 @@ class ClientDumpTest : public ::testing::Test {
     for (const auto& db : dropped_) (void)manager_.execute(handle_, "DROP DATABASE IF EXISTS " + q(db), std::nullopt);
     (void)manager_.disconnect(handle_);
   }
-  static std::string q(const std::string& name) { return quote_mysql_identifier(name); }
+  static std::string q(const std::string& name) {
+    return db::quote_identifier_by_family(db::ServerFlavour::Mysql, name);
+  }
 
   void exec(const std::string& sql, const std::optional<std::string>& db = std::nullopt) {
     auto r = manager_.execute(handle_, sql, db);
@@ -169,7 +172,8 @@ class ClientDumpTest : public ::testing::Test {
   std::vector<std::string> base_tables(const std::string& db) {
     auto r = manager_.run_query(handle_,
                                 "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = " +
-                                    mysql_name_literal(db) + " AND TABLE_TYPE = 'BASE TABLE' ORDER BY TABLE_NAME",
+                                    db::quote_literal_doubled(db::ServerFlavour::Mysql, db) +
+                                    " AND TABLE_TYPE = 'BASE TABLE' ORDER BY TABLE_NAME",
                                 std::nullopt);
     std::vector<std::string> out;
     if (r)

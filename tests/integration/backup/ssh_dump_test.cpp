@@ -15,10 +15,10 @@
 #include <set>
 #include <thread>
 
+#include "backup/backup_preflight.h"
 #include "backup/backup_ssh.h"
 #include "backup/digest.h"
 #include "backup/local_backup_job.h"
-#include "backup/preflight.h"
 #include "core/jobs/job_registry.h"
 #include "db/cell_text.h"
 #include "db/manager/manager.h"

@@ -8,7 +8,7 @@
 #include "db/manager/manager.h"
 #include "mariadb_env.h"
 #include "schema_apply/apply_engine.h"
-#include "schema_apply/preflight.h"
+#include "schema_apply/plan_preflight.h"
 #include "schema_live/manager_session.h"
 #include "support/apply_events.h"
 

@@ -7,7 +7,7 @@
 #include "db/manager/manager.h"
 #include "mariadb_env.h"
 #include "schema_apply/apply_engine.h"
-#include "schema_core/ddl/plan.h"
+#include "schema_core/ddl/ddl_plan.h"
 #include "schema_core/migration/schema_diff.h"
 #include "schema_live/catalog_queries.h"
 #include "schema_live/introspect.h"

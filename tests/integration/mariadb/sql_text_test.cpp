@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "db/quoting/quoting.h"
 #include "sql_text/audit_log.h"
 #include "sql_text/backup_texts.h"
 #include "sql_text/copy_masking.h"
@@ -37,13 +38,15 @@ class MariadbSqlText : public ::testing::Test {
              "--batch", "--raw", "--skip-column-names", "--default-character-set=utf8mb4"};
     env_ = {"MYSQL_PWD=" + password};
     for (const auto& d : {db_, copy_db_})
-      run_in("", "DROP DATABASE IF EXISTS " + quote_identifier_mysql(d) + "; CREATE DATABASE " +
-                     quote_identifier_mysql(d) + " CHARACTER SET utf8mb4;");
+      run_in("", "DROP DATABASE IF EXISTS " + db::quote_identifier_by_family(db::ServerFlavour::Mysql, d) +
+                     "; CREATE DATABASE " + db::quote_identifier_by_family(db::ServerFlavour::Mysql, d) +
+                     " CHARACTER SET utf8mb4;");
     ready_ = true;
   }
   void TearDown() override {
     if (!ready_) return;
-    for (const auto& d : {db_, copy_db_}) run_in("", "DROP DATABASE IF EXISTS " + quote_identifier_mysql(d) + ";");
+    for (const auto& d : {db_, copy_db_})
+      run_in("", "DROP DATABASE IF EXISTS " + db::quote_identifier_by_family(db::ServerFlavour::Mysql, d) + ";");
   }
 
   std::string run_in(const std::string& database, const std::string& sql) {
@@ -74,8 +77,8 @@ class MariadbSqlText : public ::testing::Test {
 };
 
 TEST_F(MariadbSqlText, SnippetsCreateWhatTheyName) {
-  const std::string id = quote_identifier_mysql("id");
-  const std::string col = quote_identifier_mysql(column_);
+  const std::string id = db::quote_identifier_by_family(db::ServerFlavour::Mysql, "id");
+  const std::string col = db::quote_identifier_by_family(db::ServerFlavour::Mysql, column_);
   run(generate_create_table_full(parent_, {"id INT NOT NULL"}, "id"));
   run(generate_create_table_ddl(table_, {"id INT NOT NULL", col + " VARCHAR(40)"}));
   run(generate_alter_add_column_ddl(table_, "x`\n-y", "INT NULL"));
@@ -102,15 +105,15 @@ TEST_F(MariadbSqlText, SnippetsCreateWhatTheyName) {
             hex("fk_" + table_ + "_id") + "\tCASCADE\tRESTRICT\n" + hex("fk_" + table_ + "_x`\n-y") +
                 "\tRESTRICT\tRESTRICT\n");
 
-  run("ALTER TABLE " + quote_identifier_mysql(table_) + " DROP FOREIGN KEY " +
-      quote_identifier_mysql("fk_" + table_ + "_id") + ";");
+  run("ALTER TABLE " + db::quote_identifier_by_family(db::ServerFlavour::Mysql, table_) + " DROP FOREIGN KEY " +
+      db::quote_identifier_by_family(db::ServerFlavour::Mysql, "fk_" + table_ + "_id") + ";");
   run(generate_drop_index(table_, "i`1"));
   run(generate_drop_pk(table_));
   EXPECT_EQ(run("SELECT HEX(INDEX_NAME) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() AND "
                 "TABLE_NAME = UNHEX(" + lit(table_) + ") AND INDEX_NAME IN ('PRIMARY', 'i`1');"),
             "");
-  run("ALTER TABLE " + quote_identifier_mysql(table_) + " DROP FOREIGN KEY " +
-      quote_identifier_mysql("fk_" + table_ + "_x`\n-y") + ";");
+  run("ALTER TABLE " + db::quote_identifier_by_family(db::ServerFlavour::Mysql, table_) + " DROP FOREIGN KEY " +
+      db::quote_identifier_by_family(db::ServerFlavour::Mysql, "fk_" + table_ + "_x`\n-y") + ";");
   run(generate_drop_table_ddl(table_));
   run(generate_drop_table_ddl(table_));  // IF EXISTS
   EXPECT_EQ(tables_hex(db_), hex(parent_) + "\n");
@@ -149,25 +152,26 @@ TEST_F(MariadbSqlText, CommentedValuesChangeNothing) {
 }
 
 TEST_F(MariadbSqlText, DataScriptsCopyAndMasking) {
-  const std::string col = quote_identifier_mysql(column_);
+  const std::string col = db::quote_identifier_by_family(db::ServerFlavour::Mysql, column_);
   run(generate_create_table_ddl(table_, {"id INT PRIMARY KEY", col + " VARCHAR(40)"}));
   run(generate_data_insert_script(table_, {"1, 'a''b\\\\'", "2, 'c'", "3, 'd'"}));
   run(generate_data_update_script(table_, "id = 2", {col + " = 'c2'"}));
   run(generate_data_delete_script(table_, "id", {"3", "'3'"}));
   const std::string rows = "1\t" + hex("a'b\\") + "\n2\t" + hex("c2") + "\n";
   const std::string select = "SELECT id, HEX(" + col + ") FROM ";
-  EXPECT_EQ(run(select + quote_identifier_mysql(table_) + " ORDER BY id;"), rows);
+  EXPECT_EQ(run(select + db::quote_identifier_by_family(db::ServerFlavour::Mysql, table_) + " ORDER BY id;"), rows);
 
   run(copy_table_structure_sql(db_, copy_db_, table_));
   run(copy_table_data_sql(db_, copy_db_, table_));
-  const std::string copied = quote_identifier_mysql(copy_db_) + "." + quote_identifier_mysql(table_);
+  const std::string copied = db::quote_identifier_by_family(db::ServerFlavour::Mysql, copy_db_) + "." +
+                             db::quote_identifier_by_family(db::ServerFlavour::Mysql, table_);
   EXPECT_EQ(run(select + copied + " ORDER BY id;"), rows);
   EXPECT_EQ(run(validate_masked_data_sql(copy_db_, table_, column_)), "0\n");
   run(apply_masking_sql(copy_db_, table_, column_, "CONCAT(LEFT(" + col + ", 1), '***')"));
   EXPECT_EQ(run(select + copied + " ORDER BY id;"), "1\t" + hex("a***") + "\n2\t" + hex("c***") + "\n");
   EXPECT_EQ(run(validate_masked_data_sql(copy_db_, table_, column_)), "2\n");
   // The source is untouched.
-  EXPECT_EQ(run(select + quote_identifier_mysql(table_) + " ORDER BY id;"), rows);
+  EXPECT_EQ(run(select + db::quote_identifier_by_family(db::ServerFlavour::Mysql, table_) + " ORDER BY id;"), rows);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "db/manager/manager.h"
 #include "postgres_env.h"
 #include "schema_apply/apply_engine.h"
-#include "schema_apply/preflight.h"
+#include "schema_apply/plan_preflight.h"
 #include "schema_core/model/schema_json.h"
 #include "schema_live/manager_session.h"
 #include "support/apply_events.h"

@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-#include "db/postgres/statements.h"
+#include "db/postgres/pg_statements.h"
 #include "postgres_env.h"
 #include "profiles/session_config.h"
 #include "support/files.h"

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "db/quoting/quoting.h"
 #include "sql_text/dialect_names.h"
 #include "support/hex_text.h"
 #include "support/process.h"
@@ -42,16 +43,17 @@ TEST(PostgresSqlText, QuotedNamesAndMappedTypesReadBack) {
   std::string columns, want;
   for (std::size_t i = 0; i < types.size(); ++i) {
     const std::string column = "c\"" + std::to_string(i) + " " + types[i].first;
-    columns += (i ? ", " : "") + quote_identifier_pg(column) + " " + map_type_to_pg(types[i].first);
+    columns += (i ? ", " : "") + db::quote_identifier_by_family(db::ServerFlavour::Postgresql, column) + " " +
+               map_type_to_pg(types[i].first);
     want += hex(column) + "|" + types[i].second + "\n";
   }
-  run("DROP TABLE IF EXISTS " + quote_identifier_pg(table) + "; CREATE TABLE " + quote_identifier_pg(table) + " (" +
-      columns + ");");
+  run("DROP TABLE IF EXISTS " + db::quote_identifier_by_family(db::ServerFlavour::Postgresql, table) +
+      "; CREATE TABLE " + db::quote_identifier_by_family(db::ServerFlavour::Postgresql, table) + " (" + columns + ");");
   EXPECT_EQ(run("SELECT encode(convert_to(attname, 'UTF8'), 'hex'), format_type(atttypid, atttypmod) FROM pg_attribute "
                 "WHERE attrelid = (SELECT oid FROM pg_class WHERE relname = convert_from(decode('" + hex(table) +
                 "', 'hex'), 'UTF8')) AND attnum > 0 ORDER BY attnum;"),
             want);
-  run("DROP TABLE " + quote_identifier_pg(table) + ";");
+  run("DROP TABLE " + db::quote_identifier_by_family(db::ServerFlavour::Postgresql, table) + ";");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include "commands/schema_designer/introspection_commands.h"
 #include "db/manager/manager.h"
 #include "platform/shell/invoke.h"
-#include "schema_core/ddl/plan.h"
+#include "schema_core/ddl/ddl_plan.h"
 #include "schema_core/model/schema_json.h"
 #include "schema_live/introspect.h"
 #include "schema_live/manager_session.h"

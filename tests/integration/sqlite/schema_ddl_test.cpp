@@ -7,8 +7,8 @@
 #include <sqlite3.h>
 
 #include "schema_core/ddl/ddl_failure.h"
+#include "schema_core/ddl/ddl_plan.h"
 #include "schema_core/ddl/naming.h"
-#include "schema_core/ddl/plan.h"
 #include "schema_core/ddl/statements.h"
 #include "schema_core/migration/schema_diff.h"
 #include "support/design_builders.h"

@@ -7,7 +7,7 @@
 #include "db/manager/manager.h"
 #include "peers/mssql/mssql_fixture.h"
 #include "schema_apply/apply_engine.h"
-#include "schema_apply/preflight.h"
+#include "schema_apply/plan_preflight.h"
 #include "support/apply_events.h"
 #include "support/recording_engine.h"
 

@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "backup/backup_options.h"
+#include "backup/backup_preflight.h"
 #include "backup/free_disk.h"
 #include "backup/local_backup_job.h"
-#include "backup/preflight.h"
 #include "backup/strategy_run.h"
 #include "core/jobs/job_registry.h"
 #include "core/json/reader.h"

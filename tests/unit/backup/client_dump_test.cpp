@@ -13,6 +13,7 @@
 #include "backup/m1/resume_state.h"
 #include "backup/m1/statement_out.h"
 #include "backup/m1/table_rows.h"
+#include "db/quoting/quoting.h"
 #include "support/files.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -49,8 +50,8 @@ TEST(ClientDumpColumns, GeneratedColumnsAreLeftOutAndExpressionDefaultsKept) {
       {"id", "int"}, {"made", "datetime"}, {"hidden", "bit"}, {"odd", ""}, {"w", "varchar", "ucs2"}};
   EXPECT_EQ(read_mysql_column_types(rows), want);
   EXPECT_EQ(m1_select_list(want), "`id`, CAST(`made` AS CHAR), CAST(`hidden` AS UNSIGNED), `odd`, `w`");
-  EXPECT_EQ(quote_mysql_identifier("a`b"), "`a``b`");
-  EXPECT_EQ(mysql_name_literal("O'Br\\x"), "'O''Br\\\\x'");
+  EXPECT_EQ(db::quote_identifier_by_family(db::ServerFlavour::Mysql, "a`b"), "`a``b`");
+  EXPECT_EQ(db::quote_literal_doubled(db::ServerFlavour::Mysql, "O'Br\\x"), "'O''Br\\\\x'");
 }
 
 // One row of one value through the writer.

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "bak/catalog.h"
+#include "bak/bak_catalog.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 #include "unit/bak/bak_fixture.h"

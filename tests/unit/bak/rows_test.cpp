@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "bak/table_rows.h"
+#include "bak/bak_table_rows.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 #include "unit/bak/bak_fixture.h"

@@ -9,8 +9,8 @@
 #include <limits>
 #include <string>
 
+#include "bak/bak_catalog.h"
 #include "bak/bak_reader.h"
-#include "bak/catalog.h"
 #include "bak/mtf_scan.h"
 #include "support/files.h"
 #include "support/temp_dir.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "commands/query_builder/query_builder_commands.h"
-#include "query_builder/catalog.h"
+#include "query_builder/qb_catalog.h"
 #include "support/reply_capture.h"
 
 namespace dv::query_builder {

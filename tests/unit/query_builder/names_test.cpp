@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "db/quoting/quoting.h"
 #include "query_builder/qb_names.h"
 
 namespace dv::query_builder {
@@ -20,7 +21,8 @@ TEST(QbNames, QuotingByDialect) {
       {QbDialect::Mariadb, "a`b", "`a``b`"},       {QbDialect::Mysql, "a\"]b", "`a\"]b`"},
       {QbDialect::Postgres, "", "\"\""},           {QbDialect::Mssql, " x ", "[ x ]"},
   };
-  for (const auto& c : cases) EXPECT_EQ(quote_qb_identifier(c.dialect, c.text), c.quoted) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(db::quote_identifier_by_family(quoting_family(c.dialect), c.text), c.quoted) << c.text;
 }
 
 TEST(QbNames, QualifiedNames) {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "plan_cases.h"
-#include "schema_apply/preflight.h"
+#include "schema_apply/plan_preflight.h"
 #include "support/apply_events.h"
 #include "support/scripted_session.h"
 

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "schema_apply/preflight.h"
-#include "schema_core/migration/plan.h"
+#include "schema_apply/plan_preflight.h"
+#include "schema_core/migration/migration_plan.h"
 #include "schema_core/model/schema_json.h"
 #include "schema_live/introspect.h"
 #include "schema_live/live_diff.h"

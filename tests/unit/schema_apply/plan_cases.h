@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "db/records.h"
-#include "schema_core/ddl/plan.h"
+#include "schema_core/ddl/ddl_plan.h"
 #include "support/cell_text.h"
 
 namespace dv::schema_apply::testing {

@@ -1,6 +1,6 @@
 // The preflight over a scripted session: which catalog queries it sends,
 // what it makes of their answers, and the issues in their order.
-#include "schema_apply/preflight.h"
+#include "schema_apply/plan_preflight.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <map>
 
 #include "rows.h"
-#include "schema_core/migration/plan.h"
+#include "schema_core/migration/migration_plan.h"
 #include "schema_core/model/schema_json.h"
 #include "schema_live/catalog_queries.h"
 #include "schema_live/introspect.h"

@@ -7,7 +7,7 @@
 #include <map>
 #include <mutex>
 
-#include "backup/preflight.h"
+#include "backup/backup_preflight.h"
 #include "peers/mssql/backup/backup_peer.h"
 #include "support/files.h"
 #include "support/temp_dir.h"

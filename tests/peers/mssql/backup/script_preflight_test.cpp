@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "backup/preflight.h"
+#include "backup/backup_preflight.h"
 #include "peers/mssql/backup/script_peer.h"
 #include "support/temp_dir.h"
 

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/config/app_context.h"
 #include "app/config/app_identity.h"
+#include "app/config/build_app_context.h"
 #include "app/config/program_resources.h"
 #include "app/config/shell_access.h"
 

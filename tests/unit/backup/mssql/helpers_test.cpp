@@ -5,10 +5,11 @@
 #include <filesystem>
 
 #include "backup/mssql/backup_setting.h"
-#include "backup/mssql/cells.h"
+#include "backup/mssql/cell_integers.h"
 #include "backup/mssql/names.h"
 #include "backup/mssql/preflight_readings.h"
 #include "backup/mssql/temp_file_guard.h"
+#include "db/quoting/quoting.h"
 #include "support/cell_text.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
@@ -100,10 +101,10 @@ TEST(MssqlTempFileGuard, AFailedRemovalIsReportedOnStandardErrorOnly) {
 }
 
 TEST(MssqlNames, BracketsAndNationalLiterals) {
-  EXPECT_EQ(quote_mssql_name("a]b"), "[a]]b]");
+  EXPECT_EQ(db::quote_identifier_by_family(db::ServerFlavour::Mssql, "a]b"), "[a]]b]");
   EXPECT_EQ(quote_mssql_qualified("dbo", "O'Brien]"), "[dbo].[O'Brien]]]");
   EXPECT_EQ(quote_mssql_names({"x", "y]"}), (std::vector<std::string>{"[x]", "[y]]]"}));
-  EXPECT_EQ(mssql_n_literal("[dbo].[O'Brien]"), "N'[dbo].[O''Brien]'");
+  EXPECT_EQ(db::quote_literal_doubled(db::ServerFlavour::Mssql, "[dbo].[O'Brien]", true), "N'[dbo].[O''Brien]'");
 }
 
 TEST(MssqlPreflightReadings, PermissionsFromTheFirstRow) {

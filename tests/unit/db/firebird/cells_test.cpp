@@ -3,8 +3,8 @@
 
 #include <limits>
 
-#include "db/firebird/cells.h"
-#include "firebird_wire/statement.h"
+#include "db/firebird/firebird_cells.h"
+#include "firebird_wire/prepare.h"
 
 namespace dv::db::firebird {
 namespace {

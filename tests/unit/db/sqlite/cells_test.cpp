@@ -1,5 +1,5 @@
 // Cells of real result rows, over declared types and storage classes.
-#include "db/sqlite/cells.h"
+#include "db/sqlite/sqlite_cells.h"
 
 #include <limits>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "schema_core/ddl/plan.h"
+#include "schema_core/ddl/ddl_plan.h"
 #include "schema_core/dialect/dialect_rules.h"
 #include "schema_core/validation/check_rules.h"
 #include "support/plan_runner.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "schema_core/ddl/plan.h"
+#include "schema_core/ddl/ddl_plan.h"
 #include "support/design_builders.h"
 #include "support/files.h"
 #include "support/plan_fixture.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "schema_core/migration/plan.h"
+#include "schema_core/migration/migration_plan.h"
 
 namespace dv::schema_core {
 namespace {

@@ -1,6 +1,7 @@
 // The recipe header line, the two hashes and the identifier checks.
 #include <gtest/gtest.h>
 
+#include "db/quoting/quoting.h"
 #include "schema_core/trigger_recipes/header.h"
 
 namespace dv::trigger_recipes {
@@ -113,7 +114,7 @@ TEST(RecipeIdentifiers, SafeNamesOnlyAndTheirQuoting) {
   EXPECT_EQ(*bracket_quote_checked("orders"), "[orders]");
   EXPECT_EQ(backtick_quote_checked("user name").error(), "Güvensiz identifier: user name");
   EXPECT_EQ(bracket_quote_checked(" x").error(), "Güvensiz identifier:  x");
-  EXPECT_EQ(quote_sql_string("O'Brien \\ x"), "'O''Brien \\\\ x'");
+  EXPECT_EQ(db::quote_literal_doubled(db::ServerFlavour::Mysql, "O'Brien \\ x"), "'O''Brien \\\\ x'");
 }
 
 }  // namespace

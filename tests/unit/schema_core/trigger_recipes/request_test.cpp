@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/json/reader.h"
-#include "schema_core/trigger_recipes/catalog.h"
 #include "schema_core/trigger_recipes/recipe.h"
+#include "schema_core/trigger_recipes/recipe_catalog.h"
 
 namespace dv::trigger_recipes {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/config/app_context.h"
+#include "app/config/build_app_context.h"
 
 #include "app/config/app_identity.h"
 #include "app/config/shell_access.h"

@@ -1,4 +1,4 @@
-#include "backup/mssql/cells.h"
+#include "backup/mssql/cell_integers.h"
 
 #include <charconv>
 #include <string>

@@ -13,7 +13,7 @@
 #include "db/records.h"
 #include "db/traits.h"
 #include "schema_core/apply/apply_records.h"
-#include "schema_core/ddl/plan.h"
+#include "schema_core/ddl/ddl_plan.h"
 #include "schema_core/validation/diagnostic.h"
 #include "schema_live/session.h"
 

@@ -1,4 +1,4 @@
-#include "schema_core/ddl/plan.h"
+#include "schema_core/ddl/ddl_plan.h"
 
 #include <algorithm>
 #include <map>

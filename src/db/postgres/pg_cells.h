@@ -15,7 +15,7 @@
 #include "db/cell_sinks.h"
 #include "db/datetime_text.h"
 #include "db/json_out.h"
-#include "db/postgres/json_text.h"
+#include "db/postgres/pg_json_text.h"
 #include "db/records.h"
 
 namespace dv::db {

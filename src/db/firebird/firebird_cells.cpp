@@ -1,4 +1,4 @@
-#include "db/firebird/cells.h"
+#include "db/firebird/firebird_cells.h"
 
 #include <charconv>
 #include <chrono>
@@ -6,7 +6,7 @@
 #include "db/cell_sinks.h"
 #include "db/cell_text.h"
 #include "db/datetime_text.h"
-#include "firebird_wire/statement.h"
+#include "firebird_wire/prepare.h"
 
 namespace dv::db::firebird {
 

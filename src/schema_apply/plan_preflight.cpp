@@ -1,4 +1,4 @@
-#include "schema_apply/preflight.h"
+#include "schema_apply/plan_preflight.h"
 
 #include <unordered_set>
 #include <variant>

@@ -1,4 +1,4 @@
-#include "query_builder/catalog.h"
+#include "query_builder/qb_catalog.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "firebird_wire/statement.h"
+#include "firebird_wire/prepare.h"
 
 #include "firebird_wire/wire_op.h"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bak/catalog.h"
+#include "bak/bak_catalog.h"
 #include "core/expected.h"
 
 namespace dv::bak {

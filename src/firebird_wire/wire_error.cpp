@@ -1,4 +1,4 @@
-#include "firebird_wire/error.h"
+#include "firebird_wire/wire_error.h"
 
 #include "firebird_wire/wire_op.h"
 

@@ -2,7 +2,7 @@
 #include <fmt/format.h>
 
 #include "backup/mssql/names.h"
-#include "backup/mssql/tables.h"
+#include "backup/mssql/script_tables.h"
 #include "backup/mssql/value_literals.h"
 #include "core/text/join.h"
 

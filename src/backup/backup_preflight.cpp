@@ -1,4 +1,4 @@
-#include "backup/preflight.h"
+#include "backup/backup_preflight.h"
 
 #include <algorithm>
 
@@ -6,8 +6,8 @@
 
 #include "backup/backup_paths.h"
 #include "backup/free_disk.h"
+#include "backup/mssql/cell_integers.h"
 #include "backup/mssql/s2_s3_preflight.h"
-#include "backup/mssql/cells.h"
 #include "backup/mssql/script_preflight.h"
 #include "backup/ssh_preflight.h"
 #include "core/text/unicode.h"

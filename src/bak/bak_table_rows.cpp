@@ -1,4 +1,4 @@
-#include "bak/table_rows.h"
+#include "bak/bak_table_rows.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "db/postgres/json_text.h"
+#include "db/postgres/pg_json_text.h"
 
 #include <algorithm>
 #include <cstdint>

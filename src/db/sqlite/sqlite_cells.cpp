@@ -1,4 +1,4 @@
-#include "db/sqlite/cells.h"
+#include "db/sqlite/sqlite_cells.h"
 
 #include <sqlite3.h>
 
@@ -8,7 +8,7 @@
 #include "core/text/ascii.h"
 #include "core/text/utf8.h"
 #include "db/cell_sinks.h"
-#include "db/sqlite/datetime_text.h"
+#include "db/sqlite/sqlite_datetime_text.h"
 
 namespace dv::db::sqlite {
 namespace {

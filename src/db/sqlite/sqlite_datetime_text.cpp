@@ -1,4 +1,4 @@
-#include "db/sqlite/datetime_text.h"
+#include "db/sqlite/sqlite_datetime_text.h"
 
 #include <cmath>
 

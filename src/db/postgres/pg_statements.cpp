@@ -1,9 +1,9 @@
-#include "db/postgres/statements.h"
+#include "db/postgres/pg_statements.h"
 
 #include <algorithm>
 #include <charconv>
 
-#include "db/postgres/cells.h"
+#include "db/postgres/pg_cells.h"
 #include "db/records_json.h"
 #include "db/row_pages.h"
 

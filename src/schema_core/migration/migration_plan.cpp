@@ -1,4 +1,4 @@
-#include "schema_core/migration/plan.h"
+#include "schema_core/migration/migration_plan.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "db/postgres/cells.h"
+#include "db/postgres/pg_cells.h"
 
 #include "db/datetime_text.h"
 #include "db/postgres/pg_connection.h"

@@ -1,4 +1,4 @@
-#include "schema_core/trigger_recipes/catalog.h"
+#include "schema_core/trigger_recipes/recipe_catalog.h"
 
 #include <array>
 
