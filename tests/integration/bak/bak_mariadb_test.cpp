@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "bak/catalog.h"
+#include "bak/bak_catalog.h"
 #include "bak/migrate.h"
 #include "db/manager/manager.h"
 #include "integration/mariadb/mariadb_env.h"
