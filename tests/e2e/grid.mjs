@@ -9,6 +9,7 @@
 //   node grid.mjs <path to dravolin>
 import { join } from "node:path";
 import assert from "node:assert/strict";
+import { errors } from "playwright-core";
 import {
   activePanel,
   connect,
@@ -24,9 +25,11 @@ import {
 
 const [binary] = programArgs("<dravolin>");
 
-// The grid's view below its head: the rows drawn in it (index, top, bottom)
-// and the focused cell's top and bottom. Runs in the page.
-function gridView(g) {
+// The grid's view below its head: the rows drawn in it (index, top, bottom),
+// the focused cell's top and bottom, and what is wrong with it (rows missing
+// from it, or the focused cell out of it). Runs in the page; with `whole` it
+// answers only a view with nothing wrong, for a wait on it.
+function gridView([g, { focused = true } = {}, whole = false]) {
   const el = document.querySelector(g);
   // the head's own height: its bottom border lies over the first row's top
   const head = el.querySelector(".head");
@@ -36,29 +39,29 @@ function gridView(g) {
     .map((r) => ({ i: Number(r.dataset.row), top: r.getBoundingClientRect().top, bottom: r.getBoundingClientRect().bottom }))
     .sort((a, b) => a.i - b.i);
   const f = el.querySelector(".body .cell.focus")?.getBoundingClientRect();
-  return { top, bottom, rows, focus: f ? { top: f.top, bottom: f.bottom } : null };
-}
-
-// What is wrong with a view: rows missing from it, or the focused cell out of it.
-function viewFaults(v, { focused = true } = {}) {
+  const focus = f ? { top: f.top, bottom: f.bottom } : null;
   const faults = [];
-  const { rows } = v;
-  if (rows.length === 0) return ["no rows drawn"];
-  if (rows.some((r, k) => k > 0 && r.i !== rows[k - 1].i + 1)) faults.push("drawn rows not in one run");
-  if (rows[0].top > v.top + 0.5) faults.push(`a gap above row ${rows[0].i}`);
-  if (rows.at(-1).bottom < v.bottom - 0.5) faults.push(`a gap below row ${rows.at(-1).i}`);
-  if (focused && !v.focus) faults.push("no focused cell drawn");
-  else if (focused && (v.focus.top < v.top - 0.5 || v.focus.bottom > v.bottom + 0.5)) faults.push("the focused cell out of view");
-  return faults;
+  if (rows.length === 0) faults.push("no rows drawn");
+  else {
+    if (rows.some((r, k) => k > 0 && r.i !== rows[k - 1].i + 1)) faults.push("drawn rows not in one run");
+    if (rows[0].top > top + 0.5) faults.push(`a gap above row ${rows[0].i}`);
+    if (rows.at(-1).bottom < bottom - 0.5) faults.push(`a gap below row ${rows.at(-1).i}`);
+    if (focused && !focus) faults.push("no focused cell drawn");
+    else if (focused && (focus.top < top - 0.5 || focus.bottom > bottom + 0.5)) faults.push("the focused cell out of view");
+  }
+  return whole && faults.length > 0 ? null : { top, bottom, rows, focus, faults };
 }
 
 // Waits until the view is whole after a step (its scroll is drawn in the
-// next frame), then fails with what is wrong if it never was.
-async function viewWhole(page, step, options) {
-  const whole = `(${viewFaults})((${gridView})(${JSON.stringify(grid)}), ${JSON.stringify(options ?? {})}).length === 0`;
-  await page.waitForFunction(whole, undefined, { timeout: 5000 }).catch(() => undefined);
-  const v = await page.evaluate(gridView, grid);
-  assert.deepEqual(viewFaults(v, options), [], `${step}: rows ${v.rows[0]?.i}..${v.rows.at(-1)?.i} in ${v.top}..${v.bottom}, focus ${JSON.stringify(v.focus)}`);
+// next frame), then fails with what is wrong if it never was. The wait is
+// given a function: a string would be evaluated again on each poll, which
+// the page's CSP refuses.
+async function viewWhole(page, step, options = {}) {
+  await page.waitForFunction(gridView, [grid, options, true], { timeout: 5000 }).catch((e) => {
+    if (!(e instanceof errors.TimeoutError)) throw e;
+  });
+  const v = await page.evaluate(gridView, [grid, options]);
+  assert.deepEqual(v.faults, [], `${step}: rows ${v.rows[0]?.i}..${v.rows.at(-1)?.i} in ${v.top}..${v.bottom}, focus ${JSON.stringify(v.focus)}`);
   return v;
 }
 

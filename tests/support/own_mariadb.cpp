@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "support/free_port.h"
@@ -13,7 +14,11 @@ namespace dv::test {
 
 OwnMariadb::OwnMariadb() : port_(free_loopback_port()) {
   const auto data = dir_.path() / "data";
+  // A temporary folder of its own: servers set up at the same moment by
+  // tests running side by side took each other's temporary tables in /tmp.
+  std::filesystem::create_directories(dir_.path() / "tmp");
   auto installed = run_process({"mariadb-install-db", "--no-defaults", "--user=root", "--datadir=" + data.string(),
+                                "--tmpdir=" + (dir_.path() / "tmp").string(),
                                 "--auth-root-authentication-method=normal"},
                                "");
   if (installed.exit_code != 0) {
@@ -35,7 +40,8 @@ OwnMariadb::~OwnMariadb() {
 void OwnMariadb::start() {
   const auto d = dir_.path();
   dv::process::SpawnOptions o({"mariadbd", "--no-defaults", "--user=root", "--datadir=" + (d / "data").string(),
-                               "--socket=" + (d / "sock").string(), "--port=" + std::to_string(port_),
+                               "--socket=" + (d / "sock").string(), "--tmpdir=" + (d / "tmp").string(),
+                               "--port=" + std::to_string(port_),
                                "--bind-address=127.0.0.1", "--skip-name-resolve",
                                "--log-error=" + (d / "error.log").string(), "--innodb-buffer-pool-size=32M"});
   o.in = o.out = o.err = dv::process::Stdio::null;
