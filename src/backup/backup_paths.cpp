@@ -11,6 +11,7 @@
 
 #include "platform/folders/path_segment.h"
 #include "platform/folders/user_folders.h"
+#include "platform/folders/user_target.h"
 
 namespace dv::backup {
 
@@ -69,7 +70,7 @@ dv::Expected<void> check_backup_path_template(const std::string& target_dir,
   const auto has_nul = [](const std::string& s) { return s.find('\0') != std::string::npos; };
   if (has_nul(target_dir) || (path_template && has_nul(*path_template)))
     return dv::unexpected(std::string(kBackupPathHasNul));
-  return {};
+  return dv::folders::check_user_folder(target_dir);
 }
 
 dv::Expected<std::string> expand_backup_path_template(const std::string& target_dir, const std::string& database,

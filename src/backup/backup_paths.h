@@ -18,7 +18,8 @@ inline constexpr std::string_view kBackupPathHasNul = "Yedekleme yolu NUL karakt
 
 // Refuses, before any file is made, an empty template (it names only a
 // hidden ".{ext}") and a NUL in the template or the folder, which the
-// system would take as the end of the name.
+// system would take as the end of the name; and a target folder that is
+// relative or something other than a folder or nothing yet.
 dv::Expected<void> check_backup_path_template(const std::string& target_dir,
                                               const std::optional<std::string>& path_template);
 

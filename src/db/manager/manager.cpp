@@ -1,6 +1,7 @@
 #include "db/manager/manager.h"
 
 #include "db/manager/database_arg.h"
+#include "db/manager/profile_files.h"
 
 #include "core/text/unicode.h"
 #include "profiles/session_config.h"
@@ -81,6 +82,8 @@ DbResult<ConnectionHandle> DbManager::connect_held(const dv::profiles::SessionCo
       return db_fail(DbError::connection("SSH tüneli " + kind_name + " sürücüsü için desteklenmiyor"));
     if (!profile.ssh) return db_fail(DbError::ssh_tunnel("SSH tüneli yapılandırması eksik (ssh bilgisi verilmeli)"));
   }
+
+  if (auto files = check_profile_files(profile); !files) return db_fail(std::move(files).error());
 
   // 2. The working copy; the caller's profile is never changed.
   dv::profiles::SessionConfig working = profile;

@@ -28,4 +28,16 @@ dv::Expected<void> check_user_target(const std::string& path, Existing existing)
   return {};
 }
 
+dv::Expected<void> check_user_folder(const std::string& path) {
+  if (auto absolute = check_user_path(path); !absolute) return absolute;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {};
+    return dv::unexpected(system_error_text(errno));
+  }
+  if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0) return dv::unexpected(std::string(kNotAFolder));
+  if (!S_ISDIR(st.st_mode)) return dv::unexpected(std::string(kNotAFolder));
+  return {};
+}
+
 }  // namespace dv::folders

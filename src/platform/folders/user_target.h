@@ -12,6 +12,7 @@
 namespace dv::folders {
 
 inline constexpr std::string_view kFileExists = "dosya zaten var";
+inline constexpr std::string_view kNotAFolder = "bir klasör değil";
 
 enum class Existing : bool { refuse, replace };
 
@@ -20,5 +21,11 @@ enum class Existing : bool { refuse, replace };
 // kPathNotAbsolute, kNotARegularFile (also a link that leads nowhere),
 // kFileExists or the system's text.
 dv::Expected<void> check_user_target(const std::string& path, Existing existing);
+
+// Nothing when PATH may hold files the command makes: absolute, and through
+// any links an existing folder or nothing yet (the command creates it).
+// Fails with kPathNotAbsolute, kNotAFolder (also a link that leads nowhere)
+// or the system's text.
+dv::Expected<void> check_user_folder(const std::string& path);
 
 }  // namespace dv::folders

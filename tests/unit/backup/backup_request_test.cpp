@@ -12,6 +12,7 @@
 #include "backup/free_disk.h"
 #include "backup/local_backup_job.h"
 #include "backup/strategy_run.h"
+#include "platform/folders/user_file.h"
 #include "core/jobs/job_registry.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"
@@ -299,9 +300,10 @@ TEST_F(BackupRequestTest, NamesInCatalogLiteralsAreEscapedAndFailedCountsAddNoth
   EXPECT_EQ(report->estimated_bytes, 0u);
   EXPECT_EQ(report->table_count, 0u);
   auto missing = options(StrategyKind::M1ClientDump);
+  // A relative folder would be made below the studio's working folder: it is
+  // refused before the disk is looked at.
   missing.target_dir = "relative/nowhere";
-  EXPECT_EQ(validate_local_backup_request(*manager_, handle_, missing).error(),
-            "Disk alanı kontrol edilecek klasör bulunamadı: relative/nowhere");
+  EXPECT_EQ(validate_local_backup_request(*manager_, handle_, missing).error(), dv::folders::kPathNotAbsolute);
 }
 
 TEST_F(BackupRequestTest, SshDumpPreflightWithoutSshSettingsIsOneErrorAndNoDisk) {

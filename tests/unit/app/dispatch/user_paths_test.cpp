@@ -1,8 +1,9 @@
 // Every command that takes the path of a file on this machine, fed the
 // paths a user may name by mistake: each answers with a refusal, waits for
 // no writer of a FIFO and changes nothing on disk. The list is held against
-// the keys the command handlers read, so that a new command taking a path
-// cannot be left out.
+// the keys the command handlers read, and the paths held in records against
+// the members every record declaration names like a path, so that a new
+// command or member taking a path cannot be left out.
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -13,8 +14,13 @@
 #include <gtest/gtest.h>
 
 #include "app/dispatch/command_table.h"
+#include "backup/backup_paths.h"
+#include "platform/folders/user_file.h"
+#include "platform/folders/user_folders.h"
+#include "platform/folders/user_target.h"
 #include "support/command_session.h"
 #include "support/hostile_paths.h"
+#include "support/test_servers.h"
 
 namespace {
 
@@ -53,6 +59,96 @@ const std::set<std::string> kNotLocalFiles = {
     "connect/existingFile",  // a flag; the SQLite file is the engine's
 };
 
+// What a path held in a record must name.
+enum class Rule {
+  file,           // a regular file
+  optional_file,  // the same, or empty for none
+  sqlite,  // a regular file or none yet in a folder; empty is a database in memory
+  folder,  // a folder or none yet
+};
+
+// A path the page sends inside a record: the record's declared name and
+// member key, and the call that carries it.
+struct RecordPath {
+  const char* field;
+  const char* command;
+  Rule rule;
+  Json (*args)(const std::string& path);
+};
+
+// A profile of ENGINE reaching the test's server where one runs, so that
+// without the check the path would reach the client library's TLS set-up.
+Json profile(const std::string& engine, Json extra) {
+  const std::string up = engine == "mysql" ? "MARIADB" : "POSTGRES";
+  const auto value = [&](const char* key, const char* otherwise) {
+    return dv::test::server_env("DV_" + up + "_" + key).value_or(otherwise);
+  };
+  Json p = {{"id", "yol-denemesi"},      {"name", "yol"},
+            {"db_type", engine},         {"host", value("HOST", "127.0.0.1")},
+            {"port", std::stoi(value("PORT", "9"))}, {"user", value("USER", "kimse")},
+            {"password", value("PASSWORD", "")}};
+  p.update(extra);
+  return p;
+}
+
+Json tls_profile(const std::string& engine, const char* key, const std::string& path) {
+  return {{"session", profile(engine, {{"use_ssl", true}, {"ssl", {{"mode", "required"}, {key, path}}}})}};
+}
+
+const RecordPath kRecordPaths[] = {
+    {"CsvImportRequest/path", "import_csv", Rule::file,
+     [](const std::string& path) {
+       return Json{{"request",
+                    {{"handle", kHandle}, {"database", "d"}, {"table", "t"}, {"path", path},
+                     {"mapping", Json::array({"a"})}, {"options", Json::object()}}}};
+     }},
+    // A SQLite profile's database member is its file, though not named so.
+    {"SessionConfig/database", "connect", Rule::sqlite,
+     [](const std::string& path) {
+       return Json{{"session", {{"id", "yol-denemesi"}, {"name", "yol"}, {"db_type", "sqlite"}, {"database", path}}}};
+     }},
+    {"SslConfig/ca_path", "connect", Rule::optional_file, [](const std::string& p) { return tls_profile("mysql", "ca_path", p); }},
+    {"SslConfig/ca_path", "connect", Rule::optional_file,
+     [](const std::string& p) { return tls_profile("postgres", "ca_path", p); }},
+    {"SslConfig/client_cert_path", "connect", Rule::optional_file,
+     [](const std::string& p) { return tls_profile("mysql", "client_cert_path", p); }},
+    {"SslConfig/client_cert_path", "connect", Rule::optional_file,
+     [](const std::string& p) { return tls_profile("postgres", "client_cert_path", p); }},
+    {"SslConfig/client_key_path", "connect", Rule::optional_file,
+     [](const std::string& p) { return tls_profile("mysql", "client_key_path", p); }},
+    {"SslConfig/client_key_path", "connect", Rule::optional_file,
+     [](const std::string& p) { return tls_profile("postgres", "client_key_path", p); }},
+    {"SshConfig/key_path", "connect", Rule::optional_file,
+     [](const std::string& path) {
+       const Json ssh = {{"host", dv::test::server_env("DV_SSH_HOST").value_or("127.0.0.1")},
+                         {"port", std::stoi(dv::test::server_env("DV_SSH_PORT").value_or("9"))},
+                         {"user", dv::test::server_env("DV_SSH_USER").value_or("kimse")},
+                         {"auth_method", "publickey"},
+                         {"key_path", path}};
+       return Json{{"session", profile("mysql", {{"net_type", "sshtunnel"}, {"ssh", ssh}})}};
+     }},
+    {"LocalBackupOptions/targetDir", "start_local_backup", Rule::folder,
+     [](const std::string& path) {
+       return Json{{"handle", kHandle},
+                   {"options", {{"strategy", "m1ClientDump"}, {"databases", Json::array({"d"})}, {"targetDir", path}}}};
+     }},
+};
+
+// Members named like a path that name no file the studio opens: a path on
+// a server, inside a pack or in a reply, or a program run by name.
+const std::set<std::string> kRecordNotLocalFiles = {
+    "LocalBackupOptions/mssqlServerBackupDir",  // on the SQL Server's machine
+    "LocalBackupOptions/mssqlSftpRemoteDir",    // on the SFTP server
+    "LocalBackupOptions/mssqlSqlpackagePath",   // a program, run as any on PATH
+    // The share's local mount, which the SQL Server peer's own tests reach:
+    // it must be an existing folder, and only a probe file is made in it.
+    "LocalBackupOptions/mssqlShareMountDir",
+    "AppSettings/log_file_path",  // no log file is written yet
+    // Written by the studio, or read from a pack it opened itself.
+    "LocalBackupManifest/filePath", "PackFileEntry/path", "RestoreStep/dir", "RestoreStep/file",
+    "TriggerChainReport/path",  // a chain of tables
+};
+
 std::string read_all(const fs::path& p) {
   std::ifstream in(p);
   std::stringstream s;
@@ -88,6 +184,73 @@ std::set<std::string> path_keys_read_by_handlers() {
     }
   }
   return out;
+}
+
+// Record/key of every member, named like a path, of every record
+// declaration in the sources.
+std::set<std::string> path_members_of_records() {
+  const std::regex record(R"re(record<[^>(]*>\(\s*"(\w+)")re");
+  const std::regex member(R"re(field\("(path|file|dir|\w*(?:_path|_file|_dir|[a-z](?:Path|File|Dir)))")re");
+  std::set<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(fs::path(DV_SOURCE_DIR) / "src")) {
+    if (e.path().extension() != ".h" && e.path().extension() != ".cpp") continue;
+    const std::string text = read_all(e.path());
+    std::vector<std::pair<std::size_t, std::string>> starts;
+    for (std::sregex_iterator it(text.begin(), text.end(), record), end; it != end; ++it)
+      starts.emplace_back(it->position(), (*it)[1]);
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+      const std::size_t stop = i + 1 < starts.size() ? starts[i + 1].first : text.size();
+      const std::string body = text.substr(starts[i].first, stop - starts[i].first);
+      for (std::sregex_iterator it(body.begin(), body.end(), member), end; it != end; ++it)
+        out.insert(starts[i].second + "/" + (*it)[1].str());
+    }
+  }
+  return out;
+}
+
+TEST(UserPaths, EveryPathInARecordIsListed) {
+  std::set<std::string> listed = kRecordNotLocalFiles;
+  for (const auto& r : kRecordPaths) {
+    EXPECT_NE(dv::app::find_command(r.command), nullptr) << r.command;
+    listed.insert(r.field);
+  }
+  const auto declared = path_members_of_records();
+  EXPECT_TRUE(declared.count("LocalBackupOptions/targetDir"));
+  for (const auto& f : declared) {
+    EXPECT_TRUE(listed.count(f)) << f << " holds a path: add it to kRecordPaths";
+  }
+}
+
+// The refusal names what is wrong with the path, so that it is the path's
+// check that refused and not, say, the unknown session behind it.
+bool names_the_path(const std::string& error) {
+  for (const std::string_view text :
+       {dv::folders::kPathNotAbsolute, dv::folders::kNotARegularFile, dv::folders::kPathHasNul,
+        dv::folders::kNotAFolder, dv::backup::kBackupPathHasNul})
+    if (error.find(text) != std::string::npos) return true;
+  return error.find("boş olamaz") != std::string::npos || error.find(dv::folders::system_error_text(ENOENT)) != std::string::npos;
+}
+
+TEST(UserPaths, EveryPathInARecordRefusesWhatItMayNotNameAndTouchesNothing) {
+  dv::test::HostilePaths hostile;
+  dv::test::CommandSession session;
+  const std::string before = hostile.state();
+  for (const auto& r : kRecordPaths) {
+    for (const auto& p : hostile.all()) {
+      // What the member may name: empty is no file (for SQLite one in
+      // memory), and a folder is what a backup's target must be.
+      if ((r.rule == Rule::optional_file || r.rule == Rule::sqlite) && p.path.empty()) continue;
+      const bool allowed = r.rule == Rule::folder && p.what == "folder";
+      SCOPED_TRACE(std::string(r.field) + " of " + r.command + ": " + p.what);
+      const auto reply = session.invoke(r.command, r.args(p.path));
+      EXPECT_FALSE(reply.ok) << reply.body;
+      if (!allowed) {
+        EXPECT_TRUE(names_the_path(reply.error())) << reply.error();
+      }
+      EXPECT_EQ(hostile.state(), before);
+    }
+  }
+  EXPECT_FALSE(hostile.fifo_waited()) << "a command waited for a writer of the FIFO";
 }
 
 TEST(UserPaths, EveryCommandTakingAPathIsListed) {
