@@ -38,7 +38,10 @@ DbResult<void> check_profile_files(const dv::profiles::SessionConfig& p) {
   }
   if (p.net_type == dv::profiles::NetType::SshTunnel && p.ssh &&
       p.ssh->auth_method == dv::profiles::SshAuthMethod::PublicKey)
-    if (auto r = readable("SSH anahtar dosyası", p.ssh->key_path); !r) return r;
+    if (p.ssh->key_path && !dv::text::is_blank(*p.ssh->key_path))
+      // The tunnel's own words for a key it cannot read.
+      if (auto file = dv::folders::open_user_file(*p.ssh->key_path); !file)
+        return db_fail(DbError::ssh_tunnel("Anahtar okunamadı (" + *p.ssh->key_path + "): " + file.error()));
   return {};
 }
 

@@ -3,6 +3,8 @@
 // the row-count comparison and MySQL 8's own text.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <memory>
 #include <set>
 #include <string>
@@ -37,7 +39,9 @@ class ReportCommands : public ::testing::Test {
     p.name = "canned";
     p.db_type = kind;
     p.host = "127.0.0.1";
-    p.database = "shop";
+    // The manager checks a SQLite file's path before any engine sees it.
+    p.database = kind == EngineKind::Sqlite ? (std::filesystem::temp_directory_path() / "dv-reports-shop.sqlite").string()
+                                            : "shop";
     auto h = manager_->connect(p);
     EXPECT_TRUE(h) << (h ? "" : h.error().message());
     handle_ = Json::parse(dv::db::write_connection_handle(*h));
