@@ -21,6 +21,7 @@
 #include "commands/data/data_commands.h"
 #include "commands/exchange/exchange_commands.h"
 #include "commands/export/export_commands.h"
+#include "commands/export/grid_file_commands.h"
 #include "commands/import/import_commands.h"
 #include "commands/masking/masking_commands.h"
 #include "commands/profiles/profile_commands.h"
@@ -92,6 +93,10 @@ constexpr CommandEntry kCommands[] = {
     // Data exchange
     {"export_grid", sync, dv::commands::handle_export_grid},
     {"save_export_file", sync, dv::commands::handle_save_export_file},
+    {"export_file_start", sync, dv::commands::handle_export_file_start},
+    {"export_file_rows", sync, dv::commands::handle_export_file_rows},
+    {"export_file_finish", sync, dv::commands::handle_export_file_finish},
+    {"export_file_cancel", sync, dv::commands::handle_export_file_cancel},
     {"read_text_file", sync, dv::commands::handle_read_text_file},
     {"preview_csv", sync, dv::commands::handle_preview_csv},
     {"mask_tckn_cmd", sync, dv::commands::handle_mask_tckn},
@@ -435,8 +440,8 @@ constexpr std::size_t count_sync() {
   return n;
 }
 
-static_assert(kCount == 294);
-static_assert(count_sync() == 107);
+static_assert(kCount == 298);
+static_assert(count_sync() == 111);
 static_assert(names_well_formed());
 static_assert(names_unique());
 

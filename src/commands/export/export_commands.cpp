@@ -1,5 +1,6 @@
 #include "commands/export/export_commands.h"
 
+#include "commands/export/cursor_rows.h"
 #include "commands/support/bind.h"
 #include "db/json_out.h"
 #include "export/grid/grid_export.h"
@@ -22,7 +23,6 @@ dv::Expected<std::string> read_text_file(std::string path, std::optional<std::st
 // as cells. Refusals keep the arguments' order: the rows' own before those of
 // the arguments after them, which are read first but reported after.
 void handle_export_grid(dv::shell::InvokeRequest&& req) {
-  using dv::db::CellView;
   auto columns = read_command_arg<std::vector<dv::db::ColumnMeta>>(req, req.name, "columns");
   if (!columns) return req.reply.reject(columns.error());
   auto format = read_command_arg<dv::exchange::ExportFormat>(req, req.name, "format");
@@ -35,22 +35,11 @@ void handle_export_grid(dv::shell::InvokeRequest&& req) {
   const std::size_t expected = rows_text ? rows_text->size() + rows_text->size() / 8 : 0;
   std::string text;
   auto rows = walk_command_arg(req, req.name, "rows", [&](dv::json::Cursor& c) {
-    const dv::exchange::RowSource source = [&c](const dv::exchange::RowVisitor& visit) {
-      if (c.kind() != dv::json::Kind::Array) c.fail_invalid_type("a sequence");
-      std::vector<CellView> cells;
-      c.enter_array();
-      while (c.next_element()) {
-        if (c.kind() != dv::json::Kind::Array) c.fail_invalid_type("a sequence");
-        cells.clear();
-        c.enter_array();
-        while (c.next_element()) dv::db::read_cell_view(c, cells.emplace_back());
-        visit(cells);
-      }
-    };
+    const dv::exchange::RowSource source = cursor_rows(c, rows_text.value_or(std::string_view()));
     if (writing) {
       text = dv::exchange::format_grid_export_rows(*columns, source, *format, std::move(*options), *engine, expected);
     } else {
-      source([](const std::vector<CellView>&) {});
+      source([](const std::vector<dv::db::CellView>&) {});
     }
   });
   if (!rows) return req.reply.reject(rows.error());

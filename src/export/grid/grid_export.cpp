@@ -141,60 +141,6 @@ void append_csv_field(std::string& out, std::string_view value, const ExportOpti
   out += q;
 }
 
-void write_csv(std::string& out, const Columns& columns, const RowSource& rows, const ExportOptions& o) {
-  if (o.headers) {
-    join(out, columns, o.delimiter, [&o](const ColumnMeta& c) { return csv_quote_field(c.name, o); });
-    out += o.line_ending;
-  }
-  std::string scratch;
-  rows([&](const Cells& row) {
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      if (i) out += o.delimiter;
-      append_csv_field(out, plain_text(row[i], o, scratch), o);
-    }
-    out += o.line_ending;
-  });
-}
-
-void write_sql(std::string& out, const Columns& columns, const RowSource& rows, const ExportOptions& o, EngineKind engine) {
-  const ServerFlavour family = family_of(engine);
-  std::string_view name = dv::text::trim_white_space(o.table_name);
-  if (name.empty()) name = "table";
-  const std::string table = dv::db::quote_identifier_by_family(family, name);
-  std::string list;
-  if (o.headers) {
-    list = " (";
-    join(list, columns, ", ",
-         [family](const ColumnMeta& c) { return dv::db::quote_identifier_by_family(family, c.name); });
-    list += ")";
-  }
-  rows([&](const Cells& row) {
-    out += "INSERT INTO ";
-    out += table;
-    out += list;
-    out += " VALUES (";
-    join(out, row, ", ", [family](const CellView& v) { return sql_cell_literal(held_cell(v), family); });
-    out += ");";
-    out += o.line_ending;
-  });
-}
-
-void write_markdown(std::string& out, const Columns& columns, const RowSource& rows, const ExportOptions& o) {
-  if (o.headers) {
-    out += "| ";
-    join(out, columns, " | ", [](const ColumnMeta& c) { return markdown_escape(c.name); });
-    out += " |" + o.line_ending + "| ";
-    join(out, columns, " | ", [](const ColumnMeta&) { return std::string("---"); });
-    out += " |" + o.line_ending;
-  }
-  std::string scratch;
-  rows([&](const Cells& row) {
-    out += "| ";
-    join(out, row, " | ", [&](const CellView& v) { return markdown_escape(plain_text(v, o, scratch)); });
-    out += " |" + o.line_ending;
-  });
-}
-
 bool is_xml_name(std::string_view s) {
   if (s.empty() || (s.front() >= '0' && s.front() <= '9')) return false;
   for (char c : s) {
@@ -221,62 +167,6 @@ std::string csv_quote_field(std::string_view value, const ExportOptions& o) {
   return out;
 }
 
-namespace {
-
-void write_html(std::string& out, const Columns& columns, const RowSource& rows, const ExportOptions& o) {
-  const std::string& nl = o.line_ending;
-  out += "<table>" + nl;
-  if (o.headers) {
-    out += "  <thead>" + nl + "    <tr>";
-    for (const ColumnMeta& c : columns) out += "<th>" + html_escape(c.name) + "</th>";
-    out += "</tr>" + nl + "  </thead>" + nl;
-  }
-  out += "  <tbody>" + nl;
-  std::string scratch;
-  rows([&](const Cells& row) {
-    out += "    <tr>";
-    for (const CellView& v : row) out += "<td>" + html_escape(plain_text(v, o, scratch)) + "</td>";
-    out += "</tr>" + nl;
-  });
-  out += "  </tbody>" + nl + "</table>" + nl;
-}
-
-void write_xml(std::string& out, const Columns& columns, const RowSource& rows, const ExportOptions& o) {
-  const std::string& nl = o.line_ending;
-  out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + nl + "<table>" + nl;
-  std::string scratch;
-  rows([&](const Cells& row) {
-    out += "  <row>" + nl;
-    for (std::size_t p = 0; p < row.size(); ++p) {
-      const std::string* name = p < columns.size() ? &columns[p].name : nullptr;
-      const std::string element = name && is_xml_name(*name) ? *name : "col" + std::to_string(p + 1);
-      out += "    <" + element + " name=\"" + (name ? xml_escape(*name) : std::string()) + "\">" +
-             xml_escape(plain_text(row[p], o, scratch)) + "</" + element + ">" + nl;
-    }
-    out += "  </row>" + nl;
-  });
-  out += "</table>" + nl;
-}
-
-void write_wiki(std::string& out, const Columns& columns, const RowSource& rows, const ExportOptions& o) {
-  const std::string& nl = o.line_ending;
-  out += "{| class=\"wikitable\"" + nl;
-  if (o.headers) {
-    out += "! ";
-    join(out, columns, " !! ", [](const ColumnMeta& c) { return wiki_escape(c.name); });
-    out += nl;
-  }
-  std::string scratch;
-  rows([&](const Cells& row) {
-    out += "|-" + nl + "| ";
-    join(out, row, " || ", [&](const CellView& v) { return wiki_escape(plain_text(v, o, scratch)); });
-    out += nl;
-  });
-  out += "|}" + nl;
-}
-
-}  // namespace
-
 RowSource held_rows(const Rows& rows) {
   return [&rows](const RowVisitor& visit) {
     Cells cells;
@@ -288,37 +178,145 @@ RowSource held_rows(const Rows& rows) {
   };
 }
 
+GridWriter::GridWriter(Columns columns, ExportFormat format, ExportOptions options, EngineKind engine)
+    : columns_(std::move(columns)), format_(format), o_(std::move(options)), family_(family_of(engine)) {
+  if (o_.delimiter.empty()) o_.delimiter = ",";
+  o_.line_ending = o_.line_ending == "\r\n" ? "\r\n" : "\n";
+  if (format_ != ExportFormat::Sql) return;
+  std::string_view name = dv::text::trim_white_space(o_.table_name);
+  if (name.empty()) name = "table";
+  sql_prefix_ = "INSERT INTO " + dv::db::quote_identifier_by_family(family_, name);
+  if (o_.headers) {
+    sql_prefix_ += " (";
+    join(sql_prefix_, columns_, ", ",
+         [this](const ColumnMeta& c) { return dv::db::quote_identifier_by_family(family_, c.name); });
+    sql_prefix_ += ")";
+  }
+  sql_prefix_ += " VALUES (";
+}
+
+void GridWriter::head(std::string& out) const {
+  const std::string& nl = o_.line_ending;
+  switch (format_) {
+    case ExportFormat::Csv:
+      if (!o_.headers) return;
+      join(out, columns_, o_.delimiter, [this](const ColumnMeta& c) { return csv_quote_field(c.name, o_); });
+      out += nl;
+      return;
+    case ExportFormat::Html:
+      out += "<table>" + nl;
+      if (o_.headers) {
+        out += "  <thead>" + nl + "    <tr>";
+        for (const ColumnMeta& c : columns_) out += "<th>" + html_escape(c.name) + "</th>";
+        out += "</tr>" + nl + "  </thead>" + nl;
+      }
+      out += "  <tbody>" + nl;
+      return;
+    case ExportFormat::Xml: out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + nl + "<table>" + nl; return;
+    case ExportFormat::Sql: return;
+    case ExportFormat::Markdown:
+      if (!o_.headers) return;
+      out += "| ";
+      join(out, columns_, " | ", [](const ColumnMeta& c) { return markdown_escape(c.name); });
+      out += " |" + nl + "| ";
+      join(out, columns_, " | ", [](const ColumnMeta&) { return std::string("---"); });
+      out += " |" + nl;
+      return;
+    case ExportFormat::Wiki:
+      out += "{| class=\"wikitable\"" + nl;
+      if (o_.headers) {
+        out += "! ";
+        join(out, columns_, " !! ", [](const ColumnMeta& c) { return wiki_escape(c.name); });
+        out += nl;
+      }
+      return;
+  }
+}
+
+void GridWriter::row(std::string& out, const Cells& row) {
+  const std::string& nl = o_.line_ending;
+  switch (format_) {
+    case ExportFormat::Csv:
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        if (i) out += o_.delimiter;
+        append_csv_field(out, plain_text(row[i], o_, scratch_), o_);
+      }
+      out += nl;
+      return;
+    case ExportFormat::Html:
+      out += "    <tr>";
+      for (const CellView& v : row) out += "<td>" + html_escape(plain_text(v, o_, scratch_)) + "</td>";
+      out += "</tr>" + nl;
+      return;
+    case ExportFormat::Xml:
+      out += "  <row>" + nl;
+      for (std::size_t p = 0; p < row.size(); ++p) {
+        const std::string* name = p < columns_.size() ? &columns_[p].name : nullptr;
+        const std::string element = name && is_xml_name(*name) ? *name : "col" + std::to_string(p + 1);
+        out += "    <" + element + " name=\"" + (name ? xml_escape(*name) : std::string()) + "\">" +
+               xml_escape(plain_text(row[p], o_, scratch_)) + "</" + element + ">" + nl;
+      }
+      out += "  </row>" + nl;
+      return;
+    case ExportFormat::Sql:
+      out += sql_prefix_;
+      join(out, row, ", ", [this](const CellView& v) { return sql_cell_literal(held_cell(v), family_); });
+      out += ");";
+      out += nl;
+      return;
+    case ExportFormat::Markdown:
+      out += "| ";
+      join(out, row, " | ", [this](const CellView& v) { return markdown_escape(plain_text(v, o_, scratch_)); });
+      out += " |" + nl;
+      return;
+    case ExportFormat::Wiki:
+      out += "|-" + nl + "| ";
+      join(out, row, " || ", [this](const CellView& v) { return wiki_escape(plain_text(v, o_, scratch_)); });
+      out += nl;
+      return;
+  }
+}
+
+void GridWriter::tail(std::string& out) const {
+  const std::string& nl = o_.line_ending;
+  switch (format_) {
+    case ExportFormat::Html: out += "  </tbody>" + nl + "</table>" + nl; return;
+    case ExportFormat::Xml: out += "</table>" + nl; return;
+    case ExportFormat::Wiki: out += "|}" + nl; return;
+    case ExportFormat::Csv:
+    case ExportFormat::Sql:
+    case ExportFormat::Markdown: return;
+  }
+}
+
+namespace {
+
+// The writers' options are normalised already, which GridWriter keeps so.
+std::string written_whole(const Columns& columns, const Rows& rows, ExportFormat format, const ExportOptions& o) {
+  return format_grid_export(columns, rows, format, o, EngineKind::Mysql);
+}
+
+}  // namespace
+
 std::string write_html_table(const Columns& columns, const Rows& rows, const ExportOptions& o) {
-  std::string out;
-  write_html(out, columns, held_rows(rows), o);
-  return out;
+  return written_whole(columns, rows, ExportFormat::Html, o);
 }
 std::string write_xml_table(const Columns& columns, const Rows& rows, const ExportOptions& o) {
-  std::string out;
-  write_xml(out, columns, held_rows(rows), o);
-  return out;
+  return written_whole(columns, rows, ExportFormat::Xml, o);
 }
 std::string write_wiki_table(const Columns& columns, const Rows& rows, const ExportOptions& o) {
-  std::string out;
-  write_wiki(out, columns, held_rows(rows), o);
-  return out;
+  return written_whole(columns, rows, ExportFormat::Wiki, o);
 }
 
 std::string format_grid_export_rows(const Columns& columns, const RowSource& rows, ExportFormat format,
                                     ExportOptions options, EngineKind engine, std::size_t expected_size) {
-  if (options.delimiter.empty()) options.delimiter = ",";
-  options.line_ending = options.line_ending == "\r\n" ? "\r\n" : "\n";
+  GridWriter writer(columns, format, std::move(options), engine);
   std::string out;
   out.reserve(expected_size);
   dv::heap::prefer_huge_pages(out.data(), out.capacity());
-  switch (format) {
-    case ExportFormat::Csv: write_csv(out, columns, rows, options); break;
-    case ExportFormat::Html: write_html(out, columns, rows, options); break;
-    case ExportFormat::Xml: write_xml(out, columns, rows, options); break;
-    case ExportFormat::Sql: write_sql(out, columns, rows, options, engine); break;
-    case ExportFormat::Markdown: write_markdown(out, columns, rows, options); break;
-    case ExportFormat::Wiki: write_wiki(out, columns, rows, options); break;
-  }
+  writer.head(out);
+  rows([&](const Cells& row) { writer.row(out, row); });
+  writer.tail(out);
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include "core/json/record.h"
 #include "db/records.h"
 #include "db/records_json.h"
+#include "db/server_version.h"
 #include "profiles/engine_kind.h"
 
 namespace dv::exchange {
@@ -59,6 +60,25 @@ inline ExportOptions default_export_options() { return {}; }
 using RowVisitor = std::function<void(const std::vector<dv::db::CellView>&)>;
 using RowSource = std::function<void(const RowVisitor&)>;
 RowSource held_rows(const std::vector<dv::db::CellList>& rows);
+
+// One export written piece by piece: the head, each row as it comes, the
+// tail; the pieces joined are the text format_grid_export_rows gives.
+class GridWriter {
+ public:
+  GridWriter(std::vector<dv::db::ColumnMeta> columns, ExportFormat format, ExportOptions options,
+             dv::profiles::EngineKind engine);
+  void head(std::string& out) const;
+  void row(std::string& out, const std::vector<dv::db::CellView>& cells);
+  void tail(std::string& out) const;
+
+ private:
+  std::vector<dv::db::ColumnMeta> columns_;
+  ExportFormat format_;
+  ExportOptions o_;  // normalised
+  dv::db::ServerFlavour family_;
+  std::string sql_prefix_;  // "INSERT INTO t (a, b) VALUES ("
+  std::string scratch_;
+};
 
 // EXPECTED_SIZE: room taken for the text at once (the rows' request text
 // bounds most exports well).

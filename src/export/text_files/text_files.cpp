@@ -1,5 +1,6 @@
 #include "export/text_files/text_files.h"
 
+
 #include <cstdio>
 
 #include <sys/stat.h>
@@ -8,48 +9,59 @@
 #include "core/encoding/encoder.h"
 #include "core/encoding/encoding.h"
 #include "core/text/ascii.h"
+#include "export/text_files/file_encoding.h"
 #include "platform/folders/atomic_write.h"
 #include "platform/folders/user_file.h"
 #include "platform/folders/user_target.h"
 
 namespace dv::exchange {
-namespace {
-
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
-
-// A replaced file keeps its permissions; a new one is readable by all, as
-// a file the user saves usually is.
-mode_t mode_for(const std::string& path) {
+mode_t saved_file_mode(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
   return 0644;
 }
 
-}  // namespace
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+dv::Expected<FileEncoding> FileEncoding::for_label(const std::optional<std::string>& encoding) {
+  const std::string label = dv::text::ascii_lower(encoding.value_or("utf-8"));
+  FileEncoding out;
+  if (label == "utf8" || label == "utf-8") return out;
+  if (label == "utf8bom" || label == "utf8-bom" || label == "utf-8-bom") {
+    out.mark_ = kBom;
+    return out;
+  }
+  out.encoder_ = dv::encoding::find_encoding(label);
+  if (!out.encoder_) return dv::unexpected("Bilinmeyen kodlama: " + label);
+  return out;
+}
+
+dv::Expected<std::string_view> FileEncoding::encode(std::string_view utf8, std::string& scratch) const {
+  if (!encoder_) return utf8;
+  auto encoded = dv::encoding::encode_text(*encoder_, utf8);
+  if (!encoded) return dv::unexpected("Metin " + std::string(encoder_->name) + " kodlamasına dönüştürülemedi");
+  scratch = std::move(*encoded);
+  return std::string_view(scratch);
+}
 
 dv::Expected<void> save_export_file(const std::string& path, const std::string& contents,
                                     const std::optional<std::string>& encoding, std::optional<bool> overwrite) {
   const auto existing = overwrite.value_or(true) ? dv::folders::Existing::replace : dv::folders::Existing::refuse;
   if (auto target = dv::folders::check_user_target(path, existing); !target)
     return dv::unexpected("Dosya yazılamadı (" + path + "): " + target.error());
-  const std::string label = dv::text::ascii_lower(encoding.value_or("utf-8"));
+  auto chosen = FileEncoding::for_label(encoding);
+  if (!chosen) return dv::unexpected(std::move(chosen.error()));
+  std::string encoded;
+  auto body = chosen->encode(contents, encoded);
+  if (!body) return dv::unexpected(std::move(body.error()));
   std::string bytes;
-  std::string_view out = contents;  // UTF-8 as it came: no second copy
-  if (label == "utf8" || label == "utf-8") {
-    // written as it came
-  } else if (label == "utf8bom" || label == "utf8-bom" || label == "utf-8-bom") {
-    bytes.reserve(kBom.size() + contents.size());
-    bytes.append(kBom).append(contents);
-    out = bytes;
-  } else {
-    const dv::encoding::Encoding* e = dv::encoding::find_encoding(label);
-    if (!e) return dv::unexpected("Bilinmeyen kodlama: " + label);
-    auto encoded = dv::encoding::encode_text(*e, contents);
-    if (!encoded) return dv::unexpected("Metin " + std::string(e->name) + " kodlamasına dönüştürülemedi");
-    bytes = std::move(*encoded);
+  std::string_view out = *body;  // UTF-8 as it came: no second copy
+  if (!chosen->mark().empty()) {
+    bytes.reserve(chosen->mark().size() + out.size());
+    bytes.append(chosen->mark()).append(out);
     out = bytes;
   }
-  auto written = dv::folders::write_file_atomic(path, out, mode_for(path));
+  auto written = dv::folders::write_file_atomic(path, out, saved_file_mode(path));
   if (!written) return dv::unexpected("Dosya yazılamadı (" + path + "): " + written.error());
   return {};
 }

@@ -7,7 +7,13 @@
 
 #include "core/expected.h"
 
+#include <sys/types.h>
+
 namespace dv::exchange {
+
+// The mode a file saved at PATH gets: that of the regular file it replaces,
+// else 0644 (readable by all, as a file the user saves usually is).
+mode_t saved_file_mode(const std::string& path);
 
 // Writes CONTENTS in ENCODING (absent: utf-8; utf8bom, utf8-bom and
 // utf-8-bom: UTF-8 after EF BB BF). The file is replaced whole or not at all

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,8 +33,7 @@ bool write_all(int fd, std::string_view data) {
 
 int open_new_temporary(std::string& path_template) { return ::mkostemp(path_template.data(), O_CLOEXEC); }
 
-dv::Expected<void> write_file_atomic(const std::filesystem::path& link_or_file, std::string_view content,
-                                     mode_t mode) {
+dv::Expected<AtomicFileWriter> AtomicFileWriter::open(const std::filesystem::path& link_or_file, mode_t mode) {
   // A symbolic link keeps pointing where the user put it: its target is
   // replaced, beside the target, also when the target does not exist yet.
   std::filesystem::path path = link_or_file;
@@ -50,38 +50,65 @@ dv::Expected<void> write_file_atomic(const std::filesystem::path& link_or_file, 
     if (!S_ISREG(st.st_mode)) return dv::unexpected(std::string(kNotARegularFile));
     if ((st.st_mode & 0222) == 0) return os_error(EACCES);
   }
-  std::filesystem::path dir = path.parent_path();
   std::string name = ".";
   name += path.filename().string();
   name += ".tmp-XXXXXX";
-  std::string tmpl = (dir / name).string();
+  std::string tmpl = (path.parent_path() / name).string();
   int fd = open_new_temporary(tmpl);
   if (fd < 0) return os_error(errno);
-  auto discard = [&](int err) {
-    ::close(fd);
-    ::unlink(tmpl.c_str());
-    return os_error(err);
-  };
-  if (::fchmod(fd, mode) != 0) return discard(errno);
-  if (!write_all(fd, content)) return discard(errno);
-  if (::fsync(fd) != 0) return discard(errno);
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(tmpl.c_str());
+  AtomicFileWriter out(fd, std::move(tmpl), std::move(path));
+  if (::fchmod(fd, mode) != 0) return os_error(errno);
+  return out;
+}
+
+AtomicFileWriter::AtomicFileWriter(int fd, std::string temporary, std::filesystem::path target)
+    : fd_(fd), temporary_(std::move(temporary)), target_(std::move(target)) {}
+
+AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), temporary_(std::move(other.temporary_)), target_(std::move(other.target_)) {}
+
+AtomicFileWriter::~AtomicFileWriter() { discard(); }
+
+void AtomicFileWriter::discard() {
+  if (fd_ < 0) return;
+  ::close(std::exchange(fd_, -1));
+  ::unlink(temporary_.c_str());
+}
+
+dv::Expected<void> AtomicFileWriter::append(std::string_view bytes) {
+  if (fd_ < 0) return os_error(EBADF);
+  if (!write_all(fd_, bytes)) return os_error(errno);
+  return {};
+}
+
+dv::Expected<void> AtomicFileWriter::commit() {
+  if (fd_ < 0) return os_error(EBADF);
+  if (::fsync(fd_) != 0) {
+    const int err = errno;
+    discard();
     return os_error(err);
   }
-  if (::rename(tmpl.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmpl.c_str());
+  const int closed = ::close(std::exchange(fd_, -1));
+  if (closed != 0 || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temporary_.c_str());
     return os_error(err);
   }
   // Make the rename itself durable; a failure here loses nothing.
+  const std::filesystem::path dir = target_.parent_path();
   int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
   }
   return {};
+}
+
+dv::Expected<void> write_file_atomic(const std::filesystem::path& path, std::string_view content, mode_t mode) {
+  auto file = AtomicFileWriter::open(path, mode);
+  if (!file) return dv::unexpected(std::move(file.error()));
+  if (auto written = file->append(content); !written) return written;
+  return file->commit();
 }
 
 dv::Expected<std::string, int> read_whole_file(const std::filesystem::path& path) {

@@ -20,6 +20,30 @@ namespace dv::folders {
 // the temporary file is removed then.
 dv::Expected<void> write_file_atomic(const std::filesystem::path& path, std::string_view content, mode_t mode);
 
+// The same replacement written in pieces, for a content too large to hold:
+// nothing shows at the path until commit renames the temporary file over
+// it; dropped before that, the temporary file is removed.
+class AtomicFileWriter {
+ public:
+  static dv::Expected<AtomicFileWriter> open(const std::filesystem::path& path, mode_t mode);
+  AtomicFileWriter(AtomicFileWriter&& other) noexcept;
+  AtomicFileWriter& operator=(AtomicFileWriter&&) = delete;
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  ~AtomicFileWriter();
+
+  dv::Expected<void> append(std::string_view bytes);
+  // Flushes, closes and renames; the writer is spent either way.
+  dv::Expected<void> commit();
+
+ private:
+  AtomicFileWriter(int fd, std::string temporary, std::filesystem::path target);
+  void discard();
+
+  int fd_;
+  std::string temporary_;
+  std::filesystem::path target_;
+};
+
 // Creates and opens (read-write, 0600, close-on-exec) a new file from
 // TEMPLATE, whose last six characters are XXXXXX and are replaced with the
 // name's; returns its descriptor, or -1 with errno set. No child we start

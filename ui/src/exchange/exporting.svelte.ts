@@ -9,9 +9,10 @@ export interface ExportSource {
   columns: ColumnMeta[];
   rows: Rows;
   // A table's rows are more than the page the tab shows: the export reads
-  // them all (the preview keeps to `rows`), telling how many are in so far.
-  readAll?: (progress: (read: number) => void) => Promise<Cell[][]>;
-  // how many rows readAll brings, when known
+  // them all a page at a time (the preview keeps to `rows`), each page
+  // handed to EACH before the next is read.
+  readPages?: (each: (rows: Cell[][]) => Promise<void>) => Promise<void>;
+  // how many rows readPages brings, when known
   total?: number | null;
   // the table the rows are of, when they are a table's
   table?: string;

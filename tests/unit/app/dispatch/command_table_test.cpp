@@ -18,7 +18,7 @@ using dv::app::find_command;
 
 TEST(CommandTable, HoldsTheFixedSetOfNames) {
   const auto table = dv::app::command_table();
-  ASSERT_EQ(table.size(), 294u);
+  ASSERT_EQ(table.size(), 298u);
 
   std::set<std::string_view> names;
   std::map<std::size_t, int> per_length;
@@ -34,8 +34,8 @@ TEST(CommandTable, HoldsTheFixedSetOfNames) {
     const bool digits = std::any_of(e.name.begin(), e.name.end(), [](char c) { return c >= '0' && c <= '9'; });
     EXPECT_EQ(digits, e.name == "list_tables_utf8mb3") << e.name;
   }
-  EXPECT_EQ(names.size(), 294u);
-  EXPECT_EQ(sync, 107u);
+  EXPECT_EQ(names.size(), 298u);
+  EXPECT_EQ(sync, 111u);
   EXPECT_EQ(table.size() - sync, 187u);
 
   EXPECT_EQ(per_length.begin()->first, 4u);
@@ -46,7 +46,7 @@ TEST(CommandTable, HoldsTheFixedSetOfNames) {
   // Selection compares at most the names of one length.
   EXPECT_EQ(std::max_element(per_length.begin(), per_length.end(),
                              [](auto& a, auto& b) { return a.second < b.second; })->second,
-            27);
+            28);
 }
 
 TEST(CommandTable, KindsFollowWhetherTheCommandWaitsOnAServer) {

@@ -33,6 +33,8 @@ const PathCommand kPathCommands[] = {
     {"inspect_pack", "path", Json::object()},
     {"read_text_file", "path", Json::object()},
     {"save_export_file", "path", {{"contents", "x"}, {"overwrite", true}}},
+    {"export_file_start", "path",
+     {{"columns", Json::array()}, {"format", "csv"}, {"options", Json::object()}, {"dbType", "sqlite"}, {"overwrite", true}}},
     {"preview_csv", "path", {{"options", Json::object()}, {"limit", 5}}},
     {"bak_offline_inspect", "filePath", Json::object()},
     {"bak_offline_preview_table", "filePath", {{"tableName", "t"}, {"limit", 1}}},

@@ -43,6 +43,9 @@ TEST(ExportGridCommand, WritesRowsAsReadAndRefusesInArgumentOrder) {
       {R"(,"rows":[[1,"x,y"],[null,"say \"hi\"\nthere"],[-0,true],[18446744073709551615,[0,255]],[1.5,"\u00e7\ud83d\ude00"]],"format":"csv")",
        true, "a,b\n1,\"x,y\"\n-,\"say \"\"hi\"\"\nthere\"\n0,true\n18446744073709552000,0x00FF\n1.5,\xC3\xA7\xF0\x9F\x98\x80\n"},
       {R"(,"rows":[],"format":"csv","rows":[["last"]])", true, "a,b\nlast\n"},
+      // Each escaped text of a row keeps its own value.
+      {R"(,"rows":[["a\"1","b\n2","c\\3","\u00e7"]],"format":"csv")", true,
+       "a,b\n\"a\"\"1\",\"b\n2\",c\\3,\xC3\xA7\n"},
       {R"(,"rows":{},"format":"csv")", false,
        "invalid args `rows` for command `export_grid`: invalid type: map, expected a sequence"},
       {R"(,"rows":[[1],"x"],"format":"csv")", false,

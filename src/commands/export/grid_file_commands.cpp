@@ -1,0 +1,112 @@
+#include "commands/export/grid_file_commands.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "commands/export/cursor_rows.h"
+#include "commands/support/bind.h"
+#include "db/session_id.h"
+#include "export/grid_file/grid_file.h"
+
+namespace dv::commands {
+namespace {
+
+using dv::exchange::GridFile;
+
+// One page feeds an export at a time; its own lock keeps a second caller
+// of the same id from interleaving rows.
+struct OpenExport {
+  explicit OpenExport(GridFile f) : file(std::move(f)) {}
+  std::mutex lock;
+  GridFile file;
+};
+
+class OpenExports {
+ public:
+  std::string add(GridFile file) {
+    std::string id = dv::db::new_uuid_v4();
+    auto entry = std::make_shared<OpenExport>(std::move(file));
+    std::lock_guard<std::mutex> hold(lock_);
+    exports_.emplace(id, std::move(entry));
+    return id;
+  }
+  std::shared_ptr<OpenExport> find(const std::string& id) {
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto it = exports_.find(id);
+    return it == exports_.end() ? nullptr : it->second;
+  }
+  std::shared_ptr<OpenExport> take(const std::string& id) {
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto it = exports_.find(id);
+    if (it == exports_.end()) return nullptr;
+    auto entry = std::move(it->second);
+    exports_.erase(it);
+    return entry;
+  }
+
+ private:
+  std::mutex lock_;
+  std::map<std::string, std::shared_ptr<OpenExport>, std::less<>> exports_;
+};
+
+OpenExports& open_exports() {
+  static OpenExports exports;
+  return exports;
+}
+
+std::string unknown_export(const std::string& id) { return "Dışa aktarma işi bulunamadı: " + id; }
+
+dv::Expected<std::string> start_export(std::string path, std::optional<std::string> encoding,
+                                       std::optional<bool> overwrite, std::vector<dv::db::ColumnMeta> columns,
+                                       dv::exchange::ExportFormat format, dv::exchange::ExportOptions options,
+                                       dv::profiles::EngineKind engine) {
+  auto file = GridFile::open(path, encoding, overwrite.value_or(true),
+                             dv::exchange::GridWriter(std::move(columns), format, std::move(options), engine));
+  if (!file) return dv::unexpected(std::move(file.error()));
+  return open_exports().add(std::move(*file));
+}
+
+// The rows written so far.
+dv::Expected<std::uint64_t> finish_export(std::string id) {
+  auto entry = open_exports().take(id);
+  if (!entry) return dv::unexpected(unknown_export(id));
+  std::lock_guard<std::mutex> hold(entry->lock);
+  if (auto done = entry->file.finish(); !done) return dv::unexpected(std::move(done.error()));
+  return entry->file.rows();
+}
+
+// Dropping the last share of the file removes what was written of it.
+bool cancel_export(std::string id) { return open_exports().take(id) != nullptr; }
+
+}  // namespace
+
+void handle_export_file_start(dv::shell::InvokeRequest&& req) {
+  bind<&start_export, "path", "encoding", "overwrite", "columns", "format", "options", "dbType">(std::move(req));
+}
+
+// Replies the rows written so far. A failed write ends the export: the
+// file is dropped, since its rows would be incomplete.
+void handle_export_file_rows(dv::shell::InvokeRequest&& req) {
+  auto id = read_command_arg<std::string>(req, req.name, "jobId");
+  if (!id) return req.reply.reject(id.error());
+  auto entry = open_exports().find(*id);
+  if (!entry) return req.reply.reject(unknown_export(*id));
+  std::lock_guard<std::mutex> hold(entry->lock);
+  dv::Expected<void> written;
+  const auto text = req.args.has_text() ? req.args.member_text("rows") : std::nullopt;
+  auto rows = walk_command_arg(req, req.name, "rows", [&](dv::json::Cursor& c) {
+    written = entry->file.write(cursor_rows(c, text.value_or(std::string_view())));
+  });
+  if (!rows || !written) {
+    open_exports().take(*id);
+    return req.reply.reject(!rows ? rows.error() : written.error());
+  }
+  reply_with(req.reply, entry->file.rows());
+}
+
+void handle_export_file_finish(dv::shell::InvokeRequest&& req) { bind<&finish_export, "jobId">(std::move(req)); }
+
+void handle_export_file_cancel(dv::shell::InvokeRequest&& req) { bind<&cancel_export, "jobId">(std::move(req)); }
+
+}  // namespace dv::commands

@@ -1,0 +1,139 @@
+// Browser test of "Dışa aktar…" of a MariaDB result larger than one request
+// may carry (64 MiB): a query tab's result and the table tab's whole table
+// written as CSV, each file holding the records `mariadb -B` writes for the
+// same query (tabs, line breaks, backslashes, quotes and NULLs among them);
+// "Durdur" in the middle leaves no file behind. At 1366x768.
+//   node studio_export_large.mjs <path to dravolin>
+import { execFileSync } from "node:child_process";
+import { existsSync, readdirSync } from "node:fs";
+import { join } from "node:path";
+import assert from "node:assert/strict";
+import {
+  activePanel,
+  connectServer,
+  LAPTOP,
+  mariadbClient,
+  mariadbServer,
+  needServers,
+  openTable,
+  programArgs,
+  refreshTree,
+  runSql,
+  runSuffix,
+  startStudioPage,
+  unexpectedProblems,
+} from "./support/studio.mjs";
+
+const [binary] = programArgs("<dravolin>");
+const my = mariadbServer();
+needServers(my);
+
+const table = `e2e_buyuk_${runSuffix}`;
+// 9,000 rows of about 8 KB: some 70 MB of rows as JSON
+const ROWS = 9000;
+const WIDE = 1100;
+const select = `SELECT * FROM ${table} ORDER BY id`;
+
+// python's csv module on our file and `mariadb -B`'s escapes on its output,
+// both as JSON records: the same list when the export is right.
+const records = (file) =>
+  execFileSync(
+    "python3",
+    [
+      "-c",
+      `import csv,json,sys
+ours = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8')))
+unescape = {'n': '\\n', 't': '\\t', '\\\\': '\\\\', '0': '\\0'}
+def field(f):
+    out, i = [], 0
+    while i < len(f):
+        if f[i] == '\\\\' and i + 1 < len(f):
+            out.append(unescape.get(f[i + 1], f[i + 1])); i += 2
+        else:
+            out.append(f[i]); i += 1
+    return ''.join(out)
+theirs = [[field(f) for f in line.split('\\t')] for line in open(sys.argv[2], encoding='utf-8').read().split('\\n')[:-1]]
+print(json.dumps({'same': ours == theirs, 'ours': len(ours), 'theirs': len(theirs),
+                  'first': next(([i, j, x[:60], y[:60]] for i, (a, b) in enumerate(zip(ours, theirs)) if a != b
+                                for j, (x, y) in enumerate(zip(a + [''] * len(b), b + [''] * len(a))) if x != y), None),
+                  'shape': next(([[f[:12] for f in a], [f[:12] for f in b]] for a, b in zip(ours, theirs) if a != b), None)}))`,
+      file,
+      join(file + ".mariadb"),
+    ],
+    { encoding: "utf8", maxBuffer: 1 << 30 },
+  );
+
+function mariadbB(file) {
+  execFileSync("sh", ["-c", `mariadb -h "$1" -P "$2" -u "$3" -p"$4" --default-character-set=utf8mb4 -B "$5" -e "$6" > "$7"`, "sh", my.host, my.port, my.user, my.password, my.database, select, `${file}.mariadb`]);
+  const r = JSON.parse(records(file));
+  assert.equal(r.ours, ROWS + 1, "the header and every row");
+  assert.ok(r.same, `the records of mariadb -B, first difference: ${JSON.stringify(r.first)?.slice(0, 300)} ${JSON.stringify(r.shape)}}`);
+}
+
+async function exportTo(page, panel, file) {
+  await page.click(`${panel} .export-open`);
+  await page.locator("#export-dialog").waitFor();
+  await page.fill("#export-path", file);
+  await page.click("#export-save");
+  await page.waitForFunction(
+    () => (document.querySelector("#export-status")?.textContent ?? "") !== "" || (document.querySelector("#export-error")?.textContent ?? "") !== "",
+    null,
+    { timeout: 180000 },
+  );
+  const out = { status: await page.textContent("#export-status"), error: await page.textContent("#export-error") };
+  await page.click("#export-close");
+  return out;
+}
+
+const studio = await startStudioPage(binary);
+try {
+  const { page, homeDir } = studio;
+  await page.setViewportSize(LAPTOP);
+  mariadbClient(
+    my,
+    `CREATE TABLE ${table} (id INT PRIMARY KEY, n BIGINT, a TEXT, b TEXT, c TEXT, d TEXT, e TEXT, f TEXT, g VARCHAR(40), h VARCHAR(40)) DEFAULT CHARSET=utf8mb4;` +
+      `INSERT INTO ${table} SELECT seq, CAST(seq AS SIGNED) * -7919, REPEAT('ş', ${WIDE}), REPEAT('x,', ${WIDE / 2}), REPEAT('"q"', ${Math.floor(WIDE / 3)}), ` +
+      `REPEAT(CONCAT('satır', CHAR(10), 'sekme', CHAR(9)), ${WIDE / 11}), REPEAT('\\\\', ${WIDE}), REPEAT('İ', ${WIDE}), ` +
+      `IF(seq % 3 = 0, NULL, CONCAT('değer ', seq)), IF(seq % 2 = 0, '', 'NULL değil') FROM seq_1_to_${ROWS}`,
+  );
+  await connectServer(page, "e2e MariaDB büyük", "mysql", my);
+
+  // A query tab's result, which the page holds.
+  const r = await runSql(page, select);
+  assert.equal(r.error, "");
+  const fromQuery = join(homeDir, "sorgu.csv");
+  assert.deepEqual(await exportTo(page, activePanel, fromQuery), { status: `${ROWS.toLocaleString("tr-TR")} satır yazıldı: ${fromQuery}`, error: "" });
+  mariadbB(fromQuery);
+
+  // The table tab reads the whole table itself, a page at a time.
+  await refreshTree(page);
+  const panel = await openTable(page, my.database, table);
+  const fromTable = join(homeDir, "tablo.csv");
+  assert.deepEqual(await exportTo(page, panel, fromTable), { status: `${ROWS.toLocaleString("tr-TR")} satır yazıldı: ${fromTable}`, error: "" });
+  mariadbB(fromTable);
+
+  // Stopped once the first part is in: nothing at the path, nothing beside it.
+  const stopped = join(homeDir, "durdu", "yarim.csv");
+  execFileSync("mkdir", [join(homeDir, "durdu")]);
+  await page.click(`${panel} .export-open`);
+  await page.locator("#export-dialog").waitFor();
+  await page.fill("#export-path", stopped);
+  await page.click("#export-save");
+  await page.waitForFunction(() => (document.querySelector("#export-progress")?.textContent ?? "").endsWith("satır yazıldı"), null, { timeout: 180000 });
+  await page.click("#export-stop");
+  await page.waitForFunction(() => (document.querySelector("#export-status")?.textContent ?? "") !== "", null, { timeout: 180000 });
+  assert.equal(await page.textContent("#export-status"), "Dışa aktarma durduruldu; dosya değiştirilmedi");
+  assert.equal(await page.textContent("#export-error"), "");
+  await page.waitForFunction(() => !document.querySelector("#export-stop"));
+  assert.deepEqual(readdirSync(join(homeDir, "durdu")), []);
+  assert.equal(existsSync(stopped), false);
+  await page.click("#export-close");
+
+  assert.deepEqual(unexpectedProblems(studio.problems), []);
+} finally {
+  try {
+    mariadbClient(my, `DROP TABLE IF EXISTS ${table}`);
+  } finally {
+    await studio.stop();
+  }
+}

@@ -1,0 +1,150 @@
+// An export fed to its file in parts: the file is the text export_grid gives
+// for all the rows at once, shows only once finished, and is never left
+// half-written by a cancel or a failure.
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "commands/export/export_commands.h"
+#include "commands/export/grid_file_commands.h"
+#include "platform/shell/invoke.h"
+#include "support/files.h"
+#include "support/reply_capture.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using dv::shell::Json;
+namespace fs = std::filesystem;
+
+dv::test::Settled call(void (*handler)(dv::shell::InvokeRequest&&), const char* name, Json args) {
+  dv::test::ReplyCapture capture;
+  handler(capture.request(name, std::move(args)));
+  auto settled = capture.now();
+  EXPECT_TRUE(settled.has_value()) << name;
+  return settled.value_or(dv::test::Settled{});
+}
+
+const Json kColumns = Json::array({{{"name", "id"}}, {{"name", "ad soyad"}}, {{"name", "not"}}});
+const Json kRows = Json::parse(R"([[1,"Ayşe, Yılmaz",null],[2,"a|b \"c\"","x\r\ny"],[3.5,true,[1,171]],[-4]])");
+
+Json start_args(const fs::path& path, const std::string& format, Json more = Json::object()) {
+  Json a = {{"path", path.string()},
+            {"columns", kColumns},
+            {"format", format},
+            {"options", {{"nullText", "-"}, {"tableName", "kişi"}}},
+            {"dbType", "mysql"}};
+  a.update(more);
+  return a;
+}
+
+std::string start(const Json& args) {
+  const auto r = call(dv::commands::handle_export_file_start, "export_file_start", args);
+  EXPECT_TRUE(r.ok) << r.body;
+  return r.ok ? Json::parse(r.body).get<std::string>() : std::string();
+}
+
+dv::test::Settled rows(const std::string& id, Json part) {
+  return call(dv::commands::handle_export_file_rows, "export_file_rows", {{"jobId", id}, {"rows", std::move(part)}});
+}
+
+dv::test::Settled finish(const std::string& id) {
+  return call(dv::commands::handle_export_file_finish, "export_file_finish", {{"jobId", id}});
+}
+
+TEST(ExportFileCommands, PartsMakeTheTextOfAllRowsAtOnceInEveryFormat) {
+  dv::test::TempDir dir;
+  for (const char* format : {"csv", "html", "xml", "sql", "markdown", "wiki"}) {
+    const auto whole = call(dv::commands::handle_export_grid, "export_grid",
+                            {{"columns", kColumns},
+                             {"rows", kRows},
+                             {"format", format},
+                             {"options", {{"nullText", "-"}, {"tableName", "kişi"}}},
+                             {"dbType", "mysql"}});
+    ASSERT_TRUE(whole.ok) << whole.body;
+    const fs::path path = dir.path() / (std::string("grid.") + format);
+    const std::string id = start(start_args(path, format));
+    // A part of one row, an empty part, then the rest.
+    EXPECT_EQ(rows(id, Json::array({kRows[0]})).body, "1") << format;
+    EXPECT_EQ(rows(id, Json::array()).body, "1") << format;
+    EXPECT_EQ(rows(id, Json::array({kRows[1], kRows[2], kRows[3]})).body, "4") << format;
+    EXPECT_FALSE(fs::exists(path)) << "shown before finishing: " << format;
+    EXPECT_EQ(finish(id).body, "4") << format;
+    EXPECT_EQ(dv::test::read_file(path), Json::parse(whole.body).get<std::string>()) << format;
+  }
+}
+
+TEST(ExportFileCommands, WritesInTheChosenEncoding) {
+  dv::test::TempDir dir;
+  struct Case {
+    const char* encoding;
+    const char* bytes;
+  };
+  const Case cases[] = {
+      {"UTF-8-BOM", "\xEF\xBB\xBF" "ad\nşiş\n"},
+      {"utf-8", "ad\nşiş\n"},
+      {"latin5", "ad\n\xFEi\xFE\n"},
+  };
+  for (const Case& c : cases) {
+    const fs::path path = dir.path() / (std::string(c.encoding) + ".csv");
+    Json a = start_args(path, "csv", {{"encoding", c.encoding}});
+    a["columns"] = Json::array({{{"name", "ad"}}});
+    const std::string id = start(a);
+    ASSERT_TRUE(rows(id, Json::array({Json::array({"şiş"})})).ok);
+    ASSERT_TRUE(finish(id).ok);
+    EXPECT_EQ(dv::test::read_file(path), c.bytes) << c.encoding;
+  }
+}
+
+// Whatever ends an export before its finish, the folder is as it was.
+TEST(ExportFileCommands, ACancelOrAFailureLeavesNothing) {
+  dv::test::TempDir dir;
+  const fs::path path = dir.path() / "out.csv";
+  struct Case {
+    const char* what;
+    Json more;
+    Json part;
+    const char* error;  // of the rows call; none: cancelled after it
+  };
+  const Case cases[] = {
+      {"cancelled", Json::object(), Json::array({Json::array({1})}), nullptr},
+      {"a bad cell", Json::object(), Json::array({Json::array({1}), Json::array({{{"k", 1}}})}),
+       "invalid args `rows` for command `export_file_rows`: data did not match any variant of untagged enum CellValue"},
+      {"a text the encoding cannot hold", {{"encoding", "latin5"}}, Json::array({Json::array({"日本"})}),
+       "Metin windows-1254 kodlamasına dönüştürülemedi"},
+  };
+  for (const Case& c : cases) {
+    const std::string id = start(start_args(path, "csv", c.more));
+    const auto r = rows(id, c.part);
+    if (c.error) {
+      EXPECT_EQ(r.error(), c.error) << c.what;
+    } else {
+      EXPECT_TRUE(r.ok) << c.what;
+      EXPECT_EQ(call(dv::commands::handle_export_file_cancel, "export_file_cancel", {{"jobId", id}}).body, "true");
+    }
+    EXPECT_TRUE(dv::test::files_below(dir.path()).empty()) << c.what;
+    // The export is over: its id is known no more.
+    EXPECT_EQ(finish(id).error(), "Dışa aktarma işi bulunamadı: " + id) << c.what;
+    EXPECT_EQ(rows(id, Json::array()).error(), "Dışa aktarma işi bulunamadı: " + id) << c.what;
+  }
+}
+
+// An existing file is refused before any row is read unless it is to be
+// replaced, and then it keeps its content until the export is finished.
+TEST(ExportFileCommands, AnExistingFileIsReplacedOnlyWhenToldAndOnlyAtTheEnd) {
+  dv::test::TempDir dir;
+  const fs::path path = dir.path() / "var.csv";
+  dv::test::write_file(path, "eski\n");
+  const auto refused = call(dv::commands::handle_export_file_start, "export_file_start",
+                            start_args(path, "csv", {{"overwrite", false}}));
+  EXPECT_EQ(refused.error(), "Dosya yazılamadı (" + path.string() + "): dosya zaten var");
+  const std::string id = start(start_args(path, "csv", {{"overwrite", true}, {"options", {{"headers", false}}}}));
+  ASSERT_TRUE(rows(id, Json::array({Json::array({"yeni"})})).ok);
+  EXPECT_EQ(dv::test::read_file(path), "eski\n");
+  ASSERT_TRUE(finish(id).ok);
+  EXPECT_EQ(dv::test::read_file(path), "yeni\n");
+  EXPECT_EQ(dv::test::files_below(dir.path()).size(), 1u);
+}
+
+}  // namespace
