@@ -345,8 +345,14 @@ TEST_F(MariadbHealthReports, DigestsAndUnusedIndexes) {
   EXPECT_EQ(reply("list_unused_indexes", {{"database", a_}}), Json::array({"ui"}));
 
   const std::string digest = "SELECT `SLEEP` (?) AS `" + alias + "` ";
-  const Json slow = reply("list_slow_queries", Json::object());
-  const Json long_running = reply("list_long_running_queries", {{"database", a_}});
+  // Other tests' statements move the digests between two reads: compare the
+  // lists of one moment, the slow list read alike before and after.
+  Json slow, long_running;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    slow = reply("list_slow_queries", Json::object());
+    long_running = reply("list_long_running_queries", {{"database", a_}});
+    if (reply("list_slow_queries", Json::object()) == slow) break;
+  }
   EXPECT_NE(std::find(long_running.begin(), long_running.end(), digest), long_running.end()) << long_running.dump();
   EXPECT_LE(slow.size(), 20u);
   // Both order by the average; the long-running ones are the slow ones above a millisecond.
