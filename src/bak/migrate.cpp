@@ -17,8 +17,6 @@ namespace {
 constexpr std::size_t kRowsPerInsert = 100;
 using dv::db::ServerFlavour;
 
-std::string name_of(std::string_view name) { return dv::db::quote_identifier_by_family(ServerFlavour::Mysql, name); }
-
 void append_value(std::string& out, const BakColumn& column, const BakCell& cell) {
   if (cell.null) {
     out += "NULL";
@@ -37,10 +35,10 @@ void append_value(std::string& out, const BakColumn& column, const BakCell& cell
 class InsertBatch {
  public:
   explicit InsertBatch(const BakTable& t) : table_(t) {
-    head_ = "INSERT INTO " + name_of(t.name) + " (";
+    head_ = "INSERT INTO " + dv::db::quote_identifier_by_family(ServerFlavour::Mysql, t.name) + " (";
     for (std::size_t k = 0; k < t.columns.size(); ++k) {
       if (k > 0) head_ += ", ";
-      head_ += name_of(t.columns[k].name);
+      head_ += dv::db::quote_identifier_by_family(ServerFlavour::Mysql, t.columns[k].name);
     }
     head_ += ") VALUES ";
   }
@@ -102,11 +100,13 @@ Expected<void> copy_rows(dv::db::DbConnection& db, const dv::db::ConnectionHandl
 }  // namespace
 
 std::string mariadb_create_table(const BakTable& table) {
-  std::string out = "CREATE TABLE IF NOT EXISTS " + name_of(table.name) + " (\n";
+  std::string out =
+      "CREATE TABLE IF NOT EXISTS " + dv::db::quote_identifier_by_family(ServerFlavour::Mysql, table.name) + " (\n";
   for (std::size_t k = 0; k < table.columns.size(); ++k) {
     const BakColumn& c = table.columns[k];
     if (k > 0) out += ",\n";
-    out += fmt::format("  {} {} {}", name_of(c.name), mariadb_type_for(c.type_kind), c.is_nullable ? "NULL" : "NOT NULL");
+    out += fmt::format("  {} {} {}", dv::db::quote_identifier_by_family(ServerFlavour::Mysql, c.name),
+                       mariadb_type_for(c.type_kind), c.is_nullable ? "NULL" : "NOT NULL");
   }
   out += "\n) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;\n";
   return out;

@@ -8,8 +8,6 @@ namespace dv::migrate {
 
 namespace {
 
-std::string ident(std::string_view name) { return db::quote_identifier_by_family(db::ServerFlavour::Mariadb, name); }
-
 const ColumnModel* column_by_id(const TableModel& table, std::string_view id) {
   for (const auto& c : table.columns)
     if (c.id == id) return &c;
@@ -24,7 +22,7 @@ const TableModel* table_by_id(const DiagramModel& model, std::string_view id) {
 
 void append_column(std::string& out, const ColumnModel& c) {
   out += "  ";
-  out += ident(c.name);
+  out += db::quote_identifier_by_family(db::ServerFlavour::Mariadb, c.name);
   out += ' ';
   out += c.type;
   if (c.length) out += "(" + *c.length + ")";
@@ -47,15 +45,15 @@ bool append_index(std::string& out, const TableModel& table, const IndexModel& i
     const ColumnModel* c = column_by_id(table, part.column_id);
     if (!c) continue;
     if (!keys.empty()) keys += ", ";
-    keys += ident(c->name);
+    keys += db::quote_identifier_by_family(db::ServerFlavour::Mariadb, c->name);
   }
   if (keys.empty()) return false;
   if (index.kind == "PRIMARY") {
     out += "  PRIMARY KEY (" + keys + ")";
   } else if (index.kind == "UNIQUE") {
-    out += "  UNIQUE KEY " + ident(index.name) + " (" + keys + ")";
+    out += "  UNIQUE KEY " + db::quote_identifier_by_family(db::ServerFlavour::Mariadb, index.name) + " (" + keys + ")";
   } else {
-    out += "  KEY " + ident(index.name) + " (" + keys + ")";
+    out += "  KEY " + db::quote_identifier_by_family(db::ServerFlavour::Mariadb, index.name) + " (" + keys + ")";
   }
   return true;
 }
@@ -68,7 +66,7 @@ void append_foreign_key(std::string& out, const DiagramModel& model, const Table
     const ColumnModel* c = column_by_id(table, id);
     if (!c) continue;
     if (!columns.empty()) columns += ", ";
-    columns += ident(c->name);
+    columns += db::quote_identifier_by_family(db::ServerFlavour::Mariadb, c->name);
   }
   const TableModel* ref = table_by_id(model, fk.ref_table_id);
   std::string ref_columns;
@@ -77,13 +75,14 @@ void append_foreign_key(std::string& out, const DiagramModel& model, const Table
       const ColumnModel* c = column_by_id(*ref, id);
       if (!c) continue;
       if (!ref_columns.empty()) ref_columns += ", ";
-      ref_columns += ident(c->name);
+      ref_columns += db::quote_identifier_by_family(db::ServerFlavour::Mariadb, c->name);
     }
   }
-  out += "ALTER TABLE " + ident(table.name) + " ADD CONSTRAINT " + ident(fk.name) + " FOREIGN KEY (";
+  out += "ALTER TABLE " + db::quote_identifier_by_family(db::ServerFlavour::Mariadb, table.name) + " ADD CONSTRAINT " +
+         db::quote_identifier_by_family(db::ServerFlavour::Mariadb, fk.name) + " FOREIGN KEY (";
   out += columns.empty() ? "`col`" : columns;
   out += ") REFERENCES ";
-  out += ref ? ident(ref->name) : "`ref`";
+  out += ref ? db::quote_identifier_by_family(db::ServerFlavour::Mariadb, ref->name) : "`ref`";
   out += " (";
   out += ref_columns.empty() ? "`id`" : ref_columns;
   out += ") ON DELETE " + fk.on_delete + " ON UPDATE " + fk.on_update + ";\n";
@@ -94,7 +93,7 @@ void append_foreign_key(std::string& out, const DiagramModel& model, const Table
 std::string generate_diagram_ddl(const DiagramModel& model) {
   std::string out = "-- Dravolin ER Diagram DDL\n-- Veritabanı: " + model.database + "\n\n";
   for (const auto& table : model.tables) {
-    out += "CREATE TABLE " + ident(table.name) + " (\n";
+    out += "CREATE TABLE " + db::quote_identifier_by_family(db::ServerFlavour::Mariadb, table.name) + " (\n";
     bool first = true;
     for (const auto& c : table.columns) {
       if (!first) out += ",\n";

@@ -20,7 +20,6 @@ namespace {
 bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
 
 // A text default as a literal, its quotes doubled.
-std::string as_literal(std::string_view s) { return db::quote_literal_doubled(db::ServerFlavour::Postgresql, s); }
 
 // The text without the pairs of parentheses that enclose all of it.
 std::string_view without_outer_parens(std::string_view s) {
@@ -83,7 +82,7 @@ std::optional<std::string> mysql_default(const std::optional<std::string>& deliv
   if (text::is_decimal_number(s) || upper == "TRUE" || upper == "FALSE") return s;
   const std::string type = text::ascii_lower(type_text);
   for (std::string_view word : {"char", "text", "enum", "set", "date", "time", "json"})
-    if (contains(type, word)) return as_literal(s);
+    if (contains(type, word)) return db::quote_literal_doubled(db::ServerFlavour::Postgresql, s);
   return s;
 }
 
@@ -97,7 +96,7 @@ std::optional<std::string> postgres_default(const std::optional<std::string>& de
   if (text::is_decimal_number(s)) return s;
   if (!s.empty() && (s.front() == '\'' || contains(s, "("))) return s;
   if (contains(s, " ") || contains(s, "::")) return s;
-  return as_literal(s);
+  return db::quote_literal_doubled(db::ServerFlavour::Postgresql, s);
 }
 
 std::string mssql_type_text(std::string type, const CatalogRow& row) {

@@ -20,8 +20,6 @@ constexpr std::string_view kFirebirdRefusal = "Firebird/Interbase için şema ta
 constexpr std::string_view kSqliteListing =
     "SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name";
 
-std::string quoted_name(std::string_view name) { return sc::sqlite_rules().quote_ident(name); }
-
 Expected<sc::Schema> introspect_catalog(SchemaSession& session, const std::string& dialect,
                                         const db::OptText& database, const IntrospectScope& scope) {
   const auto queries = build_introspection_queries(dialect, scope.tables);
@@ -53,7 +51,7 @@ Expected<sc::Schema> introspect_sqlite_session(SchemaSession& session, const db:
   for (const auto& name : db::first_column_texts(listing->rows)) {
     if (!in_scope(scope, name)) continue;
     SqliteTableAnswers table;
-    const std::string quoted = quoted_name(name);
+    const std::string quoted = sc::sqlite_rules().quote_ident(name);
     for (const auto& [key, pragma] : {std::pair{"table_xinfo", "table_xinfo"},
                                       std::pair{"foreign_keys", "foreign_key_list"},
                                       std::pair{"index_list", "index_list"}}) {
@@ -71,7 +69,7 @@ Expected<sc::Schema> introspect_sqlite_session(SchemaSession& session, const db:
       indexes.emplace_back(std::move(*index), partial);
     }
     for (const auto& [index, partial] : indexes) {
-      if (auto r = session.run_query("PRAGMA index_info(" + quoted_name(index) + ")", std::nullopt))
+      if (auto r = session.run_query("PRAGMA index_info(" + sc::sqlite_rules().quote_ident(index) + ")", std::nullopt))
         table.insert_or_assign("index_info:" + index, std::move(*r));
       // The WHERE of a partial index is only in its stored CREATE text.
       if (!partial) continue;

@@ -18,7 +18,6 @@ using firebird::int_at;
 using firebird::run_rows;
 using firebird::text_at;
 
-std::string q(std::string_view name) { return quote_identifier_by_family(ServerFlavour::Firebird, name); }
 std::string trimmed_end(std::string_view s) { return std::string(text::trim_end(s)); }
 
 // "A INTEGER NOT NULL = 5" of one parameter row (name, direction, type,
@@ -27,7 +26,7 @@ std::optional<std::string> parameter_text(const Row& row) {
   const std::string* name = text_at(row, 0);
   auto type = int_at(row, 2);
   if (!name || !type) return std::nullopt;
-  std::string out = q(trimmed_end(*name)) + " " +
+  std::string out = quote_identifier_by_family(ServerFlavour::Firebird, trimmed_end(*name)) + " " +
                     firebird::firebird_type_text(*type, int_at(row, 3), int_at(row, 4), int_at(row, 5), int_at(row, 6));
   if (int_at(row, 7) == 1) out += " NOT NULL";
   if (const std::string* d = text_at(row, 8)) out += " " + trimmed_end(*d);
@@ -56,7 +55,7 @@ DbResult<std::string> procedure_text(FirebirdClient& c, const std::string& name)
     if (!list.empty()) list += ", ";
     list += *p;
   }
-  std::string out = "CREATE PROCEDURE " + q(name);
+  std::string out = "CREATE PROCEDURE " + quote_identifier_by_family(ServerFlavour::Firebird, name);
   if (!inputs.empty()) out += " (" + inputs + ")";
   if (!outputs.empty()) out += " RETURNS (" + outputs + ")";
   return out + "\nAS\n" + std::string(text::trim(*body));
@@ -95,8 +94,9 @@ DbResult<std::string> trigger_text(FirebirdClient& c, const std::string& name) {
   if (!phase)
     return db_fail(DbError::query(fmt::format("`{}` tetikleyicisinin türü desteklenmiyor: {}", name,
                                               type ? std::to_string(*type) : std::string("NULL"))));
-  std::string out = "CREATE TRIGGER " + q(name);
-  if (const std::string* table = text_at(row, 0)) out += " FOR " + q(trimmed_end(*table));
+  std::string out = "CREATE TRIGGER " + quote_identifier_by_family(ServerFlavour::Firebird, name);
+  if (const std::string* table = text_at(row, 0))
+    out += " FOR " + quote_identifier_by_family(ServerFlavour::Firebird, trimmed_end(*table));
   out += int_at(row, 3) == 1 ? " INACTIVE " : " ACTIVE ";
   out += *phase + " POSITION " + std::to_string(int_at(row, 2).value_or(0));
   // The stored source opens with AS.

@@ -15,8 +15,6 @@ namespace {
 
 using firebird::int_at;
 
-std::string quoted(const std::string& table) { return quote_identifier_by_family(ServerFlavour::Firebird, table); }
-
 // The columns of a page without rows, from the catalogue; none when it
 // cannot be read.
 std::vector<ColumnMeta> catalogue_columns(FirebirdClient& c, const std::string& table) {
@@ -41,7 +39,8 @@ std::vector<ColumnMeta> catalogue_columns(FirebirdClient& c, const std::string& 
 
 std::string page_select(const TableDataQuery& q) {
   return "SELECT FIRST " + std::to_string(q.limit) + " SKIP " + std::to_string(q.offset) + " * FROM " +
-         quoted(q.table) + grid_user_clause(" WHERE ", q.where_clause) + grid_user_clause(" ORDER BY ", q.order_by);
+         quote_identifier_by_family(ServerFlavour::Firebird, q.table) + grid_user_clause(" WHERE ", q.where_clause) +
+         grid_user_clause(" ORDER BY ", q.order_by);
 }
 
 }  // namespace
@@ -90,7 +89,8 @@ DbResult<std::string> FirebirdEngine::get_table_data_json(const ConnectionHandle
 
 DbResult<std::uint64_t> FirebirdEngine::count_table_rows(const ConnectionHandle& h, const std::string&,
                                                          const std::string& table, const OptText& where_clause) {
-  const std::string sql = "SELECT COUNT(*) FROM " + quoted(table) + grid_user_clause(" WHERE ", where_clause);
+  const std::string sql = "SELECT COUNT(*) FROM " + quote_identifier_by_family(ServerFlavour::Firebird, table) +
+                          grid_user_clause(" WHERE ", where_clause);
   auto rows = with_session(h.session_id, [&](FirebirdClient& c) { return firebird::run_rows(c, sql); });
   if (!rows) return db_fail(std::move(rows).error());
   if (rows->rows.empty()) return std::uint64_t{0};

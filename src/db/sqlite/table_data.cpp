@@ -17,9 +17,6 @@ namespace {
 
 using sqlite::Statement;
 
-std::string quote(std::string_view name) { return quote_identifier_by_family(ServerFlavour::Sqlite, name); }
-
-
 // The filter and sort texts are the user's SQL and go in as written, but
 // they are pieces of one SELECT: a second statement stacked behind them
 // (a "; DELETE ..." in the filter box) is refused rather than run.
@@ -35,8 +32,9 @@ dv::Expected<Statement> prepare_grid_statement(sqlite::DatabaseHandle& db, const
 
 // The grid's page of the table.
 std::string page_select(const TableDataQuery& q) {
-  return "SELECT * FROM " + quote(q.table) + grid_user_clause(" WHERE ", q.where_clause) +
-         grid_user_clause(" ORDER BY ", q.order_by) + fmt::format(" LIMIT {} OFFSET {}", q.limit, q.offset);
+  return "SELECT * FROM " + quote_identifier_by_family(ServerFlavour::Sqlite, q.table) +
+         grid_user_clause(" WHERE ", q.where_clause) + grid_user_clause(" ORDER BY ", q.order_by) +
+         fmt::format(" LIMIT {} OFFSET {}", q.limit, q.offset);
 }
 
 // The statements of one edit, prepared once per text for the whole call.
@@ -137,7 +135,8 @@ DbResult<std::uint64_t> SqliteEngine::count_table_rows(const ConnectionHandle& h
                                                        const std::string& table, const OptText& where_clause) {
   auto pool = sqlite_pool_for_session(h.session_id);
   if (!pool) return db_fail(std::move(pool).error());
-  const std::string sql = "SELECT COUNT(*) FROM " + quote(table) + grid_user_clause(" WHERE ", where_clause);
+  const std::string sql = "SELECT COUNT(*) FROM " + quote_identifier_by_family(ServerFlavour::Sqlite, table) +
+                          grid_user_clause(" WHERE ", where_clause);
   auto lease = (*pool)->acquire();
   if (!lease) return db_fail(DbError::query(std::move(lease).error()));
   auto st = prepare_grid_statement(**lease, sql);
@@ -175,7 +174,7 @@ DbResult<std::vector<std::uint64_t>> SqliteEngine::apply_data_change_sets(const 
     // The cached statements are finalised before the commit.
     StatementCache cache(db);
     for (const DataChangeSet& set : sets) {
-      const std::string quoted_table = quote(set.table);
+      const std::string quoted_table = quote_identifier_by_family(ServerFlavour::Sqlite, set.table);
       const auto& changes = set.changes;
       std::uint64_t total = 0;
       for (std::size_t i = 0; i < changes.size();) {

@@ -19,8 +19,6 @@ namespace {
 
 bool mysql_family(ServerFlavour f) { return f == ServerFlavour::Mysql || f == ServerFlavour::Mariadb; }
 
-std::string q(ServerFlavour f, std::string_view name) { return dv::db::quote_identifier_by_family(f, name); }
-
 std::string upper(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = dv::text::ascii_upper(c);
@@ -31,7 +29,7 @@ std::string joined(const std::vector<std::string>& names, ServerFlavour f) {
   std::string out;
   for (const auto& n : names) {
     if (!out.empty()) out += ", ";
-    out += q(f, n);
+    out += dv::db::quote_identifier_by_family(f, n);
   }
   return out;
 }
@@ -43,7 +41,7 @@ std::string index_columns(const dv::db::IndexDef& ix, ServerFlavour f) {
   std::string out;
   for (std::size_t i = 0; i < ix.columns.size(); ++i) {
     if (i) out += ", ";
-    out += q(f, ix.columns[i]);
+    out += dv::db::quote_identifier_by_family(f, ix.columns[i]);
     if (mysql_family(f) && i < ix.prefix_lengths.size() && ix.prefix_lengths[i] > 0)
       out += fmt::format("({})", ix.prefix_lengths[i]);
   }
@@ -369,9 +367,10 @@ std::optional<std::string> render_column_default(std::string_view value, ServerF
 }
 
 std::string foreign_key_clause(const dv::db::ForeignKeyDef& fk, ServerFlavour target) {
-  std::string out = "CONSTRAINT " + q(target, fk.name) + " FOREIGN KEY (" + joined(fk.columns, target) +
-                    ") REFERENCES " + q(target, fk.referenced_table) + " (" + joined(fk.referenced_columns, target) +
-                    ")";
+  std::string out = "CONSTRAINT " + dv::db::quote_identifier_by_family(target, fk.name) + " FOREIGN KEY (" +
+                    joined(fk.columns, target) + ") REFERENCES " +
+                    dv::db::quote_identifier_by_family(target, fk.referenced_table) + " (" +
+                    joined(fk.referenced_columns, target) + ")";
   if (auto a = foreign_key_action(fk.on_delete, target)) out += " ON DELETE " + *a;
   if (auto a = foreign_key_action(fk.on_update, target)) out += " ON UPDATE " + *a;
   return out;
@@ -420,7 +419,7 @@ dv::Expected<std::string> build_target_create_table(const dv::db::TableDef& def,
   };
   for (const auto& c : def.columns) {
     if (target == ServerFlavour::Sqlite && c.primary_key && c.auto_increment) {
-      lines.push_back(q(target, c.name) + " INTEGER PRIMARY KEY AUTOINCREMENT");
+      lines.push_back(dv::db::quote_identifier_by_family(target, c.name) + " INTEGER PRIMARY KEY AUTOINCREMENT");
       continue;
     }
     if (c.primary_key) key.push_back(c.name);
@@ -431,7 +430,7 @@ dv::Expected<std::string> build_target_create_table(const dv::db::TableDef& def,
     }
     const bool same_family = source == target || (mysql_family(source) && mysql_family(target));
     if (!same_family) type = portable_type(type, source);
-    std::vector<std::string> parts{q(target, c.name), target_type_name(type, target)};
+    std::vector<std::string> parts{dv::db::quote_identifier_by_family(target, c.name), target_type_name(type, target)};
     const auto charset = column_charset(c, source, target);
     if (!charset) return unsafe(c);
     if (!charset->empty()) parts.push_back(*charset);
@@ -471,14 +470,16 @@ dv::Expected<std::string> build_target_create_table(const dv::db::TableDef& def,
   }
   for (const auto& ix : def.indexes) {
     if (!ix.unique || ix.columns.empty() || repeats_primary_key(ix, whole_key)) continue;
-    lines.push_back("CONSTRAINT " + q(target, ix.name) + " UNIQUE (" + index_columns(ix, target) + ")");
+    lines.push_back("CONSTRAINT " + dv::db::quote_identifier_by_family(target, ix.name) + " UNIQUE (" +
+                    index_columns(ix, target) + ")");
   }
   if (mysql_family(target)) {
     for (const auto& ix : def.indexes) {
       if (ix.unique || ix.columns.empty() ||
           std::find(layout.indexes.begin(), layout.indexes.end(), ix.name) == layout.indexes.end())
         continue;
-      lines.push_back("KEY " + q(target, ix.name) + " (" + index_columns(ix, target) + ")");
+      lines.push_back("KEY " + dv::db::quote_identifier_by_family(target, ix.name) + " (" + index_columns(ix, target) +
+                      ")");
     }
   }
   if (layout.foreign_keys) {
