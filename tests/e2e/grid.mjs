@@ -13,6 +13,7 @@ import { errors } from "playwright-core";
 import {
   activePanel,
   connect,
+  copied,
   gridHead,
   gridText,
   programArgs,
@@ -69,13 +70,8 @@ const grid = `${activePanel} .grid`;
 const cell = (row, col) => `${grid} .row[data-row="${row}"] .cell[data-col="${col}"]`;
 const box = (page, selector) => page.locator(selector).evaluate((e) => e.getBoundingClientRect().toJSON());
 
-// What Ctrl+C put on the clipboard (emptied first, so a copy that never came fails).
-async function copied(page) {
-  await page.evaluate(() => navigator.clipboard.writeText(""));
-  await page.keyboard.press("Control+C");
-  await page.waitForFunction(async () => (await navigator.clipboard.readText()) !== "", undefined, { timeout: 5000 });
-  return page.evaluate(() => navigator.clipboard.readText());
-}
+// What Ctrl+C put on the clipboard.
+const copiedByKeys = (page) => copied(page, () => page.keyboard.press("Control+C"));
 
 async function copies(page) {
   const cases = [
@@ -116,7 +112,7 @@ async function copies(page) {
   ];
   for (const c of cases) {
     await c.select();
-    assert.equal(await copied(page), c.text, c.name);
+    assert.equal(await copiedByKeys(page), c.text, c.name);
   }
 }
 
@@ -151,7 +147,7 @@ async function reorders(page) {
   assert.ok(lefts[0] < lefts[1] && lefts[1] < lefts[2], `cells out of order: ${lefts}`);
   await page.click(cell(0, 2));
   await page.click(cell(1, 0), { modifiers: ["Shift"] });
-  assert.equal(await copied(page), "NULL\t1\nx y\t2");
+  assert.equal(await copiedByKeys(page), "NULL\t1\nx y\t2");
   await screenshot(page, "grid-reordered");
 }
 
@@ -175,7 +171,7 @@ async function largeResult(page) {
   await page.locator(cell(n - 1, 2)).waitFor();
   assert.deepEqual((await gridText(page)).at(-1), row(n), "the last row");
   await page.keyboard.press("Control+A");
-  const lines = (await copied(page)).split("\n");
+  const lines = (await copiedByKeys(page)).split("\n");
   assert.equal(lines.length, n);
   for (const i of [1, 2, 4096, 4097, n]) assert.equal(lines[i - 1], row(i).join("\t"), `copied row ${i}`);
 

@@ -14,6 +14,7 @@ import {
   activeSession,
   applyEdits,
   connect,
+  copied,
   disconnect,
   gridText,
   mariadbClient,
@@ -51,13 +52,6 @@ const serverFields = (server, password = server.password) => ({
   "#profile-password": password,
   "#profile-database": server.database,
 });
-
-async function copied(page, run) {
-  await page.evaluate(() => navigator.clipboard.writeText(""));
-  await run();
-  await page.waitForFunction(async () => (await navigator.clipboard.readText()) !== "", undefined, { timeout: 10000 });
-  return page.evaluate(() => navigator.clipboard.readText());
-}
 
 async function menuItem(page, label) {
   await page.locator(".context-menu button", { hasText: label }).click();

@@ -440,6 +440,21 @@ export async function assertBesideField(page, field, text) {
   assert.ok(t.y + t.height <= height, `${text} within the screen (${t.y + t.height} of ${height})`);
 }
 
+// What `act` put on the clipboard, emptied first so a copy that never came
+// fails. waitForFunction takes a predicate's Promise for a truthy answer at
+// once, so the clipboard is read from here, a frame apart, until it holds text.
+export async function copied(page, act, timeout = 10000) {
+  await page.evaluate(() => navigator.clipboard.writeText(""));
+  await act();
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const text = await page.evaluate(() => navigator.clipboard.readText());
+    if (text !== "") return text;
+    if (Date.now() > deadline) throw new Error(`nothing copied within ${timeout} ms`);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
+  }
+}
+
 // Runs `act` answering yes (accept) or no to every question the page asks
 // meanwhile; returns the questions with act's answer.
 export async function answering(page, accept, act) {
