@@ -19,18 +19,21 @@ import {
   answering,
   assertBesideField,
   LAPTOP,
+  openExport,
   openLocalFile,
   openTable,
   programArgs,
   runSql,
+  saveExport,
   screenshot,
+  sqliteClient,
   startStudioPage,
   unexpectedProblems,
 } from "./support/studio.mjs";
 
 const [binary] = programArgs("<dravolin>");
 
-const sqlite3 = (file, sql) => execFileSync("sqlite3", [file, sql], { encoding: "utf8" }).trim();
+const sqlite3 = sqliteClient;
 // python's csv module on a file: its records as JSON.
 const pythonCsv = (file, { delimiter = ",", encoding = "utf-8" } = {}) =>
   JSON.parse(
@@ -51,20 +54,6 @@ const CREATE = "CREATE TABLE kisi (id INTEGER PRIMARY KEY, ad TEXT, tckn TEXT, e
 // pages the export reads it by
 const BIG = 20500;
 const lit = (v) => (v === null ? "NULL" : typeof v === "number" ? String(v) : `'${v.replaceAll("'", "''")}'`);
-
-async function openExport(page, panel) {
-  await page.click(`${panel} .export-open`);
-  await page.locator("#export-dialog").waitFor();
-}
-
-async function saveTo(page, path) {
-  await page.fill("#export-path", path);
-  await page.click("#export-save");
-  await page.waitForFunction(
-    () => (document.querySelector("#export-status")?.textContent ?? "") !== "" || (document.querySelector("#export-error")?.textContent ?? "") !== "",
-  );
-  return { status: await page.textContent("#export-status"), error: await page.textContent("#export-error") };
-}
 
 async function previewHas(page, text) {
   await page.waitForFunction((t) => (document.querySelector("#export-preview")?.textContent ?? "").includes(t), text);
@@ -89,7 +78,7 @@ try {
   await previewHas(page, "id,ad,tckn,eposta,notlar");
   await page.fill("#export-null", "");
   const csv = join(homeDir, "kisi.csv");
-  const saved = await saveTo(page, csv);
+  const saved = await saveExport(page, csv);
   assert.equal(saved.error, "");
   assert.equal(saved.status, `3 satır yazıldı: ${csv}`);
   const expected = ROWS.map((r) => r.map((v) => (v === null ? "" : String(v))));
@@ -110,7 +99,7 @@ try {
   await page.selectOption("#export-encoding", "windows-1254");
   await previewHas(page, '"id";"ad"');
   const turkish = join(homeDir, "kisi-1254.csv");
-  assert.equal((await saveTo(page, turkish)).error, "");
+  assert.equal((await saveExport(page, turkish)).error, "");
   const bytes = readFileSync(turkish);
   assert.ok(bytes.includes(Buffer.from([0xde, 0x75, 0x6c, 0x65])), "Şule in windows-1254 (DE)");
   assert.ok(bytes.includes(Buffer.from('"\r\n"1"')), "CRLF between quoted records");
@@ -122,7 +111,7 @@ try {
     [false, "Dosya değiştirilmedi", first],
     [true, `3 satır yazıldı: ${csv}`, bytes],
   ]) {
-    const { result, questions } = await answering(page, accept, () => saveTo(page, csv));
+    const { result, questions } = await answering(page, accept, () => saveExport(page, csv));
     assert.deepEqual(questions, [`${csv} zaten var. Üzerine yazılsın mı?`]);
     assert.deepEqual(result, { status, error: "" }, `answered ${accept ? "yes" : "no"}`);
     assert.ok(readFileSync(csv).equals(contents), `the file after a ${accept ? "yes" : "no"}`);
@@ -164,7 +153,7 @@ try {
   await page.selectOption("#export-encoding", "utf-8");
   await previewHas(page, "INSERT INTO");
   const inserts = join(homeDir, "kisi.sql");
-  assert.equal((await saveTo(page, inserts)).error, "");
+  assert.equal((await saveExport(page, inserts)).error, "");
   const copy = join(homeDir, "kopya.sqlite");
   sqlite3(copy, CREATE);
   execFileSync("sqlite3", [copy], { input: readFileSync(inserts) });
@@ -182,7 +171,7 @@ try {
     [homeDir, /düzenli bir dosya değil/],
     [device, /düzenli bir dosya değil/],
   ]) {
-    const refused = await saveTo(page, target);
+    const refused = await saveExport(page, target);
     assert.match(refused.error, refusal, target);
     assert.equal(refused.status, "");
     await assertBesideField(page, "#export-path", "#export-error");
@@ -202,7 +191,7 @@ try {
   await previewHas(page, "123******01");
   await screenshot(page, "export-masked");
   const masked = join(homeDir, "maskeli.csv");
-  assert.equal((await saveTo(page, masked)).error, "");
+  assert.equal((await saveExport(page, masked)).error, "");
   assert.deepEqual(
     pythonCsv(masked).slice(1).map((r) => r.slice(0, 4)),
     [
@@ -231,7 +220,7 @@ try {
   await page.selectOption("#export-format", "markdown");
   await previewHas(page, "| id | ad |");
   const md = join(homeDir, "sonuc.md");
-  assert.equal((await saveTo(page, md)).error, "");
+  assert.equal((await saveExport(page, md)).error, "");
   assert.match(readFileSync(md, "utf8"), /\| 2 \| Çağrı Öz \|/);
   await page.click("#export-close");
 
@@ -254,7 +243,7 @@ try {
     await page.selectOption("#export-format", "csv");
     assert.ok((await page.textContent("#export-dialog h2")).includes(`(${ids.length.toLocaleString("tr-TR")} satır)`), "the table's count");
     const out = join(homeDir, `sayi-${ids.length}.csv`);
-    const done = await saveTo(page, out);
+    const done = await saveExport(page, out);
     assert.equal(done.error, "");
     assert.equal(done.status, `${ids.length.toLocaleString("tr-TR")} satır yazıldı: ${out}`);
     assert.deepEqual(pythonCsv(out), [["n", "ad"], ...ids.map((n) => [String(n), `sayı ${n}`])], `where "${where}", order "${order}"`);

@@ -15,11 +15,13 @@ import {
   mariadbClient,
   mariadbServer,
   needServers,
+  openExport,
   openTable,
   programArgs,
   refreshTree,
   runSql,
   runSuffix,
+  saveExport,
   startStudioPage,
   unexpectedProblems,
 } from "./support/studio.mjs";
@@ -71,16 +73,8 @@ function mariadbB(file) {
 }
 
 async function exportTo(page, panel, file) {
-  await page.click(`${panel} .export-open`);
-  await page.locator("#export-dialog").waitFor();
-  await page.fill("#export-path", file);
-  await page.click("#export-save");
-  await page.waitForFunction(
-    () => (document.querySelector("#export-status")?.textContent ?? "") !== "" || (document.querySelector("#export-error")?.textContent ?? "") !== "",
-    null,
-    { timeout: 180000 },
-  );
-  const out = { status: await page.textContent("#export-status"), error: await page.textContent("#export-error") };
+  await openExport(page, panel);
+  const out = await saveExport(page, file, { timeout: 180000 });
   await page.click("#export-close");
   return out;
 }
@@ -115,8 +109,7 @@ try {
   // Stopped once the first part is in: nothing at the path, nothing beside it.
   const stopped = join(homeDir, "durdu", "yarim.csv");
   execFileSync("mkdir", [join(homeDir, "durdu")]);
-  await page.click(`${panel} .export-open`);
-  await page.locator("#export-dialog").waitFor();
+  await openExport(page, panel);
   await page.fill("#export-path", stopped);
   await page.click("#export-save");
   await page.waitForFunction(() => (document.querySelector("#export-progress")?.textContent ?? "").endsWith("satır yazıldı"), null, { timeout: 180000 });

@@ -21,6 +21,7 @@ import {
   mariadbClient,
   mariadbServer,
   needServers,
+  openTool,
   postgresServer,
   programArgs,
   psqlClient,
@@ -87,9 +88,7 @@ function column(table, name) {
 }
 
 async function build(page, engine, database) {
-  await page.click(`${activeSession} .tools-menu`);
-  await page.click(`${activeSession} .tool-open[data-tool="qb"]`);
-  await page.locator(`${tool} .qb-tool`).waitFor();
+  await openTool(page, "qb");
   await page.waitForFunction((p) => document.querySelector(`${p} #qb-database`)?.value, tool);
   await page.selectOption(`${tool} #qb-database`, database);
   for (const [table, alias] of [

@@ -6,13 +6,12 @@
 // columns in the table's order and bringing the table to the design through
 // a plan shown first.
 //   node studio_reach.mjs <path to dravolin>
-import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import assert from "node:assert/strict";
-import { activeSession, openLocalFile, openTool, programArgs, refreshTree, runSql, screenshot, startStudioPage, unexpectedProblems } from "./support/studio.mjs";
+import { activeSession, openLocalFile, openTool, programArgs, refreshTree, runSql, screenshot, sqliteClient, startStudioPage, unexpectedProblems } from "./support/studio.mjs";
 
 const [binary] = programArgs("<dravolin>");
-const sqlite3 = (file, sql) => execFileSync("sqlite3", [file, sql], { encoding: "utf8" }).trim();
+const sqlite3 = sqliteClient;
 
 async function openGenerator(page, file, table, gen) {
   const db = page.locator(`.object-tree li[data-database="${file}"]`);

@@ -20,6 +20,7 @@ import {
   openTool,
   programArgs,
   runSuffix,
+  saveExport,
   screenshot,
   startStudioPage,
   unexpectedProblems,
@@ -120,10 +121,7 @@ async function onMariadb(page, homeDir) {
   await page.click("#report-export");
   await page.locator("#export-dialog").waitFor();
   const file = join(homeDir, "onizleme.csv");
-  await page.fill("#export-path", file);
-  await page.click("#export-save");
-  await page.waitForFunction(() => (document.querySelector("#export-status")?.textContent ?? "") !== "" || (document.querySelector("#export-error")?.textContent ?? "") !== "");
-  assert.equal(await page.textContent("#export-error"), "");
+  assert.equal((await saveExport(page, file)).error, "");
   assert.match(readFileSync(file, "utf8"), /^1,2,3\r?\n1,Ayşe,2024-01-02\r?\n2,NULL,NULL\r?\n?$/);
   await page.click("#export-close");
 

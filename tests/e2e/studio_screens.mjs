@@ -17,8 +17,10 @@ import {
   mariadbClient,
   mariadbServer,
   needServers,
+  openExport,
   openLocalFile,
   openTable,
+  openTool,
   postgresServer,
   programArgs,
   psqlClient,
@@ -123,10 +125,7 @@ async function tools(page, engine, shots = []) {
   await page.keyboard.press("Escape");
   for (const { id, off } of offered) {
     if (off) continue;
-    await page.click(`${activeSession} .tools-menu`);
-    await page.click(`${activeSession} .tool-open[data-tool="${id}"]`);
-    const panel = `${activePanel}[data-kind="tool"]`;
-    await page.locator(`${panel} .${id}-tool`).waitFor();
+    const panel = await openTool(page, id);
     await check(page, `${engine} ${id}`, { shot: shots.includes(id) ? `screens-${engine.toLowerCase()}-${id}` : undefined });
     for (const part of await page.$$eval(`${panel} .server-part, ${panel} .objects-part`, (b) => b.map((e) => e.dataset.part))) {
       await page.click(`${panel} [data-part="${part}"]`);
@@ -145,8 +144,7 @@ async function queryScreens(page, engine) {
   await page.click(`${activePanel} .history-open`);
   await check(page, `${engine} history`);
   await page.click(`${activePanel} .history-open`);
-  await page.click(`${activePanel} .export-open`);
-  await page.locator("#export-dialog").waitFor();
+  await openExport(page, activePanel);
   await check(page, `${engine} export dialog`, { shot: "screens-export" });
   for (const format of await page.$$eval("#export-format option", (o) => o.map((e) => e.value))) {
     await page.selectOption("#export-format", format);

@@ -5,7 +5,6 @@
 // read back with the engine's own client; backup lines from flags, and form
 // values refused in the dialog.
 //   node studio_sqlgen.mjs <path to dravolin>
-import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import assert from "node:assert/strict";
 import {
@@ -23,6 +22,7 @@ import {
   runSql,
   runSuffix,
   screenshot,
+  sqliteClient,
   startStudioPage,
   unexpectedProblems,
 } from "./support/studio.mjs";
@@ -32,7 +32,7 @@ const [binary] = programArgs("<dravolin>");
 const my = mariadbServer();
 needServers(my);
 
-const sqlite3 = (file, sql) => execFileSync("sqlite3", [file, sql], { encoding: "utf8" }).trim();
+const sqlite3 = sqliteClient;
 const mariadb = (sql) => mariadbClient(my, sql);
 
 const editorText = (page) => page.$$eval(`${activePanel} .cm-line`, (lines) => lines.map((l) => l.textContent).join("\n"));

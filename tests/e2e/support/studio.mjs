@@ -426,6 +426,24 @@ export async function openTool(page, id) {
   return panel;
 }
 
+// "Dışa aktar…" of a result or table panel: its dialog, open.
+export async function openExport(page, panel) {
+  await page.click(`${panel} .export-open`);
+  await page.locator("#export-dialog").waitFor();
+}
+
+// "Kaydet" in the open export dialog, to PATH: the status or the error it shows.
+export async function saveExport(page, path, { timeout } = {}) {
+  await page.fill("#export-path", path);
+  await page.click("#export-save");
+  await page.waitForFunction(
+    () => (document.querySelector("#export-status")?.textContent ?? "") !== "" || (document.querySelector("#export-error")?.textContent ?? "") !== "",
+    null,
+    { timeout },
+  );
+  return { status: await page.textContent("#export-status"), error: await page.textContent("#export-error") };
+}
+
 // The viewport of a laptop screen, the smallest the studio is laid out for.
 export const LAPTOP = { width: 1366, height: 768 };
 
