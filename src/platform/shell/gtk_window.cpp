@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <string_view>
 #include <type_traits>
 
@@ -38,6 +39,18 @@ R guarded(const char* where, R if_thrown, F&& body) noexcept {
 bool automation_asked() {
   const char* v = std::getenv("DRAVOLIN_AUTOMATION");
   return v && std::string_view(v) == "1";
+}
+
+// A GPU the web view's compositing can use: a DRM render node, or NVIDIA's
+// own device. Without one WebKit composites through software GL, where each
+// frame of a changed grid took 35-60 ms on Xvfb against 16 ms painted
+// directly, and the first rows of a large result showed about 100 ms later.
+bool has_gpu() {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().starts_with("renderD")) return true;
+  }
+  return std::filesystem::exists("/dev/nvidiactl", ec);
 }
 
 class GtkMainLoop final : public MainLoop {
@@ -126,6 +139,9 @@ class GtkShellWindow final : public WindowHost {
     webkit_settings_set_enable_javascript(settings, o.javascript);
     webkit_settings_set_enable_developer_extras(settings, o.devtools.value_or(false));
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    if (!has_gpu()) {
+      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShellWindow::on_decide_policy), this);
     g_signal_connect(view, "close", G_CALLBACK(&GtkShellWindow::on_page_closed), this);
     g_signal_connect(view, "script-dialog", G_CALLBACK(&GtkShellWindow::on_script_dialog), this);
