@@ -3,8 +3,10 @@
 // window's automation (DRAVOLIN_AUTOMATION=1, off in a user's window). Ctrl+
 // Enter to the first painted rows of N rows x 10 columns, the same readiness
 // as the Chromium benchmark's, against the mariadb client writing the same
-// rows to a file, in the same runs. Medians of RUNS runs; SIZES lists the
-// row counts (default 100000,1000000).
+// rows to a file; in the same runs, in turn, the same page of a headless
+// dravolin in Chromium with no devtools network link (pipe.mjs), so the two
+// engines share the machine's load. Medians of RUNS runs; SIZES lists the row
+// counts (default 100000,1000000).
 //   node webkit.mjs <path to dravolin>
 import { execFileSync, spawn } from "node:child_process";
 import { closeSync, existsSync, mkdtempSync, openSync, rmSync, statSync } from "node:fs";
@@ -12,8 +14,9 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import assert from "node:assert/strict";
 import { drawnAfterKey, finished, mariadbArgs, median, my, queryOf } from "./first_paint.mjs";
+import { launchPipe } from "./pipe.mjs";
 import { attachDriver, freePort, keys, listening } from "./webdriver.mjs";
-import { activePanel, activeSession } from "../../tests/e2e/support/studio.mjs";
+import { activePanel, activeSession, startStudio } from "../../tests/e2e/support/studio.mjs";
 
 const binary = process.argv[2];
 const runs = Number(process.env.RUNS ?? 5);
@@ -77,6 +80,15 @@ for (const [id, value] of arguments[0]) {
 const present = (selector) => `document.querySelector(${JSON.stringify(selector)}) !== null`;
 const click = (selector) => `document.querySelector(${JSON.stringify(selector)}).click();`;
 
+// The same steps in either browser: a function body run in the page with
+// arguments (its promise awaited), a wait for an expression, Ctrl+Enter.
+const inWindow = (wd) => ({ execute: wd.execute, waitFor: wd.waitFor, ctrlEnter: () => wd.ctrlPress(keys.enter) });
+const inPipe = (b) => ({
+  execute: (script, args = []) => b.evaluate(`(async function () { ${script} }).apply(null, ${JSON.stringify(args)})`),
+  waitFor: b.waitFor,
+  ctrlEnter: () => b.ctrlPress("Enter", "Enter", 13),
+});
+
 // The bench's profile saved and connected, as a person fills the form.
 async function connectBench(wd) {
   await wd.waitFor(present("#profile-new"));
@@ -117,11 +129,11 @@ async function shown(wd, prefix, columns) {
 // so the grid starts from another result).
 async function firstPaint(wd, rows) {
   await typeSql(wd, "SELECT 1");
-  await wd.ctrlPress(keys.enter);
+  await wd.ctrlEnter();
   await shown(wd, "1 satır", 1);
   await typeSql(wd, queryOf(rows, 10));
   await wd.execute(`window.__benchDrawn = (${drawnAfterKey})(arguments[0]);`, [[activePanel, "Enter", 0, rowsText(rows)]]);
-  await wd.ctrlPress(keys.enter);
+  await wd.ctrlEnter();
   const ms = await wd.execute("return window.__benchDrawn;");
   await shown(wd, rowsText(rows), 10);
   return ms;
@@ -143,30 +155,46 @@ const x = await startXvfb();
 const scratch = mkdtempSync(join(tmpdir(), "dravolin-bench-webkit-out-"));
 let studio = null;
 let wd = null;
+let headless = null;
+let pipe = null;
 try {
   studio = await startWindow(x.display);
   wd = await attachDriver(studio.inspector);
-  await connectBench(wd);
+  const win = inWindow(wd);
+  await connectBench(win);
+  headless = await startStudio(binary);
+  await headless.page.close();
+  pipe = await launchPipe(headless.address);
+  const chromium = inPipe(pipe);
+  await connectBench(chromium);
   const ua = await wd.execute("return navigator.userAgent;");
   console.log(`the studio's window (${ua}) on Xvfb ${screen}, ${runs} runs`);
+  const ratios = (xs, ys) => xs.map((v, k) => (v / ys[k]).toFixed(2)).join(", ");
   for (const rows of sizes) {
     const page = [];
+    const other = [];
     const client = [];
     let bytes = 0;
     for (let i = 0; i < runs; i++) {
-      page.push(await firstPaint(wd, rows));
+      if (i % 2 === 1) other.push(await firstPaint(chromium, rows));
+      page.push(await firstPaint(win, rows));
+      if (i % 2 === 0) other.push(await firstPaint(chromium, rows));
       const c = clientMs(rows, join(scratch, "rows.tsv"));
       client.push(c.ms);
       bytes = c.bytes;
-      console.error(`bench: ${rows} rows, run ${i + 1}: window ${page.at(-1).toFixed(0)} ms; client ${c.ms.toFixed(0)} ms`);
+      console.error(`bench: ${rows} rows, run ${i + 1}: window ${page.at(-1).toFixed(0)} ms; Chromium ${other.at(-1).toFixed(0)} ms; client ${c.ms.toFixed(0)} ms`);
     }
-    const pairs = page.map((p, k) => p / client[k]);
+    const m = (xs) => median(xs).toFixed(0);
     console.log(`${rows} rows x 10 (${(bytes / 1048576).toFixed(1)} MiB as mariadb -B writes them):`);
-    console.log(`  Ctrl+Enter to first painted rows in the window: ${median(page).toFixed(0)} ms`);
-    console.log(`  mariadb --batch --quick into a file: ${median(client).toFixed(0)} ms`);
-    console.log(`  ratio (window first paint / client): ${(median(page) / median(client)).toFixed(2)}; run by run ${pairs.map((r) => r.toFixed(2)).join(", ")}`);
+    console.log(`  mariadb --batch --quick into a file: ${m(client)} ms`);
+    console.log(`  Ctrl+Enter to first painted rows in the window: ${m(page)} ms`);
+    console.log(`  ratio (window first paint / client): ${(median(page) / median(client)).toFixed(2)}; run by run ${ratios(page, client)}`);
+    console.log(`  the same in Chromium with no devtools network link: ${m(other)} ms, ratio ${(median(other) / median(client)).toFixed(2)}`);
+    console.log(`  window / Chromium, run by run: ${ratios(page, other)}`);
   }
 } finally {
+  await pipe?.close();
+  await headless?.stop();
   await wd?.close();
   await studio?.stop();
   await x.stop();
