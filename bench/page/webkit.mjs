@@ -7,6 +7,9 @@
 // dravolin in Chromium with no devtools network link (pipe.mjs), so the two
 // engines share the machine's load. Medians of RUNS runs; SIZES lists the row
 // counts (default 100000,1000000).
+// Most of what the window takes beyond Chromium is the reply's way through
+// WebKit's network process, which reads a WebSocket 1 KiB a call: 10,036
+// recvfrom and about 50 ms of its CPU for the 10 MB of 100,000 rows.
 //   node webkit.mjs <path to dravolin>
 import { execFileSync, spawn } from "node:child_process";
 import { closeSync, existsSync, mkdtempSync, openSync, rmSync, statSync } from "node:fs";
