@@ -15,16 +15,9 @@
 import { execFileSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import assert from "node:assert/strict";
+import { drawnAfterKey, finished, mariadbArgs, median, my, queryOf } from "./first_paint.mjs";
 import { launchPipe } from "./pipe.mjs";
-import {
-  activePanel,
-  activeSession,
-  connect,
-  saveProfile,
-  serverValue,
-  startStudio,
-  typeSql,
-} from "../../tests/e2e/support/studio.mjs";
+import { activePanel, activeSession, connect, saveProfile, startStudio, typeSql } from "../../tests/e2e/support/studio.mjs";
 
 const binary = process.argv[2];
 const baseBinary = process.argv[3];
@@ -32,74 +25,23 @@ const runs = Number(process.env.RUNS ?? 5);
 // TRACE=file: a Chromium trace of the last run's first paint with no devtools network link
 // (trace_times.mjs says where its time went)
 const traceFile = process.env.TRACE;
-const my = {
-  host: serverValue("DV_MARIADB_HOST"),
-  port: serverValue("DV_MARIADB_PORT"),
-  user: serverValue("DV_MARIADB_USER"),
-  password: serverValue("DV_MARIADB_PASSWORD"),
-  database: serverValue("DV_MARIADB_DATABASE"),
-};
 assert.ok(binary && my.host, "usage: node bench.mjs <dravolin>, with the test servers running");
 
-const columns = (n) =>
-  Array.from({ length: n }, (_, i) => (i % 3 === 0 ? `seq * ${i + 1} AS c${i + 1}` : i % 3 === 1 ? `CONCAT('satır ', seq) AS c${i + 1}` : `seq + 0.5 AS c${i + 1}`)).join(", ");
-const query10 = `SELECT ${columns(10)} FROM seq_1_to_100000`;
-const query50 = `SELECT ${columns(50)} FROM seq_1_to_100000`;
+const query10 = queryOf(100000, 10);
+const query50 = queryOf(100000, 50);
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor((xs.length - 1) / 2)];
 const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * p))];
 
 function clientMs() {
   const t0 = process.hrtime.bigint();
-  execFileSync(
-    "mariadb",
-    ["--no-defaults", "-h", my.host, "-P", my.port, "-u", my.user, `-p${my.password}`, "--skip-ssl", "--batch", "--quick", my.database, "-e", query10],
-    { stdio: ["ignore", "ignore", "inherit"], maxBuffer: 1 << 30 },
-  );
+  execFileSync("mariadb", mariadbArgs(query10), { stdio: ["ignore", "ignore", "inherit"], maxBuffer: 1 << 30 });
   return Number(process.hrtime.bigint() - t0) / 1e6;
-}
-
-// True once the query tab shows a finished result of `columns` columns whose
-// status starts with `prefix`: an earlier result's status must not pass for
-// it, nor a press that came while the tab still ran. Runs in the page.
-function finished([p, pre, n]) {
-  const status = document.querySelector(`${p} .query-status`);
-  const error = document.querySelector(`${p} .query-error`)?.textContent ?? "";
-  if (error !== "") throw new Error(`the query failed: ${error}`);
-  const grid = document.querySelector(`${p} .grid`);
-  return status?.dataset.running === "false" && status.textContent.startsWith(pre) && grid?.getAttribute("aria-colcount") === String(n);
 }
 
 async function shown(page, prefix, columns) {
   await page.waitForFunction(finished, [activePanel, prefix, columns], { timeout: 120000 });
 }
 
-// In the page: a promise of the milliseconds from the key to the frame after
-// the wanted row is drawn. The key's listener is in place when this returns
-// (a key pressed while the script was still on its way went unseen).
-function drawnAfterKey([p, k, r, prefix]) {
-  let t0 = 0;
-  const started = performance.now();
-  const seen = (e) => {
-    if (e.key === k && e.ctrlKey) t0 = performance.now();
-  };
-  document.addEventListener("keydown", seen, true);
-  const done = new Promise((resolve, reject) => {
-    const check = () => {
-      const status = document.querySelector(`${p} .query-status`)?.textContent ?? "";
-      const error = document.querySelector(`${p} .query-error`)?.textContent ?? "";
-      const cell = document.querySelector(`${p} .grid .row[data-row="${r}"] .cell`);
-      if (t0 && cell && status.startsWith(prefix)) requestAnimationFrame(() => resolve(performance.now() - t0));
-      else if (error !== "" || performance.now() - started > 120000)
-        reject(new Error(`row ${r} not drawn: status "${status}", error "${error}", key ${t0 ? "seen" : "not seen"}`));
-      else requestAnimationFrame(check);
-    };
-    check();
-  });
-  const finished = () => document.removeEventListener("keydown", seen, true);
-  done.then(finished, finished);
-  return done;
-}
 
 // Call the returned function, after pressing the key, to wait.
 async function watch(page, key, row, statusPrefix) {

@@ -164,6 +164,8 @@ TEST(GtkMainLoop, PostedWorkKeepsItsOrderAndSurvivesThrowingTasks) {
   EXPECT_NE(err.find("boom"), std::string::npos) << err;
 }
 
+GtkWidget* page_window();
+
 TEST(ShellWindow, PageFindsTheInjectedKeyAndClosesItsWindow) {
   DV_NEEDS_XVFB();
 
@@ -184,6 +186,10 @@ TEST(ShellWindow, PageFindsTheInjectedKeyAndClosesItsWindow) {
   std::mutex mutex;
   Json probe, probe_reply;
   std::thread::id handler_thread;
+  // A user's window can never be driven from outside: only
+  // DRAVOLIN_AUTOMATION=1 (the page's benchmark) opens it to a WebDriver.
+  unsetenv("DRAVOLIN_AUTOMATION");
+  bool drivable = true;
 
   dv::shell::Builder builder;
   dv::shell::ShellSettings s;
@@ -193,7 +199,13 @@ TEST(ShellWindow, PageFindsTheInjectedKeyAndClosesItsWindow) {
   builder.settings(s).invoke_handler([&](dv::shell::InvokeRequest&& req) {
     std::lock_guard lock(mutex);
     handler_thread = std::this_thread::get_id();
-    if (req.name == "probe") probe = req.args;
+    if (req.name == "probe") {
+      probe = req.args;
+      GtkWidget* top = page_window();
+      auto* view = top ? WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(top))) : nullptr;
+      drivable = !view || webkit_web_view_is_controlled_by_automation(view) ||
+                 webkit_web_context_is_automation_allowed(webkit_web_view_get_context(view));
+    }
     if (req.name == "probe_reply") probe_reply = req.args;
     req.reply.resolve(Json(nullptr));
     return true;
@@ -211,6 +223,7 @@ TEST(ShellWindow, PageFindsTheInjectedKeyAndClosesItsWindow) {
   EXPECT_EQ(url.find("key"), std::string::npos) << url;
   EXPECT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
   EXPECT_EQ(probe_reply["status"], 200);
+  EXPECT_FALSE(drivable) << "the window's view is open to automation";
 }
 
 // A page that, once clicked, either has work to lose (its beforeunload asks)

@@ -4,7 +4,10 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <string_view>
 #include <type_traits>
 
 #include <fmt/format.h>
@@ -27,6 +30,27 @@ R guarded(const char* where, R if_thrown, F&& body) noexcept {
     std::fprintf(stderr, "Dravolin: %s: bilinmeyen hata\n", where);
   }
   return if_thrown;
+}
+
+// DRAVOLIN_AUTOMATION=1 lets a WebDriver drive this window's own view (the
+// page's benchmark in the real window): WebKitWebDriver --target reaches it
+// through the inspector server that WEBKIT_INSPECTOR_SERVER opens. Off
+// unless asked for, as a user's window never wants to be driven.
+bool automation_asked() {
+  const char* v = std::getenv("DRAVOLIN_AUTOMATION");
+  return v && std::string_view(v) == "1";
+}
+
+// A GPU the web view's compositing can use: a DRM render node, or NVIDIA's
+// own device. Without one WebKit composites through software GL, where each
+// frame of a changed grid took 35-60 ms on Xvfb against 16 ms painted
+// directly, and the first rows of a large result showed about 100 ms later.
+bool has_gpu() {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().starts_with("renderD")) return true;
+  }
+  return std::filesystem::exists("/dev/nvidiactl", ec);
 }
 
 class GtkMainLoop final : public MainLoop {
@@ -69,6 +93,7 @@ class GtkShellWindow final : public WindowHost {
 
   ~GtkShellWindow() override {
     stop_close_timer();
+    if (automation_) g_signal_handlers_disconnect_by_data(webkit_web_context_get_default(), this);
     if (view_) g_signal_handlers_disconnect_by_data(view_, this);
     if (window_) {
       g_signal_handlers_disconnect_by_data(window_, this);
@@ -97,7 +122,16 @@ class GtkShellWindow final : public WindowHost {
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 
-    GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
+    automation_ = automation_asked();
+    if (automation_) {
+      WebKitWebContext* context = webkit_web_context_get_default();
+      webkit_web_context_set_automation_allowed(context, TRUE);
+      g_signal_connect(context, "automation-started", G_CALLBACK(&GtkShellWindow::on_automation_started), this);
+    }
+    // A driven session takes only a view made for it.
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
+                                              "is-controlled-by-automation", automation_ ? TRUE : FALSE,
+                                              nullptr));
     g_object_unref(content);
     if (!view) return dv::unexpected(std::string("cannot create the web view"));
     view_ = WEBKIT_WEB_VIEW(view);
@@ -105,6 +139,9 @@ class GtkShellWindow final : public WindowHost {
     webkit_settings_set_enable_javascript(settings, o.javascript);
     webkit_settings_set_enable_developer_extras(settings, o.devtools.value_or(false));
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    if (!has_gpu()) {
+      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShellWindow::on_decide_policy), this);
     g_signal_connect(view, "close", G_CALLBACK(&GtkShellWindow::on_page_closed), this);
     g_signal_connect(view, "script-dialog", G_CALLBACK(&GtkShellWindow::on_script_dialog), this);
@@ -304,6 +341,15 @@ class GtkShellWindow final : public WindowHost {
     });
   }
 
+  // The driver's browsing context is the window's own view, already on the page.
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self_ptr) {
+    g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkShellWindow::on_automation_view), self_ptr);
+  }
+
+  static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer self_ptr) {
+    return static_cast<GtkShellWindow*>(self_ptr)->view_;
+  }
+
   void stop_close_timer() {
     if (close_timer_ != 0) g_source_remove(close_timer_);
     close_timer_ = 0;
@@ -372,6 +418,7 @@ class GtkShellWindow final : public WindowHost {
   // a close is waiting for the page's answer
   bool close_asked_ = false;
   bool page_agreed_ = false;
+  bool automation_ = false;
 };
 
 }  // namespace
