@@ -30,4 +30,10 @@ constexpr auto json_record(dv::json::Tag<IntrospectionQuery>) {
 std::vector<IntrospectionQuery> build_introspection_queries(std::string_view dialect,
                                                            const std::vector<std::string>& tables);
 
+// Each character set's default collation on a MySQL or MariaDB server: what a
+// column or table naming only its set is given.
+inline constexpr std::string_view kMysqlDefaultCollations =
+    "SELECT CHARACTER_SET_NAME AS charset_name, DEFAULT_COLLATE_NAME AS collation_name\n"
+    "FROM information_schema.CHARACTER_SETS";
+
 }  // namespace dv::schema_live

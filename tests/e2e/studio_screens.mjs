@@ -129,7 +129,7 @@ async function tools(page, engine, shots = []) {
     await check(page, `${engine} ${id}`, { shot: shots.includes(id) ? `screens-${engine.toLowerCase()}-${id}` : undefined });
     for (const part of await page.$$eval(`${panel} .server-part, ${panel} .objects-part`, (b) => b.map((e) => e.dataset.part))) {
       await page.click(`${panel} [data-part="${part}"]`);
-      if (part === "processes" && engine === "MariaDB") await killInSight(page, panel, engine);
+      if (part === "processes" && engine !== "SQLite") await killInSight(page, panel, engine);
       await check(page, `${engine} ${id} ${part}`, { shot: engine === "MariaDB" && part === "processes" ? "screens-server-processes" : undefined });
     }
     await page.click(`${activeSession} .tab.on .tab-close`);

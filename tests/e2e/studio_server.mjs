@@ -2,7 +2,9 @@
 // a password and a database grant, its statements previewed with the
 // password masked, saved, logging in with the engine's own client and its
 // grant lines listed; the process list and a confirmed kill of a sleeping
-// client; then the user dropped after the question.
+// client; then the user dropped after the question. On the real PostgreSQL,
+// a psql client's pg_sleep cancelled from the process list, and a second
+// one's backend ended.
 //   node studio_server.mjs <path to dravolin>
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
@@ -13,6 +15,7 @@ import {
   mariadbServer,
   needServers,
   openTool,
+  postgresServer,
   programArgs,
   runSuffix,
   screenshot,
@@ -22,7 +25,8 @@ import {
 
 const [binary] = programArgs("<dravolin>");
 const my = mariadbServer();
-needServers(my);
+const pg = postgresServer();
+needServers(my, pg);
 
 const user = `e2e_srv_${runSuffix}`;
 const password = "it's a \\ secret";
@@ -30,6 +34,34 @@ const mariadb = (sql, opts) => mariadbClient(my, sql, opts);
 
 async function text(page, selector) {
   return (await page.textContent(selector)) ?? "";
+}
+
+// The process list refreshed until a row holds MARK; that row's id.
+async function processWith(page, tool, mark) {
+  await page.click(`${tool} .server-part[data-part="processes"]`);
+  for (let i = 0; i < 50; i++) {
+    await page.click(`${tool} #server-processes-refresh`);
+    await page.locator(`${tool} #server-processes`).waitFor();
+    const id = await page.evaluate(
+      ([p, m]) => [...document.querySelectorAll(`${p} #server-processes tbody tr`)].find((r) => r.textContent.includes(m))?.dataset.id ?? "",
+      [tool, mark],
+    );
+    if (id) return id;
+    await page.waitForTimeout(100);
+  }
+  return "";
+}
+
+// psql running SQL; its exit code, and what it wrote to stderr, when it ends.
+function psqlRunning(sql) {
+  const child = spawn("psql", ["-h", pg.host, "-p", pg.port, "-U", pg.user, "-d", pg.database, "-Atc", sql], {
+    env: { ...process.env, PGPASSWORD: pg.password },
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  let stderr = "";
+  child.stderr.on("data", (d) => (stderr += d));
+  const ended = new Promise((resolve) => child.on("exit", (code) => resolve({ code, stderr })));
+  return { child, ended };
 }
 
 const studio = await startStudioPage(binary);
@@ -74,16 +106,7 @@ try {
   });
   const ended = new Promise((resolve) => sleeper.on("exit", (code) => resolve(code)));
   await page.click(`${tool} .server-part[data-part="processes"]`);
-  let id = "";
-  for (let i = 0; i < 50 && !id; i++) {
-    await page.click(`${tool} #server-processes-refresh`);
-    await page.locator(`${tool} #server-processes`).waitFor();
-    id = await page.evaluate(
-      ([p, u]) => [...document.querySelectorAll(`${p} #server-processes tbody tr`)].find((r) => r.textContent.includes(`/* ${u} */`))?.dataset.id ?? "",
-      [tool, user],
-    );
-    if (!id) await page.waitForTimeout(100);
-  }
+  const id = await processWith(page, tool, `/* ${user} */`);
   assert.ok(id, "the sleeping client is listed");
   page.once("dialog", (d) => {
     assert.match(d.message(), new RegExp(`^${id} numaralı işlem sonlandırılsın mı\\?$`));
@@ -104,9 +127,49 @@ try {
   assert.equal(await page.locator(`${tool} .server-user[data-user="${user}"]`).count(), 0);
 
   await disconnect(page);
+
+  // PostgreSQL: a psql client's statement cancelled, its session left open,
+  // then another's backend ended with its session.
+  await connectServer(page, "e2e sunucu PostgreSQL", "postgres", pg);
+  const pgTool = await openTool(page, "server");
+  for (const { queryOnly, button, question, done, ending } of [
+    {
+      queryOnly: true,
+      button: ".process-cancel",
+      question: "numaralı işlemin sorgusu iptal edilsin mi?",
+      done: "sorgu iptal edildi",
+      ending: /canceling statement due to user request/,
+    },
+    {
+      queryOnly: false,
+      button: ".process-kill",
+      question: "numaralı işlem sonlandırılsın mı?",
+      done: "işlem sonlandırıldı",
+      ending: /terminating connection due to administrator command/,
+    },
+  ]) {
+    const mark = `e2e_pg_${queryOnly ? "cancel" : "kill"}_${runSuffix}`;
+    const psql = psqlRunning(`SELECT pg_sleep(60) /* ${mark} */`);
+    sleeper = psql.child;
+    const pid = await processWith(page, pgTool, `/* ${mark} */`);
+    assert.ok(pid, `the sleeping psql is listed (${mark})`);
+    page.once("dialog", (d) => {
+      assert.equal(d.message(), `${pid} ${question}`);
+      void d.accept();
+    });
+    await page.click(`${pgTool} #server-processes tr[data-id="${pid}"] ${button}`);
+    await page.waitForFunction(([p, t]) => document.querySelector(`${p} #server-status`)?.textContent === t, [pgTool, `${pid}: ${done}`]);
+    const { code, stderr } = await psql.ended;
+    assert.notEqual(code, 0, "psql ends with an error");
+    assert.match(stderr, ending);
+    sleeper = undefined;
+  }
+  assert.equal(await text(page, `${pgTool} #server-error`), "");
+  await disconnect(page);
+
   const other = unexpectedProblems(studio.problems);
   assert.deepEqual(other, [], `errors in the page: ${other.join("\n")}`);
-  console.log("e2e: a user made, granted, its client killed and dropped from the server screen");
+  console.log("e2e: a user made, granted, its client killed and dropped from the server screen; a PostgreSQL statement cancelled and a backend ended");
 } catch (e) {
   await screenshot(studio.page, "failure-studio-server").catch(() => undefined);
   throw e;

@@ -90,6 +90,9 @@ void script_mysql_catalogs(ScriptedSession& s) {
                 {{T("shop"), T("customers"), T("InnoDB"), T("utf8mb4_0900_ai_ci"), T("")},
                  {T("shop"), T("orders"), T("InnoDB"), T("utf8mb4_0900_ai_ci"), T("")}});
   answer(s, "mysql", r);
+  s.answer(std::string(dv::schema_live::kMysqlDefaultCollations),
+           result_of({"charset_name", "collation_name"},
+                     {{T("utf8mb4"), T("utf8mb4_0900_ai_ci")}, {T("latin1"), T("latin1_swedish_ci")}}));
 }
 
 void script_mssql_catalogs(ScriptedSession& s) {

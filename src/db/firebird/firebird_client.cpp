@@ -1,5 +1,7 @@
 #include "db/firebird/firebird_client.h"
 
+#include "db/firebird/catalogue_reads.h"
+
 namespace dv::db {
 
 FirebirdRowReader::FirebirdRowReader(FirebirdRowReader&& o) noexcept
@@ -55,7 +57,7 @@ void FirebirdRowReader::close() {
 FirebirdClient::~FirebirdClient() {
   std::vector<std::uint32_t> statements;
   statements.reserve(cache_.size());
-  for (const auto& [sql, st] : cache_) statements.push_back(st.handle);
+  for (const auto& [sql, kept] : cache_) statements.push_back(kept.st.handle);
   fbw::detach_on_drop(wire_, statements, held_);
 }
 
@@ -78,7 +80,7 @@ fbw::FbResult<void> FirebirdClient::end_held(fbw::TransactionEnd end) {
 fbw::FbResult<fbw::PreparedStatement> FirebirdClient::take_statement(const std::string& sql,
                                                                       std::uint32_t transaction) {
   if (auto it = by_sql_.find(sql); it != by_sql_.end()) {
-    fbw::PreparedStatement st = std::move(it->second->second);
+    fbw::PreparedStatement st = std::move(it->second->second.st);
     cache_.erase(it->second);
     by_sql_.erase(it);
     return st;
@@ -91,9 +93,21 @@ fbw::FbResult<fbw::PreparedStatement> FirebirdClient::take_statement(const std::
 }
 
 void FirebirdClient::clear_cache() {
-  for (const auto& [text, st] : cache_) drop(st);
+  for (const auto& [text, kept] : cache_) drop(kept.st);
   cache_.clear();
   by_sql_.clear();
+}
+
+void FirebirdClient::release_idle_statements() {
+  for (auto it = cache_.begin(); it != cache_.end();) {
+    if (it->second.catalogue_only) {
+      ++it;
+      continue;
+    }
+    drop(it->second.st);
+    by_sql_.erase(it->first);
+    it = cache_.erase(it);
+  }
 }
 
 void FirebirdClient::drop(const fbw::PreparedStatement& st) {
@@ -114,14 +128,14 @@ void FirebirdClient::give_back(const std::string& sql, fbw::PreparedStatement st
   st.end_of_cursor = false;
   // The same text prepared twice meanwhile (a nested query) keeps one entry.
   if (auto it = by_sql_.find(sql); it != by_sql_.end()) {
-    drop(it->second->second);
+    drop(it->second->second.st);
     cache_.erase(it->second);
     by_sql_.erase(it);
   }
-  cache_.emplace_front(sql, std::move(st));
+  cache_.emplace_front(sql, Kept{std::move(st), firebird::reads_only_catalogue(sql)});
   by_sql_[sql] = cache_.begin();
   if (cache_.size() > kStatementCacheSize) {
-    drop(cache_.back().second);
+    drop(cache_.back().second.st);
     by_sql_.erase(cache_.back().first);
     cache_.pop_back();
   }

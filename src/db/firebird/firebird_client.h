@@ -81,6 +81,10 @@ class FirebirdClient {
 
   fbw::WireClient& wire() { return wire_; }
   std::size_t cached_statements() const { return cache_.size(); }
+  // Drops the kept statements that may hold a user's table (an INSERT, a
+  // COUNT): kept over an idle session, they would make another client's
+  // DROP TABLE wait. Those reading only the catalogue stay.
+  void release_idle_statements();
 
  private:
   friend class FirebirdRowReader;
@@ -118,7 +122,11 @@ class FirebirdClient {
   bool explicit_ = false;
   fbw::TransactionOptions options_;  // read committed, no record version, write, wait
   // Most recently used at the front.
-  std::list<std::pair<std::string, fbw::PreparedStatement>> cache_;
+  struct Kept {
+    fbw::PreparedStatement st;
+    bool catalogue_only;  // kept while the session is idle
+  };
+  std::list<std::pair<std::string, Kept>> cache_;
   std::unordered_map<std::string, decltype(cache_)::iterator> by_sql_;
 };
 

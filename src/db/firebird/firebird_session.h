@@ -25,7 +25,10 @@ class FirebirdSession {
     std::lock_guard lock(mutex_);
     if (broken_) return db_fail(DbError::unknown("bağlantı kilidi alınamadı: poisoned lock: another task failed inside"));
     try {
-      return work(*client_);
+      auto result = work(*client_);
+      // The operation's last row is read: the session is idle until the next.
+      client_->release_idle_statements();
+      return result;
     } catch (const std::exception& e) {
       broken_ = true;
       return db_fail(DbError::unknown(std::string("görev iptal edildi: ") + e.what()));

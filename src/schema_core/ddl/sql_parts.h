@@ -23,4 +23,9 @@ std::string option_word(const DialectRules& rules, std::string_view value);
 
 bool is_mysql_family(const DialectRules& rules);
 
+// What a MySQL-family table is created with when its design names no engine,
+// and no character set or collation.
+inline constexpr std::string_view kMysqlDefaultEngine = "InnoDB";
+inline constexpr std::string_view kMysqlDefaultCharset = "utf8mb4";
+
 }  // namespace dv::schema_core

@@ -1,29 +1,13 @@
 #include "schema_core/ddl/statement_split.h"
 
 #include "core/text/blank.h"
+#include "core/text/sql_blanks.h"
 
 namespace dv::schema_core {
 namespace {
 
 // Whether PIECE holds anything but blanks and comments.
-bool has_code(std::string_view piece) {
-  std::size_t i = 0;
-  while (i < piece.size()) {
-    const char c = piece[i];
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-      ++i;
-    } else if (piece.substr(i, 2) == "--") {
-      const auto end = piece.find('\n', i);
-      i = end == std::string_view::npos ? piece.size() : end + 1;
-    } else if (piece.substr(i, 2) == "/*") {
-      const auto end = piece.find("*/", i + 2);
-      i = end == std::string_view::npos ? piece.size() : end + 2;
-    } else {
-      return true;
-    }
-  }
-  return false;
-}
+bool has_code(std::string_view piece) { return text::skip_sql_blanks(piece, 0) < piece.size(); }
 
 }  // namespace
 
@@ -56,12 +40,8 @@ std::vector<std::string> split_sql_statements(std::string_view script, bool back
         ++j;
       }
       i = j + 1;
-    } else if (script.substr(i, 2) == "--") {
-      const auto end = script.find('\n', i);
-      i = end == std::string_view::npos ? script.size() : end + 1;
-    } else if (script.substr(i, 2) == "/*") {
-      const auto end = script.find("*/", i + 2);
-      i = end == std::string_view::npos ? script.size() : end + 2;
+    } else if (const std::size_t past = text::skip_sql_blanks(script, i); past != i) {
+      i = past;  // a comment's ";" cuts nothing
     } else {
       if (c == ';') cut(i);
       ++i;

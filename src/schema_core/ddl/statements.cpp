@@ -21,8 +21,8 @@ std::string object_id_literal(const DialectRules& rules, const Table& table) {
 }
 
 std::string mysql_table_options(const DialectRules& rules, const Table& table) {
-  std::string out = " ENGINE=" + option_word(rules, table.engine.value_or("InnoDB"));
-  out += " DEFAULT CHARSET=" + option_word(rules, table.charset.value_or("utf8mb4"));
+  std::string out = " ENGINE=" + option_word(rules, table.engine.value_or(std::string(kMysqlDefaultEngine)));
+  out += " DEFAULT CHARSET=" + option_word(rules, table.charset.value_or(std::string(kMysqlDefaultCharset)));
   if (table.collation) out += " COLLATE=" + option_word(rules, *table.collation);
   // A table option, so that the server keeps it with the table.
   if (table.comment) out += " COMMENT=" + sql_string_literal_for_dialect("mysql", *table.comment);

@@ -38,30 +38,31 @@ bool same_data_type(const DialectRules& rules, const Column& c, const Column& d,
          (sqlite_strict && render_type_sqlite_strict(c.data_type) == render_type_sqlite_strict(d.data_type));
 }
 
-// In the MySQL family a column naming only a collation is in that
-// collation's character set, and one naming neither takes the table's
-// defaults, which the catalog then reports as the column's own.
-bool same_encoding(const DialectRules& rules, const Table& table, const Column& c, const Column& d) {
-  if (!is_mysql_family(rules)) return same_optional_text(c.charset, d.charset) && same_optional_text(c.collation, d.collation);
-  const auto charset = [](const Column& x) -> std::optional<std::string> {
-    if (x.charset || !x.collation) return x.charset;
-    return x.collation->substr(0, x.collation->find('_'));
-  };
+// In the MySQL family a column says its encoding in part or not at all (see
+// encoding_as_held), and one naming neither takes the table's defaults,
+// which the catalog then reports as the column's own.
+bool same_column_encoding(const DialectRules& rules, const ServerDefaults& server, const Table& table, const Column& c,
+                          const Column& d) {
+  if (!is_mysql_family(rules)) return same_encoding({c.charset, c.collation}, {d.charset, d.collation});
+  const Encoding held_c = encoding_as_held(c.charset, c.collation, server);
+  const Encoding held_d = encoding_as_held(d.charset, d.collation, server);
+  if (same_encoding(held_c, held_d)) return true;
   const auto names_none = [](const Column& x) { return !x.charset && !x.collation; };
-  const auto table_own = [&](const Column& x) {
-    return same_optional_text(x.charset, table.charset) && same_optional_text(x.collation, table.collation);
-  };
-  if (same_optional_text(charset(c), charset(d)) && same_optional_text(c.collation, d.collation)) return true;
-  return (names_none(d) && table_own(c)) || (names_none(c) && table_own(d));
+  const Encoding own = table_encoding(table, server);
+  return (names_none(d) && same_encoding(held_c, own)) || (names_none(c) && same_encoding(held_d, own));
 }
 
 // TABLE: the current one, whose defaults an unnamed character set takes.
-bool columns_differ(const DialectRules& rules, const Table& table, const Column& c, const Column& d,
-                    bool sqlite_strict = false) {
+// The MySQL family keeps no start or step of its own per column, and its
+// column definitions write none: they cannot differ there.
+bool columns_differ(const DialectRules& rules, const ServerDefaults& server, const Table& table, const Column& c,
+                    const Column& d, bool sqlite_strict = false) {
+  const bool identity_steps = !is_mysql_family(rules);
   return !same_data_type(rules, c, d, sqlite_strict) || c.nullable != d.nullable ||
          !same_optional_text(c.default_value, d.default_value) || c.auto_increment != d.auto_increment ||
-         c.unsigned_ != d.unsigned_ || !same_encoding(rules, table, c, d) || c.identity_always != d.identity_always ||
-         c.identity_seed != d.identity_seed || c.identity_increment != d.identity_increment ||
+         c.unsigned_ != d.unsigned_ || !same_column_encoding(rules, server, table, c, d) ||
+         c.identity_always != d.identity_always ||
+         (identity_steps && (c.identity_seed != d.identity_seed || c.identity_increment != d.identity_increment)) ||
          !same_optional_text(c.generated_expression, d.generated_expression) ||
          c.generated_stored != d.generated_stored;
 }
@@ -141,6 +142,25 @@ bool same_optional_text(const std::optional<std::string>& a, const std::optional
   return text::ascii_iequals(text::trim_white_space(*a), text::trim_white_space(*b));
 }
 
+Encoding encoding_as_held(std::optional<std::string> charset, std::optional<std::string> collation,
+                          const ServerDefaults& server) {
+  if (!charset && collation) charset = collation->substr(0, collation->find('_'));
+  if (charset && !collation) {
+    const auto it = server.collations.find(text::ascii_lower(text::trim_white_space(*charset)));
+    if (it != server.collations.end()) collation = it->second;
+  }
+  return {std::move(charset), std::move(collation)};
+}
+
+bool same_encoding(const Encoding& a, const Encoding& b) {
+  return same_optional_text(a.charset, b.charset) && same_optional_text(a.collation, b.collation);
+}
+
+Encoding table_encoding(const Table& table, const ServerDefaults& server) {
+  if (!table.charset && !table.collation) return encoding_as_held(std::string(kMysqlDefaultCharset), std::nullopt, server);
+  return encoding_as_held(table.charset, table.collation, server);
+}
+
 std::string table_name_sql(const DialectRules& rules, const Table& table) {
   return rules.qualified_name(rules.supports_schemas() ? table.schema : std::nullopt, table.name);
 }
@@ -168,8 +188,9 @@ Table table_as_named(const Table& current, const Table& designed, bool renamed, 
   return at;
 }
 
-bool diff_table_columns(const DialectRules& rules, const NamingOptions& naming, const Table& current,
-                        const Table& designed, const std::optional<std::string>& group, bool renamed, PlanLists lists) {
+bool diff_table_columns(const DialectRules& rules, const NamingOptions& naming, const ServerDefaults& server,
+                        const Table& current, const Table& designed, const std::optional<std::string>& group,
+                        bool renamed, PlanLists lists) {
   const std::string_view d_name = rules.name();
   const bool mysql = is_mysql_family(rules), mssql = d_name == "mssql", pg = d_name == "postgres",
              sqlite = d_name == "sqlite";
@@ -198,7 +219,7 @@ bool diff_table_columns(const DialectRules& rules, const NamingOptions& naming, 
     for (const Column& d : designed.columns) {
       const Column* c = partner_of(d, current.columns);
       if (c) matched.push_back(c->id);
-      needs = needs || (c && columns_differ(rules, current, *c, d, strict));
+      needs = needs || (c && columns_differ(rules, server, current, *c, d, strict));
     }
     for (const Column& c : current.columns) {
       needs = needs || (std::find(matched.begin(), matched.end(), c.id) == matched.end() &&
@@ -236,7 +257,7 @@ bool diff_table_columns(const DialectRules& rules, const NamingOptions& naming, 
            "Kolonu yeniden adlandır: " + c->name + " → " + d.name);
       lists.renames.push_back({at.name, c->name, d.name});
     }
-    if (columns_differ(rules, current, *c, d, strict)) {
+    if (columns_differ(rules, server, current, *c, d, strict)) {
       const std::string alter_name = col_renamed ? d.name : c->name;
       const std::string a = rules.quote_ident(alter_name);
       std::string sql, undo;

@@ -100,9 +100,9 @@ bool sqlite_constraints_changed(const DialectRules& rules, const Table& current,
   return false;
 }
 
-void diff_table_constraints(const DialectRules& rules, const NamingOptions& naming, const Table& current,
-                            const Table& at, const Table& designed, const std::optional<std::string>& group,
-                            bool rebuilt, PlanLists lists) {
+void diff_table_constraints(const DialectRules& rules, const NamingOptions& naming, const ServerDefaults& server,
+                            const Table& current, const Table& at, const Table& designed,
+                            const std::optional<std::string>& group, bool rebuilt, PlanLists lists) {
   const bool sqlite = rules.name() == "sqlite";
   const std::string q = table_name_sql(rules, designed);
   auto& steps = lists.steps;
@@ -232,17 +232,25 @@ void diff_table_constraints(const DialectRules& rules, const NamingOptions& nami
     }
   }
 
-  if (is_mysql_family(rules) &&
-      (current.engine != designed.engine || current.charset != designed.charset || current.collation != designed.collation)) {
+  // Options compare as the server holds them: a design leaving one unsaid
+  // means what CREATE TABLE then gives.
+  const auto engine = [](const Table& t) { return t.engine.value_or(std::string(kMysqlDefaultEngine)); };
+  if (is_mysql_family(rules) && (!text::ascii_iequals(text::trim_white_space(engine(current)),
+                                                      text::trim_white_space(engine(designed))) ||
+                                 !same_encoding(table_encoding(current, server), table_encoding(designed, server)))) {
     // Each option a plain word or quoted, so that none can end the statement.
-    std::string options = "ENGINE=" + option_word(rules, designed.engine.value_or("InnoDB"));
-    if (designed.charset) options += " DEFAULT CHARSET=" + option_word(rules, *designed.charset);
+    std::string options = "ENGINE=" + option_word(rules, engine(designed));
+    if (designed.charset || !designed.collation)
+      options += " DEFAULT CHARSET=" + option_word(rules, designed.charset.value_or(std::string(kMysqlDefaultCharset)));
     if (designed.collation) options += " COLLATE=" + option_word(rules, *designed.collation);
     step(StepKind::AlterTableOptions, q, "ALTER TABLE " + q + " " + options + ";", std::nullopt, DataLoss::None,
          "Tablo seçenekleri: " + designed.name);
   }
 
-  if (!sqlite && designed.comment && !same_optional_text(current.comment, designed.comment)) {
+  // An empty comment is no comment: the catalog reads both alike.
+  const auto blank = [](const std::optional<std::string>& c) { return !c || text::trim_white_space(*c).empty(); };
+  if (!sqlite && designed.comment && !same_optional_text(current.comment, designed.comment) &&
+      !(blank(current.comment) && blank(designed.comment))) {
     std::string sql;
     if (rules.name() == "mssql") {
       sql = mssql_description_sql(*designed.comment, designed, std::nullopt);

@@ -82,7 +82,8 @@ std::string rename_sql(const DialectRules& rules, const Table& from, const Table
 
 }  // namespace
 
-Expected<MigrationPlan> diff_schemas(const Schema& designed, const Schema& current, std::string_view dialect) {
+Expected<MigrationPlan> diff_schemas(const Schema& designed, const Schema& current, std::string_view dialect,
+                                     const ServerDefaults& server) {
   const DialectRules* found = normalize_dialect_name(dialect);
   if (!found) return unexpected("Bilinmeyen dialect: " + std::string(dialect));
   const DialectRules& rules = *found;
@@ -115,7 +116,7 @@ Expected<MigrationPlan> diff_schemas(const Schema& designed, const Schema& curre
     }
     pairs.push_back({c, &d, renamed});
   }
-  for (Pair& p : pairs) p.rebuilt = diff_table_columns(rules, naming, *p.current, *p.designed, p.designed->id, p.renamed, lists);
+  for (Pair& p : pairs) p.rebuilt = diff_table_columns(rules, naming, server, *p.current, *p.designed, p.designed->id, p.renamed, lists);
   for (const Table& d : designed.tables) {
     if (partner_of(rules, d, current.tables)) continue;
     auto made = single_table_plan(designed, dialect, rules, d);
@@ -133,7 +134,7 @@ Expected<MigrationPlan> diff_schemas(const Schema& designed, const Schema& curre
   // Their undos run while every rename of the plan still stands.
   for (const Pair& p : pairs) {
     const Table at = table_as_named(*p.current, *p.designed, p.renamed, renames);
-    diff_table_constraints(rules, naming, *p.current, at, *p.designed, p.designed->id, p.rebuilt, lists);
+    diff_table_constraints(rules, naming, server, *p.current, at, *p.designed, p.designed->id, p.rebuilt, lists);
   }
 
   // The drops come after every rename: their re-creations, undone first,

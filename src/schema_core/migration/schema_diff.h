@@ -5,12 +5,15 @@
 
 #include "core/expected.h"
 #include "schema_core/migration/migration_plan.h"
+#include "schema_core/migration/server_defaults.h"
 #include "schema_core/model/model.h"
 
 namespace dv::schema_core {
 
 // Fails only for a dialect no rule object answers to: "Bilinmeyen dialect: {}".
-Expected<MigrationPlan> diff_schemas(const Schema& designed, const Schema& current, std::string_view dialect);
+// SERVER: what the server of CURRENT takes for what a design leaves unsaid.
+Expected<MigrationPlan> diff_schemas(const Schema& designed, const Schema& current, std::string_view dialect,
+                                     const ServerDefaults& server = {});
 
 // The diff of two schema texts (labels "Hedef şema", "Mevcut şema") as the
 // plan's JSON text.

@@ -1,5 +1,7 @@
 // The data grid on the real server: pages with FIRST and SKIP, the user's
 // filter and sort, empty pages described from the catalogue, row counts.
+#include <functional>
+
 #include "db/quoting/quoting.h"
 #include "firebird_env.h"
 #include "support/altered_table.h"
@@ -23,6 +25,16 @@ class FirebirdTableData : public ::testing::Test {
   }
   void TearDown() override {
     if (f_) f_->exec("DROP TABLE " + q_);
+  }
+  // SQL run by isql-fb, the server's own client, and committed.
+  dv::test::ProcessResult by_client(const std::string& sql) {
+    const auto value = [](const char* key) { return dv::test::server_env(key).value_or(""); };
+    return dv::test::run_process(
+        {"isql-fb", "-q", "-b", "-ch", "UTF8",
+         value("DV_FIREBIRD_HOST") + "/" + value("DV_FIREBIRD_PORT") + ":" + value("DV_FIREBIRD_DATABASE")},
+        sql + ";\nCOMMIT;\n",
+        {"FIREBIRD=" + value("DV_FIREBIRD_DIR"), "ISC_USER=" + value("DV_FIREBIRD_USER"),
+         "ISC_PASSWORD=" + value("DV_FIREBIRD_PASSWORD")});
   }
   DbResult<QueryResult> page(std::uint32_t limit, std::uint32_t offset, OptText where = {}, OptText order = {}) {
     return f_->engine.get_table_data(f_->h, TableDataQuery{"ignored", t_, limit, offset, where, order});
@@ -127,16 +139,9 @@ TEST_F(FirebirdTableData, CountsAndRefusals) {
 // A table whose columns isql-fb changed reads on the same session as it
 // now is, though the session had prepared its reads before.
 TEST_F(FirebirdTableData, ATableReadsAfterAnotherClientChangedIt) {
-  DV_SERVER_VALUE(host, "DV_FIREBIRD_HOST");
-  DV_SERVER_VALUE(port, "DV_FIREBIRD_PORT");
-  DV_SERVER_VALUE(user, "DV_FIREBIRD_USER");
-  DV_SERVER_VALUE(password, "DV_FIREBIRD_PASSWORD");
-  DV_SERVER_VALUE(database, "DV_FIREBIRD_DATABASE");
   DV_SERVER_VALUE(dir, "DV_FIREBIRD_DIR");
   const auto by_client = [&](const std::string& sql) {
-    const auto ran = dv::test::run_process({"isql-fb", "-q", "-b", "-ch", "UTF8", host + "/" + port + ":" + database},
-                                           sql + ";\nCOMMIT;\n",
-                                           {"FIREBIRD=" + dir, "ISC_USER=" + user, "ISC_PASSWORD=" + password});
+    const auto ran = this->by_client(sql);
     ASSERT_EQ(ran.exit_code, 0) << sql << ": " << ran.out << ran.err;
   };
   using S = std::string;
@@ -157,6 +162,42 @@ TEST_F(FirebirdTableData, ATableReadsAfterAnotherClientChangedIt) {
     dv::test::expect_read_after_change(f_->engine, f_->h, {"ignored", t_, 100, 0, std::nullopt, S("ID")}, change,
                                        by_client);
   }
+}
+
+// Once the session is idle, another client drops a table the session
+// wrote or counted by any road: nothing the session keeps holds it. (A
+// table still held would keep the drop waiting; the lock time-out only
+// bounds that failure.)
+TEST_F(FirebirdTableData, AnotherClientDropsATableTheIdleSessionUsed) {
+  DV_SERVER_VALUE(dir, "DV_FIREBIRD_DIR");
+  const auto cv = [](const char* column, CellValue v) { return ColumnValue{column, std::move(v)}; };
+  const auto edit = [&](DataChange change) { return [=, this] { return f_->engine.apply_data_changes(f_->h, "", t_, {change}).has_value(); }; };
+  struct Case {
+    const char* road;
+    std::function<bool()> run;
+  };
+  const Case cases[] = {
+      {"a row inserted from the grid", edit({"insert", {}, {cv("ID", std::int64_t{99}), cv("NAME", std::string("n"))}})},
+      {"a row changed from the grid", edit({"update", {cv("ID", std::int64_t{1})}, {cv("NAME", std::string("m"))}})},
+      {"a row deleted from the grid", edit({"delete", {cv("ID", std::int64_t{2})}, {}})},
+      {"the grid's row count", [&] { return f_->engine.count_table_rows(f_->h, "", t_, std::string("ID > 3")).has_value(); }},
+      {"a page of the grid", [&] { return page(5, 0).has_value(); }},
+      {"an INSERT run as a statement",
+       [&] { return f_->engine.execute(f_->h, "INSERT INTO " + q_ + " (ID) VALUES (100)", std::nullopt).has_value(); }},
+      {"a COUNT run as a query",
+       [&] { return f_->engine.run_query(f_->h, "SELECT COUNT(*) FROM " + q_, std::nullopt).has_value(); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.road);
+    f_->exec("RECREATE TABLE " + q_ + " (ID INTEGER, NAME VARCHAR(30), PRICE NUMERIC(9,2))");
+    f_->exec("INSERT INTO " + q_ + " (ID) SELECT FIRST 5 RDB$RELATION_ID FROM RDB$RELATIONS");
+    for (int twice = 0; twice < 2; ++twice) ASSERT_TRUE(k.run());
+    const auto dropped = by_client("SET AUTODDL OFF;\nSET TRANSACTION WAIT LOCK TIMEOUT 20;\nDROP TABLE " + q_);
+    EXPECT_EQ(dropped.exit_code, 0) << dropped.out << dropped.err;
+    // The session goes on, with the table gone.
+    EXPECT_EQ(f_->number("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = '" + t_ + "'"), 0);
+  }
+  f_->exec("RECREATE TABLE " + q_ + " (ID INTEGER)");
 }
 
 }  // namespace

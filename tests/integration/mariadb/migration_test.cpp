@@ -11,6 +11,7 @@
 #include "db/cell_text.h"
 #include "db/manager/manager.h"
 #include "mariadb_env.h"
+#include "support/design_builders.h"
 #include "schema_live/manager_session.h"
 #include "support/live_schema.h"
 #include "support/migration_scenario.h"
@@ -201,6 +202,55 @@ TEST_F(MariadbMigration, AnAppliedDesignComparedAgainHasNothingToDoWhateverItsCo
     ASSERT_TRUE(held) << held.error().message();
     ASSERT_EQ(held->rows.size(), 1u);
     EXPECT_EQ(dv::db::cell_to_text(held->rows[0][0]), k.collation);
+    EXPECT_EQ(dv::test::step_lines(dv::test::live_plan(*session_, db_, design)), std::vector<std::string>{});
+  }
+}
+
+// A table made from a design that leaves the server's defaults unsaid, or
+// says them in other words, compared again with the same design: nothing
+// to do.
+TEST_F(MariadbMigration, ATableTheDesignerCreatedComparedAgainHasNothingToDo) {
+  namespace b = dv::schema_core::testing;
+  struct Case {
+    const char* what;
+    std::function<void(sc::Table&)> edit;
+  };
+  const auto name_column = [](std::optional<std::string> charset, std::optional<std::string> collation) {
+    return [=](sc::Table& t) {
+      t.columns[1].charset = charset;
+      t.columns[1].collation = collation;
+    };
+  };
+  const Case cases[] = {
+      {"no options at all", [](sc::Table&) {}},
+      {"a column naming only another character set", name_column("latin1", std::nullopt)},
+      {"a column naming only the table's character set", name_column("utf8mb4", std::nullopt)},
+      {"a column naming a character set and a collation", name_column("latin1", "latin1_bin")},
+      {"a column naming only a collation", name_column(std::nullopt, "utf8mb4_bin")},
+      {"a table naming only a character set",
+       [](sc::Table& t) { t.charset = "latin1"; }},
+      {"a table naming a character set and a collation",
+       [](sc::Table& t) {
+         t.charset = "latin1";
+         t.collation = "latin1_bin";
+       }},
+      {"a table naming only a collation", [](sc::Table& t) { t.collation = "utf8mb4_bin"; }},
+      {"the engine in lower case", [](sc::Table& t) { t.engine = "innodb"; }},
+      {"another engine", [](sc::Table& t) { t.engine = "MyISAM"; }},
+      {"a comment", [](sc::Table& t) { t.comment = "müşteri notları"; }},
+      {"an empty comment", [](sc::Table& t) { t.comment = ""; }},
+      {"an auto-increment start", [](sc::Table& t) { t.columns[0].identity_seed = 100; }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    exec("DROP TABLE IF EXISTS notes", db_);
+    sc::Schema design = dv::test::read_live_schema(*session_, db_);
+    sc::Table notes = b::tbl("notes", {b::identity("id"), b::col("name", "string(40)", true)});
+    k.edit(notes);
+    design.tables.push_back(notes);
+    const sc::MigrationPlan plan = dv::test::live_plan(*session_, db_, design);
+    ASSERT_EQ(dv::test::step_lines(plan), std::vector<std::string>{"create_table `notes`"});
+    apply(plan);
     EXPECT_EQ(dv::test::step_lines(dv::test::live_plan(*session_, db_, design)), std::vector<std::string>{});
   }
 }

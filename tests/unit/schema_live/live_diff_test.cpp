@@ -111,6 +111,7 @@ TEST(LiveDiff, RefusalsAndTheDesignsOwnDialect) {
     ScriptedSession s(EngineKind::Mysql);
     s.answer("SELECT VERSION() AS v", result_of({"v"}, {{T("8.0.36")}}));
     for (const auto& q : build_introspection_queries("mysql", {"orders"})) s.answer(q.sql, dv::db::QueryResult{});
+    s.answer(std::string(kMysqlDefaultCollations), dv::db::QueryResult{});
     design.dialect = "mariadb";
     auto got = diff_with_live_schema(s, std::nullopt, json_of(design), std::string(R"({"tables":["orders"]})"));
     ASSERT_TRUE(got) << got.error();

@@ -200,5 +200,59 @@ TEST(DiffTable, ColumnEncodingAgainstTheTablesDefaults) {
   }
 }
 
+// Against a server whose defaults are known, a design leaving the engine,
+// a collation or an auto-increment start unsaid, or saying them in other
+// words, asks for nothing; one saying something else still does.
+TEST(DiffTable, OptionsAndEncodingsAsTheServerHoldsThem) {
+  const ServerDefaults server{{{"utf8mb4", "utf8mb4_general_ci"}, {"latin1", "latin1_swedish_ci"}}};
+  struct Case {
+    const char* what;
+    void (*design)(Table&);
+    std::vector<StepKind> steps;
+  };
+  const Case cases[] = {
+      {"nothing said", [](Table&) {}, {}},
+      {"the engine in other case", [](Table& t) { t.engine = " innodb"; }, {}},
+      {"another engine", [](Table& t) { t.engine = "Aria"; }, {StepKind::AlterTableOptions}},
+      {"only the table's character set", [](Table& t) { t.charset = "utf8mb4"; }, {}},
+      {"only the table's collation", [](Table& t) { t.collation = "utf8mb4_general_ci"; }, {}},
+      {"only another character set", [](Table& t) { t.charset = "latin1"; }, {StepKind::AlterTableOptions}},
+      {"another collation of the set", [](Table& t) { t.collation = "utf8mb4_bin"; }, {StepKind::AlterTableOptions}},
+      {"an empty comment", [](Table& t) { t.comment = " "; }, {}},
+      {"an auto-increment start and step", [](Table& t) {
+         t.columns[0].identity_seed = 100;
+         t.columns[0].identity_increment = 5;
+       }, {}},
+      {"a column naming only its set", [](Table& t) { t.columns[1].charset = "latin1"; }, {}},
+      {"a column naming its set's default collation", [](Table& t) { t.columns[1].collation = "latin1_swedish_ci"; },
+       {}},
+      {"a column naming another collation of its set", [](Table& t) { t.columns[1].collation = "latin1_bin"; },
+       {StepKind::AlterColumn}},
+      {"a column naming only the table's set", [](Table& t) { t.columns[1].charset = "UTF8MB4"; },
+       {StepKind::AlterColumn}},
+  };
+  for (const char* dialect : {"mariadb", "mysql"}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(dialect) + ": " + k.what);
+      // As the catalog reads a table CREATE TABLE made with nothing said,
+      // its one text column in latin1.
+      Table live = tbl("notes", {identity("id"), col("name", "varchar(20)", true)});
+      live.engine = "InnoDB";
+      live.charset = "utf8mb4";
+      live.collation = "utf8mb4_general_ci";
+      live.columns[1].charset = "latin1";
+      live.columns[1].collation = "latin1_swedish_ci";
+      Table designed = tbl("notes", {identity("id"), col("name", "varchar(20)", true)});
+      designed.columns[1].charset = "latin1";
+      k.design(designed);
+      auto plan = diff_schemas(one(designed), one(live), dialect, server);
+      ASSERT_TRUE(plan);
+      std::vector<StepKind> kinds;
+      for (const auto& step : plan->steps) kinds.push_back(step.kind);
+      EXPECT_EQ(kinds, k.steps) << plan_text(*plan);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dv::schema_core
