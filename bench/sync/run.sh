@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # sync_tables of the table wide (10 columns) from MariaDB into PostgreSQL
 # and from PostgreSQL into MariaDB (the target table dropped and created
-# again, batches of BATCH rows, default 500), at 100,000 and 1,000,000 rows
-# (ROW_COUNTS), against the servers' clients piped into each other into a
-# table created the same way: `mariadb --batch | psql \copy` and
-# `psql \copy TO STDOUT | mariadb LOAD DATA LOCAL INFILE`. Prints both wall
+# again, batches of BATCH rows, default 500), at 100,000, 500,000 and
+# 1,000,000 rows (ROW_COUNTS), against the servers' clients piped into each
+# other into a table created the same way: `mariadb --batch | psql \copy`
+# and `psql \copy TO STDOUT | mariadb LOAD DATA LOCAL INFILE`. Prints both wall
 # times (medians of RUNS alternating runs), the ratio (ours / pipeline),
 # both peak memories, and our batch times at rows 0 and 900,000. A second
 # pair times the same clients loading the rows in our batches, each its own
 # durable transaction: the source client's output split into BATCH-row files,
 # each one `\copy` or `LOAD DATA LOCAL INFILE` in autocommit.
-# DIRECTIONS picks maria-pg, pg-maria or both.
+# DIRECTIONS picks maria-pg, pg-maria or both. At the default batch the
+# job waits mostly on its one durable commit per batch (a disk flush each,
+# one after another); BATCH=5000 times the same rows with a tenth of them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 set -a; . "$root/build/test-servers.env"; set +a
@@ -75,7 +77,7 @@ SH
 mkdir "$work/chunks"
 
 source "$root/bench/pair_runs.sh"
-for rows in ${ROW_COUNTS:-100000 1000000}; do
+for rows in ${ROW_COUNTS:-100000 500000 1000000}; do
   "$bin" --setup "$rows"
   for direction in ${DIRECTIONS:-maria-pg pg-maria}; do
     echo "== $direction, $rows rows, batch size ${BATCH:-500}"
