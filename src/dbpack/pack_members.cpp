@@ -7,12 +7,6 @@
 #include "core/json/dump.h"
 #include "core/json/writer.h"
 
-DV_JSON_INSTANTIATE(dv::dbpack::ServerInfo);
-DV_JSON_INSTANTIATE(dv::dbpack::RestorePlan);
-DV_JSON_INSTANTIATE(dv::dbpack::PackManifest);
-DV_JSON_INSTANTIATE(dv::dbpack::PackOptions);
-DV_JSON_INSTANTIATE(dv::dbpack::DatabaseDetails);
-
 namespace dv::dbpack {
 
 const std::string_view kDumpHeader =
