@@ -34,6 +34,16 @@ class BatchNotes {
   }
 };
 
+// The engine's own kind of notes in NOTES, made at the job's first batch.
+template <class Notes>
+Notes& job_notes(std::unique_ptr<BatchNotes>& notes) {
+  if (auto* mine = dynamic_cast<Notes*>(notes.get())) return *mine;
+  auto made = std::make_unique<Notes>();
+  Notes& mine = *made;
+  notes = std::move(made);
+  return mine;
+}
+
 class JobBatchWriter {
  public:
   virtual ~JobBatchWriter() = default;

@@ -164,11 +164,7 @@ class PgBatchNotes final : public BatchNotes {
 DbResult<void> PostgresEngine::apply_job_batch(const ConnectionHandle& h, const std::string& database,
                                                const std::string& table, const std::vector<DataChange>& changes,
                                                std::unique_ptr<BatchNotes>& notes, const BatchCommitted& committed) {
-  auto* mine = dynamic_cast<PgBatchNotes*>(notes.get());
-  if (!mine) {
-    notes = std::make_unique<PgBatchNotes>();
-    mine = static_cast<PgBatchNotes*>(notes.get());
-  }
+  auto* mine = &job_notes<PgBatchNotes>(notes);
   auto pool = postgres_pool_for_database(h.session_id, database);
   if (!pool) {
     if (auto settled = mine->settle(committed); !settled) return settled;
