@@ -34,13 +34,24 @@ class BatchNotes {
   }
 };
 
+// The engine's own kind of notes in NOTES, made at the job's first batch.
+template <class Notes>
+Notes& job_notes(std::unique_ptr<BatchNotes>& notes) {
+  if (auto* mine = dynamic_cast<Notes*>(notes.get())) return *mine;
+  auto made = std::make_unique<Notes>();
+  Notes& mine = *made;
+  notes = std::move(made);
+  return mine;
+}
+
 class JobBatchWriter {
  public:
   virtual ~JobBatchWriter() = default;
   // Writes CHANGES as the job's next batch, one transaction. NOTES starts
   // empty at the job's first batch; the engine fills it. An engine may
-  // still be committing the batch when this returns, while the job brings
-  // the next: COMMITTED hears of it at the next call or at NOTES' settle.
+  // still be writing or committing the batch when this returns, while the
+  // job brings the next: COMMITTED hears of it, or its failure is met, at a
+  // later call or at NOTES' settle.
   // A failure is that of the first batch not committed, and nothing of a
   // batch after it is kept.
   virtual DbResult<void> apply_job_batch(const ConnectionHandle& h, const std::string& database,

@@ -27,7 +27,8 @@ class JobBatches {
   JobBatches(const JobBatches&) = delete;
   JobBatches& operator=(const JobBatches&) = delete;
 
-  // Writes one batch. Its commit may still be under way when this returns;
+  // Writes one batch. Its rows or its commit may still be under way when
+  // this returns, and its failure is then met at a later write or finish;
   // the batches before it committed by now have been told. A failure is
   // that of the first batch not committed, and nothing of a later one is
   // kept: the job ends there.

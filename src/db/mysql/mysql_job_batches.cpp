@@ -124,11 +124,7 @@ class MysqlBatchNotes final : public BatchNotes {
 DbResult<void> MysqlEngine::apply_job_batch(const ConnectionHandle& h, const std::string& database,
                                             const std::string& table, const std::vector<DataChange>& changes,
                                             std::unique_ptr<BatchNotes>& notes, const BatchCommitted& committed) {
-  auto* mine = dynamic_cast<MysqlBatchNotes*>(notes.get());
-  if (!mine) {
-    notes = std::make_unique<MysqlBatchNotes>();
-    mine = static_cast<MysqlBatchNotes*>(notes.get());
-  }
+  auto* mine = &job_notes<MysqlBatchNotes>(notes);
   auto pool = mysql_pool_for_session(h.session_id);
   if (!pool) {
     if (auto settled = mine->settle(committed); !settled) return settled;

@@ -1,6 +1,9 @@
-// A long job's batches into one table. The job holds its connections, so
+// A long job's batches into one table. The job holds two connections, so
 // the pool's test comes once a connection instead of at every batch, and a
-// batch commits on one connection while the next is written on the other.
+// batch's rows go in on one while those of the batch before still go in or
+// commit on the other: the server's own work on a batch (parsing its rows,
+// the indexes, the commit's flush) is most of a batch's time.
+#include <deque>
 #include <future>
 
 #include "core/runtime.h"
@@ -11,40 +14,87 @@ namespace dv::db {
 
 namespace {
 
+// How a batch ended on its connection.
+struct BatchOutcome {
+  std::optional<DbError> error;  // its own failure, which ends the job
+  bool kept = false;             // committed
+  bool drop = false;             // the connection is in no state to serve again
+  std::uint64_t written = 0;
+};
+
+// One connection the job holds, and the batch under way on it.
+struct JobConnection {
+  PostgresPool::Lease lease;
+  PgCopyTargets copy_targets;       // asked at this connection's first batch
+  std::vector<DataChange> changes;  // the job's own copy of the batch: the job reuses its memory meanwhile
+  std::future<BatchOutcome> running;
+};
+
+// Writes CHANGES on C and commits them once the batch before has committed
+// (BEFORE: whether it did; none for the job's first). A batch after one not
+// kept is rolled back.
+BatchOutcome write_batch(PgConnection& c, const std::string& table, const std::vector<DataChange>& changes,
+                         PgCopyTargets& copy_targets, const std::shared_future<bool>& before) {
+  BatchOutcome o;
+  auto n = pg_write_change_sets(c, {DataChangeSet{table, changes}}, copy_targets, false);
+  const bool before_kept = !before.valid() || before.get();
+  if (!n) {
+    o.error = std::move(n).error();
+  } else if (!before_kept) {
+    o.drop = c.transaction_status() != PQTRANS_IDLE && !c.run_plain("ROLLBACK");
+  } else if (c.transaction_status() == PQTRANS_IDLE || c.run_plain("COMMIT")) {
+    o.kept = true;  // nothing begun, or committed
+    o.written = n->empty() ? 0 : n->front();
+  } else {
+    // A failed COMMIT ended its transaction; the pool's reset checks the rest.
+    o.error = DbError::query(c.error());
+    o.drop = true;
+  }
+  return o;
+}
+
 class PgBatchNotes final : public BatchNotes {
  public:
-  // A commit still under way is waited for: it uses a held connection.
+  // A batch still under way is waited for: it uses a held connection.
   ~PgBatchNotes() override {
-    if (committing_.valid()) committing_.wait();
+    for (auto& j : held_) {
+      if (j.running.valid()) j.running.wait();
+    }
   }
 
+  // Every batch under way, in order; after a failure the batches behind it
+  // are rolled back, and the next batch waits for none.
   DbResult<void> settle(const BatchCommitted& committed) override {
-    if (!committing_.valid()) return {};
-    std::optional<std::string> error = committing_.get();
-    if (error) {
-      // A failed COMMIT ended its transaction; the pool's reset checks the rest.
-      held_[committing_on_] = PostgresPool::Lease{};
-      return db_fail(DbError::query(std::move(*error)));
+    std::optional<DbError> failed;
+    while (!order_.empty()) {
+      if (auto one = settle_oldest(committed); !one && !failed) failed = std::move(one).error();
     }
-    committed(committing_written_);
+    if (failed) return db_fail(std::move(*failed));
     return {};
   }
 
-  // The connection for the next batch, after the batch before is told or
-  // while it still commits on the other connection.
-  DbResult<PgConnection*> next(const std::shared_ptr<PostgresPool>& pool, const BatchCommitted& committed) {
+  // The connection for the next batch: the other one while a batch is
+  // under way on the last, once the batch before that is told.
+  DbResult<JobConnection*> next(const std::shared_ptr<PostgresPool>& pool, const BatchCommitted& committed) {
     if (pool != pool_) {
       // Disconnected and connected again since the last batch: the held
       // connections were the old session's.
       if (auto settled = settle(committed); !settled) return db_fail(std::move(settled).error());
-      for (auto& lease : held_) lease = PostgresPool::Lease{};
+      for (auto& j : held_) j = JobConnection{};
       pool_ = pool;
     }
-    if (committing_.valid() && !second_refused_) {
+    if (!order_.empty() && !second_refused_) {
+      const std::size_t other = 1 - last_;
+      if (held_[other].running.valid()) {
+        if (auto told = settle_oldest(committed); !told) {
+          (void)settle(committed);
+          return db_fail(std::move(told).error());
+        }
+      }
       // The second connection only if the pool has one to spare now.
-      if (auto other = take(1 - last_, false)) {
-        last_ = 1 - last_;
-        return *other;
+      if (auto taken = take(other, false)) {
+        last_ = other;
+        return *taken;
       }
       second_refused_ = true;
     }
@@ -54,48 +104,59 @@ class PgBatchNotes final : public BatchNotes {
     return *same;
   }
 
-  // Commits the batch of WRITTEN rows on the last connection taken, on a
-  // worker thread.
-  void commit_later(std::uint64_t written) {
-    std::promise<std::optional<std::string>> promise;
-    committing_ = promise.get_future();
-    committing_on_ = last_;
-    committing_written_ = written;
-    Runtime::global().spawn([&c = *held_[last_], promise = std::move(promise)]() mutable {
-      promise.set_value(c.run_plain("COMMIT") ? std::nullopt : std::optional<std::string>(c.error()));
+  // Starts J's batch of CHANGES on a worker thread; it commits after the
+  // batch started before it.
+  void start(JobConnection& j, const std::string& table, const std::vector<DataChange>& changes) {
+    j.changes = changes;
+    std::promise<bool> kept;
+    std::shared_future<bool> before = std::exchange(chain_, kept.get_future().share());
+    std::promise<BatchOutcome> outcome;
+    j.running = outcome.get_future();
+    order_.push_back(last_);
+    Runtime::global().spawn([&j, table, before = std::move(before), kept = std::move(kept),
+                             outcome = std::move(outcome)]() mutable {
+      BatchOutcome o = write_batch(*j.lease, table, j.changes, j.copy_targets, before);
+      kept.set_value(o.kept);
+      outcome.set_value(std::move(o));
     });
   }
 
-  // The connection of the last batch, given back to the pool (which rolls
-  // back what it holds) when it cannot be rolled back here.
-  void drop_last() { held_[last_] = PostgresPool::Lease{}; }
-
-  PgCopyTargets copy_targets;
-
  private:
+  // The oldest batch under way, told when kept.
+  DbResult<void> settle_oldest(const BatchCommitted& committed) {
+    JobConnection& j = held_[order_.front()];
+    order_.pop_front();
+    if (order_.empty()) chain_ = {};
+    BatchOutcome o = j.running.get();
+    if (o.drop) j.lease = PostgresPool::Lease{};
+    if (o.error) return db_fail(std::move(*o.error));
+    if (o.kept) committed(o.written);
+    return {};
+  }
+
   // Connection AT, taken from the pool (waiting for one when WAIT) when it
   // has none or the server ended it since its last batch.
-  dv::Expected<PgConnection*> take(std::size_t at, bool wait) {
-    PostgresPool::Lease& lease = held_[at];
-    if (lease.get() && lease->hung_up()) {
-      lease.discard();
-      lease = PostgresPool::Lease{};
+  dv::Expected<JobConnection*> take(std::size_t at, bool wait) {
+    JobConnection& j = held_[at];
+    if (j.lease.get() && j.lease->hung_up()) {
+      j.lease.discard();
+      j.lease = PostgresPool::Lease{};
     }
-    if (!lease.get()) {
+    if (!j.lease.get()) {
       auto taken = wait ? pool_->acquire() : pool_->pool().acquire_until(PostgresPool::Pool::Clock::now());
       if (!taken) return dv::unexpected(std::move(taken).error());
-      lease = std::move(*taken);
+      j.lease = std::move(*taken);
+      j.copy_targets.clear();
     }
-    return &*lease;
+    return &j;
   }
 
   std::shared_ptr<PostgresPool> pool_;
-  PostgresPool::Lease held_[2];
-  std::size_t last_ = 0;  // the connection of the last batch
-  bool second_refused_ = false;  // the pool had no second connection to spare
-  std::future<std::optional<std::string>> committing_;  // a batch's COMMIT on held_[committing_on_]
-  std::size_t committing_on_ = 0;
-  std::uint64_t committing_written_ = 0;
+  JobConnection held_[2];
+  std::size_t last_ = 0;            // the connection of the last batch
+  bool second_refused_ = false;     // the pool had no second connection to spare
+  std::deque<std::size_t> order_;   // the connections of the batches under way, oldest first
+  std::shared_future<bool> chain_;  // whether the last batch started is kept, none when it is told
 };
 
 }  // namespace
@@ -103,11 +164,7 @@ class PgBatchNotes final : public BatchNotes {
 DbResult<void> PostgresEngine::apply_job_batch(const ConnectionHandle& h, const std::string& database,
                                                const std::string& table, const std::vector<DataChange>& changes,
                                                std::unique_ptr<BatchNotes>& notes, const BatchCommitted& committed) {
-  auto* mine = dynamic_cast<PgBatchNotes*>(notes.get());
-  if (!mine) {
-    notes = std::make_unique<PgBatchNotes>();
-    mine = static_cast<PgBatchNotes*>(notes.get());
-  }
+  auto* mine = &job_notes<PgBatchNotes>(notes);
   auto pool = postgres_pool_for_database(h.session_id, database);
   if (!pool) {
     if (auto settled = mine->settle(committed); !settled) return settled;
@@ -115,21 +172,9 @@ DbResult<void> PostgresEngine::apply_job_batch(const ConnectionHandle& h, const 
   }
   auto taken = mine->next(*pool, committed);
   if (!taken) return db_fail(std::move(taken).error());
-  PgConnection& c = **taken;
-  auto n = pg_write_change_sets(c, {DataChangeSet{table, changes}}, mine->copy_targets, false);
-  // The batch before is told first; when its commit failed, this one is
-  // not kept.
-  if (auto before = mine->settle(committed); !before) {
-    if (n && !c.run_plain("ROLLBACK")) mine->drop_last();
-    return before;
-  }
-  if (!n) return db_fail(std::move(n).error());
-  const std::uint64_t written = n->empty() ? 0 : n->front();
-  if (c.transaction_status() == PQTRANS_IDLE) {
-    committed(written);  // nothing was begun
-    return {};
-  }
-  mine->commit_later(written);
+  // A refusal of this batch, or of its commit, is met at a later call or at
+  // settle, and ends the job there.
+  mine->start(**taken, table, changes);
   return {};
 }
 

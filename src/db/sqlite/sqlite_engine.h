@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "db/change_set_writer.h"
+#include "db/job_batch_writer.h"
 #include "db/locked_map.h"
 #include "db/sqlite/sqlite_pool.h"
 #include "db/traits.h"
@@ -24,7 +25,7 @@ struct SqliteConnectRequest {
   std::uint32_t timeout = 0;            // seconds; at least 3 are used
 };
 
-class SqliteEngine final : public DbConnection, public ChangeSetWriter {
+class SqliteEngine final : public DbConnection, public ChangeSetWriter, public JobBatchWriter {
  public:
   SqliteEngine() = default;
 
@@ -68,6 +69,11 @@ class SqliteEngine final : public DbConnection, public ChangeSetWriter {
                                              const std::vector<DataChange>& changes) override;
   DbResult<std::vector<std::uint64_t>> apply_data_change_sets(const ConnectionHandle& h, const std::string& database,
                                                               const std::vector<DataChangeSet>& sets) override;
+  // Holds one connection of a file for the job, its rollback journal kept
+  // between the batches' commits.
+  DbResult<void> apply_job_batch(const ConnectionHandle& h, const std::string& database, const std::string& table,
+                                 const std::vector<DataChange>& changes, std::unique_ptr<BatchNotes>& notes,
+                                 const BatchCommitted& committed) override;
 
  private:
   LockedMap<std::string> paths_;

@@ -11,6 +11,7 @@
 #include "db/quoting/quoting.h"
 #include "db/sqlite/run_text.h"
 #include "db/sqlite/sqlite_engine.h"
+#include "db/sqlite/sqlite_table_writes.h"
 
 namespace dv::db {
 namespace {
@@ -160,7 +161,11 @@ DbResult<std::vector<std::uint64_t>> SqliteEngine::apply_data_change_sets(const 
   if (!pool) return db_fail(std::move(pool).error());
   auto lease = (*pool)->acquire();
   if (!lease) return db_fail(DbError::query(std::move(lease).error()));
-  sqlite::DatabaseHandle& db = **lease;
+  return sqlite_write_change_sets(**lease, sets);
+}
+
+DbResult<std::vector<std::uint64_t>> sqlite_write_change_sets(sqlite::DatabaseHandle& db,
+                                                              const std::vector<DataChangeSet>& sets) {
   if (auto b = db.exec("BEGIN"); !b) return db_fail(DbError::query(b.error()));
 
   auto fail = [&](std::string text) -> DbResult<std::vector<std::uint64_t>> {

@@ -66,6 +66,38 @@ class Servers : public dv::test::ManagerTest {
     return open(p);
   }
 
+  // The "processed" of each EVENT heard, in order.
+  std::vector<std::uint64_t> processed(const char* event) const {
+    std::vector<std::uint64_t> out;
+    for (const auto& e : sink_.events)
+      if (e.name == event) out.push_back(e.payload.at("processed").get<std::uint64_t>());
+    return out;
+  }
+  // TEXT imported into the (id, name) table TABLE of DB on H, emptied first,
+  // in batches of 100, with only its own events heard.
+  dv::Expected<dv::import::CsvImportResult> import_text(const ConnectionHandle& h, const std::string& db,
+                                                        const std::string& table, const std::string& quoted,
+                                                        const std::string& text) {
+    const std::string csv = testing::TempDir() + "dv_x_jobs_" + tag_ + ".csv";
+    std::FILE* f = std::fopen(csv.c_str(), "wb");
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+    exec(h, "DELETE FROM " + quoted, db);
+    sink_.events.clear();
+    dv::import::CsvImportOptions io;
+    io.batch_size = 100;
+    auto done = dv::import::import_csv(m_, sink_, {h, db, table, csv, {"id", "name"}, io});
+    std::remove(csv.c_str());
+    return done;
+  }
+  // The CSV of rows 1 to 450 of (id, name), row 301's name too long for five letters.
+  static std::string csv_with_a_long_name() {
+    std::string text = "id,name\n";
+    for (int n = 1; n <= 450; ++n)
+      text += std::to_string(n) + "," + (n == 301 ? "too long" : "r" + std::to_string(n)) + "\n";
+    return text;
+  }
+
   const std::string tag_ = std::to_string(::getpid());
   dv::test::RecordingSink sink_;
 };
@@ -409,12 +441,6 @@ TEST_F(Servers, MariadbJobsTellTheBatchesCommittedBeforeARefusal) {
   exec(dst, "CREATE DATABASE `" + db + "`");
   exec(dst, "CREATE TABLE `" + table + "` (id INT PRIMARY KEY, name VARCHAR(5)) ENGINE=InnoDB", db);
   const std::string refusal = "Sorgu çalıştırılamadı: 1406 (22001): Data too long for column 'name' at row 1";
-  auto processed = [&](const char* event) {
-    std::vector<std::uint64_t> out;
-    for (const auto& e : sink_.events)
-      if (e.name == event) out.push_back(e.payload.at("processed").get<std::uint64_t>());
-    return out;
-  };
   using Counts = std::vector<std::uint64_t>;
 
   SyncOptions o;
@@ -427,19 +453,8 @@ TEST_F(Servers, MariadbJobsTellTheBatchesCommittedBeforeARefusal) {
   EXPECT_EQ(processed("sync-progress"), (Counts{100, 200, 300}));
   EXPECT_EQ(rows(dst, "SELECT COUNT(*), MAX(id) FROM `" + table + "`", db), "300|300\n");
 
-  const std::string csv = testing::TempDir() + "dv_x_jobs_" + tag_ + ".csv";
-  auto import = [&](const std::string& text) {
-    std::FILE* f = std::fopen(csv.c_str(), "wb");
-    std::fputs(text.c_str(), f);
-    std::fclose(f);
-    exec(dst, "DELETE FROM `" + table + "`", db);
-    sink_.events.clear();
-    dv::import::CsvImportOptions io;
-    io.batch_size = 100;
-    return dv::import::import_csv(m_, sink_, {dst, db, table, csv, {"id", "name"}, io});
-  };
-  std::string text = "id,name\n";
-  for (int n = 1; n <= 450; ++n) text += std::to_string(n) + "," + (n == 301 ? "too long" : "r" + std::to_string(n)) + "\n";
+  auto import = [&](const std::string& text) { return import_text(dst, db, table, "`" + table + "`", text); };
+  std::string text = csv_with_a_long_name();
   auto refused = import(text);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), refusal + "; 300 satır eklendi");
@@ -461,9 +476,61 @@ TEST_F(Servers, MariadbJobsTellTheBatchesCommittedBeforeARefusal) {
   EXPECT_EQ(imported->batched, 5u);
   EXPECT_EQ(processed("csv-import-progress"), (Counts{100, 200, 300, 400, 450}));
   EXPECT_EQ(rows(dst, "SELECT COUNT(*) FROM `" + table + "`", db), "450\n");
-  std::remove(csv.c_str());
   exec(src, "DROP TABLE " + table);
   exec(dst, "DROP DATABASE `" + db + "`");
+}
+
+// Into PostgreSQL a batch goes in while the one before still goes in or
+// commits, and into SQLite the next batch is read meanwhile: an import
+// refused at row 301 (batches of 100) fails with the text the row meets
+// alone, tells the three batches before it and keeps only those;
+// unrefused, every batch is told by the end.
+TEST_F(Servers, PostgresqlAndSqliteImportsTellTheBatchesCommittedBeforeARefusedRow) {
+  DV_PROFILE(pg, EngineKind::Postgres, "DV_POSTGRES");
+  SessionConfig lite;
+  lite.name = "lite";
+  lite.db_type = EngineKind::Sqlite;
+  lite.database = testing::TempDir() + "dv_x_import_" + tag_ + ".db";
+  std::remove(lite.database->c_str());
+  const std::string table = "dv_x_import_" + tag_;
+  struct Case {
+    SessionConfig profile;
+    std::string database;
+    std::string name_column;
+  };
+  const Case cases[] = {
+      {pg, *pg.database, "name varchar(5)"},
+      {lite, "main", "name TEXT CHECK (length(name) <= 5)"},
+  };
+  using Counts = std::vector<std::uint64_t>;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.database);
+    const auto h = open(c.profile);
+    const std::string quoted = "\"" + table + "\"";
+    exec(h, "DROP TABLE IF EXISTS " + quoted, c.database);
+    exec(h, "CREATE TABLE " + quoted + " (id INTEGER PRIMARY KEY, " + c.name_column + ")", c.database);
+    const dv::db::DataChange long_name{"insert", {}, {{"id", dv::db::CellValue{std::int64_t{301}}},
+                                                      {"name", dv::db::CellValue{std::string("too long")}}}};
+    auto alone = m_.apply_data_changes(h, c.database, table, {long_name});
+    ASSERT_FALSE(alone);
+
+    std::string text = csv_with_a_long_name();
+    auto refused = import_text(h, c.database, table, quoted, text);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), alone.error().message() + "; 300 satır eklendi");
+    EXPECT_EQ(processed("csv-import-progress"), (Counts{100, 200, 300}));
+    EXPECT_EQ(rows(h, "SELECT COUNT(*), MAX(id) FROM " + quoted, c.database), "300|300\n");
+
+    text.replace(text.find("301,too long"), 12, "301,r301");
+    auto imported = import_text(h, c.database, table, quoted, text);
+    ASSERT_TRUE(imported) << imported.error();
+    EXPECT_EQ(imported->inserted, 450u);
+    EXPECT_EQ(imported->batched, 5u);
+    EXPECT_EQ(processed("csv-import-progress"), (Counts{100, 200, 300, 400, 450}));
+    EXPECT_EQ(rows(h, "SELECT COUNT(*) FROM " + quoted, c.database), "450\n");
+    exec(h, "DROP TABLE " + quoted, c.database);
+  }
+  std::remove(lite.database->c_str());
 }
 
 // Databases of their own on the main Firebird server, made and dropped by

@@ -99,9 +99,10 @@ TEST_F(PostgresJobBatches, AConnectionTerminatedBetweenBatchesIsReplaced) {
   EXPECT_EQ(scalar("SELECT count(*) FROM jobbed WHERE name = 'r' || id"), 700);
 }
 
-// A refused row fails its batch with its own text while the batch before
-// may still be committing: that one is told and kept, and the job's next
-// batch goes in. A session ended between batches fails the next batch
+// A refused row fails its batch with its own text, met at a later batch or
+// at settle while the batches before may still be going in: those are told
+// and kept, a batch written behind the refused one is not, and the job's
+// next batch goes in. A session ended between batches fails the next batch
 // after the one before is told.
 TEST_F(PostgresJobBatches, ARefusedRowOrADisconnectFailsOnlyItsBatch) {
   ASSERT_TRUE(batch(rows(1)));
@@ -111,6 +112,8 @@ TEST_F(PostgresJobBatches, ARefusedRowOrADisconnectFailsOnlyItsBatch) {
   auto alone = e_.engine.apply_data_changes(h_, kDb, "jobbed", {refused[50]});
   ASSERT_FALSE(alone);
   auto r = batch(refused);
+  if (r) r = batch(rows(301));
+  if (r) r = settle();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), alone.error().message());
   EXPECT_EQ(written_, (Counts{100, 100}));

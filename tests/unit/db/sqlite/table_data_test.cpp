@@ -1,4 +1,9 @@
 // Table pages with filter and sort, row counts, and grid edits.
+#include <sqlite3.h>
+
+#include <filesystem>
+
+#include "db/sqlite/statement.h"
 #include "sqlite_fixture.h"
 #include "support/page_text.h"
 
@@ -198,6 +203,81 @@ TEST_F(SqliteTableData, EditsWaitForAnotherWriterAndFailCleanly) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "Sorgu çalıştırılamadı: database is locked");
   ASSERT_TRUE((*holder)->exec("ROLLBACK"));
+}
+
+// A job's batches go in a transaction each, seen by the session's other
+// connections as each commits, and a refused row fails its batch with the
+// text it meets alone. The connection the job held goes back in the journal
+// mode it had, with no journal left beside the file; a file in WAL mode and
+// an in-memory database keep theirs.
+TEST_F(SqliteTableData, AJobsBatchesLeaveTheJournalAsTheyFoundIt) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> file;  // none: in memory
+    const char* set;                  // run before the job
+    const char* mode;
+  };
+  const Case cases[] = {
+      {"rollback journal", "rollback.sqlite", "", "delete"},
+      {"write-ahead log", "wal.sqlite", "PRAGMA journal_mode = WAL", "wal"},
+      {"in memory", std::nullopt, "", "memory"},
+  };
+  auto rows = [](int from, int count) {
+    std::vector<DataChange> out;
+    for (int n = from; n < from + count; ++n)
+      out.push_back({"insert", {}, {{"id", CellValue{std::int64_t{n}}}, {"name", CellValue{"r" + std::to_string(n)}}}});
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<std::string> path =
+        c.file ? std::optional<std::string>((dir_.path() / *c.file).string()) : std::nullopt;
+    auto h = open(path, c.name);
+    if (*c.set) exec(h, c.set);
+    exec(h, "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT CHECK (length(name) <= 5))");
+    std::vector<std::uint64_t> told;
+    const BatchCommitted committed = [&](std::uint64_t n) { told.push_back(n); };
+    {
+      std::unique_ptr<BatchNotes> notes;
+      for (int from : {1, 4}) {
+        auto r = engine_.apply_job_batch(h, "main", "t", rows(from, 3), notes, committed);
+        ASSERT_TRUE(r) << r.error().message();
+        EXPECT_EQ(scalar(h, "SELECT count(*) FROM t"), from + 2);
+      }
+      std::vector<DataChange> refused = rows(7, 3);
+      refused[1].values[1].value = std::string("too long");
+      auto alone = engine_.apply_data_changes(h, "main", "t", {refused[1]});
+      ASSERT_FALSE(alone);
+      auto r = engine_.apply_job_batch(h, "main", "t", refused, notes, committed);
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message(), alone.error().message());
+      if (notes) {
+        ASSERT_TRUE(notes->settle(committed));
+      }
+    }
+    EXPECT_EQ(told, (std::vector<std::uint64_t>{3, 3}));
+    EXPECT_EQ(scalar(h, "SELECT count(*) FROM t"), 6);
+    if (path) {
+      EXPECT_FALSE(std::filesystem::exists(*path + "-journal"));
+    }
+    // Every connection the session has now, the job's among them.
+    auto pool = engine_.sqlite_pool_for_session(h.session_id);
+    ASSERT_TRUE(pool);
+    std::vector<SqlitePool::Lease> leases;
+    for (std::size_t n = (*pool)->size(); leases.size() < n;) {
+      auto lease = (*pool)->acquire();
+      ASSERT_TRUE(lease) << lease.error();
+      leases.push_back(std::move(*lease));
+    }
+    ASSERT_FALSE(leases.empty());
+    for (auto& lease : leases) {
+      auto st = sqlite::Statement::prepare(*lease, "PRAGMA journal_mode");
+      ASSERT_TRUE(st);
+      auto step = st->step();
+      ASSERT_TRUE(step && *step == sqlite::Statement::Step::Row);
+      EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st->raw(), 0)), c.mode);
+    }
+  }
 }
 
 }  // namespace
