@@ -6,14 +6,15 @@
 // in a Chromium driven over a pipe with no devtools Network domain
 // (pipe.mjs), as the studio's window holds the page (the aim's measure), and
 // in Playwright's page, whose devtools link copies every WebSocket message
-// to the driver. Needs the test MariaDB.
+// to the driver. Then the same table exported from its table tab, in
+// Playwright's page. Needs the test MariaDB.
 //   node export_grid.mjs <path to dravolin>
 import { execFileSync } from "node:child_process";
 import { readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import assert from "node:assert/strict";
 import { launchPipe } from "./pipe.mjs";
-import { activePanel, activeSession, connect, mariadbServer, saveProfile, startStudio, typeSql } from "../../tests/e2e/support/studio.mjs";
+import { activePanel, activeSession, connect, mariadbServer, openTable, refreshTree, saveProfile, startStudio, typeSql } from "../../tests/e2e/support/studio.mjs";
 
 const binary = process.argv[2];
 const my = mariadbServer();
@@ -129,11 +130,26 @@ try {
       rmSync(theirs);
       console.error(`bench: ${rows} rows, run ${k + 1}: ${Object.entries(times).map(([n, t]) => `${n} ${t.at(-1).toFixed(0)} ms`).join(", ")}`);
     }
+    // The table tab's export of the same table, which reads it from the server a page at a time.
+    await refreshTree(page);
+    const tablePanel = await openTable(page, "dv_bench_save", "t");
+    times.table = [];
+    for (let k = 0; k < runs; k++) {
+      const file = join(homeDir, "ours.csv");
+      const r = await page.evaluate(exportTimed, [tablePanel, file]);
+      assert.equal(r.error, "", `table: ${r.error}`);
+      assert.equal(r.status, `${prefix} yazıldı: ${file}`);
+      rmSync(file);
+      times.table.push(r.ms);
+      console.error(`bench: ${rows} rows, table tab run ${k + 1}: ${r.ms.toFixed(0)} ms`);
+    }
+    await page.locator(".tab-title").first().click();
     const m = Object.fromEntries(Object.entries(times).map(([n, t]) => [n, median(t)]));
     const ratio = (a, b) => (a / b).toFixed(2);
     console.log(`export of ${rows.toLocaleString("en")} x 10 from a MariaDB query grid, click to written status (median of ${runs}):`);
     console.log(`  no devtools network link: ${m.pipe.toFixed(0)} ms, ${ratio(m.pipe, m.mariadb)}x mariadb -B > file (${m.mariadb.toFixed(0)} ms), ${ratio(m.pipe, m.sqlite)}x sqlite3 -csv > file (${m.sqlite.toFixed(0)} ms)`);
     console.log(`  under Playwright: ${m.playwright.toFixed(0)} ms, ${ratio(m.playwright, m.mariadb)}x mariadb -B, ${ratio(m.playwright, m.sqlite)}x sqlite3 -csv`);
+    console.log(`  the table tab's export of the table, under Playwright: ${m.table.toFixed(0)} ms, ${ratio(m.table, m.mariadb)}x mariadb -B`);
   }
 } finally {
   await pipe?.close();
