@@ -40,7 +40,7 @@ const pythonCsv = (file, { delimiter = ",", encoding = "utf-8" } = {}) =>
     execFileSync(
       "python3",
       ["-c", "import csv,json,sys; print(json.dumps(list(csv.reader(open(sys.argv[1], newline='', encoding=sys.argv[3]), delimiter=sys.argv[2]))))", file, delimiter, encoding],
-      { encoding: "utf8" },
+      { encoding: "utf8", maxBuffer: 1 << 28 },
     ),
   );
 
@@ -52,7 +52,7 @@ const ROWS = [
 const CREATE = "CREATE TABLE kisi (id INTEGER PRIMARY KEY, ad TEXT, tckn TEXT, eposta TEXT, notlar TEXT)";
 // rows of a table longer than the page its tab shows (500) and than the
 // pages the export reads it by
-const BIG = 20500;
+const BIG = 100500;
 const lit = (v) => (v === null ? "NULL" : typeof v === "number" ? String(v) : `'${v.replaceAll("'", "''")}'`);
 
 async function previewHas(page, text) {

@@ -65,15 +65,17 @@ print(json.dumps({'same': ours == theirs, 'ours': len(ours), 'theirs': len(their
     { encoding: "utf8", maxBuffer: 1 << 30 },
   );
 
-function mariadbB(file) {
-  execFileSync("sh", ["-c", `mariadb -h "$1" -P "$2" -u "$3" -p"$4" --default-character-set=utf8mb4 -B "$5" -e "$6" > "$7"`, "sh", my.host, my.port, my.user, my.password, my.database, select, `${file}.mariadb`]);
+function mariadbB(file, sql = select) {
+  execFileSync("sh", ["-c", `mariadb -h "$1" -P "$2" -u "$3" -p"$4" --default-character-set=utf8mb4 -B "$5" -e "$6" > "$7"`, "sh", my.host, my.port, my.user, my.password, my.database, sql, `${file}.mariadb`]);
   const r = JSON.parse(records(file));
   assert.equal(r.ours, ROWS + 1, "the header and every row");
   assert.ok(r.same, `the records of mariadb -B, first difference: ${JSON.stringify(r.first)?.slice(0, 300)} ${JSON.stringify(r.shape)}}`);
 }
 
-async function exportTo(page, panel, file) {
+// SET, when given, sets the dialog's options before the path.
+async function exportTo(page, panel, file, set) {
   await openExport(page, panel);
+  await set?.();
   const out = await saveExport(page, file, { timeout: 180000 });
   await page.click("#export-close");
   return out;
@@ -121,6 +123,17 @@ try {
   assert.deepEqual(readdirSync(join(homeDir, "durdu")), []);
   assert.equal(existsSync(stopped), false);
   await page.click("#export-close");
+
+  // The query tab's result again with a column masked: its parts are the
+  // rows decoded and masked, not the bytes the page holds, in their order.
+  await page.locator(".tab-title").first().click();
+  const masked = join(homeDir, "maskeli.csv");
+  const maskH = async () => {
+    await page.locator("#export-dialog details.masks summary").click();
+    await page.selectOption('.export-mask[data-column="h"]', "name");
+  };
+  assert.deepEqual(await exportTo(page, activePanel, masked, maskH), { status: `${ROWS.toLocaleString("tr-TR")} satır yazıldı: ${masked}`, error: "" });
+  mariadbB(masked, `SELECT id, n, a, b, c, d, e, f, g, IF(h = '', '', 'N*** d****') AS h FROM ${table} ORDER BY id`);
 
   assert.deepEqual(unexpectedProblems(studio.problems), []);
 } finally {

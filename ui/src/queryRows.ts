@@ -30,6 +30,12 @@ export class ByteRows implements Rows {
     return row;
   }
 
+  // Rows START..END-1 (0 <= START < END <= length) as the reply's own JSON
+  // text of them: the rows with the commas between, without brackets.
+  span(start: number, end: number): Uint8Array {
+    return this.bytes.subarray(this.starts[start], this.ends[end - 1]);
+  }
+
   // Decoded rows of their own, as an array's slice.
   slice(start = 0, end = this.length): Cell[][] {
     const from = clampIndex(start, this.length);

@@ -32,11 +32,14 @@ function errorOf(body: unknown, raw: string, status: number): CommandError {
   return new CommandError(typeof body === "string" ? body : raw, status);
 }
 
-async function post(path: string, args: unknown, reader?: BytesReader<unknown>): Promise<unknown> {
+// A call's arguments: their JSON text, or its UTF-8 bytes in pieces.
+type ArgsJson = string | Uint8Array[];
+
+async function post(path: string, args: ArgsJson, reader?: BytesReader<unknown>): Promise<unknown> {
   const response = await fetch(path, {
     method: "POST",
     headers: { "Content-Type": "application/json", "X-Invoke-Key": invokeKey() },
-    body: JSON.stringify(args ?? {}),
+    body: typeof args === "string" ? args : joinBytes(args),
     cache: "no-store",
   });
   if (reader && response.ok) {
@@ -66,6 +69,19 @@ interface Pending {
   reader?: BytesReader<unknown>;
 }
 
+const utf8 = new TextEncoder();
+const CLOSE = utf8.encode("}");
+
+function joinBytes(pieces: Uint8Array[]): Uint8Array<ArrayBuffer> {
+  const out = new Uint8Array(pieces.reduce((n, p) => n + p.length, 0));
+  let at = 0;
+  for (const p of pieces) {
+    out.set(p, at);
+    at += p.length;
+  }
+  return out;
+}
+
 // The page's one event socket. It carries the events and, once open, the
 // calls too: a browser opens only about six connections per host, and each
 // POST holds one until its command answers. It stays open (reconnecting
@@ -91,11 +107,13 @@ class EventSocket {
   // Only while open; the caller falls back to POST otherwise. With a
   // reader the call asks for its reply as a binary message (the same JSON),
   // which the reader takes from the bytes.
-  call(frame: Record<string, unknown>, reader?: BytesReader<unknown>): Promise<unknown> {
+  // Arguments in bytes go as a binary message of the same JSON.
+  call(frame: Record<string, unknown>, args: ArgsJson, reader?: BytesReader<unknown>): Promise<unknown> {
     const id = this.nextId++;
+    const head = `${JSON.stringify(reader ? { ...frame, id, binary: true } : { ...frame, id }).slice(0, -1)},"args":`;
     return new Promise((resolve, reject) => {
       this.pending.set(id, { resolve, reject, reader });
-      this.socket?.send(JSON.stringify(reader ? { ...frame, id, binary: true } : { ...frame, id }));
+      this.socket?.send(typeof args === "string" ? `${head}${args}}` : joinBytes([utf8.encode(head), ...args, CLOSE]));
     });
   }
 
@@ -191,20 +209,27 @@ const events = new EventSocket();
 const postOnly = new Set(["save_export_file"]);
 
 // Over the socket when it is open, else by POST (also while it first opens).
-function call(frame: Record<string, unknown>, path: string, args: unknown, reader?: BytesReader<unknown>): Promise<unknown> {
+function call(frame: Record<string, unknown>, path: string, args: ArgsJson, reader?: BytesReader<unknown>): Promise<unknown> {
   events.start();
-  if (events.isOpen && !postOnly.has(String(frame.invoke))) return events.call({ ...frame, args: args ?? {} }, reader);
+  if (events.isOpen && !postOnly.has(String(frame.invoke))) return events.call(frame, args, reader);
   return post(path, args, reader);
 }
 
 export function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
-  return call({ invoke: command }, `/invoke/${encodeURIComponent(command)}`, args) as Promise<T>;
+  return call({ invoke: command }, `/invoke/${encodeURIComponent(command)}`, JSON.stringify(args)) as Promise<T>;
+}
+
+// A command whose arguments the caller holds as UTF-8 JSON already (rows
+// kept as a reply's bytes): PIECES, joined, are the arguments object's
+// text, sent as they are, never decoded to a string.
+export function invokeBytes<T = unknown>(command: string, pieces: Uint8Array[]): Promise<T> {
+  return call({ invoke: command }, `/invoke/${encodeURIComponent(command)}`, pieces) as Promise<T>;
 }
 
 // A command whose reply is read from its bytes by reader, never made one
 // string (a large result).
 export function invokeReading<T>(command: string, args: Record<string, unknown>, reader: BytesReader<T>): Promise<T> {
-  return call({ invoke: command }, `/invoke/${encodeURIComponent(command)}`, args, reader) as Promise<T>;
+  return call({ invoke: command }, `/invoke/${encodeURIComponent(command)}`, JSON.stringify(args), reader) as Promise<T>;
 }
 
 export function shell<T = unknown>(
@@ -212,7 +237,7 @@ export function shell<T = unknown>(
   operation: string,
   args: Record<string, unknown> = {},
 ): Promise<T> {
-  return call({ shell: `${group}/${operation}` }, `/shell/${group}/${operation}`, args) as Promise<T>;
+  return call({ shell: `${group}/${operation}` }, `/shell/${group}/${operation}`, JSON.stringify(args)) as Promise<T>;
 }
 
 // A long command that reports its progress as EVENT: each payload goes to

@@ -86,13 +86,23 @@ void handle_export_file_start(dv::shell::InvokeRequest&& req) {
 }
 
 // Replies the rows written so far. A failed write ends the export: the
-// file is dropped, since its rows would be incomplete.
+// file is dropped, since its rows would be incomplete. A part may say how
+// many rows come before it ("from"): the page sends the next part before
+// the last one is answered, and one that arrives out of turn ends the
+// export rather than being written in the wrong place.
 void handle_export_file_rows(dv::shell::InvokeRequest&& req) {
   auto id = read_command_arg<std::string>(req, req.name, "jobId");
   if (!id) return req.reply.reject(id.error());
+  auto from = read_command_arg<std::optional<std::uint64_t>>(req, req.name, "from");
+  if (!from) return req.reply.reject(from.error());
   auto entry = open_exports().find(*id);
   if (!entry) return req.reply.reject(unknown_export(*id));
   std::lock_guard<std::mutex> hold(entry->lock);
+  if (*from && **from != entry->file.rows()) {
+    open_exports().take(*id);
+    return req.reply.reject("Dışa aktarma parçası sırasız geldi: " + std::to_string(entry->file.rows()) +
+                            " satırdan sonraki beklenirken " + std::to_string(**from) + " satırdan sonraki");
+  }
   dv::Expected<void> written;
   const auto text = req.args.has_text() ? req.args.member_text("rows") : std::nullopt;
   auto rows = walk_command_arg(req, req.name, "rows", [&](dv::json::Cursor& c) {

@@ -8,6 +8,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "core/text/utf8.h"
 #include "platform/shell/session_step.h"
 #include "platform/shell/socket_calls.h"
 
@@ -76,11 +77,11 @@ class EventSession final : public EventChannel, public std::enable_shared_from_t
     std::string text = beast::buffers_to_string(in_.data());
     in_.consume(in_.size());
     auto self = shared_from_this();
-    if (ws_.got_text()) {
-      run_socket_call(server_.hooks, std::move(text), self, server_.reply_gate);
-    } else {
-      run_socket_call(server_.hooks, {}, self, server_.reply_gate);  // refused as not a call
-    }
+    // A binary message is a call too when it is the same UTF-8 JSON: the page
+    // sends rows it holds as bytes without making them a text first. The
+    // socket checks the UTF-8 of text messages only.
+    if (!ws_.got_text() && !dv::text::is_valid_utf8(text)) text.clear();  // refused as not a call
+    run_socket_call(server_.hooks, std::move(text), self, server_.reply_gate);
     do_read();
   }
 

@@ -2,7 +2,7 @@
 // holds, where they came from (a table's name, the engine) and the session
 // a masking UPDATE opens in.
 import type { Session } from "../sessions.svelte";
-import type { Cell, ColumnMeta, Rows } from "../records";
+import type { ColumnMeta, Rows } from "../records";
 
 export interface ExportSource {
   session: Session;
@@ -11,7 +11,7 @@ export interface ExportSource {
   // A table's rows are more than the page the tab shows: the export reads
   // them all a page at a time (the preview keeps to `rows`), each page
   // handed to EACH before the next is read.
-  readPages?: (each: (rows: Cell[][]) => Promise<void>) => Promise<void>;
+  readPages?: (each: (rows: Rows) => Promise<void>) => Promise<void>;
   // how many rows readPages brings, when known
   total?: number | null;
   // the table the rows are of, when they are a table's

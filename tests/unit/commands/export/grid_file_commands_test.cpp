@@ -49,20 +49,31 @@ dv::test::Settled rows(const std::string& id, Json part) {
   return call(dv::commands::handle_export_file_rows, "export_file_rows", {{"jobId", id}, {"rows", std::move(part)}});
 }
 
+dv::test::Settled rows_from(const std::string& id, std::uint64_t from, Json part) {
+  return call(dv::commands::handle_export_file_rows, "export_file_rows",
+              {{"jobId", id}, {"from", from}, {"rows", std::move(part)}});
+}
+
 dv::test::Settled finish(const std::string& id) {
   return call(dv::commands::handle_export_file_finish, "export_file_finish", {{"jobId", id}});
+}
+
+// export_grid's text of ROWS at once, with start_args's options.
+std::string whole_text(const char* format, const Json& rows) {
+  const auto r = call(dv::commands::handle_export_grid, "export_grid",
+                      {{"columns", kColumns},
+                       {"rows", rows},
+                       {"format", format},
+                       {"options", {{"nullText", "-"}, {"tableName", "kişi"}}},
+                       {"dbType", "mysql"}});
+  EXPECT_TRUE(r.ok) << r.body;
+  return r.ok ? Json::parse(r.body).get<std::string>() : std::string();
 }
 
 TEST(ExportFileCommands, PartsMakeTheTextOfAllRowsAtOnceInEveryFormat) {
   dv::test::TempDir dir;
   for (const char* format : {"csv", "html", "xml", "sql", "markdown", "wiki"}) {
-    const auto whole = call(dv::commands::handle_export_grid, "export_grid",
-                            {{"columns", kColumns},
-                             {"rows", kRows},
-                             {"format", format},
-                             {"options", {{"nullText", "-"}, {"tableName", "kişi"}}},
-                             {"dbType", "mysql"}});
-    ASSERT_TRUE(whole.ok) << whole.body;
+    const std::string whole = whole_text(format, kRows);
     const fs::path path = dir.path() / (std::string("grid.") + format);
     const std::string id = start(start_args(path, format));
     // A part of one row, an empty part, then the rest.
@@ -71,7 +82,7 @@ TEST(ExportFileCommands, PartsMakeTheTextOfAllRowsAtOnceInEveryFormat) {
     EXPECT_EQ(rows(id, Json::array({kRows[1], kRows[2], kRows[3]})).body, "4") << format;
     EXPECT_FALSE(fs::exists(path)) << "shown before finishing: " << format;
     EXPECT_EQ(finish(id).body, "4") << format;
-    EXPECT_EQ(dv::test::read_file(path), Json::parse(whole.body).get<std::string>()) << format;
+    EXPECT_EQ(dv::test::read_file(path), whole) << format;
   }
 }
 
@@ -128,6 +139,38 @@ TEST(ExportFileCommands, ACancelOrAFailureLeavesNothing) {
     EXPECT_EQ(finish(id).error(), "Dışa aktarma işi bulunamadı: " + id) << c.what;
     EXPECT_EQ(rows(id, Json::array()).error(), "Dışa aktarma işi bulunamadı: " + id) << c.what;
   }
+}
+
+// Parts that say where they start are written when they come in turn; one
+// out of turn ends the export with nothing left, whichever way it is off.
+TEST(ExportFileCommands, APartOutOfTurnEndsTheExport) {
+  dv::test::TempDir dir;
+  const fs::path path = dir.path() / "out.csv";
+  const Json two = Json::array({kRows[0], kRows[1]});
+  const Json one = Json::array({kRows[2]});
+  struct Case {
+    const char* what;
+    std::uint64_t from;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"the part before it again", 0,
+       "Dışa aktarma parçası sırasız geldi: 2 satırdan sonraki beklenirken 0 satırdan sonraki"},
+      {"a part ahead of one not yet in", 3,
+       "Dışa aktarma parçası sırasız geldi: 2 satırdan sonraki beklenirken 3 satırdan sonraki"},
+  };
+  for (const Case& c : cases) {
+    const std::string id = start(start_args(path, "csv"));
+    ASSERT_EQ(rows_from(id, 0, two).body, "2") << c.what;
+    EXPECT_EQ(rows_from(id, c.from, one).error(), c.error) << c.what;
+    EXPECT_TRUE(dv::test::files_below(dir.path()).empty()) << c.what;
+    EXPECT_EQ(finish(id).error(), "Dışa aktarma işi bulunamadı: " + id) << c.what;
+  }
+  const std::string id = start(start_args(path, "csv"));
+  ASSERT_EQ(rows_from(id, 0, two).body, "2");
+  ASSERT_EQ(rows_from(id, 2, one).body, "3");
+  ASSERT_TRUE(finish(id).ok);
+  EXPECT_EQ(dv::test::read_file(path), whole_text("csv", Json::array({kRows[0], kRows[1], kRows[2]})));
 }
 
 // An existing file is refused before any row is read unless it is to be

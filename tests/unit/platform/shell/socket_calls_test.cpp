@@ -62,7 +62,8 @@ TEST(SocketCalls, MalformedFramesAreAnsweredWithoutReachingTheHandler) {
     EXPECT_EQ(reply["status"], c.id == 4 ? 404 : 400) << c.what;
     EXPECT_TRUE(reply["body"].is_string()) << c.what;
   }
-  ws.send_binary(R"({"invoke":"greet","id":5,"args":{"name":"a"}})");
+  // The socket checks the UTF-8 of text messages only; a binary one is checked as a call.
+  ws.send_binary("{\"invoke\":\"greet\",\"id\":5,\"args\":{\"name\":\"a\xFF\"}}");
   EXPECT_EQ(ws.next_reply()["status"], 400);
   EXPECT_EQ(rec.calls.load(), 0);
   // The socket still serves calls after every refusal.
@@ -100,6 +101,21 @@ TEST(SocketCalls, ABinaryReplyIsAskedForByTheCallAndCarriesTheSameJson) {
     }
     EXPECT_EQ(Json::parse(*text)["status"], std::string_view(command) == "greet" ? 200 : 422);
   }
+}
+
+// A page sends arguments it holds as UTF-8 bytes in a binary message: the
+// same call as its text.
+TEST(SocketCalls, ABinaryMessageIsTheSameCallAsItsText) {
+  Recorder rec;
+  RunningShell shell(rec.handler());
+  SocketClient ws(shell.port(), shell.key());
+  const std::string frame = R"({"invoke":"greet","id":7,"args":{"name":"Ayşe"}})";
+  ws.send_text(frame);
+  const Json as_text = ws.next_reply();
+  ws.send_binary(frame);
+  EXPECT_EQ(ws.next_reply(), as_text);
+  EXPECT_EQ(as_text, Json::parse(R"({"reply":7,"status":200,"body":"Hello, Ayşe!"})"));
+  EXPECT_EQ(rec.calls.load(), 2);
 }
 
 TEST(SocketCalls, CallsAnswerWithTheStatusesOfPost) {
