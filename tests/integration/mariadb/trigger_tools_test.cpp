@@ -69,6 +69,14 @@ class MariadbTriggerTools : public dv::test::MariadbDispatchTest {
   std::vector<std::string> extra_;
 };
 
+// "12:00:00.120" -> "12:00:00.12", "12:00:00.00" -> "12:00:00".
+std::string without_zero_fraction(std::string time) {
+  if (time.find('.') == std::string::npos) return time;
+  time.erase(time.find_last_not_of('0') + 1);
+  if (time.back() == '.') time.pop_back();
+  return time;
+}
+
 TEST_F(MariadbTriggerTools, ListTriggerDetailsReadsAsTheClientDoes) {
   for (const std::string& database : {std::string("O'Brien"), std::string("a\\b")}) {
     make_db(database);
@@ -92,11 +100,9 @@ TEST_F(MariadbTriggerTools, ListTriggerDetailsReadsAsTheClientDoes) {
       EXPECT_EQ(d["event"], row[3]);
       EXPECT_EQ(d["action_order"], std::stoll(row[4]));
       EXPECT_EQ(d["definer"], row[5]);
-      // The engine writes a fraction in 3, 6 or 9 digits, the client in the
-      // column's 2: the same time when the rest is zeros.
-      const std::string created = d["created"];
-      EXPECT_EQ(created.substr(0, row[6].size()), row[6]);
-      EXPECT_EQ(created.find_first_not_of('0', row[6].size()), std::string::npos) << created;
+      // The engine writes a fraction in 3, 6 or 9 digits, or none when it is
+      // zero, the client in the column's 2: the same time without the zeros.
+      EXPECT_EQ(without_zero_fraction(d["created"]), without_zero_fraction(row[6]));
       EXPECT_EQ(d["sql_mode"], row[7]);
       EXPECT_EQ(d["statement"], row[8]);
     }
