@@ -209,12 +209,13 @@ class SshDumpTest : public ::testing::Test {
     EXPECT_TRUE(id) << id.error();
     return id ? *id : "";
   }
-  // The blocked dump's server connection shows in the process list.
-  bool wait_for_lock_wait() {
+  // The blocked dump's server connection shows in the process list (other
+  // tests' waits on the same server are in other databases).
+  bool wait_for_lock_wait(const std::string& db) {
     for (int i = 0; i < 400; ++i) {
       auto r = manager_->run_query(handle_,
                                    "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE STATE LIKE "
-                                   "'Waiting for table metadata lock%'",
+                                   "'Waiting for table metadata lock%' AND DB = '" + db + "'",
                                    std::nullopt);
       if (r && !r->rows.empty() && std::get<std::int64_t>(r->rows[0][0]) > 0) return true;
       std::this_thread::sleep_for(25ms);
@@ -436,7 +437,7 @@ TEST_F(StalledDumpTest, ACancelIsSeenWithinASecondOfSilence) {
   const auto before = remote_temporaries();
   auto sink = std::make_shared<WaitingSink>();
   const std::string id = start(options({first, second}), sink);
-  ASSERT_TRUE(wait_for_lock_wait());
+  ASSERT_TRUE(wait_for_lock_wait(second));
   const auto cancelled_at = std::chrono::steady_clock::now();
   ASSERT_TRUE(dv::jobs::cancel_registered_job(id));
   const Json done = sink->wait_done();
@@ -456,7 +457,7 @@ TEST_F(StalledDumpTest, AKilledToolFailsTheBackupAndLeavesNoOptionFile) {
   const auto before = remote_temporaries();
   auto sink = std::make_shared<WaitingSink>();
   start(options({db}), sink);
-  ASSERT_TRUE(wait_for_lock_wait());
+  ASSERT_TRUE(wait_for_lock_wait(db));
   auto killed = run_process({"pkill", "-KILL", "-u", ssh_user_, "-f", "^mariadb-dump .*dv_m2_killed"}, "");
   ASSERT_EQ(killed.exit_code, 0) << killed.err;
   const Json done = sink->wait_done();

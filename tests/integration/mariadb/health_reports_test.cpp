@@ -119,10 +119,10 @@ class MariadbHealthReports : public MariadbReports {
   }
   dv::db::MysqlConnectOptions raw_;
 
-  // Polls SQL until it answers a row, at most 20 s.
-  bool eventually(const std::string& sql) {
+  // Polls SQL until it answers a row (with ANSWERED false: none), at most 20 s.
+  bool eventually(const std::string& sql, bool answered = true) {
     for (int i = 0; i < 200; ++i) {
-      if (!rows_of(sql).empty()) return true;
+      if (rows_of(sql).empty() != answered) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
@@ -321,6 +321,9 @@ TEST_F(MariadbHealthReports, LocksOfRawConnections) {
   alter.finish();
   tables.run("UNLOCK TABLES");
   EXPECT_FALSE(has(reply("list_metadata_locks", Json::object()), "lk"));
+  // The server's InnoDB transaction tables are a copy it renews only once
+  // nobody has read them for 0.1 s: their news of the waiter's end first.
+  ASSERT_TRUE(eventually(ids + std::to_string(waiter.thread_id()), false));
   EXPECT_FALSE(has(reply("list_lock_waits", Json::object()), waiting));
 }
 

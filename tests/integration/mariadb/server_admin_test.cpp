@@ -154,10 +154,17 @@ TEST_F(MariadbAdmin, CountersStatusAndVariables) {
       if (c["name"] == "select") return c["value"].get<std::int64_t>();
     return std::int64_t{-1};
   };
-  const auto before = select_count();
-  ASSERT_GE(before, 0);
-  for (int i = 0; i < 3; ++i) column("SELECT 1");
-  EXPECT_GE(select_count(), before + 3);
+  // The server's global count adds up the live connections' own, and one
+  // that ends meanwhile can count twice for a moment: a later read then lies
+  // below an earlier one. The three selects show in one of a few tries.
+  bool counted = false;
+  for (int attempt = 0; attempt < 10 && !counted; ++attempt) {
+    const auto before = select_count();
+    ASSERT_GE(before, 0);
+    for (int i = 0; i < 3; ++i) column("SELECT 1");
+    counted = select_count() >= before + 3;
+  }
+  EXPECT_TRUE(counted);
   const Json counters = ok("get_command_counters", {});
   for (const auto& c : counters) {
     EXPECT_TRUE(c["per_second"].is_number()) << c.dump();

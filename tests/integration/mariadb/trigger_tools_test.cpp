@@ -5,6 +5,7 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands/trigger_tools/trigger_explorer_commands.h"
@@ -17,6 +18,19 @@ namespace {
 using dv::shell::Json;
 
 std::string q(const std::string& name) { return dv::db::quote_identifier_by_family(dv::db::ServerFlavour::Mysql, name); }
+
+// The engine writes a fraction in 3, 6 or 9 digits and none when it is zero,
+// the client in the column's 2 always: one time when the digits past the
+// point differ only by zeros at their end.
+bool same_time(const std::string& a, const std::string& b) {
+  const auto split = [](const std::string& t) {
+    const auto dot = t.find('.');
+    std::string fraction = dot == std::string::npos ? "" : t.substr(dot + 1);
+    fraction.erase(fraction.find_last_not_of('0') + 1);
+    return std::pair(t.substr(0, dot), fraction);
+  };
+  return split(a) == split(b);
+}
 
 class MariadbTriggerTools : public dv::test::MariadbDispatchTest {
  protected:
@@ -69,16 +83,9 @@ class MariadbTriggerTools : public dv::test::MariadbDispatchTest {
   std::vector<std::string> extra_;
 };
 
-// "12:00:00.120" -> "12:00:00.12", "12:00:00.00" -> "12:00:00".
-std::string without_zero_fraction(std::string time) {
-  if (time.find('.') == std::string::npos) return time;
-  time.erase(time.find_last_not_of('0') + 1);
-  if (time.back() == '.') time.pop_back();
-  return time;
-}
-
 TEST_F(MariadbTriggerTools, ListTriggerDetailsReadsAsTheClientDoes) {
-  for (const std::string& database : {std::string("O'Brien"), std::string("a\\b")}) {
+  // Named after the test's own database: another program's test has a database O'Brien of its own.
+  for (const std::string& database : {db_ + "_O'Brien", db_ + "_a\\b"}) {
     make_db(database);
     run("CREATE TABLE orders (id INT PRIMARY KEY, n INT)", database);
     run("CREATE TABLE items (id INT PRIMARY KEY, n INT)", database);
@@ -100,9 +107,7 @@ TEST_F(MariadbTriggerTools, ListTriggerDetailsReadsAsTheClientDoes) {
       EXPECT_EQ(d["event"], row[3]);
       EXPECT_EQ(d["action_order"], std::stoll(row[4]));
       EXPECT_EQ(d["definer"], row[5]);
-      // The engine writes a fraction in 3, 6 or 9 digits, or none when it is
-      // zero, the client in the column's 2: the same time without the zeros.
-      EXPECT_EQ(without_zero_fraction(d["created"]), without_zero_fraction(row[6]));
+      EXPECT_TRUE(same_time(d["created"].get<std::string>(), row[6])) << d["created"] << " " << row[6];
       EXPECT_EQ(d["sql_mode"], row[7]);
       EXPECT_EQ(d["statement"], row[8]);
     }
