@@ -130,7 +130,7 @@ try {
       rmSync(theirs);
       console.error(`bench: ${rows} rows, run ${k + 1}: ${Object.entries(times).map(([n, t]) => `${n} ${t.at(-1).toFixed(0)} ms`).join(", ")}`);
     }
-    // The table tab's export of the same table, which reads it from the server a page at a time.
+    // The table tab's export of the same table, which the core reads itself in one streamed read.
     await refreshTree(page);
     const tablePanel = await openTable(page, "dv_bench_save", "t");
     times.table = [];

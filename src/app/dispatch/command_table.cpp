@@ -95,7 +95,7 @@ constexpr CommandEntry kCommands[] = {
     {"save_export_file", sync, dv::commands::handle_save_export_file},
     {"export_file_start", sync, dv::commands::handle_export_file_start},
     {"export_file_rows", sync, dv::commands::handle_export_file_rows},
-    {"export_file_finish", sync, dv::commands::handle_export_file_finish},
+    {"export_file_finish", async, dv::commands::handle_export_file_finish},
     {"export_file_cancel", sync, dv::commands::handle_export_file_cancel},
     {"read_text_file", sync, dv::commands::handle_read_text_file},
     {"preview_csv", sync, dv::commands::handle_preview_csv},
@@ -441,7 +441,7 @@ constexpr std::size_t count_sync() {
 }
 
 static_assert(kCount == 298);
-static_assert(count_sync() == 111);
+static_assert(count_sync() == 110);
 static_assert(names_well_formed());
 static_assert(names_unique());
 

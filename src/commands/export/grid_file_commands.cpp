@@ -1,32 +1,40 @@
 #include "commands/export/grid_file_commands.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "commands/export/cursor_rows.h"
 #include "commands/support/bind.h"
+#include "db/manager/manager.h"
 #include "db/session_id.h"
 #include "export/grid_file/grid_file.h"
+#include "export/grid_file/table_read.h"
 
 namespace dv::commands {
 namespace {
 
+using dv::exchange::ExportTable;
 using dv::exchange::GridFile;
 
 // One page feeds an export at a time; its own lock keeps a second caller
-// of the same id from interleaving rows.
+// of the same id from interleaving rows. An export of a table the core
+// reads itself has SOURCE, and stops once cancelled.
 struct OpenExport {
-  explicit OpenExport(GridFile f) : file(std::move(f)) {}
+  OpenExport(GridFile f, std::optional<ExportTable> s) : file(std::move(f)), source(std::move(s)) {}
   std::mutex lock;
   GridFile file;
+  std::optional<ExportTable> source;
+  std::atomic<bool> cancelled{false};
 };
 
 class OpenExports {
  public:
-  std::string add(GridFile file) {
+  std::string add(GridFile file, std::optional<ExportTable> source) {
     std::string id = dv::db::new_uuid_v4();
-    auto entry = std::make_shared<OpenExport>(std::move(file));
+    auto entry = std::make_shared<OpenExport>(std::move(file), std::move(source));
     std::lock_guard<std::mutex> hold(lock_);
     exports_.emplace(id, std::move(entry));
     return id;
@@ -60,11 +68,11 @@ std::string unknown_export(const std::string& id) { return "Dışa aktarma işi 
 dv::Expected<std::string> start_export(std::string path, std::optional<std::string> encoding,
                                        std::optional<bool> overwrite, std::vector<dv::db::ColumnMeta> columns,
                                        dv::exchange::ExportFormat format, dv::exchange::ExportOptions options,
-                                       dv::profiles::EngineKind engine) {
+                                       dv::profiles::EngineKind engine, std::optional<ExportTable> source) {
   auto file = GridFile::open(path, encoding, overwrite.value_or(true),
                              dv::exchange::GridWriter(std::move(columns), format, std::move(options), engine));
   if (!file) return dv::unexpected(std::move(file.error()));
-  return open_exports().add(std::move(*file));
+  return open_exports().add(std::move(*file), std::move(source));
 }
 
 // The rows written so far.
@@ -76,13 +84,36 @@ dv::Expected<std::uint64_t> finish_export(std::string id) {
   return entry->file.rows();
 }
 
+// An export of a table reads all of its rows first, telling how many are
+// written as it goes; the job stays open (and cancellable) until they are.
+dv::Expected<std::uint64_t> finish_table_export(dv::db::DbManager& manager, dv::EventSink& events, std::string id) {
+  auto entry = open_exports().find(id);
+  if (!entry) return dv::unexpected(unknown_export(id));
+  {
+    std::lock_guard<std::mutex> hold(entry->lock);
+    auto read = dv::exchange::write_table_rows(manager, *entry->source, entry->file, [&](std::uint64_t rows) {
+      events.emit("export-file-progress", {{"jobId", id}, {"rows", rows}});
+      return !entry->cancelled;
+    });
+    if (!read) {
+      open_exports().take(id);
+      return dv::unexpected(std::move(read.error()));
+    }
+  }
+  return finish_export(std::move(id));
+}
+
 // Dropping the last share of the file removes what was written of it.
-bool cancel_export(std::string id) { return open_exports().take(id) != nullptr; }
+bool cancel_export(std::string id) {
+  auto entry = open_exports().take(id);
+  if (entry) entry->cancelled = true;
+  return entry != nullptr;
+}
 
 }  // namespace
 
 void handle_export_file_start(dv::shell::InvokeRequest&& req) {
-  bind<&start_export, "path", "encoding", "overwrite", "columns", "format", "options", "dbType">(std::move(req));
+  bind<&start_export, "path", "encoding", "overwrite", "columns", "format", "options", "dbType", "source">(std::move(req));
 }
 
 // Replies the rows written so far. A failed write ends the export: the
@@ -115,7 +146,17 @@ void handle_export_file_rows(dv::shell::InvokeRequest&& req) {
   reply_with(req.reply, entry->file.rows());
 }
 
-void handle_export_file_finish(dv::shell::InvokeRequest&& req) { bind<&finish_export, "jobId">(std::move(req)); }
+void handle_export_file_finish(dv::shell::InvokeRequest&& req) {
+  auto id = read_command_arg<std::string>(req, req.name, "jobId");
+  if (!id) return req.reply.reject(id.error());
+  // not held here: a cancelled read's file goes before the reply
+  const bool table = [&] {
+    const auto entry = open_exports().find(*id);
+    return entry && entry->source;
+  }();
+  if (table) return bind<&finish_table_export, "jobId">(std::move(req));
+  bind<&finish_export, "jobId">(std::move(req));
+}
 
 void handle_export_file_cancel(dv::shell::InvokeRequest&& req) { bind<&cancel_export, "jobId">(std::move(req)); }
 

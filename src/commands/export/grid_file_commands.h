@@ -1,7 +1,8 @@
 // An export written to a file as the page sends its rows, a part at a time,
 // for a result too large for one request: started with the file's and the
 // text's settings, fed rows, then finished (the file put in place) or
-// cancelled (nothing left of it).
+// cancelled (nothing left of it). Started with a table of a session instead,
+// the core reads its rows itself when the export is finished.
 #pragma once
 
 #include "commands/support/invoke_fwd.h"

@@ -4,6 +4,14 @@
 import type { Session } from "../sessions.svelte";
 import type { ColumnMeta, Rows } from "../records";
 
+// A table of the source's session, its rows as a table tab shows them.
+export interface ExportTable {
+  database: string;
+  table: string;
+  whereClause: string | null;
+  orderBy: string | null;
+}
+
 export interface ExportSource {
   session: Session;
   columns: ColumnMeta[];
@@ -12,6 +20,9 @@ export interface ExportSource {
   // them all a page at a time (the preview keeps to `rows`), each page
   // handed to EACH before the next is read.
   readPages?: (each: (rows: Rows) => Promise<void>) => Promise<void>;
+  // The same rows, for the core to read itself when nothing of the page
+  // changes them (no masking).
+  tableRead?: ExportTable;
   // how many rows readPages brings, when known
   total?: number | null;
   // the table the rows are of, when they are a table's

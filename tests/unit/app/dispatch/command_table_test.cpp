@@ -35,8 +35,8 @@ TEST(CommandTable, HoldsTheFixedSetOfNames) {
     EXPECT_EQ(digits, e.name == "list_tables_utf8mb3") << e.name;
   }
   EXPECT_EQ(names.size(), 298u);
-  EXPECT_EQ(sync, 111u);
-  EXPECT_EQ(table.size() - sync, 187u);
+  EXPECT_EQ(sync, 110u);
+  EXPECT_EQ(table.size() - sync, 188u);
 
   EXPECT_EQ(per_length.begin()->first, 4u);
   EXPECT_EQ(per_length.rbegin()->first, 36u);
