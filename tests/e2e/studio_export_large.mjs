@@ -101,7 +101,7 @@ try {
   assert.deepEqual(await exportTo(page, activePanel, fromQuery), { status: `${ROWS.toLocaleString("tr-TR")} satır yazıldı: ${fromQuery}`, error: "" });
   mariadbB(fromQuery);
 
-  // The table tab reads the whole table itself, a page at a time.
+  // The table tab's whole table, which the core reads itself.
   await refreshTree(page);
   const panel = await openTable(page, my.database, table);
   const fromTable = join(homeDir, "tablo.csv");
@@ -109,9 +109,19 @@ try {
   mariadbB(fromTable);
 
   // Stopped once the first part is in: nothing at the path, nothing beside it.
+  // The view's server pauses past the first rows, so the stop always comes
+  // while the export still reads (the table above is written in well under a
+  // second).
+  const paused = `${table}_duraklar`;
+  mariadbClient(my, `CREATE VIEW ${paused} AS SELECT id, n, IF(id = 2001, SLEEP(8), 0) AS pause FROM ${table}`);
+  await refreshTree(page);
+  const db = page.locator(`.object-tree li[data-database="${my.database}"]`);
+  if (!(await db.evaluate((e) => e.classList.contains("open")))) await db.locator(".tree-db").click();
+  await db.locator('li[data-group="views"] button.tree-group').click();
+  const pausedPanel = await openTable(page, my.database, paused);
   const stopped = join(homeDir, "durdu", "yarim.csv");
   execFileSync("mkdir", [join(homeDir, "durdu")]);
-  await openExport(page, panel);
+  await openExport(page, pausedPanel);
   await page.fill("#export-path", stopped);
   await page.click("#export-save");
   await page.waitForFunction(() => (document.querySelector("#export-progress")?.textContent ?? "").endsWith("satır yazıldı"), null, { timeout: 180000 });
@@ -138,7 +148,7 @@ try {
   assert.deepEqual(unexpectedProblems(studio.problems), []);
 } finally {
   try {
-    mariadbClient(my, `DROP TABLE IF EXISTS ${table}`);
+    mariadbClient(my, `DROP VIEW IF EXISTS ${table}_duraklar; DROP TABLE IF EXISTS ${table}`);
   } finally {
     await studio.stop();
   }
