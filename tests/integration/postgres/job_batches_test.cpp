@@ -11,22 +11,24 @@ namespace {
 
 class PostgresJobBatches : public ::testing::Test {
  protected:
-  static constexpr const char* kDb = "dv_pg_jobs";
+  // A database of each test's own: one test ends every other session in
+  // it, and the shards run side by side.
   void SetUp() override {
     DV_POSTGRES_OPTIONS(o);
+    db_ = std::string("dv_pg_jobs_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     h_ = e_.open(o, "");
-    e_.ensure_database(h_, kDb);
-    o.database = kDb;
+    e_.ensure_database(h_, db_);
+    o.database = db_;
     job_ = e_.open(o, "");
     auto made = e_.engine.execute_batch(
         h_, {"DROP TABLE IF EXISTS jobbed", "CREATE TABLE jobbed (id int PRIMARY KEY, name varchar(5))"},
-        std::string(kDb), true);
+        db_, true);
     ASSERT_TRUE(made) << made.error().message();
   }
   void TearDown() override {
     notes_.reset();
     (void)e_.engine.disconnect(job_);
-    EXPECT_TRUE(e_.engine.execute(h_, "DROP TABLE IF EXISTS jobbed", std::string(kDb)));
+    EXPECT_TRUE(e_.engine.execute(h_, "DROP TABLE IF EXISTS jobbed", db_));
   }
 
   static std::vector<DataChange> rows(int from, int count = 100) {
@@ -36,16 +38,17 @@ class PostgresJobBatches : public ::testing::Test {
     return out;
   }
   std::int64_t scalar(const std::string& sql) {
-    auto v = e_.scalar(h_, sql, std::string(kDb));
+    auto v = e_.scalar(h_, sql, db_);
     auto* n = std::get_if<std::int64_t>(&v);
     return n ? *n : -1;
   }
   DbResult<void> batch(const std::vector<DataChange>& changes) {
-    return e_.engine.apply_job_batch(job_, kDb, "jobbed", changes, notes_, told_);
+    return e_.engine.apply_job_batch(job_, db_, "jobbed", changes, notes_, told_);
   }
   DbResult<void> settle() { return notes_ ? notes_->settle(told_) : DbResult<void>{}; }
 
   PgEngine e_;
+  std::string db_;
   ConnectionHandle h_;
   ConnectionHandle job_;  // a session of its own for the job
   std::unique_ptr<BatchNotes> notes_;
@@ -65,10 +68,10 @@ TEST_F(PostgresJobBatches, AConnectionTerminatedBetweenBatchesIsReplaced) {
 
   // Every connection into the job's database but the asking one: the
   // job's two among them.
-  const std::string others = std::string("FROM pg_catalog.pg_stat_activity WHERE datname = '") + kDb +
+  const std::string others = std::string("FROM pg_catalog.pg_stat_activity WHERE datname = '") + db_ +
                              "' AND pid <> pg_catalog.pg_backend_pid()";
   ASSERT_GE(scalar("SELECT count(*) " + others), 2);
-  e_.query(h_, "SELECT pg_catalog.pg_terminate_backend(pid) " + others, std::string(kDb));
+  e_.query(h_, "SELECT pg_catalog.pg_terminate_backend(pid) " + others, db_);
   for (int i = 0; i < 100 && scalar("SELECT count(*) " + others) != 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   for (int from : {201, 301}) {
@@ -80,7 +83,7 @@ TEST_F(PostgresJobBatches, AConnectionTerminatedBetweenBatchesIsReplaced) {
   EXPECT_EQ(scalar("SELECT count(*) FROM jobbed"), 400);
 
   // The rest of the pool on loan elsewhere.
-  auto pool = e_.engine.postgres_pool_for_database(job_.session_id, kDb);
+  auto pool = e_.engine.postgres_pool_for_database(job_.session_id, db_);
   ASSERT_TRUE(pool);
   std::vector<PostgresPool::Lease> loaned;
   while ((*pool)->pool().size() < (*pool)->pool().settings().max_size) {
@@ -109,7 +112,7 @@ TEST_F(PostgresJobBatches, ARefusedRowOrADisconnectFailsOnlyItsBatch) {
   ASSERT_TRUE(batch(rows(101)));
   std::vector<DataChange> refused = rows(201);
   refused[50].values[1].value = std::string("too long");
-  auto alone = e_.engine.apply_data_changes(h_, kDb, "jobbed", {refused[50]});
+  auto alone = e_.engine.apply_data_changes(h_, db_, "jobbed", {refused[50]});
   ASSERT_FALSE(alone);
   auto r = batch(refused);
   if (r) r = batch(rows(301));
