@@ -40,6 +40,8 @@ needServers(my, pg);
 
 const table = `e2e_screen_${runSuffix}`;
 const proc = `e2e_screen_p_${runSuffix}`;
+// a name as long as the server allows, beside the table in the tree
+const longTable = `e2e_screen_${runSuffix}_with_a_name_far_wider_than_the_side_part`.slice(0, 64);
 
 // The controls of the page that a person cannot bring into view: each one is
 // scrolled to as far as its boxes let it, then must lie whole inside every
@@ -232,6 +234,7 @@ try {
     my,
     `CREATE TABLE ${table} (id INT PRIMARY KEY, name VARCHAR(40), note TEXT); ` +
       `INSERT INTO ${table} VALUES (1, 'bir', '${wide}'), (2, 'iki', NULL); ` +
+      `CREATE TABLE ${longTable} (id INT); ` +
       `CREATE PROCEDURE ${proc}(IN a INT, OUT b VARCHAR(20), INOUT c INT) SET c = a + c`,
   );
   psqlClient(
@@ -265,6 +268,6 @@ try {
   throw e;
 } finally {
   await studio.stop();
-  mariadbClient(my, `DROP PROCEDURE IF EXISTS ${proc}; DROP TABLE IF EXISTS ${table}`);
+  mariadbClient(my, `DROP PROCEDURE IF EXISTS ${proc}; DROP TABLE IF EXISTS ${table}, ${longTable}`);
   psqlClient(pg, `DROP PROCEDURE IF EXISTS ${proc}; DROP TABLE IF EXISTS ${table}`);
 }
