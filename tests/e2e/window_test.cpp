@@ -63,10 +63,16 @@ class Xvfb {
           dv::process::SpawnOptions({"/usr/bin/Xvfb", display_, "-screen", "0", kScreenSize, "-nolisten", "tcp"}));
       if (!started) continue;
       server_ = std::move(*started);
-      for (int i = 0; i < 100 && running(); ++i) {
-        if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      // The shards start side by side and may pick the same free number: the
+      // display is ours once its lock names our server. The other one's
+      // server ends, and it tries the next number.
+      bool lost = false;
+      for (int i = 0; i < 100 && !lost; ++i) {
+        if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) && lock_owner(n) == server_.pid()) return;
+        auto ended = server_.wait_for(std::chrono::milliseconds(100));
+        lost = ended && *ended;
       }
+      if (lost) server_ = {};
     }
   }
   ~Xvfb() {
@@ -79,6 +85,14 @@ class Xvfb {
   const std::string& display() const { return display_; }
 
  private:
+  // The pid the X server of display N wrote into its lock file.
+  static pid_t lock_owner(int n) {
+    std::ifstream lock("/tmp/.X" + std::to_string(n) + "-lock");
+    pid_t pid = 0;
+    lock >> pid;
+    return pid;
+  }
+
   dv::process::Child server_;
   std::string display_;
 };

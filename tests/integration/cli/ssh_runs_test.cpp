@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
@@ -42,9 +43,22 @@ class SshRuns : public ::testing::Test {
                     {"host", p.host},   {"port", *p.port},     {"user", p.user},
                     {"ssh", {{"host", "127.0.0.1"}, {"port", std::stoi(port)}, {"user", user}, {"auth_method", "password"}}}};
     dv::test::write_file(sessions_, Json::array({profile}).dump());
-    // The test database always exists: the dump of one that does not fails.
-    DV_SERVER_VALUE(db, "DV_MARIADB_DATABASE");
-    db_ = db;
+    // A database of the test's own: other programs make and drop tables in
+    // the test database while the dump reads it.
+    auto h = admin_.connect(p);
+    ASSERT_TRUE(h) << h.error().message();
+    admin_handle_ = *h;
+    db_ = "dv_cli_ssh_" + std::to_string(::getpid());
+    for (const auto& sql : {"DROP DATABASE IF EXISTS " + db_, "CREATE DATABASE " + db_ + " CHARACTER SET utf8mb4",
+                            "CREATE TABLE " + db_ + ".t (id INT PRIMARY KEY)", "INSERT INTO " + db_ + ".t VALUES (1)"}) {
+      auto r = admin_.execute(admin_handle_, sql, std::nullopt);
+      ASSERT_TRUE(r) << sql << ": " << r.error().message();
+    }
+  }
+  void TearDown() override {
+    if (admin_handle_.session_id.empty()) return;
+    (void)admin_.execute(admin_handle_, "DROP DATABASE IF EXISTS " + db_, std::nullopt);
+    (void)admin_.disconnect(admin_handle_);
   }
 
   std::vector<std::string> args() const {
@@ -52,6 +66,8 @@ class SshRuns : public ::testing::Test {
             "--sessions-file", sessions_.string(), "--password-env", "DB_PW", "--ssh-password-env", "SSH_PW"};
   }
 
+  dv::db::DbManager admin_;
+  dv::db::ConnectionHandle admin_handle_;
   dv::test::TempDir home_;
   fs::path sessions_ = home_.path() / "sessions.json";
   std::string db_, db_password_, ssh_password_;

@@ -110,6 +110,7 @@ TEST_F(Servers, MariadbToPostgresqlAndFirebird) {
   const auto src = open(maria);
   const auto dst_pg = open(pg);
   const auto dst_fb = open(fb);
+  const dv::test::ProcessLock targets(dv::test::kParentChildTables);
   const std::string db = "dv_x_sync_" + tag_;
   mariadb_fixture(src, db);
   // The parent first: the child's foreign key is created with it.

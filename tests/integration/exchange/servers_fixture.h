@@ -10,6 +10,7 @@
 
 #include "db/manager/manager.h"
 #include "profiles/session_config.h"
+#include "support/files.h"
 #include "support/foreign_key_text.h"
 #include "support/process.h"
 #include "support/test_servers.h"
@@ -33,6 +34,12 @@
   p.timeout = 10
 
 namespace dv::test {
+
+// The tables "parent" and "child" in the test PostgreSQL's and Firebird's
+// own databases: the sync test and the table copy test, programs that run
+// side by side, each make and drop them (and Firebird's name of their key,
+// which is one for the whole database). Each holds this lock meanwhile.
+inline constexpr const char* kParentChildTables = "parent-child-tables";
 
 class ManagerTest : public ::testing::Test {
  protected:

@@ -92,6 +92,7 @@ TEST_F(TableTools, CopiesBetweenEnginesWithCompositeAndForeignKeys) {
   }
   const auto dst_pg = open(pg);
   const auto dst_fb = open(fb);
+  const dv::test::ProcessLock targets(dv::test::kParentChildTables);
   for (const auto* t : {"child", "parent"}) {
     exec(dst_pg, std::string("DROP TABLE IF EXISTS \"") + t + "\" CASCADE");
     (void)m_.execute(dst_fb, std::string("DROP TABLE \"") + t + "\"", std::nullopt);
