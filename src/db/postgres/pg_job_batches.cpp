@@ -1,8 +1,13 @@
 // A long job's batches into one table. The job holds two connections, so
 // the pool's test comes once a connection instead of at every batch, and a
-// batch's rows go in on one while those of the batch before still go in or
-// commit on the other: the server's own work on a batch (parsing its rows,
-// the indexes, the commit's flush) is most of a batch's time.
+// batch's rows go in on one while the batch before commits on the other:
+// the server's own work on a batch (parsing its rows, the indexes, the
+// commit's flush) is most of a batch's time. Never while the rows before
+// still go in: a key in both batches would then be held by the later one
+// first, the earlier batch would wait on it at the server while the later
+// waits for the earlier's commit here, and the job would hang. Written
+// after them, the later batch's copy of the key waits for that commit and is
+// refused as it would be one batch after the other.
 #include <deque>
 #include <future>
 
@@ -30,13 +35,17 @@ struct JobConnection {
   std::future<BatchOutcome> running;
 };
 
-// Writes CHANGES on C and commits them once the batch before has committed
-// (BEFORE: whether it did; none for the job's first). A batch after one not
-// kept is rolled back.
+// Writes CHANGES on C once the batch before has written its rows
+// (WRITTEN), then tells WRITTEN_NOW, and commits them once the batch before
+// has committed (BEFORE: whether it did; none for the job's first). A batch
+// after one not kept is rolled back.
 BatchOutcome write_batch(PgConnection& c, const std::string& table, const std::vector<DataChange>& changes,
-                         PgCopyTargets& copy_targets, const std::shared_future<bool>& before) {
+                         PgCopyTargets& copy_targets, const std::shared_future<void>& written,
+                         std::promise<void>& written_now, const std::shared_future<bool>& before) {
   BatchOutcome o;
+  if (written.valid()) written.wait();
   auto n = pg_write_change_sets(c, {DataChangeSet{table, changes}}, copy_targets, false);
+  written_now.set_value();
   const bool before_kept = !before.valid() || before.get();
   if (!n) {
     o.error = std::move(n).error();
@@ -110,12 +119,15 @@ class PgBatchNotes final : public BatchNotes {
     j.changes = changes;
     std::promise<bool> kept;
     std::shared_future<bool> before = std::exchange(chain_, kept.get_future().share());
+    std::promise<void> written_now;
+    std::shared_future<void> written = std::exchange(written_chain_, written_now.get_future().share());
     std::promise<BatchOutcome> outcome;
     j.running = outcome.get_future();
     order_.push_back(last_);
-    Runtime::global().spawn([&j, table, before = std::move(before), kept = std::move(kept),
+    Runtime::global().spawn([&j, table, written = std::move(written), written_now = std::move(written_now),
+                             before = std::move(before), kept = std::move(kept),
                              outcome = std::move(outcome)]() mutable {
-      BatchOutcome o = write_batch(*j.lease, table, j.changes, j.copy_targets, before);
+      BatchOutcome o = write_batch(*j.lease, table, j.changes, j.copy_targets, written, written_now, before);
       kept.set_value(o.kept);
       outcome.set_value(std::move(o));
     });
@@ -126,7 +138,10 @@ class PgBatchNotes final : public BatchNotes {
   DbResult<void> settle_oldest(const BatchCommitted& committed) {
     JobConnection& j = held_[order_.front()];
     order_.pop_front();
-    if (order_.empty()) chain_ = {};
+    if (order_.empty()) {
+      chain_ = {};
+      written_chain_ = {};
+    }
     BatchOutcome o = j.running.get();
     if (o.drop) j.lease = PostgresPool::Lease{};
     if (o.error) return db_fail(std::move(*o.error));
@@ -157,6 +172,7 @@ class PgBatchNotes final : public BatchNotes {
   bool second_refused_ = false;     // the pool had no second connection to spare
   std::deque<std::size_t> order_;   // the connections of the batches under way, oldest first
   std::shared_future<bool> chain_;  // whether the last batch started is kept, none when it is told
+  std::shared_future<void> written_chain_;  // the last batch started has written its rows, none when it is told
 };
 
 }  // namespace

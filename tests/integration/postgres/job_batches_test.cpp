@@ -29,6 +29,7 @@ class PostgresJobBatches : public ::testing::Test {
     notes_.reset();
     (void)e_.engine.disconnect(job_);
     EXPECT_TRUE(e_.engine.execute(h_, "DROP TABLE IF EXISTS jobbed", db_));
+    EXPECT_TRUE(e_.engine.execute(h_, "DROP FUNCTION IF EXISTS jobbed_stall()", db_));
   }
 
   static std::vector<DataChange> rows(int from, int count = 100) {
@@ -129,6 +130,33 @@ TEST_F(PostgresJobBatches, ARefusedRowOrADisconnectFailsOnlyItsBatch) {
   EXPECT_EQ(after.error().kind(), DbErrorKind::SessionNotFound);
   EXPECT_EQ(written_, (Counts{100, 100, 100}));
   EXPECT_EQ(scalar("SELECT count(*) FROM jobbed"), 300);
+}
+
+// A key in two neighbouring batches is refused in the later one, as it
+// would be with one batch after the other, however far each batch has got:
+// here the earlier batch stalls in a trigger before its copy of the key,
+// and the later one's copy comes first in that batch.
+TEST_F(PostgresJobBatches, AKeyInTwoBatchesIsRefusedInTheLaterOne) {
+  auto made = e_.engine.execute_batch(
+      h_,
+      {"CREATE OR REPLACE FUNCTION jobbed_stall() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+       "IF NEW.id = 150 THEN PERFORM pg_catalog.pg_sleep(0.5); END IF; RETURN NEW; END $$",
+       "CREATE TRIGGER stall BEFORE INSERT ON jobbed FOR EACH ROW EXECUTE FUNCTION jobbed_stall()"},
+      db_, true);
+  ASSERT_TRUE(made) << made.error().message();
+  std::vector<DataChange> later = rows(201);
+  later[0] = rows(190, 1)[0];
+  ASSERT_TRUE(batch(rows(1)));
+  ASSERT_TRUE(batch(rows(101)));
+  auto r = batch(later);
+  if (r) r = batch(rows(301));
+  if (r) r = settle();
+  ASSERT_FALSE(r);
+  auto alone = e_.engine.apply_data_changes(h_, db_, "jobbed", {later[0]});
+  ASSERT_FALSE(alone);
+  EXPECT_EQ(r.error().message(), alone.error().message());
+  EXPECT_EQ(written_, (Counts{100, 100}));
+  EXPECT_EQ(scalar("SELECT count(*) FROM jobbed"), 200);
 }
 
 }  // namespace
