@@ -1,15 +1,20 @@
 // A long job's batches into one table. The job holds two connections, so
 // the pool's test comes once a connection instead of at every batch, and a
-// batch's rows go in on one while the batch before commits on the other:
-// the server's own work on a batch (parsing its rows, the indexes, the
-// commit's flush) is most of a batch's time. Never while the rows before
-// still go in: a key in both batches would then be held by the later one
-// first, the earlier batch would wait on it at the server while the later
-// waits for the earlier's commit here, and the job would hang. Written
-// after them, the later batch's copy of the key waits for that commit and is
-// refused as it would be one batch after the other.
+// batch's rows go in on one while those of the batch before still go in or
+// commit on the other: the server's own work on a batch (parsing its rows,
+// the indexes, the commit's flush) is most of a batch's time.
+//
+// A key in both batches may be taken first by the later one, while the
+// earlier batch has not yet come to its own copy: the earlier then waits on
+// the later at the server while the later waits here for the earlier's
+// commit, a wait no server sees. The later batch, waiting, asks whether the
+// earlier one waits on it, and if so rolls back and writes its rows again
+// once the earlier has committed: its copy of the key is then refused with
+// the row's own text, as one batch after the other would be.
+#include <chrono>
 #include <deque>
 #include <future>
+#include <string_view>
 
 #include "core/runtime.h"
 #include "db/postgres/postgres_engine.h"
@@ -35,18 +40,49 @@ struct JobConnection {
   std::future<BatchOutcome> running;
 };
 
-// Writes CHANGES on C once the batch before has written its rows
-// (WRITTEN), then tells WRITTEN_NOW, and commits them once the batch before
-// has committed (BEFORE: whether it did; none for the job's first). A batch
-// after one not kept is rolled back.
+// Whether the session PID waits for C's open transaction to end, as a
+// row or key it wants is held there (a wait for a page of the table or a
+// lock of the catalogue passes by itself); a question that fails counts as
+// yes, as its failure has ended that transaction.
+bool waits_on(PgConnection& c, int pid) {
+  const std::string text = std::to_string(pid);
+  const char* values[] = {text.c_str()};
+  PGresult* r = PQexecParams(c.raw(),
+                             "SELECT EXISTS (SELECT FROM pg_catalog.pg_locks w JOIN pg_catalog.pg_locks h "
+                             "ON h.locktype = 'transactionid' AND h.transactionid = w.transactionid AND h.granted "
+                             "WHERE w.locktype = 'transactionid' AND NOT w.granted AND w.pid = $1::int "
+                             "AND h.pid = pg_catalog.pg_backend_pid())",
+                             1, nullptr, values, nullptr, nullptr, 0);
+  const bool no = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 && std::string_view(PQgetvalue(r, 0, 0)) == "f";
+  PQclear(r);
+  return !no;
+}
+
+// Whether the batch before has committed (BEFORE), waited for while asking
+// whether its session (BEFORE_PID) waits on C's transaction: then that
+// transaction is rolled back first and YIELDED set.
+bool wait_before(PgConnection& c, const std::shared_future<bool>& before, int before_pid, bool& yielded) {
+  if (!before.valid()) return true;
+  while (!yielded && before.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+    if (c.transaction_status() == PQTRANS_INTRANS && waits_on(c, before_pid)) {
+      (void)c.run_plain("ROLLBACK");
+      yielded = true;
+    }
+  }
+  return before.get();
+}
+
+// Writes CHANGES on C and commits them once the batch before has committed
+// (BEFORE: whether it did; none for the job's first), writing them again
+// after that commit if the batch before waited on them. A batch after one
+// not kept is rolled back.
 BatchOutcome write_batch(PgConnection& c, const std::string& table, const std::vector<DataChange>& changes,
-                         PgCopyTargets& copy_targets, const std::shared_future<void>& written,
-                         std::promise<void>& written_now, const std::shared_future<bool>& before) {
+                         PgCopyTargets& copy_targets, const std::shared_future<bool>& before, int before_pid) {
   BatchOutcome o;
-  if (written.valid()) written.wait();
   auto n = pg_write_change_sets(c, {DataChangeSet{table, changes}}, copy_targets, false);
-  written_now.set_value();
-  const bool before_kept = !before.valid() || before.get();
+  bool yielded = false;
+  const bool before_kept = n ? wait_before(c, before, before_pid, yielded) : !before.valid() || before.get();
+  if (yielded && before_kept) n = pg_write_change_sets(c, {DataChangeSet{table, changes}}, copy_targets, false);
   if (!n) {
     o.error = std::move(n).error();
   } else if (!before_kept) {
@@ -119,15 +155,13 @@ class PgBatchNotes final : public BatchNotes {
     j.changes = changes;
     std::promise<bool> kept;
     std::shared_future<bool> before = std::exchange(chain_, kept.get_future().share());
-    std::promise<void> written_now;
-    std::shared_future<void> written = std::exchange(written_chain_, written_now.get_future().share());
+    const int before_pid = order_.empty() ? 0 : PQbackendPID(held_[order_.back()].lease->raw());
     std::promise<BatchOutcome> outcome;
     j.running = outcome.get_future();
     order_.push_back(last_);
-    Runtime::global().spawn([&j, table, written = std::move(written), written_now = std::move(written_now),
-                             before = std::move(before), kept = std::move(kept),
+    Runtime::global().spawn([&j, table, before = std::move(before), before_pid, kept = std::move(kept),
                              outcome = std::move(outcome)]() mutable {
-      BatchOutcome o = write_batch(*j.lease, table, j.changes, j.copy_targets, written, written_now, before);
+      BatchOutcome o = write_batch(*j.lease, table, j.changes, j.copy_targets, before, before_pid);
       kept.set_value(o.kept);
       outcome.set_value(std::move(o));
     });
@@ -138,10 +172,7 @@ class PgBatchNotes final : public BatchNotes {
   DbResult<void> settle_oldest(const BatchCommitted& committed) {
     JobConnection& j = held_[order_.front()];
     order_.pop_front();
-    if (order_.empty()) {
-      chain_ = {};
-      written_chain_ = {};
-    }
+    if (order_.empty()) chain_ = {};
     BatchOutcome o = j.running.get();
     if (o.drop) j.lease = PostgresPool::Lease{};
     if (o.error) return db_fail(std::move(*o.error));
@@ -172,7 +203,6 @@ class PgBatchNotes final : public BatchNotes {
   bool second_refused_ = false;     // the pool had no second connection to spare
   std::deque<std::size_t> order_;   // the connections of the batches under way, oldest first
   std::shared_future<bool> chain_;  // whether the last batch started is kept, none when it is told
-  std::shared_future<void> written_chain_;  // the last batch started has written its rows, none when it is told
 };
 
 }  // namespace

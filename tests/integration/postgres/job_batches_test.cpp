@@ -135,7 +135,10 @@ TEST_F(PostgresJobBatches, ARefusedRowOrADisconnectFailsOnlyItsBatch) {
 // A key in two neighbouring batches is refused in the later one, as it
 // would be with one batch after the other, however far each batch has got:
 // here the earlier batch stalls in a trigger before its copy of the key,
-// and the later one's copy comes first in that batch.
+// and the later one takes it first. Alone, the earlier then waits on the
+// later (a wait the server cannot see, as the later waits for the earlier's
+// commit); crossed with a key the earlier already holds, each waits on the
+// other at the server, which ends one of them.
 TEST_F(PostgresJobBatches, AKeyInTwoBatchesIsRefusedInTheLaterOne) {
   auto made = e_.engine.execute_batch(
       h_,
@@ -144,19 +147,25 @@ TEST_F(PostgresJobBatches, AKeyInTwoBatchesIsRefusedInTheLaterOne) {
        "CREATE TRIGGER stall BEFORE INSERT ON jobbed FOR EACH ROW EXECUTE FUNCTION jobbed_stall()"},
       db_, true);
   ASSERT_TRUE(made) << made.error().message();
-  std::vector<DataChange> later = rows(201);
-  later[0] = rows(190, 1)[0];
-  ASSERT_TRUE(batch(rows(1)));
-  ASSERT_TRUE(batch(rows(101)));
-  auto r = batch(later);
-  if (r) r = batch(rows(301));
-  if (r) r = settle();
-  ASSERT_FALSE(r);
-  auto alone = e_.engine.apply_data_changes(h_, db_, "jobbed", {later[0]});
-  ASSERT_FALSE(alone);
-  EXPECT_EQ(r.error().message(), alone.error().message());
-  EXPECT_EQ(written_, (Counts{100, 100}));
-  EXPECT_EQ(scalar("SELECT count(*) FROM jobbed"), 200);
+  const std::vector<std::vector<int>> leads = {{190}, {190, 120}};
+  for (const auto& lead : leads) {
+    SCOPED_TRACE(lead.size());
+    ASSERT_TRUE(e_.engine.execute(h_, "TRUNCATE jobbed", db_));
+    written_.clear();
+    std::vector<DataChange> later = rows(201);
+    for (std::size_t i = 0; i < lead.size(); ++i) later[i] = rows(lead[i], 1)[0];
+    ASSERT_TRUE(batch(rows(1)));
+    ASSERT_TRUE(batch(rows(101)));
+    auto r = batch(later);
+    if (r) r = batch(rows(301));
+    if (r) r = settle();
+    ASSERT_FALSE(r);
+    auto alone = e_.engine.apply_data_changes(h_, db_, "jobbed", {later[0]});
+    ASSERT_FALSE(alone);
+    EXPECT_EQ(r.error().message(), alone.error().message());
+    EXPECT_EQ(written_, (Counts{100, 100}));
+    EXPECT_EQ(scalar("SELECT count(*) FROM jobbed"), 200);
+  }
 }
 
 }  // namespace
