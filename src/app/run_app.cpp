@@ -71,15 +71,15 @@ RunAppParts studio_parts() {
 }
 
 int run_app_until_exit(RunAppParts parts) {
-  // 1-3: the builder with its key, then the opener and the dialog.
+  // The builder with its key, then the opener and the dialog.
   dv::shell::Builder builder;
   builder.opener().dialog();
-  // 4-5: the one managed state and the one invoke handler.
+  // The one managed state and the one invoke handler.
   if (parts.manage_state) parts.manage_state(builder);
   builder.invoke_handler(std::move(parts.invoke_handler));
   if (parts.settings) builder.settings(*parts.settings);
 
-  // 6: the configuration, on its own thread with a large stack.
+  // The configuration, on its own thread with a large stack.
   auto context = build_context_on_thread(parts.context_stack, parts.build_context);
   if (!context) {
     if (context.error().not_created) {
@@ -91,14 +91,14 @@ int run_app_until_exit(RunAppParts parts) {
     return kContextFailedStatus;
   }
 
-  // 7: the loop on this thread and the transport.
+  // The loop on this thread and the transport.
   auto app = std::move(builder).build(std::move(*context));
   if (!app) {
     std::cerr << "error while running application: " << app.error() << std::endl;
     return kStartupFailedStatus;
   }
 
-  // 8: run until the last window closes (or a signal without a display).
+  // Run until the last window closes (or a signal without a display).
   auto& running = **app;
   auto status = running.run([&](dv::shell::RunEvent e) {
     if (e == dv::shell::RunEvent::ready && parts.on_ready) parts.on_ready(running);
@@ -107,7 +107,7 @@ int run_app_until_exit(RunAppParts parts) {
     std::cerr << "Failed to setup app: " << status.error() << std::endl;
     return kStartupFailedStatus;
   }
-  // 9: before anything is torn down, so that no detached task outlives what it answers on.
+  // Before anything is torn down, so that no detached task outlives what it answers on.
   if (parts.end_process) parts.end_process(*status);
   return *status;
 }

@@ -164,7 +164,7 @@ Expected<DdlPreflightReport> preflight_apply(schema_live::SchemaSession& session
   }
   if (r.mode == sc::ApplyMode::compensation && !plan.transactional)
     add_issue(r, "warning", "Y010",
-              "MySQL/MariaDB DDL işlemleri geri alınamaz; hata durumunda oluşturulan nesneler elden geldiğince "
+              "MySQL/MariaDB DDL işlemleri geri alınamaz; hata durumunda oluşturulan nesneler best-effort "
               "temizlenecek.");
   for (const auto& w : plan.warnings) add_issue(r, "info", "PLAN", w);
   r.can_apply = true;

@@ -71,7 +71,7 @@ inline constexpr TemplateRow kTemplates[] = {
     {"generate_diff_script", {{{"missingTables", rows::L}}},
      "-- Eksik tablo: {c:missingTables}\nCREATE TABLE `{n:missingTables}` (id INT PRIMARY KEY);\n", "missingTables"},
     {"dry_run_diff", {{{"diffCount", rows::I}}},
-     "Deneme: {i:diffCount} değişiklik uygulanacak (gerçek değişiklik yapılmadı)."},
+     "Dry-run: {i:diffCount} değişiklik uygulanacak (gerçek değişiklik yapılmadı)."},
     {"generate_data_insert_script", {{{"table", rows::T}, {"rows", rows::L}}},
      "INSERT INTO `{n:table}` VALUES ({f:rows});\n", "rows"},
     {"generate_data_update_script", {{{"table", rows::T}, {"pk", rows::T}, {"rows", rows::L}}},
@@ -79,7 +79,7 @@ inline constexpr TemplateRow kTemplates[] = {
     {"generate_data_delete_script", {{{"table", rows::T}, {"pkColumn", rows::T}, {"pkValues", rows::L}}},
      "DELETE FROM `{n:table}` WHERE `{n:pkColumn}` = {f:pkValues};\n", "pkValues"},
     {"data_diff_summary", {{{"missing", rows::I}, {"extra", rows::I}, {"changed", rows::I}}},
-     "Veri farkı: {i:missing} eksik, {i:extra} fazla, {i:changed} değişen satır."},
+     "Veri diff: {i:missing} eksik, {i:extra} fazla, {i:changed} değişen satır."},
 
     // Backup helper texts
     {"partial_restore_table_sql", {{{"table", rows::T}}},

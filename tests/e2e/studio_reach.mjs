@@ -27,7 +27,7 @@ const ANSWERS = [
   ["quote_identifier_mssql", { name: "x]y[" }, "[x]]y[]"],
   ["map_type_to_sqlite", { canonical: "decimal" }, "REAL"],
   ["generate_fake_tckn", { seed: "0" }, "01696569836"],
-  ["dry_run", { diffCount: "3" }, "Deneme: 3 değişiklik uygulanacak (gerçek değişiklik yapılmadı)."],
+  ["dry_run", { diffCount: "3" }, "Dry-run: 3 değişiklik uygulanacak (gerçek değişiklik yapılmadı)."],
   ["table_name_check", { name: "   " }, "Tablo adı olamaz: boş ya da yalnız boşluk"],
 ];
 

@@ -149,7 +149,7 @@ bool single_integer_pk(const Table& t, const Column& c) {
 void check_mysql_family(RuleContext& ctx) {
   std::unordered_map<std::string, std::string> fk_names;
   for (const auto& t : ctx.schema.tables) mysql_table(ctx, t, fk_names);
-  add(ctx, "Y010", kInfo, "MySQL/MariaDB DDL'i geri alınabilir bir işleme sığmaz; uygulama hata olursa yapılanı geri alarak çalışır.");
+  add(ctx, "Y010", kInfo, "MySQL/MariaDB DDL transaction'a sığmaz; apply compensation modunda çalışır.");
 }
 
 void check_sqlite_family(RuleContext& ctx) {

@@ -66,7 +66,7 @@ TEST_F(ApplyCommands, APreflightOfAnUnknownDialectLooksNoSessionUp) {
             R"({"dialect":"oracle","mode":"compensation","transactional":false,"conflicts":[],)"
             R"("destructive_objects":["dbo.Old"],"requires_drop_confirmation":false,"issues":[)"
             R"({"severity":"warning","code":"Y010","message":"MySQL/MariaDB DDL işlemleri geri alınamaz; hata )"
-            R"(durumunda oluşturulan nesneler elden geldiğince temizlenecek."},{"severity":"info","code":"PLAN",)"
+            R"(durumunda oluşturulan nesneler best-effort temizlenecek."},{"severity":"info","code":"PLAN",)"
             R"("message":"w"}],"statement_count":1,"can_apply":true})");
 }
 

@@ -22,14 +22,14 @@ TEST(ValidationCommands, FindingsAsTextsAndAsRecords) {
   auto texts = call_sync(handle_validate_schema_json, "validate_schema_json", {{"schemaJson", kSchema}});
   ASSERT_TRUE(texts.ok) << texts.body;
   EXPECT_EQ(texts.body,
-            R"(["C006: PK kolonu nullable: t.id","Y010: MySQL/MariaDB DDL'i geri alınabilir bir işleme sığmaz; uygulama hata olursa yapılanı geri alarak çalışır."])");
+            R"(["C006: PK kolonu nullable: t.id","Y010: MySQL/MariaDB DDL transaction'a sığmaz; apply compensation modunda çalışır."])");
   auto records = call_sync(handle_validate_schema_diagnostics, "validate_schema_diagnostics", {{"schemaJson", kSchema}});
   ASSERT_TRUE(records.ok) << records.body;
   EXPECT_EQ(records.body,
             R"([{"code":"C006","severity":"error","message":"PK kolonu nullable: t.id","table":"t","column":"id",)"
             R"("fix":{"label":"NOT NULL yap","action":"set_pk_not_null","target":"t.id"}},)"
-            R"({"code":"Y010","severity":"info","message":"MySQL/MariaDB DDL'i geri alınabilir bir işleme sığmaz; )"
-            R"(uygulama hata olursa yapılanı geri alarak çalışır.","table":null,"column":null,"fix":null}])");
+            R"({"code":"Y010","severity":"info","message":"MySQL/MariaDB DDL transaction'a sığmaz; )"
+            R"(apply compensation modunda çalışır.","table":null,"column":null,"fix":null}])");
   auto empty = call_sync(handle_validate_schema_diagnostics, "validate_schema_diagnostics",
                     {{"schemaJson", R"({"id":"s","name":"d","dialect":"postgres","tables":[]})"}});
   EXPECT_EQ(empty.body, "[]");

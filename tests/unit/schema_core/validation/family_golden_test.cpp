@@ -99,8 +99,8 @@ TEST(FamilyGolden, EveryCodeOfEachFamily) {
 
 TEST(FamilyGolden, MysqlSchemaWithoutTablesGetsOnlyTheClosingNotice) {
   EXPECT_EQ(*diagnostics_json_text(check_schema_rules(design("mysql", {}))),
-            "[{\"code\":\"Y010\",\"severity\":\"info\",\"message\":\"MySQL/MariaDB DDL'i geri alınabilir bir işleme "
-            "sığmaz; uygulama hata olursa yapılanı geri alarak çalışır.\",\"table\":null,\"column\":null,\"fix\":null}]");
+            "[{\"code\":\"Y010\",\"severity\":\"info\",\"message\":\"MySQL/MariaDB DDL transaction'a sığmaz; "
+            "apply compensation modunda çalışır.\",\"table\":null,\"column\":null,\"fix\":null}]");
 }
 
 }  // namespace
