@@ -1,6 +1,7 @@
 #include "platform/folders/atomic_write.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -33,7 +34,27 @@ bool write_all(int fd, std::string_view data) {
 
 int open_new_temporary(std::string& path_template) { return ::mkostemp(path_template.data(), O_CLOEXEC); }
 
-dv::Expected<AtomicFileWriter> AtomicFileWriter::open(const std::filesystem::path& link_or_file, mode_t mode) {
+dv::Expected<void> publish_file(const std::string& temporary, const std::filesystem::path& target, Existing existing) {
+  if (existing == Existing::replace) {
+    if (::rename(temporary.c_str(), target.c_str()) != 0) return os_error(errno);
+    return {};
+  }
+  int err = 0;
+  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    err = errno;
+    // A file system without it: a hard link does not replace either.
+    if (err == EINVAL || err == ENOSYS) {
+      err = ::link(temporary.c_str(), target.c_str()) == 0 ? 0 : errno;
+      if (err == 0) ::unlink(temporary.c_str());
+    }
+  }
+  if (err == EEXIST) return dv::unexpected(std::string(kFileExists));
+  if (err != 0) return os_error(err);
+  return {};
+}
+
+dv::Expected<AtomicFileWriter> AtomicFileWriter::open(const std::filesystem::path& link_or_file, mode_t mode,
+                                                      Existing existing) {
   // A symbolic link keeps pointing where the user put it: its target is
   // replaced, beside the target, also when the target does not exist yet.
   std::filesystem::path path = link_or_file;
@@ -56,16 +77,19 @@ dv::Expected<AtomicFileWriter> AtomicFileWriter::open(const std::filesystem::pat
   std::string tmpl = (path.parent_path() / name).string();
   int fd = open_new_temporary(tmpl);
   if (fd < 0) return os_error(errno);
-  AtomicFileWriter out(fd, std::move(tmpl), std::move(path));
+  AtomicFileWriter out(fd, std::move(tmpl), std::move(path), existing);
   if (::fchmod(fd, mode) != 0) return os_error(errno);
   return out;
 }
 
-AtomicFileWriter::AtomicFileWriter(int fd, std::string temporary, std::filesystem::path target)
-    : fd_(fd), temporary_(std::move(temporary)), target_(std::move(target)) {}
+AtomicFileWriter::AtomicFileWriter(int fd, std::string temporary, std::filesystem::path target, Existing existing)
+    : fd_(fd), temporary_(std::move(temporary)), target_(std::move(target)), existing_(existing) {}
 
 AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), temporary_(std::move(other.temporary_)), target_(std::move(other.target_)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      temporary_(std::move(other.temporary_)),
+      target_(std::move(other.target_)),
+      existing_(other.existing_) {}
 
 AtomicFileWriter::~AtomicFileWriter() { discard(); }
 
@@ -88,24 +112,30 @@ dv::Expected<void> AtomicFileWriter::commit() {
     discard();
     return os_error(err);
   }
-  const int closed = ::close(std::exchange(fd_, -1));
-  if (closed != 0 || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+  if (::close(std::exchange(fd_, -1)) != 0) {
     const int err = errno;
     ::unlink(temporary_.c_str());
     return os_error(err);
   }
-  // Make the rename itself durable; a failure here loses nothing.
-  const std::filesystem::path dir = target_.parent_path();
+  if (auto published = publish_file(temporary_, target_, existing_); !published) {
+    ::unlink(temporary_.c_str());
+    return published;
+  }
+  sync_folder(target_.parent_path());
+  return {};
+}
+
+void sync_folder(const std::filesystem::path& dir) {
   int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
   }
-  return {};
 }
 
-dv::Expected<void> write_file_atomic(const std::filesystem::path& path, std::string_view content, mode_t mode) {
-  auto file = AtomicFileWriter::open(path, mode);
+dv::Expected<void> write_file_atomic(const std::filesystem::path& path, std::string_view content, mode_t mode,
+                                     Existing existing) {
+  auto file = AtomicFileWriter::open(path, mode, existing);
   if (!file) return dv::unexpected(std::move(file.error()));
   if (auto written = file->append(content); !written) return written;
   return file->commit();

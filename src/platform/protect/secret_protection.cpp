@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -78,6 +79,9 @@ dv::Expected<void> create_key_file(const std::string& file) {
   }
   ::unlink(tmpl.c_str());
   if (!ok) return dv::unexpected(dv::folders::system_error_text(err));
+  // Without this a crash can keep a profile whose secrets were sealed with a
+  // key whose name never reached the disk.
+  dv::folders::sync_folder(std::filesystem::path(file).parent_path());
   return {};
 }
 

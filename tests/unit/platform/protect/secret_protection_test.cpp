@@ -1,14 +1,61 @@
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "support/temp_dir.h"
 #include "platform/protect/secret_protection.h"
 
 namespace {
 
+// Folders flushed with fsync, each with the names it held at that moment.
+std::mutex synced_mutex;
+std::vector<std::pair<std::filesystem::path, std::vector<std::string>>> synced_folders;
+
+}  // namespace
+
+// Stands in for libc's fsync in this program to see which folders get
+// flushed; the real call still happens.
+extern "C" int fsync(int fd) {
+  using Fn = int (*)(int);
+  static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "fsync"));
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+  if (!ec && std::filesystem::is_directory(path, ec)) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path, ec)) names.push_back(entry.path().filename());
+    std::lock_guard lock(synced_mutex);
+    synced_folders.emplace_back(path, std::move(names));
+  }
+  return real(fd);
+}
+
+namespace {
+
 using dv::protect::SecretKey;
+
+TEST(SecretProtection, NewKeyFileIsFlushedIntoItsFolder) {
+  dv::test::TempDir tmp;
+  const auto folder = std::filesystem::canonical(tmp.path());
+  {
+    std::lock_guard lock(synced_mutex);
+    synced_folders.clear();
+  }
+  auto key = SecretKey::load_file((folder / "user.key").string(), true);
+  ASSERT_TRUE(key.has_value()) << key.error();
+  std::lock_guard lock(synced_mutex);
+  bool flushed_with_key = false;
+  for (const auto& [path, names] : synced_folders)
+    if (path == folder && std::find(names.begin(), names.end(), "user.key") != names.end()) flushed_with_key = true;
+  EXPECT_TRUE(flushed_with_key) << "the folder was not flushed after the key file got its name";
+}
 
 TEST(SecretProtection, RoundTripsAndRefusesForeignOrAlteredValues) {
   dv::test::TempDir tmp;
