@@ -1,0 +1,479 @@
+#include "sql_script/script_split.h"
+
+#include <limits>
+
+#include "core/text/ascii.h"
+
+namespace dv::sql_script {
+
+// Where a scan stopped: END is just past the statement's last token, RESUME
+// just past its terminator; AGAIN is how many times the piece goes out.
+struct ScriptSplitter::Cut {
+  std::size_t end = 0;
+  std::size_t resume = 0;
+  std::size_t again = 1;
+};
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_high(char c) { return static_cast<unsigned char>(c) >= 0x80; }
+// A word's characters as the servers read them: letters, digits, "_", "$"
+// and every byte of a multibyte character.
+bool word_start(char c) { return is_alpha(c) || c == '_' || is_high(c); }
+bool word_char(char c) { return word_start(c) || is_digit(c) || c == '$'; }
+
+char at_or_nul(std::string_view t, std::size_t i) { return i < t.size() ? t[i] : '\0'; }
+
+// Whether T holds WORD at I (any case) with no word character right after it.
+bool word_at(std::string_view t, std::size_t i, std::string_view word) {
+  if (i + word.size() > t.size() || !text::ascii_iequals(t.substr(i, word.size()), word)) return false;
+  return i + word.size() == t.size() || !word_char(t[i + word.size()]);
+}
+
+// Just past the quote opened at I and closed by CLOSE; a doubled CLOSE stays
+// inside, and with ESCAPES a backslash takes the next character along. An
+// unclosed quote runs to the end.
+std::size_t skip_quoted(std::string_view t, std::size_t i, char close, bool escapes) {
+  std::size_t j = i + 1;
+  while (j < t.size()) {
+    const char c = t[j];
+    if (c == '\\' && escapes) {
+      j += 2;
+    } else if (c == close) {
+      if (j + 1 < t.size() && t[j + 1] == close) {
+        j += 2;
+      } else {
+        return j + 1;
+      }
+    } else {
+      ++j;
+    }
+  }
+  return t.size();
+}
+
+// The end of the line I is on (its newline, or the text's end).
+std::size_t line_end(std::string_view t, std::size_t i) {
+  const std::size_t nl = t.find('\n', i);
+  return nl == npos ? t.size() : nl;
+}
+
+// Just past the comment opened by "/*" at I; NESTED counts inner "/*".
+std::size_t skip_block(std::string_view t, std::size_t i, bool nested) {
+  if (!nested) {
+    const std::size_t close = t.find("*/", i + 2);
+    return close == npos ? t.size() : close + 2;
+  }
+  std::size_t depth = 1;
+  std::size_t j = i + 2;
+  while (j + 1 < t.size()) {
+    if (t[j] == '/' && t[j + 1] == '*') {
+      ++depth;
+      j += 2;
+    } else if (t[j] == '*' && t[j + 1] == '/') {
+      j += 2;
+      if (--depth == 0) return j;
+    } else {
+      ++j;
+    }
+  }
+  return t.size();
+}
+
+// A MySQL "-- " comment: two dashes and then a blank, a control character or
+// the end.
+bool mysql_dash_comment(std::string_view t, std::size_t i) {
+  return t[i] == '-' && at_or_nul(t, i + 1) == '-' &&
+         (i + 2 == t.size() || static_cast<unsigned char>(t[i + 2]) <= ' ');
+}
+
+// A MySQL comment whose text the server runs: /*! ... */, /*M! ... */.
+std::size_t executable_comment_opening(std::string_view t, std::size_t i) {
+  if (t.compare(i, 3, "/*!") == 0) return 3;
+  if (t.compare(i, 4, "/*M!") == 0) return 4;
+  return 0;
+}
+
+// Whether only spaces and tabs stand between the line's start and I.
+bool at_line_start(std::string_view t, std::size_t i) {
+  while (i > 0 && is_space_or_tab(t[i - 1])) --i;
+  return i == 0 || t[i - 1] == '\n';
+}
+
+// A PostgreSQL dollar quote's tag opening at I ("$$", "$name$"), empty when
+// none opens there.
+std::string_view dollar_tag(std::string_view t, std::size_t i) {
+  std::size_t j = i + 1;
+  if (j < t.size() && word_start(t[j])) {
+    while (j < t.size() && (word_start(t[j]) || is_digit(t[j]))) ++j;
+  }
+  if (j < t.size() && t[j] == '$') return t.substr(i, j + 1 - i);
+  return {};
+}
+
+// sqlite3_complete's automaton: its states and its tokens.
+enum SqliteToken { tk_semi, tk_ws, tk_other, tk_explain, tk_create, tk_temp, tk_trigger, tk_end };
+constexpr unsigned char sqlite_trans[8][8] = {
+    /*              SEMI WS OTHER EXPLAIN CREATE TEMP TRIGGER END */
+    /* 0 invalid */ {1, 0, 2, 3, 4, 2, 2, 2},
+    /* 1 start   */ {1, 1, 2, 3, 4, 2, 2, 2},
+    /* 2 normal  */ {1, 2, 2, 2, 2, 2, 2, 2},
+    /* 3 explain */ {1, 3, 3, 2, 4, 2, 2, 2},
+    /* 4 create  */ {1, 4, 2, 2, 2, 4, 5, 2},
+    /* 5 trigger */ {6, 5, 5, 5, 5, 5, 5, 5},
+    /* 6 semi    */ {6, 6, 5, 5, 5, 5, 5, 7},
+    /* 7 end     */ {1, 7, 5, 5, 5, 5, 5, 5},
+};
+
+SqliteToken sqlite_word(std::string_view w) {
+  if (text::ascii_iequals(w, "create")) return tk_create;
+  if (text::ascii_iequals(w, "trigger")) return tk_trigger;
+  if (text::ascii_iequals(w, "temp") || text::ascii_iequals(w, "temporary")) return tk_temp;
+  if (text::ascii_iequals(w, "end")) return tk_end;
+  if (text::ascii_iequals(w, "explain")) return tk_explain;
+  return tk_other;
+}
+
+// SQL Server's "GO" line at I (a line's start): the line's end past its
+// newline and the count, or nullopt when the line is something else.
+std::optional<std::pair<std::size_t, std::size_t>> go_line(std::string_view t, std::size_t i) {
+  while (i < t.size() && is_space_or_tab(t[i])) ++i;
+  if (!word_at(t, i, "go")) return std::nullopt;
+  i += 2;
+  while (i < t.size() && is_space_or_tab(t[i])) ++i;
+  std::size_t count = 0;
+  bool counted = false;
+  while (i < t.size() && is_digit(t[i])) {
+    const std::size_t digit = static_cast<std::size_t>(t[i] - '0');
+    constexpr std::size_t most = std::numeric_limits<std::size_t>::max() / 10 - 1;
+    count = count > most ? std::numeric_limits<std::size_t>::max() : count * 10 + digit;
+    counted = true;
+    ++i;
+  }
+  while (i < t.size() && (is_space_or_tab(t[i]) || t[i] == '\r')) ++i;
+  if (t.compare(i, 2, "--") == 0) i = line_end(t, i);
+  if (i < t.size() && t[i] != '\n') return std::nullopt;
+  return std::pair{i < t.size() ? i + 1 : i, counted && count > 0 ? count : std::size_t{1}};
+}
+
+}  // namespace
+
+ScriptSplitter::ScriptSplitter(std::string_view text, ScriptDialect dialect, bool backslash_escapes)
+    : text_(text), dialect_(dialect), backslash_escapes_(backslash_escapes), delimiter_(";") {}
+
+std::size_t ScriptSplitter::skip_gap(std::size_t at) const {
+  const std::string_view t = text_;
+  const bool mysql = dialect_ == ScriptDialect::mysql;
+  const bool nested = dialect_ == ScriptDialect::postgres || dialect_ == ScriptDialect::mssql;
+  while (at < t.size()) {
+    const char c = t[at];
+    if (is_blank(c)) {
+      ++at;
+    } else if (mysql ? (c == '#' || mysql_dash_comment(t, at)) : t.compare(at, 2, "--") == 0) {
+      at = line_end(t, at);
+    } else if (t.compare(at, 2, "/*") == 0 && !(mysql && executable_comment_opening(t, at) != 0)) {
+      at = skip_block(t, at, nested);
+    } else {
+      break;
+    }
+  }
+  return at;
+}
+
+std::optional<ScriptStatement> ScriptSplitter::client_command(std::size_t start) {
+  const std::string_view t = text_;
+  bool found = false;
+  if (dialect_ == ScriptDialect::mysql) {
+    found = word_at(t, start, "delimiter");
+  } else if (dialect_ == ScriptDialect::postgres) {
+    found = t[start] == '\\';
+  } else if (dialect_ == ScriptDialect::sqlite) {
+    found = t[start] == '.' && (start == 0 || t[start - 1] == '\n');
+  }
+  if (!found) return std::nullopt;
+  std::size_t end = line_end(t, start);
+  at_ = end;
+  while (end > start && is_blank(t[end - 1])) --end;
+  ScriptStatement s{start, end, std::string(t.substr(start, end - start)), true};
+  if (dialect_ == ScriptDialect::mysql) {
+    // The first word after DELIMITER is the new terminator.
+    std::size_t i = start + 9;
+    while (i < end && is_blank(t[i])) ++i;
+    std::size_t j = i;
+    while (j < end && !is_blank(t[j])) ++j;
+    if (j > i) delimiter_ = std::string(t.substr(i, j - i));
+  }
+  return s;
+}
+
+std::optional<ScriptStatement> ScriptSplitter::next() {
+  if (again_left_ > 0) {
+    --again_left_;
+    return again_;
+  }
+  while (true) {
+    const std::size_t start = skip_gap(at_);
+    if (start >= text_.size()) {
+      at_ = text_.size();
+      return std::nullopt;
+    }
+    if (auto command = client_command(start)) return command;
+    Cut cut;
+    switch (dialect_) {
+      case ScriptDialect::mysql: cut = scan_mysql(start); break;
+      case ScriptDialect::postgres: cut = scan_postgres(start); break;
+      case ScriptDialect::sqlite: cut = scan_sqlite(start); break;
+      case ScriptDialect::firebird: cut = scan_firebird(start); break;
+      case ScriptDialect::mssql: cut = scan_mssql(start); break;
+    }
+    at_ = cut.resume;
+    if (cut.end <= start) continue;  // a bare terminator
+    ScriptStatement s{start, cut.end, std::string(text_.substr(start, cut.end - start)), false};
+    if (dialect_ == ScriptDialect::firebird && word_at(text_, start, "set")) {
+      // SET TERM: what follows TERM, up to the old terminator, is the new one.
+      std::size_t i = start + 3;
+      while (i < cut.end && is_blank(text_[i])) ++i;
+      if (i > start + 3 && word_at(text_, i, "term")) {
+        i += 4;
+        while (i < cut.end && is_blank(text_[i])) ++i;
+        if (i < cut.end) {
+          delimiter_ = std::string(text_.substr(i, cut.end - i));
+          s.client_command = true;
+        }
+      }
+    }
+    if (cut.again > 1) {
+      again_ = s;
+      again_left_ = cut.again - 1;
+    }
+    return s;
+  }
+}
+
+void ScriptSplitter::skip_to(std::size_t offset) {
+  while (at_ < offset && next()) {
+  }
+  again_left_ = 0;
+}
+
+ScriptSplitter::Cut ScriptSplitter::scan_mysql(std::size_t start) const {
+  const std::string_view t = text_;
+  const std::string_view delimiter = delimiter_;
+  const bool escapes = backslash_escapes_;
+  std::size_t last = start;
+  std::size_t i = start;
+  while (i < t.size()) {
+    const char c = t[i];
+    if (c == delimiter[0] && t.compare(i, delimiter.size(), delimiter) == 0) return {last, i + delimiter.size()};
+    if (c == '\'' || c == '"') {
+      i = last = skip_quoted(t, i, c, escapes);
+    } else if (c == '`') {
+      i = last = skip_quoted(t, i, c, false);
+    } else if (c == '#' || mysql_dash_comment(t, i)) {
+      i = line_end(t, i);
+    } else if (c == '/' && at_or_nul(t, i + 1) == '*') {
+      if (const std::size_t opening = executable_comment_opening(t, i)) {
+        i = last = i + opening;  // its text is code, its "*/" too
+      } else {
+        i = skip_block(t, i, false);
+      }
+    } else if (c == '\\' && (at_or_nul(t, i + 1) == 'g' || at_or_nul(t, i + 1) == 'G')) {
+      return {last, i + 2};
+    } else if (is_blank(c)) {
+      ++i;
+    } else {
+      last = ++i;
+    }
+  }
+  return {last, t.size()};
+}
+
+ScriptSplitter::Cut ScriptSplitter::scan_postgres(std::size_t start) const {
+  const std::string_view t = text_;
+  std::size_t last = start;
+  std::size_t i = start;
+  // psql keeps a ";" inside parentheses, and inside BEGIN ... END of a
+  // CREATE [OR REPLACE] FUNCTION|PROCEDURE body, in the statement. The first
+  // words are remembered by their first letters.
+  std::size_t parens = 0;
+  std::size_t begins = 0;
+  std::size_t words = 0;
+  char first[4] = {0, 0, 0, 0};
+  while (i < t.size()) {
+    const char c = t[i];
+    if (c == ';') {
+      if (parens == 0 && begins == 0) return {last, i + 1};
+      last = ++i;
+    } else if (c == '(' || c == ')') {
+      if (c == '(') {
+        ++parens;
+      } else if (parens > 0) {
+        --parens;
+      }
+      last = ++i;
+    } else if (c == '\'') {
+      i = last = skip_quoted(t, i, c, backslash_escapes_);
+    } else if (c == '"') {
+      i = last = skip_quoted(t, i, c, false);
+    } else if (c == '$' && !dollar_tag(t, i).empty()) {
+      const std::string_view tag = dollar_tag(t, i);
+      const std::size_t close = t.find(tag, i + tag.size());
+      i = last = close == npos ? t.size() : close + tag.size();
+    } else if (c == '-' && at_or_nul(t, i + 1) == '-') {
+      i = line_end(t, i);
+    } else if (c == '/' && at_or_nul(t, i + 1) == '*') {
+      i = skip_block(t, i, true);
+    } else if (word_start(c)) {
+      std::size_t j = i + 1;
+      while (j < t.size() && word_char(t[j])) ++j;
+      const std::string_view word = t.substr(i, j - i);
+      const char next = at_or_nul(t, j);
+      const char lower = text::ascii_lower(c);
+      if (word.size() == 1 && next == '\'' && (lower == 'e' || lower == 'b' || lower == 'x')) {
+        // E'...' takes backslash escapes always, B'...' and X'...' never.
+        i = last = skip_quoted(t, j, '\'', lower == 'e');
+        continue;
+      }
+      if (word.size() == 1 && lower == 'u' && next == '&' && at_or_nul(t, j + 1) == '\'') {
+        i = last = skip_quoted(t, j + 1, '\'', false);
+        continue;
+      }
+      if (words < 4 && (text::ascii_iequals(word, "create") || text::ascii_iequals(word, "function") ||
+                        text::ascii_iequals(word, "procedure") || text::ascii_iequals(word, "or") ||
+                        text::ascii_iequals(word, "replace"))) {
+        first[words] = lower;
+      }
+      ++words;
+      const bool routine = first[0] == 'c' && (first[1] == 'f' || first[1] == 'p' ||
+                                               (first[1] == 'o' && first[2] == 'r' && (first[3] == 'f' || first[3] == 'p')));
+      if (routine && parens == 0) {
+        if (text::ascii_iequals(word, "begin")) {
+          ++begins;
+        } else if (text::ascii_iequals(word, "case")) {
+          if (begins > 0) ++begins;  // CASE ends with END too
+        } else if (text::ascii_iequals(word, "end")) {
+          if (begins > 0) --begins;
+        }
+      }
+      i = last = j;
+    } else if (is_digit(c)) {
+      std::size_t j = i + 1;
+      while (j < t.size() && (word_char(t[j]) || t[j] == '.')) ++j;
+      i = last = j;
+    } else if (is_blank(c)) {
+      ++i;
+    } else {
+      last = ++i;
+    }
+  }
+  return {last, t.size()};
+}
+
+ScriptSplitter::Cut ScriptSplitter::scan_sqlite(std::size_t start) const {
+  const std::string_view t = text_;
+  std::size_t last = start;
+  std::size_t i = start;
+  unsigned char state = 1;
+  while (i < t.size()) {
+    const char c = t[i];
+    SqliteToken token = tk_other;
+    std::size_t j = i + 1;
+    if (is_blank(c)) {
+      token = tk_ws;
+    } else if (c == '-' && at_or_nul(t, i + 1) == '-') {
+      token = tk_ws;
+      j = line_end(t, i);
+    } else if (c == '/' && at_or_nul(t, i + 1) == '*') {
+      token = tk_ws;
+      j = skip_block(t, i, false);
+    } else if (c == '\'' || c == '"' || c == '`') {
+      j = skip_quoted(t, i, c, false);
+    } else if (c == '[') {
+      const std::size_t close = t.find(']', i + 1);
+      j = close == npos ? t.size() : close + 1;
+    } else if (c == ';') {
+      token = tk_semi;
+    } else if (word_char(c)) {
+      while (j < t.size() && word_char(t[j])) ++j;
+      token = sqlite_word(t.substr(i, j - i));
+    }
+    state = sqlite_trans[state][token];
+    if (token == tk_semi && state == 1) return {last, j};
+    if (token != tk_ws) last = j;
+    i = j;
+  }
+  return {last, t.size()};
+}
+
+ScriptSplitter::Cut ScriptSplitter::scan_firebird(std::size_t start) const {
+  const std::string_view t = text_;
+  const std::string_view terminator = delimiter_;
+  std::size_t last = start;
+  std::size_t i = start;
+  while (i < t.size()) {
+    const char c = t[i];
+    if (c == terminator[0] && t.compare(i, terminator.size(), terminator) == 0) return {last, i + terminator.size()};
+    if (c == '\'' || c == '"') {
+      i = last = skip_quoted(t, i, c, false);
+    } else if (c == '-' && at_or_nul(t, i + 1) == '-') {
+      i = line_end(t, i);
+    } else if (c == '/' && at_or_nul(t, i + 1) == '*') {
+      i = skip_block(t, i, false);
+    } else if (is_blank(c)) {
+      ++i;
+    } else {
+      last = ++i;
+    }
+  }
+  return {last, t.size()};
+}
+
+ScriptSplitter::Cut ScriptSplitter::scan_mssql(std::size_t start) const {
+  const std::string_view t = text_;
+  std::size_t last = start;
+  std::size_t i = start;
+  bool line_start = at_line_start(t, start);
+  while (i < t.size()) {
+    if (line_start) {
+      if (const auto go = go_line(t, i)) return {last, go->first, go->second};
+      line_start = false;
+    }
+    const char c = t[i];
+    if (c == '\'' || c == '"') {
+      i = last = skip_quoted(t, i, c, false);
+    } else if (c == '[') {
+      i = last = skip_quoted(t, i, ']', false);
+    } else if (c == '-' && at_or_nul(t, i + 1) == '-') {
+      i = line_end(t, i);
+    } else if (c == '/' && at_or_nul(t, i + 1) == '*') {
+      i = skip_block(t, i, true);
+    } else if (c == '\n') {
+      line_start = true;
+      ++i;
+    } else if (is_blank(c)) {
+      ++i;
+    } else {
+      last = ++i;
+    }
+  }
+  return {last, t.size()};
+}
+
+std::optional<ScriptStatement> statement_at(std::string_view text, std::size_t at, ScriptDialect dialect,
+                                            bool backslash_escapes) {
+  ScriptSplitter splitter(text, dialect, backslash_escapes);
+  std::optional<ScriptStatement> found;
+  while (auto piece = splitter.next()) {
+    if (piece->from > at) break;
+    found = std::move(piece);
+  }
+  return found;
+}
+
+}  // namespace dv::sql_script
