@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include "db/quoting/quoting.h"
 
@@ -26,7 +27,7 @@ dv::Expected<std::unique_ptr<DatabaseHandle>> DatabaseHandle::open(const OpenOpt
     sqlite3_close_v2(raw);
     return dv::unexpected(std::move(msg));
   }
-  std::unique_ptr<DatabaseHandle> db(new DatabaseHandle(raw));
+  std::unique_ptr<DatabaseHandle> db(new DatabaseHandle(raw, options.session));
   sqlite3_extended_result_codes(raw, 0);
 
   // The key must come before anything else touches the file.
@@ -40,7 +41,31 @@ dv::Expected<std::unique_ptr<DatabaseHandle>> DatabaseHandle::open(const OpenOpt
   return db;
 }
 
+namespace {
+// Virtual machine steps between two looks at a stop: often enough to end a
+// runaway statement at once, rarely enough to cost nothing measurable.
+constexpr int kStepsBetweenLooks = 1000;
+}  // namespace
+
+DatabaseHandle::DatabaseHandle(sqlite3* db, std::shared_ptr<InterruptSet> session)
+    : db_(db), session_(std::move(session)) {
+  if (session_) session_->add(db_);
+  sqlite3_progress_handler(db_, kStepsBetweenLooks, &DatabaseHandle::on_progress, this);
+}
+
+int DatabaseHandle::on_progress(void* self) {
+  const auto* h = static_cast<const DatabaseHandle*>(self);
+  return h->stop_.load(std::memory_order_relaxed) || (h->session_ && h->session_->stopped()) ? 1 : 0;
+}
+
+void DatabaseHandle::request_stop() {
+  stop_.store(true, std::memory_order_relaxed);
+  sqlite3_interrupt(db_);
+}
+
 DatabaseHandle::~DatabaseHandle() {
+  // Off the session's list first: nothing interrupts a closed connection.
+  if (session_) session_->remove(db_);
   // v2 defers the close until stray statements are finalised, so a leaked
   // statement can never leave a dangling handle.
   sqlite3_close_v2(db_);

@@ -2,6 +2,7 @@
 // hands it out exclusively), so it is opened without SQLite's own mutex.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "core/expected.h"
+#include "db/sqlite/interrupt_set.h"
 
 struct sqlite3;
 
@@ -20,6 +22,8 @@ struct OpenOptions {
   bool in_memory = false;
   std::chrono::milliseconds busy_timeout{3000};
   std::optional<std::string> key;  // applied first, when present and not empty
+  // The session's connections, which its disconnect stops; none: not listed.
+  std::shared_ptr<InterruptSet> session;
 };
 
 class DatabaseHandle {
@@ -43,9 +47,19 @@ class DatabaseHandle {
   std::int64_t last_insert_rowid() const;
   bool in_transaction() const;
 
+  // Ends the statement running on this connection (from any thread), and
+  // any statement it starts until clear_stop(): a stop that comes between
+  // two statements, or just before one starts, is not lost.
+  void request_stop();
+  void clear_stop() { stop_.store(false, std::memory_order_relaxed); }
+
  private:
-  explicit DatabaseHandle(sqlite3* db) : db_(db) {}
+  DatabaseHandle(sqlite3* db, std::shared_ptr<InterruptSet> session);
+  static int on_progress(void* self);
+
   sqlite3* db_ = nullptr;
+  std::shared_ptr<InterruptSet> session_;
+  std::atomic<bool> stop_{false};
 };
 
 }  // namespace dv::db::sqlite

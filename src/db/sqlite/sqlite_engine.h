@@ -46,6 +46,9 @@ class SqliteEngine final : public DbConnection, public ChangeSetWriter, public J
   DbResult<ExecResult> execute(const ConnectionHandle& h, const std::string& sql, const OptText& database) override;
   DbResult<std::unique_ptr<LeasedConnection>> lease_connection(const ConnectionHandle& h,
                                                                const OptText& database) override;
+  // A file: a connection of the tab's own; in memory: the one connection.
+  DbResult<std::unique_ptr<LeasedConnection>> open_own_connection(const ConnectionHandle& h,
+                                                                  const OptText& database) override;
   DbResult<std::vector<ExecResult>> execute_batch(const ConnectionHandle& h, const std::vector<std::string>& statements,
                                                   const OptText& database, bool in_transaction) override;
 

@@ -18,9 +18,11 @@ PoolSettings sqlite_pool_settings(bool in_memory, std::uint32_t timeout_s) {
   return s;
 }
 
-SqlitePool::SqlitePool(sqlite::OpenOptions options, PoolSettings settings) : in_memory_(options.in_memory) {
+SqlitePool::SqlitePool(sqlite::OpenOptions options, PoolSettings settings)
+    : in_memory_(options.in_memory), options_(std::move(options)) {
+  if (!options_.session) options_.session = std::make_shared<sqlite::InterruptSet>();
   Pool::Hooks hooks;
-  hooks.open = [options = std::move(options)]() { return sqlite::DatabaseHandle::open(options); };
+  hooks.open = [options = options_]() { return sqlite::DatabaseHandle::open(options); };
   hooks.test = [](sqlite::DatabaseHandle& db) { return static_cast<bool>(db.exec("SELECT 1")); };
   const bool memory = in_memory_;
   hooks.reset = [memory](sqlite::DatabaseHandle& db) {
@@ -32,6 +34,11 @@ SqlitePool::SqlitePool(sqlite::OpenOptions options, PoolSettings settings) : in_
     return true;
   };
   pool_ = Pool::create(settings, std::move(hooks));
+}
+
+void SqlitePool::close() {
+  pool_->close();
+  options_.session->stop_all();
 }
 
 }  // namespace dv::db

@@ -23,17 +23,22 @@ class SqlitePool {
   // Waits at most the acquire timeout; the error is SQLite's text of the
   // failed open or the pool's own text.
   dv::Expected<Lease> acquire() { return pool_->acquire(); }
-  // Stops the pool at once; a connection still in use closes when its lease
-  // ends.
-  void close() { pool_->close(); }
+  // Stops the pool at once and ends the statements running on the
+  // session's connections (its own ones too); a connection still in use
+  // closes when its lease ends.
+  void close();
   // Idle, in use and being opened.
   std::size_t size() const { return pool_->size(); }
 
   bool in_memory() const { return in_memory_; }
   const PoolSettings& settings() const { return pool_->settings(); }
+  // What the pool opens its connections with, for a connection of the
+  // session's own outside the pool.
+  const sqlite::OpenOptions& open_options() const { return options_; }
 
  private:
   bool in_memory_;
+  sqlite::OpenOptions options_;
   std::shared_ptr<Pool> pool_;
 };
 

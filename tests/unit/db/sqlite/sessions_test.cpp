@@ -235,9 +235,11 @@ TEST_F(SqliteSessions, DisconnectReturnsWhileAStatementRunsAndItsConnectionClose
   ASSERT_TRUE(returned) << "disconnect waited for the running statement";
   EXPECT_TRUE(closing.get());
   EXPECT_EQ(on_loan, 1u);
+  // The disconnect ended the statement: it stops as soon as the function
+  // it waits in returns.
   auto result = running.get();
-  ASSERT_TRUE(result) << result.error().message();
-  EXPECT_EQ(result->rows.at(0).at(0), CellValue(std::int64_t{7}));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(), "Sorgu çalıştırılamadı: interrupted");
   EXPECT_EQ((*pool)->size(), 0u);  // closed as its lease ended
   EXPECT_EQ(engine_.run_query(h, "SELECT 1", std::nullopt).error().kind(), DbErrorKind::SessionNotFound);
 }
