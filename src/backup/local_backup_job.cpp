@@ -13,7 +13,7 @@ namespace dv::backup {
 void run_local_backup_job(dv::jobs::JobRegistration job, dv::EventSink& events, dv::db::DbManager& manager,
                           const dv::db::ConnectionHandle& handle, const LocalBackupOptions& options) {
   const BackupProgressSink sink = event_progress_sink(events);
-  auto run = run_backup_strategy(sink, job, manager, handle, options);
+  auto run = dv::run_catching([&] { return run_backup_strategy(sink, job, manager, handle, options); });
   if (!job.finish() && run) run = dv::unexpected(std::string("İptal edildi."));
   LocalBackupResult result;
   result.job_id = job.id();

@@ -10,6 +10,16 @@
 
 namespace dv {
 
+std::string thrown_text(const std::exception_ptr& thrown) {
+  try {
+    std::rethrow_exception(thrown);
+  } catch (const std::exception& e) {
+    return std::string("Bilinmeyen hata: ") + e.what();
+  } catch (...) {
+    return "Bilinmeyen hata";
+  }
+}
+
 Runtime::Limits Runtime::default_limits() {
   const std::size_t cores = std::thread::hardware_concurrency();
   const std::size_t core_threads = std::max<std::size_t>(16, 4 * cores);

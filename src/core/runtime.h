@@ -9,12 +9,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "core/expected.h"
 
 namespace dv {
 
@@ -97,5 +101,23 @@ class Runtime {
   std::uint64_t ended_ = 0;  // tasks finished so far
   bool stopping_ = false;
 };
+
+// The text a job's completion carries for what its body threw.
+std::string thrown_text(const std::exception_ptr& thrown);
+
+// BODY's result, or what it threw as an error of that result: a job runs
+// its body through this so that it ends with its completion event whatever
+// happens inside. BODY's result takes an Unexpected<std::string>.
+//
+//   auto run = dv::run_catching([&] { return run_backup_strategy(...); });
+//   events.emit("...-complete", run ? ok(*run) : failed(run.error()));
+template <class F>
+auto run_catching(F&& body) -> std::invoke_result_t<F&> {
+  try {
+    return body();
+  } catch (...) {
+    return Unexpected<std::string>{thrown_text(std::current_exception())};
+  }
+}
 
 }  // namespace dv

@@ -24,6 +24,8 @@ class Run {
   FullBackupOutcome run();
 
  private:
+  // The databases into WRITER, then the pack closed and put in place.
+  FullBackupOutcome pack(PackWriter& writer);
   void line(const std::string& text) {
     std::fprintf(stderr, "%s\n", text.c_str());
     lines_.push_back(text);
@@ -62,6 +64,14 @@ FullBackupOutcome Run::run() {
     return failed();
   }
   PackWriter& writer = *created;
+  auto packed = dv::run_catching([&]() -> dv::Expected<FullBackupOutcome> { return pack(writer); });
+  if (packed) return std::move(*packed);
+  line(std::move(packed).error());
+  leave_partial(writer);
+  return failed();
+}
+
+FullBackupOutcome Run::pack(PackWriter& writer) {
   auto source = collect_mysql_server_info(manager_, request_.handle);
   if (!source) {
     line("server_info alınamadı: " + source.error());
@@ -87,7 +97,7 @@ FullBackupOutcome Run::run() {
   }
   // The last checkpoint: past it the pack is closed and no cancel is taken.
   if (!job_.finish()) {
-    leave_partial(writer);
+    writer.discard();
     return {"cancelled", std::string(kCancelledText)};
   }
   auto closed = close_pack(writer, *source, request_.options, databases, steps, local_now_rfc3339());
@@ -114,7 +124,10 @@ void run_full_backup_job(dv::jobs::JobRegistration job, dv::EventSink& events, d
   FullBackupOutcome outcome;
   {
     dv::jobs::JobRegistration registered = std::move(job);
-    outcome = Run(registered, events, manager, request, deflate_threads).run();
+    auto ran = dv::run_catching([&]() -> dv::Expected<FullBackupOutcome> {
+      return Run(registered, events, manager, request, deflate_threads).run();
+    });
+    outcome = ran ? std::move(*ran) : FullBackupOutcome{"failed", std::move(ran).error()};
   }
   emit_job_end(events, id, outcome.status, outcome.message);
 }

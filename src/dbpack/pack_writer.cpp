@@ -141,4 +141,9 @@ std::string PackWriter::abandon() {
   return partial_;
 }
 
+void PackWriter::discard() {
+  (void)abandon();
+  ::unlink(partial_.c_str());
+}
+
 }  // namespace dv::dbpack

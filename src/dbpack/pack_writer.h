@@ -2,7 +2,7 @@
 // their SHA-256 taken on the way, and the list of members written so far.
 // The archive grows in a new "{path}.part-XXXXXX" beside the target (0600)
 // and replaces the target only when it is complete, so a failed or
-// cancelled pack never spoils an older one.
+// cancelled pack never spoils an older one; a cancelled one is removed.
 #pragma once
 
 #include <memory>
@@ -46,6 +46,8 @@ class PackWriter {
   dv::Expected<void> finish();
   // Closes the archive as it is and answers where it stays.
   std::string abandon();
+  // Closes the archive and removes it: nothing of the pack remains.
+  void discard();
 
   const std::string& target_path() const { return path_; }
   const std::string& partial_path() const { return partial_; }

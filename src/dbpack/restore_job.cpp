@@ -137,7 +137,7 @@ void run_restore_job(dv::jobs::JobRegistration job, dv::EventSink& events, dv::d
   std::optional<std::string> message;
   {
     dv::jobs::JobRegistration registered = std::move(job);
-    auto outcome = restore_dbpack(registered, events, manager, request);
+    auto outcome = dv::run_catching([&] { return restore_dbpack(registered, events, manager, request); });
     // A cancel during the last step is taken as one during any other: the
     // step ends, the job says it was cancelled.
     if (!registered.finish() && outcome) outcome = dv::unexpected(std::string(kRestoreCancelledText));

@@ -11,7 +11,8 @@ namespace dv::dbpack {
 
 struct RestoreOptions {
   bool stop_on_error = true;
-  // False refuses a selected database that exists on the target.
+  // False refuses a selected database that exists on the target; true
+  // drops each selected database at its creation step, then restores it.
   bool drop_existing = false;
   // Empty: every database of the plan.
   std::vector<std::string> selected_databases;

@@ -138,6 +138,13 @@ DbResult<void> RestoreSteps::create_database(const RestoreStep& step) {
   sql += ";";
   auto c = connection(step, false);
   if (!c) return dv::db::db_fail(std::move(c).error());
+  // Overwriting: the database goes just before its own restore, so that a
+  // stop at an earlier database's error leaves the later ones as they are.
+  if (options_.drop_existing)
+    if (auto dropped = (*c)->execute("DROP DATABASE IF EXISTS " +
+                                     dv::db::quote_identifier_by_family(ServerFlavour::Mysql, name) + ";");
+        !dropped)
+      return dv::db::db_fail(std::move(dropped).error());
   auto ran = (*c)->execute(sql);
   if (!ran) return dv::db::db_fail(std::move(ran).error());
   return {};

@@ -2,8 +2,9 @@
 // of the full backup's test packed from "Tam yedek", dropped, and the pack
 // opened, compared with the server and restored with each step shown; a
 // second restore refused while they exist; over them only after a question
-// that names them (declined, nothing changes), "Atla" leaving the existing
-// one out; a large full backup cancelled from its page; a .bak inspection
+// that names them (declined, nothing changes; accepted, each dropped and
+// restored), "Atla" leaving the existing one out; a large full backup
+// cancelled from its page, its partial removed; a .bak inspection
 // refused on a MariaDB session.
 //   node studio_restore.mjs <path to dravolin>
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -86,7 +87,9 @@ async function overExisting(page, panel) {
   assert.equal(marked(), "1");
   assert.equal(mariadb(`SELECT COUNT(*) FROM information_schema.VIEWS WHERE TABLE_SCHEMA = '${second}'`).trim(), "1");
 
-  // Accepted: both go and come back as packed, without the added row.
+  // Accepted: both go and come back as packed, without the added row or a
+  // table made after the backup.
+  mariadb(`CREATE TABLE ${first}.sonradan (id INT); CREATE TABLE ${second}.sonradan (id INT);`);
   await page.check(`${panel} #restore-drop`);
   assert.equal(await page.isChecked(`${panel} #restore-skip`), false);
   asked = answer(true);
@@ -98,6 +101,8 @@ async function overExisting(page, panel) {
   assert.equal(await page.locator(`${panel} #restore-skipped`).count(), 0);
   assert.equal(marked(), "0");
   assert.equal(mariadb(`SELECT GROUP_CONCAT(ad ORDER BY id) FROM ${first}.kisi`).trim(), "Çağrı,Şule");
+  assert.equal(mariadb(`SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_NAME = 'sonradan'
+                        AND TABLE_SCHEMA IN ('${first}', '${second}')`).trim(), "0");
   await screenshot(page, "restore-over-existing");
 }
 
@@ -179,7 +184,7 @@ try {
   await page.locator(`${panel} #fullbackup-outcome`).waitFor({ timeout: 60000 });
   assert.equal(await page.getAttribute(`${panel} #fullbackup-outcome`, "data-status"), "cancelled");
   assert.equal(await page.textContent(`${panel} #fullbackup-outcome`), "İşlem kullanıcı tarafından iptal edildi");
-  assert.deepEqual(readdirSync(dir).filter((n) => n.startsWith("eski.dbpack.part-")).length, 1, "the partial stays beside it");
+  assert.deepEqual(readdirSync(dir).filter((n) => n.startsWith("eski.dbpack.part-")), [], "no partial is left beside it");
   assert.equal(readFileSync(kept, "utf8"), "eski paket");
 
   await disconnect(page);

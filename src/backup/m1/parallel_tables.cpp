@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "backup/m1/dump_state.h"
+#include "core/runtime.h"
 #include "platform/folders/user_folders.h"
 
 namespace dv::backup {
@@ -107,7 +108,9 @@ dv::Expected<void> dump_tables_parallel(M1Database& d) {
     {
       std::vector<std::jthread> threads;
       for (std::size_t k = 0; k < count; ++k)
-        threads.emplace_back([&, k] { results[k].emplace(run_table_worker(d, sink, *d.workers[k], jobs[at + k])); });
+        threads.emplace_back([&, k] {
+          results[k].emplace(dv::run_catching([&] { return run_table_worker(d, sink, *d.workers[k], jobs[at + k]); }));
+        });
     }
     for (std::size_t k = 0; k < count; ++k) {
       if (results[k]->has_value()) continue;

@@ -187,19 +187,11 @@ TEST_F(FullBackupTest, FailuresAndCancelsLeaveTheOlderPack) {
     EXPECT_EQ(last["message"], "İşlem kullanıcı tarafından iptal edildi");
     EXPECT_EQ(read_file(pack), "older pack");
     EXPECT_FALSE(dv::jobs::cancel_registered_job(id));
-    // The partial holds what came before, readable, with no manifest.
-    std::vector<fs::path> partial;
+    // A cancel leaves nothing of the new pack beside the older one.
+    std::vector<fs::path> left;
     for (const auto& e : fs::directory_iterator(dir.path()))
-      if (e.path() != pack) partial.push_back(e.path());
-    ASSERT_EQ(partial.size(), 1u);
-    EXPECT_EQ(partial[0].filename().string().rfind("p.dbpack.part-", 0), 0u);
-    EXPECT_EQ((fs::status(partial[0]).permissions() & fs::perms::all), fs::perms::owner_read | fs::perms::owner_write);
-    auto list = run_process({"zipinfo", "-1", partial[0].string()}, "");
-    EXPECT_EQ(list.exit_code, 0) << list.err;
-    EXPECT_NE(list.out.find(prefix_ + "_a/99_footer.sql"), std::string::npos);
-    EXPECT_EQ(list.out.find("rows_t.sql"), std::string::npos) << "the cut member is gone";
-    EXPECT_EQ(list.out.find("manifest.json"), std::string::npos);
-    fs::remove(partial[0]);
+      if (e.path() != pack) left.push_back(e.path());
+    EXPECT_EQ(left, std::vector<fs::path>{});
   }
   {  // a cancel between databases
     Events events;
@@ -211,8 +203,7 @@ TEST_F(FullBackupTest, FailuresAndCancelsLeaveTheOlderPack) {
     EXPECT_EQ(last["status"], "cancelled");
     for (const auto& e : events.all()) EXPECT_NE(e.value("database", ""), big);
     EXPECT_EQ(read_file(pack), "older pack");
-    for (const auto& e : fs::directory_iterator(dir.path()))
-      if (e.path() != pack) fs::remove(e.path());
+    for (const auto& e : fs::directory_iterator(dir.path())) EXPECT_EQ(e.path(), pack);
   }
   {  // a missing database and one given twice fail; the rest is packed
      // whole beside the older pack
@@ -228,6 +219,9 @@ TEST_F(FullBackupTest, FailuresAndCancelsLeaveTheOlderPack) {
     const std::size_t at = message.find("Yarım paket bırakıldı: ");
     ASSERT_NE(at, std::string::npos) << message;
     const fs::path partial = message.substr(at + std::string("Yarım paket bırakıldı: ").size());
+    EXPECT_EQ(partial.parent_path(), dir.path());
+    EXPECT_EQ(partial.filename().string().rfind("p.dbpack.part-", 0), 0u);
+    EXPECT_EQ((fs::status(partial).permissions() & fs::perms::all), fs::perms::owner_read | fs::perms::owner_write);
     auto list = run_process({"zipinfo", "-1", partial.string()}, "");
     EXPECT_NE(list.out.find("manifest.json"), std::string::npos) << list.out << list.err;
     dv::test::TempDir x;

@@ -329,6 +329,58 @@ TEST_F(RestoreTest, AnExistingDatabaseIsRunOverOnlyWhenAsked) {
   EXPECT_TRUE(exists(d));
 }
 
+// Overwriting drops each selected database just before its own restore: a
+// table made after the backup is gone, and a stop at the first database's
+// error leaves the second one as it was.
+TEST_F(RestoreTest, OverwritingDropsEachDatabaseBeforeItsOwnRestore) {
+  const auto fill = [&] {
+    const std::string a = make_db("_a", "CREATE TABLE t (id INT PRIMARY KEY); INSERT INTO t VALUES (1), (2);");
+    const std::string b = make_db("_b", "");
+    client_->run("ALTER DATABASE " + q(b) + " COLLATE utf8mb4_general_ci; USE " + q(b) +
+                 "; CREATE TABLE u (id INT PRIMARY KEY); INSERT INTO u VALUES (7);");
+    return std::pair{a, b};
+  };
+  const auto [a, b] = fill();
+  const fs::path pack = pack_of({a, b});
+  const auto tables = [&](const std::string& d) {
+    std::string out;
+    for (const auto& r : client_->run("SELECT TABLE_NAME FROM information_schema.TABLES WHERE "
+                                      "TABLE_SCHEMA = '" + escape(d) + "' ORDER BY 1"))
+      out += (out.empty() ? "" : ",") + r[0] + ":" + client_->run("SELECT COUNT(*) FROM " + q(d) + "." + q(r[0]))[0][0];
+    return out;
+  };
+  struct Case {
+    const char* what;
+    bool stop_on_error;
+    bool first_fails;  // its collation renamed to one the server lacks
+    const char* status;
+    std::string a_after, b_after;
+  };
+  const std::vector<Case> cases = {
+      {"both run over", true, false, "completed", "t:2", "u:1"},
+      {"the first fails and stops the rest", true, true, "failed", "", "later:1,u:2"},
+      {"the first fails, the second still runs", false, true, "failed", "", "u:1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fill();
+    for (const auto& d : {a, b})
+      client_->run("USE " + q(d) + "; CREATE TABLE later (id INT); INSERT INTO later VALUES (1);");
+    client_->run("INSERT INTO " + q(a) + ".t VALUES (3); INSERT INTO " + q(b) + ".u VALUES (8);");
+    auto o = options(c.stop_on_error, true);
+    if (c.first_fails) o.collation_mappings = {{"utf8mb4_unicode_ci", "utf8mb4_yok_ci"}};
+    Events events;
+    const Json last = restore(pack, o, events);
+    EXPECT_EQ(last["status"], c.status) << last.dump();
+    if (c.first_fails) {
+      EXPECT_EQ(last["message"].get<std::string>().rfind("Adım 'Veritabanı oluştur: " + a + "' başarısız: ", 0), 0u)
+          << last.dump();
+    }
+    EXPECT_EQ(tables(a), c.a_after);
+    EXPECT_EQ(tables(b), c.b_after);
+  }
+}
+
 // One database's own plan: renamed collations, a member whose second
 // statement fails, and steps whose checks refuse.
 TEST_F(RestoreTest, StatementFailuresMappingsAndTheStepsChecks) {
