@@ -6,8 +6,8 @@
 // batch stops there with the row's number, the first batch kept and nothing
 // of the second. "Tablo eşitle": a MariaDB table copied into PostgreSQL,
 // created there, read back by psql. "SQL dökümü": the chosen tables of each
-// server dumped to a file, the tables dropped, the file loaded by the
-// engine's own client and the rows back.
+// server dumped to a file with a function of its own, both dropped, the
+// file loaded by the engine's own client, the rows and the function back.
 //   node studio_exchange.mjs <path to dravolin>
 import { execFileSync } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
@@ -38,6 +38,7 @@ const mariadb = (sql) => mariadbClient(my, sql);
 const psql = (sql) => psqlClient(pg, sql);
 const imported = `e2e_imp_${runSuffix}`;
 const synced = `e2e_sync_${runSuffix}`;
+const dumpedFn = `e2e_dumpfn_${runSuffix}`;
 
 // 1,234 rows: id, a Turkish name, an amount; in windows-1254 with a header.
 const ROWS = 1234;
@@ -95,7 +96,7 @@ async function importInto(page, engine, client, dir) {
   await screenshot(page, `import-failed-${engine}`);
 }
 
-async function dumpAndLoad(page, engine, client, loadScript, table, dir) {
+async function dumpAndLoad(page, engine, client, loadScript, table, routine, dir) {
   const before = client(`SELECT COUNT(*), SUM(id) FROM ${table}`);
   const panel = await openTool(page, "dump");
   await page.locator(`${panel} .dump-object[data-name="${table}"]`).waitFor();
@@ -104,16 +105,19 @@ async function dumpAndLoad(page, engine, client, loadScript, table, dir) {
     if (await none.count()) await none.click();
   }
   await page.check(`${panel} .dump-object[data-name="${table}"]`);
+  await page.check(`${panel} .dump-object[data-name="${routine}"]`);
   const file = join(dir, `dokum-${engine}.sql`);
   await page.fill(`${panel} #dump-path`, file);
   await page.click(`${panel} #dump-run`);
   await page.waitForFunction((p) => document.querySelector(`${p} #dump-status`)?.textContent || document.querySelector(`${p} #dump-error`)?.textContent, panel);
   assert.equal(await page.textContent(`${panel} #dump-error`), "");
-  assert.match(await page.textContent(`${panel} #dump-status`), /^1 nesne döküldü, [\d.]+ bayt yazıldı: /);
+  assert.match(await page.textContent(`${panel} #dump-status`), /^2 nesne döküldü, [\d.]+ bayt yazıldı: /);
   await screenshot(page, `dump-${engine}`);
   client(`DROP TABLE ${table}`);
+  client(`DROP FUNCTION ${routine}`);
   loadScript(file);
   assert.equal(client(`SELECT COUNT(*), SUM(id) FROM ${table}`), before);
+  assert.equal(client(`SELECT ${routine}(41)`), "42");
 }
 
 const studio = await startStudioPage(binary);
@@ -144,7 +148,10 @@ try {
   assert.equal(psql(`SELECT COUNT(*), SUM(tutar), MAX(ad) FROM ${synced}`), `200|${expectedSum(200)}|Çağrı Şen 99`);
   await screenshot(page, "sync-mariadb-postgres");
 
-  await dumpAndLoad(page, "mysql", mariadb, (f) => execFileSync("mariadb", ["-h", my.host, "-P", my.port, "-u", my.user, `-p${my.password}`, my.database], { input: readFileSync(f) }), imported, homeDir);
+  // A body with semicolons of its own: the dump has to fence it for the client.
+  mariadb(`DELIMITER //\nCREATE FUNCTION ${dumpedFn}(a INT) RETURNS INT DETERMINISTIC BEGIN DECLARE b INT; SET b = a + 1; RETURN b; END//`);
+  psql(`CREATE FUNCTION ${dumpedFn}(a INT) RETURNS INT LANGUAGE plpgsql AS $$ DECLARE b INT; BEGIN b := a + 1; RETURN b; END $$`);
+  await dumpAndLoad(page, "mysql", mariadb, (f) => execFileSync("mariadb", ["-h", my.host, "-P", my.port, "-u", my.user, `-p${my.password}`, my.database], { input: readFileSync(f) }), imported, dumpedFn, homeDir);
   await page.click(`.session-list li:has-text("e2e aktarım PostgreSQL") .session-pick`);
   await dumpAndLoad(
     page,
@@ -152,6 +159,7 @@ try {
     psql,
     (f) => execFileSync("psql", ["-h", pg.host, "-p", pg.port, "-U", pg.user, "-d", pg.database, "-q", "-v", "ON_ERROR_STOP=1", "-f", f], { env: { ...process.env, PGPASSWORD: pg.password, PGOPTIONS: "-c client_min_messages=warning" } }),
     imported,
+    dumpedFn,
     homeDir,
   );
 
@@ -169,6 +177,8 @@ try {
       mariadb(`DROP TABLE IF EXISTS ${t}`);
       psql(`DROP TABLE IF EXISTS ${t}`);
     }
+    mariadb(`DROP FUNCTION IF EXISTS ${dumpedFn}`);
+    psql(`DROP FUNCTION IF EXISTS ${dumpedFn}(INT)`);
   } catch {
     // The servers may be what failed.
   }
