@@ -58,7 +58,8 @@ FullBackupOutcome Run::run() {
     line("Tam yedekleme yalnızca MySQL/MariaDB oturumlarında yapılabilir.");
     return failed();
   }
-  auto created = PackWriter::create(request_.out_path, threads_);
+  auto created = PackWriter::create(request_.out_path, threads_,
+                                    request_.overwrite ? dv::folders::Existing::replace : dv::folders::Existing::refuse);
   if (!created) {
     line("PackWriter oluşturulamadı: " + created.error());
     return failed();

@@ -35,17 +35,21 @@ std::string sha256_hex(std::string_view bytes) {
   return hex(digest, len);
 }
 
-PackWriter::PackWriter(std::string path, std::string partial, ZipWriter zip)
-    : path_(std::move(path)), partial_(std::move(partial)), zip_(std::make_unique<ZipWriter>(std::move(zip))),
+PackWriter::PackWriter(std::string path, std::string partial, ZipWriter zip, dv::folders::Existing existing)
+    : path_(std::move(path)),
+      existing_(existing),
+      partial_(std::move(partial)),
+      zip_(std::make_unique<ZipWriter>(std::move(zip))),
       md_(EVP_MD_CTX_new()) {}
 
 PackWriter::PackWriter(PackWriter&&) noexcept = default;
 PackWriter& PackWriter::operator=(PackWriter&&) noexcept = default;
 PackWriter::~PackWriter() = default;
 
-dv::Expected<PackWriter> PackWriter::create(const std::string& path, unsigned threads) {
+dv::Expected<PackWriter> PackWriter::create(const std::string& path, unsigned threads,
+                                            dv::folders::Existing existing) {
   // Checked again before the rename at the end, which is what replaces.
-  if (auto target = dv::folders::check_user_target(path, dv::folders::Existing::replace); !target)
+  if (auto target = dv::folders::check_user_target(path, existing); !target)
     return dv::unexpected("Paket dosyası oluşturulamadı: " + target.error());
   std::string partial = path + ".part-XXXXXX";
   const int fd = dv::folders::open_new_temporary(partial);
@@ -55,7 +59,7 @@ dv::Expected<PackWriter> PackWriter::create(const std::string& path, unsigned th
     ::unlink(partial.c_str());
     return dv::unexpected("Paket dosyası oluşturulamadı: " + zip.error());
   }
-  PackWriter w(path, std::move(partial), std::move(*zip));
+  PackWriter w(path, std::move(partial), std::move(*zip), existing);
   if (!w.md_) return dv::unexpected(std::string("Paket dosyası oluşturulamadı: SHA-256 başlatılamadı"));
   return w;
 }
@@ -125,10 +129,10 @@ dv::Expected<void> PackWriter::finish() {
   std::unique_ptr<ZipWriter> zip = std::move(zip_);
   auto r = zip->finish();
   if (!r) return dv::unexpected("Paket arşivi tamamlanamadı: " + r.error());
-  if (auto target = dv::folders::check_user_target(path_, dv::folders::Existing::replace); !target)
+  if (auto target = dv::folders::check_user_target(path_, existing_); !target)
     return dv::unexpected("Paket arşivi tamamlanamadı: " + target.error());
-  if (::rename(partial_.c_str(), path_.c_str()) != 0)
-    return dv::unexpected("Paket arşivi tamamlanamadı: " + dv::folders::system_error_text(errno));
+  if (auto published = dv::folders::publish_file(partial_, path_, existing_); !published)
+    return dv::unexpected("Paket arşivi tamamlanamadı: " + published.error());
   return {};
 }
 

@@ -15,13 +15,16 @@
 #include "core/expected.h"
 #include "dbpack/pack_records.h"
 #include "dbpack/zip_writer.h"
+#include "platform/folders/user_target.h"
 
 namespace dv::dbpack {
 
 class PackWriter {
  public:
-  // "Paket dosyası oluşturulamadı: {}" with the system's text.
-  static dv::Expected<PackWriter> create(const std::string& path, unsigned threads = 0);
+  // "Paket dosyası oluşturulamadı: {}" with the system's text. With EXISTING
+  // refuse, finish never replaces a file that took the path meanwhile.
+  static dv::Expected<PackWriter> create(const std::string& path, unsigned threads = 0,
+                                         dv::folders::Existing existing = dv::folders::Existing::replace);
 
   PackWriter(PackWriter&&) noexcept;
   PackWriter& operator=(PackWriter&&) noexcept;
@@ -56,9 +59,10 @@ class PackWriter {
   struct MdFree {
     void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
   };
-  PackWriter(std::string path, std::string partial, ZipWriter zip);
+  PackWriter(std::string path, std::string partial, ZipWriter zip, dv::folders::Existing existing);
 
   std::string path_;
+  dv::folders::Existing existing_;
   std::string partial_;
   std::unique_ptr<ZipWriter> zip_;  // null once closed
   std::unique_ptr<EVP_MD_CTX, MdFree> md_;

@@ -27,6 +27,8 @@ constexpr const char* kInitCommand =
 // statement protocol yet".
 constexpr unsigned kUnsupportedPrepare = 1295;
 
+constexpr const char* kTlsNotOffered = "Sunucu TLS sunmadı; TLS istenen bağlantı şifresiz kurulmaz.";
+
 bool is_connection_error(unsigned code) {
   return code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == CR_CONNECTION_ERROR ||
          code == CR_CONN_HOST_ERROR || code == CR_COMMANDS_OUT_OF_SYNC || code == 4031 /* ER_CLIENT_INTERACTION_TIMEOUT */ ||
@@ -90,11 +92,19 @@ dv::Expected<std::unique_ptr<MysqlConnection>> MysqlConnection::open(const Mysql
   mysql_optionsv(m, MYSQL_OPT_LOCAL_INFILE, &local_files);
   mysql_refuse_local_files(m);
   set_tls(m, o);
+  const bool tls_required = o.tls != MysqlTls::Disabled && o.tls != MysqlTls::Preferred;
   if (!mysql_real_connect(m, o.host.c_str(), o.user.c_str(), o.password ? o.password->c_str() : nullptr,
                           o.database ? o.database->c_str() : nullptr, o.port, nullptr,
                           CLIENT_MULTI_RESULTS)) {
+    // Refused for want of TLS (the host-name check does that itself): told
+    // in the same words as below.
+    if (tls_required && mysql_errno(m) == CR_SSL_CONNECTION_ERROR && !(m->server_capabilities & CLIENT_SSL))
+      return dv::unexpected(std::string(kTlsNotOffered));
     return dv::unexpected(std::string(mysql_error(m)));
   }
+  // The client library goes on in plain text when the server offers no TLS,
+  // even when told to require it: what was asked for is checked here.
+  if (tls_required && mysql_get_ssl_cipher(m) == nullptr) return dv::unexpected(std::string(kTlsNotOffered));
   const int fd = static_cast<int>(mysql_get_socket(m));
   dv::process::set_close_on_exec(fd);
   note_engine_socket(fd);

@@ -22,7 +22,7 @@ dv::Expected<GridFile> GridFile::open(const std::string& path, const std::option
   if (auto target = dv::folders::check_user_target(path, existing); !target) return not_written(path, target.error());
   auto chosen = FileEncoding::for_label(encoding);
   if (!chosen) return dv::unexpected(std::move(chosen.error()));
-  auto file = dv::folders::AtomicFileWriter::open(path, saved_file_mode(path));
+  auto file = dv::folders::AtomicFileWriter::open(path, saved_file_mode(path), existing);
   if (!file) return not_written(path, file.error());
   GridFile out(path, *chosen, std::move(writer), std::move(*file));
   out.text_.append(out.encoding_.mark());  // only ever before UTF-8, which is written as it is

@@ -61,7 +61,7 @@ dv::Expected<void> save_export_file(const std::string& path, const std::string& 
     bytes.append(chosen->mark()).append(out);
     out = bytes;
   }
-  auto written = dv::folders::write_file_atomic(path, out, saved_file_mode(path));
+  auto written = dv::folders::write_file_atomic(path, out, saved_file_mode(path), existing);
   if (!written) return dv::unexpected("Dosya yazılamadı (" + path + "): " + written.error());
   return {};
 }

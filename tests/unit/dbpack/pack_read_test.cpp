@@ -255,5 +255,19 @@ TEST_F(PackLoadTest, AWrittenPackInspectsAsTheWriterRecordedIt) {
   EXPECT_FALSE(opened->archive.declared_size("databases/müşteri/../00_header.sql"));
 }
 
+// A pack told not to replace keeps a file made at its path while it was
+// written; the finished archive stays beside it.
+TEST_F(PackLoadTest, APackToldNotToReplaceKeepsAFileMadeMeanwhile) {
+  auto w = PackWriter::create(file("sonra.dbpack").string(), 1, dv::folders::Existing::refuse);
+  ASSERT_TRUE(w) << w.error();
+  ASSERT_TRUE(w->write_member("server_info.json", *server_info_json(sample_source())));
+  dv::test::write_file(file("sonra.dbpack"), "başkasının");
+  auto r = w->finish();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Paket arşivi tamamlanamadı: dosya zaten var");
+  EXPECT_EQ(dv::test::read_file(file("sonra.dbpack")), "başkasının");
+  EXPECT_TRUE(fs::exists(w->partial_path()));
+}
+
 }  // namespace
 }  // namespace dv::dbpack

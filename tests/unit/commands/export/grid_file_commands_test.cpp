@@ -190,4 +190,17 @@ TEST(ExportFileCommands, AnExistingFileIsReplacedOnlyWhenToldAndOnlyAtTheEnd) {
   EXPECT_EQ(dv::test::files_below(dir.path()).size(), 1u);
 }
 
+// "Not to be replaced" holds to the end: a file made at the path while the
+// export ran is kept, and the export says so.
+TEST(ExportFileCommands, AFileMadeMeanwhileIsNotReplacedWhenToldNotTo) {
+  dv::test::TempDir dir;
+  const fs::path path = dir.path() / "sonra.csv";
+  const std::string id = start(start_args(path, "csv", {{"overwrite", false}, {"options", {{"headers", false}}}}));
+  ASSERT_TRUE(rows(id, Json::array({Json::array({"yeni"})})).ok);
+  dv::test::write_file(path, "başkası\n");
+  EXPECT_EQ(finish(id).error(), "Dosya yazılamadı (" + path.string() + "): dosya zaten var");
+  EXPECT_EQ(dv::test::read_file(path), "başkası\n");
+  EXPECT_EQ(dv::test::files_below(dir.path()).size(), 1u);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -89,6 +90,57 @@ TEST(AtomicWrite, SymbolicLinkKeepsPointingAtItsTarget) {
   ASSERT_TRUE(dv::folders::write_file_atomic(dangling, "made", 0600));
   EXPECT_TRUE(fs::is_symlink(dangling));
   EXPECT_EQ(read_file(later), "made");
+}
+
+// Told not to replace, the writer never does, whatever took the path while
+// it wrote: the newcomer stays as it is and no temporary is left.
+TEST(AtomicWrite, NoReplaceKeepsWhatAppearedMeanwhile) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> appear;
+  };
+  const Case cases[] = {
+      {"a file", [](const fs::path& p) { std::ofstream(p) << "theirs"; }},
+      {"an empty file", [](const fs::path& p) { std::ofstream{p}; }},
+      {"a link to a file",
+       [](const fs::path& p) {
+         std::ofstream(p.parent_path() / "other") << "theirs";
+         fs::create_symlink("other", p);
+       }},
+      {"a link to nothing", [](const fs::path& p) { fs::create_symlink("nowhere", p); }},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dv::test::TempDir tmp;
+    const fs::path f = tmp.path() / "out.csv";
+    auto w = dv::folders::AtomicFileWriter::open(f, 0644, dv::folders::Existing::refuse);
+    ASSERT_TRUE(w) << w.error();
+    ASSERT_TRUE(w->append("ours"));
+    c.appear(f);
+    const auto before = fs::symlink_status(f).type();
+    const std::string seen = fs::is_regular_file(f) ? read_file(f) : "";
+    auto r = w->commit();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "dosya zaten var");
+    EXPECT_EQ(fs::symlink_status(f).type(), before);
+    if (fs::is_regular_file(f)) {
+      EXPECT_EQ(read_file(f), seen);
+    }
+    for (const auto& e : fs::directory_iterator(tmp.path()))
+      EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+  }
+  // With nothing there the file is made, whole and with its mode.
+  dv::test::TempDir tmp;
+  const fs::path f = tmp.path() / "new.csv";
+  ASSERT_TRUE(dv::folders::write_file_atomic(f, "ours", 0640, dv::folders::Existing::refuse));
+  EXPECT_EQ(read_file(f), "ours");
+  EXPECT_EQ(file_mode(f), 0640u);
+  EXPECT_EQ(entries(tmp.path()), 1u);
+  auto again = dv::folders::write_file_atomic(f, "again", 0640, dv::folders::Existing::refuse);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "dosya zaten var");
+  EXPECT_EQ(read_file(f), "ours");
 }
 
 TEST(UserFolders, XdgVariablesAndPrivateCreation) {
