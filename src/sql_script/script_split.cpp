@@ -117,6 +117,23 @@ std::string_view dollar_tag(std::string_view t, std::size_t i) {
   return {};
 }
 
+// Where the psql backslash command at I ends: at the next backslash outside
+// its quoted arguments, which starts another command on the same line
+// ("\echo ... \quit"), or at the line's end LINE_END.
+std::size_t psql_command_end(std::string_view t, std::size_t i, std::size_t line_end) {
+  std::size_t j = i + 1;
+  while (j < line_end) {
+    const char c = t[j];
+    if (c == '\\') return j;
+    if (c == '\'' || c == '"' || c == '`') {
+      j = std::min(skip_quoted(t, j, c, c == '\''), line_end);
+    } else {
+      ++j;
+    }
+  }
+  return line_end;
+}
+
 // sqlite3_complete's automaton: its states and its tokens.
 enum SqliteToken { tk_semi, tk_ws, tk_other, tk_explain, tk_create, tk_temp, tk_trigger, tk_end };
 constexpr unsigned char sqlite_trans[8][8] = {
@@ -198,6 +215,7 @@ std::optional<ScriptStatement> ScriptSplitter::client_command(std::size_t start)
   }
   if (!found) return std::nullopt;
   std::size_t end = line_end(t, start);
+  if (dialect_ == ScriptDialect::postgres) end = psql_command_end(t, start, end);
   at_ = end;
   while (end > start && is_blank(t[end - 1])) --end;
   ScriptStatement s{start, end, std::string(t.substr(start, end - start)), true};

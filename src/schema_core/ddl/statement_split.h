@@ -1,18 +1,19 @@
-// A script of several statements cut at its semicolons, for servers that
-// run one statement per call.
+// A script of several statements cut into the pieces a server takes one
+// per call, as the engine's own client cuts it.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "sql_script/script_split.h"
+
 namespace dv::schema_core {
 
-// The statements of SCRIPT in order, each trimmed and without its ";".
-// Semicolons inside '...', "...", `...` and [...] quotes and inside -- and
-// /* */ comments do not cut; pieces holding only blanks and comments are
-// dropped. With BACKSLASH_ESCAPES (MySQL, MariaDB) a backslash inside '...'
-// escapes the next character.
-std::vector<std::string> split_sql_statements(std::string_view script, bool backslash_escapes);
+// The statements of SCRIPT in order, each trimmed and without its
+// terminator, a comment before one kept with it; pieces holding only blanks
+// and comments are dropped. The MySQL family's strings take backslash
+// escapes.
+std::vector<std::string> split_sql_statements(std::string_view script, sql_script::ScriptDialect dialect);
 
 }  // namespace dv::schema_core

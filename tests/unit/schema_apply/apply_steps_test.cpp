@@ -132,18 +132,19 @@ TEST(BatchSqlText, KeepsTheFirst2000Characters) {
 }
 
 TEST(SplitSqlStatements, CutsOnlyOutsideQuotesAndComments) {
-  const std::vector<std::tuple<std::string, bool, std::vector<std::string>>> cases = {
-      {"CREATE TABLE a (x INT);\nCREATE INDEX i ON a (x);", false, {"CREATE TABLE a (x INT)", "CREATE INDEX i ON a (x)"}},
-      {"COMMENT ON TABLE a IS 'x; y';", false, {"COMMENT ON TABLE a IS 'x; y'"}},
-      {"SELECT 'it''s;'; SELECT 2", false, {"SELECT 'it''s;'", "SELECT 2"}},
-      {"CREATE TABLE `a;b` (\"c;d\" INT, [e;f] INT)", false, {"CREATE TABLE `a;b` (\"c;d\" INT, [e;f] INT)"}},
-      {"-- note; here\nDROP TABLE a; /* x; y */ ; ", false, {"-- note; here\nDROP TABLE a"}},
-      {"SELECT 'a\\';b'; SELECT 3", true, {"SELECT 'a\\';b'", "SELECT 3"}},
-      {"SELECT 'a\\'; SELECT 3", false, {"SELECT 'a\\'", "SELECT 3"}},
-      {"  ;; ", false, {}},
+  using enum sql_script::ScriptDialect;
+  const std::vector<std::tuple<std::string, sql_script::ScriptDialect, std::vector<std::string>>> cases = {
+      {"CREATE TABLE a (x INT);\nCREATE INDEX i ON a (x);", sqlite, {"CREATE TABLE a (x INT)", "CREATE INDEX i ON a (x)"}},
+      {"COMMENT ON TABLE a IS 'x; y';", sqlite, {"COMMENT ON TABLE a IS 'x; y'"}},
+      {"SELECT 'it''s;'; SELECT 2", sqlite, {"SELECT 'it''s;'", "SELECT 2"}},
+      {"CREATE TABLE `a;b` (\"c;d\" INT, [e;f] INT)", sqlite, {"CREATE TABLE `a;b` (\"c;d\" INT, [e;f] INT)"}},
+      {"-- note; here\nDROP TABLE a; /* x; y */ ; ", sqlite, {"-- note; here\nDROP TABLE a"}},
+      {"SELECT 'a\\';b'; SELECT 3", mysql, {"SELECT 'a\\';b'", "SELECT 3"}},
+      {"SELECT 'a\\'; SELECT 3", sqlite, {"SELECT 'a\\'", "SELECT 3"}},
+      {"  ;; ", sqlite, {}},
   };
-  for (const auto& [script, backslashes, pieces] : cases)
-    EXPECT_EQ(sc::split_sql_statements(script, backslashes), pieces) << script;
+  for (const auto& [script, dialect, pieces] : cases)
+    EXPECT_EQ(sc::split_sql_statements(script, dialect), pieces) << script;
 }
 
 }  // namespace

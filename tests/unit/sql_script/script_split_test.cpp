@@ -122,8 +122,10 @@ TEST(ScriptSplitter, PostgresCutsAsPsqlDoes) {
              {"create or replace procedure p() begin atomic select 1; end", "begin", "select 2", "end"}},
             {"\\echo Use \"CREATE EXTENSION x\" to load this file. \\quit\nSELECT 1;\n  \\set v 'a;b'\nSELECT :v;",
              false,
-             {"!\\echo Use \"CREATE EXTENSION x\" to load this file. \\quit", "SELECT 1", "!\\set v 'a;b'",
+             {"!\\echo Use \"CREATE EXTENSION x\" to load this file.", "!\\quit", "SELECT 1", "!\\set v 'a;b'",
               "SELECT :v"}},
+            // A backslash inside a command's quoted argument starts no other command.
+            {"\\set v 'a\\'b \\x' \\echo :v\nSELECT 1", false, {"!\\set v 'a\\'b \\x'", "!\\echo :v", "SELECT 1"}},
             {"SELECT 1; SELECT $q$ open", false, {"SELECT 1", "SELECT $q$ open"}},
         });
 }
@@ -388,6 +390,9 @@ TEST(ScriptSplitterFiles, PostgresInformationSchemaAndExtensions) {
     ASSERT_TRUE(guard) << name;
     EXPECT_TRUE(guard->client_command) << name;
     EXPECT_TRUE(guard->sql.starts_with("\\echo")) << name;
+    const auto quit = e.next();  // the guard's own \quit, that stops psql there
+    ASSERT_TRUE(quit) << name;
+    EXPECT_EQ(quit->sql, "\\quit") << name;
     std::size_t made = 0;
     while (auto s = e.next()) {
       EXPECT_FALSE(s->client_command) << name;
