@@ -1,6 +1,9 @@
 // Every statement run in a query tab, newest first, kept in the page's
-// local storage across reloads. A password written in a statement is
-// replaced before it is kept; nothing of the profiles is stored.
+// local storage across reloads. What may be a password in a statement, and
+// its echo in the error text, is masked before it is kept; nothing of the
+// profiles is stored.
+import { maskError, maskSql } from "./secretMask";
+
 export interface HistoryEntry {
   sql: string;
   session: string;
@@ -16,17 +19,29 @@ const KEY = "dravolin.history";
 const KEEP = 500;
 const LONGEST = 64 * 1024;
 
-// 'x' after IDENTIFIED BY, PASSWORD, PASSWORD = and inside PASSWORD('x').
-const SECRET = /\b(identified\s+(?:with\s+\S+\s+)?by|password\s*=?|password\s*\()\s*('(?:[^'\\]|\\.|'')*'|"(?:[^"\\]|\\.|"")*")/gi;
-
-export function withoutPasswords(sql: string): string {
-  return sql.replace(SECRET, (_all, lead: string) => `${lead} '***'`);
+function masked(entry: HistoryEntry): HistoryEntry {
+  const sql = maskSql(entry.sql);
+  const error = maskError(entry.error ?? "", entry.sql);
+  return { ...entry, sql: sql.length > LONGEST ? `${sql.slice(0, LONGEST)}…` : sql, error };
 }
 
+function save(list: HistoryEntry[]): void {
+  try {
+    localStorage.setItem(KEY, JSON.stringify(list));
+  } catch {
+    // A full storage keeps the earlier list; this page still has it.
+  }
+}
+
+// A list an earlier page kept may hold what it did not mask: masked now,
+// and stored again when that changed anything.
 function read(): HistoryEntry[] {
   try {
     const v = JSON.parse(localStorage.getItem(KEY) ?? "[]") as unknown;
-    return Array.isArray(v) ? (v as HistoryEntry[]) : [];
+    if (!Array.isArray(v)) return [];
+    const list = (v as HistoryEntry[]).map(masked);
+    if (JSON.stringify(list) !== JSON.stringify(v)) save(list);
+    return list;
   } catch {
     return [];
   }
@@ -36,13 +51,8 @@ class History {
   list = $state<HistoryEntry[]>(read());
 
   add(entry: HistoryEntry): void {
-    const sql = withoutPasswords(entry.sql);
-    this.list = [{ ...entry, sql: sql.length > LONGEST ? `${sql.slice(0, LONGEST)}…` : sql }, ...this.list].slice(0, KEEP);
-    try {
-      localStorage.setItem(KEY, JSON.stringify(this.list));
-    } catch {
-      // A full storage keeps the earlier list; this page still has it.
-    }
+    this.list = [masked(entry), ...this.list].slice(0, KEEP);
+    save(this.list);
   }
 
   find(text: string): HistoryEntry[] {
