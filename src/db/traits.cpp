@@ -62,4 +62,9 @@ DbError procedure_call_unsupported() {
   return DbError::unknown("Procedure çalıştırma şu anda MySQL/MariaDB ile sınırlıdır.");
 }
 
+DbResult<std::unique_ptr<LeasedConnection>> DbConnection::open_own_connection(const ConnectionHandle& h,
+                                                                              const OptText& database) {
+  return lease_connection(h, database);
+}
+
 }  // namespace dv::db

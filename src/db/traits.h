@@ -35,6 +35,30 @@ class LeasedConnection {
   virtual ~LeasedConnection() = default;
   virtual DbResult<QueryResult> run_query(const std::string& sql) = 0;
   virtual DbResult<ExecResult> execute(const std::string& sql) = 0;
+  // Asks the server to end the statement running on this connection now.
+  // Called from another thread while run_query or execute blocks here;
+  // false where the engine cannot reach a running statement.
+  virtual bool cancel() { return false; }
+  // Whether the last statement left a transaction open; nullopt where the
+  // engine cannot tell.
+  virtual std::optional<bool> in_transaction() { return std::nullopt; }
+  // The database the connection is in now (a script's USE moves it);
+  // nullopt where the engine has no such notion or cannot tell.
+  virtual std::optional<std::string> current_database() { return std::nullopt; }
+  // Whether a backslash inside '...' escapes the next character under the
+  // session's settings now (MySQL's sql_mode, PostgreSQL's
+  // standard_conforming_strings).
+  virtual bool backslash_escapes() { return false; }
+  // run_query keeping at most MAX_ROWS rows of the result (0: all);
+  // TRUNCATED tells whether it had more. Default: run_query, then the rest
+  // dropped; engines that read rows as they come override it, so that the
+  // rest is never held.
+  virtual DbResult<QueryResult> run_query_capped(const std::string& sql, std::size_t max_rows, bool& truncated) {
+    auto r = run_query(sql);
+    truncated = r && max_rows > 0 && r->rows.size() > max_rows;
+    if (truncated) r->rows.resize(max_rows);
+    return r;
+  }
 };
 
 // Takes a table's rows a page at a time while one read goes on.
@@ -51,12 +75,12 @@ class DbConnection {
  public:
   virtual ~DbConnection() = default;
 
-  // 1-3: the session itself.
+  // The session itself.
   virtual DbResult<ConnectionHandle> connect(const dv::profiles::SessionConfig& profile) = 0;
   virtual DbResult<void> disconnect(const ConnectionHandle& h) = 0;
   virtual bool ping(const ConnectionHandle& h) = 0;
 
-  // 4-6: free SQL.
+  // The user's own SQL.
   virtual DbResult<QueryResult> run_query(const ConnectionHandle& h, const std::string& sql,
                                           const OptText& database) = 0;
   virtual DbResult<ExecResult> execute(const ConnectionHandle& h, const std::string& sql,
@@ -74,8 +98,14 @@ class DbConnection {
   // execute, for engines whose session is one connection.
   virtual DbResult<std::unique_ptr<LeasedConnection>> lease_connection(const ConnectionHandle& h,
                                                                        const OptText& database);
+  // A connection of the session's own outside its pool, for a query tab that
+  // keeps it for its life: its transaction, USE, SET and temporary tables
+  // carry from one call to the next, and none of it reaches the pool.
+  // Default: lease_connection, for engines whose session is one connection.
+  virtual DbResult<std::unique_ptr<LeasedConnection>> open_own_connection(const ConnectionHandle& h,
+                                                                          const OptText& database);
 
-  // 7-10: catalog.
+  // The catalogue.
   virtual DbResult<std::vector<DatabaseEntry>> list_databases(const ConnectionHandle& h) = 0;
   virtual DbResult<std::vector<ObjectEntry>> list_tables(const ConnectionHandle& h, const std::string& database) = 0;
   virtual DbResult<std::vector<RoutineEntry>> list_routines(const ConnectionHandle& h,
@@ -84,19 +114,19 @@ class DbConnection {
                                                       const std::string& routine_type,
                                                       const std::string& name) = 0;
 
-  // 11: MySQL and MariaDB only; the others keep this refusal.
+  // MySQL and MariaDB only; the others keep this refusal.
   virtual DbResult<ProcedureCallResult> call_procedure(const ConnectionHandle& h, const std::string& database,
                                                        const std::string& name,
                                                        const std::vector<CellValue>& parameters,
                                                        const std::vector<std::string>& parameter_modes,
                                                        bool rollback_after);
 
-  // 12-13.
+  // Diagrams and accounts.
   virtual DbResult<std::vector<DiagramEntry>> list_diagrams(const ConnectionHandle& h,
                                                             const std::string& database) = 0;
   virtual DbResult<std::vector<UserEntry>> list_users(const ConnectionHandle& h) = 0;
 
-  // 14-18: tables and their data.
+  // Tables and their data.
   virtual DbResult<TableDef> get_table_def(const ConnectionHandle& h, const std::string& database,
                                            const std::string& table) = 0;
   virtual DbResult<QueryResult> get_table_data(const ConnectionHandle& h, const TableDataQuery& query) = 0;

@@ -26,6 +26,7 @@
 #include "commands/masking/masking_commands.h"
 #include "commands/profiles/profile_commands.h"
 #include "commands/query_builder/query_builder_commands.h"
+#include "commands/query_tab/query_tab_commands.h"
 #include "commands/schema_designer/apply_commands.h"
 #include "commands/schema_designer/designer_commands.h"
 #include "commands/schema_designer/introspection_commands.h"
@@ -76,6 +77,10 @@ constexpr CommandEntry kCommands[] = {
     {"reconnect", async, dv::commands::handle_reconnect},
     {"run_query", async, dv::commands::handle_run_query},
     {"execute", async, dv::commands::handle_execute},
+    {"query_tab_run", async, dv::commands::handle_query_tab_run},
+    {"query_tab_stop", async, dv::commands::handle_query_tab_stop},
+    {"query_tab_close", async, dv::commands::handle_query_tab_close},
+    {"query_tab_state", async, dv::commands::handle_query_tab_state},
     {"list_databases", async, dv::commands::handle_list_databases},
     {"list_tables", async, dv::commands::handle_list_tables},
     {"list_routines", async, dv::commands::handle_list_routines},
@@ -440,7 +445,7 @@ constexpr std::size_t count_sync() {
   return n;
 }
 
-static_assert(kCount == 298);
+static_assert(kCount == 302);
 static_assert(count_sync() == 110);
 static_assert(names_well_formed());
 static_assert(names_unique());

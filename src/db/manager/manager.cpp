@@ -158,8 +158,12 @@ DbResult<void> DbManager::disconnect(const ConnectionHandle& h) {
 DbResult<void> DbManager::disconnect_held(const ConnectionHandle& h) {
   auto kind = lookup_engine_kind(h.session_id);
   if (!kind) return db_fail(std::move(kind).error());
+  // The tabs' statements are cancelled and their connections closed: they
+  // live outside the engine's pools.
+  query_tabs_.close_session(h.session_id);
   if (auto closed = engine(*kind).disconnect(h); !closed) return closed;
   kinds_.take(h.session_id);  // first: operations no longer find the session
+  query_tabs_.close_session(h.session_id);  // one a run opened meanwhile
   profiles_.take(h.session_id);
   stop(ssh_tunnels_.take(h.session_id));
   stop(proxy_tunnels_.take(h.session_id));
@@ -205,6 +209,11 @@ DbResult<std::vector<ExecResult>> DbManager::execute_batch(const ConnectionHandl
 DbResult<std::unique_ptr<LeasedConnection>> DbManager::lease_connection(const ConnectionHandle& h,
                                                                         const OptText& database) {
   return with_engine(h, [&](DbConnection& e) { return e.lease_connection(h, database); });
+}
+
+DbResult<std::unique_ptr<LeasedConnection>> DbManager::open_own_connection(const ConnectionHandle& h,
+                                                                           const OptText& database) {
+  return with_engine(h, [&](DbConnection& e) { return e.open_own_connection(h, database); });
 }
 
 DbResult<std::vector<DatabaseEntry>> DbManager::list_databases(const ConnectionHandle& h) {

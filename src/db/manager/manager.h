@@ -13,6 +13,7 @@
 #include "db/locked_map.h"
 #include "db/traits.h"
 #include "db/manager/engines.h"
+#include "db/manager/query_tabs.h"
 #include "db/manager/session_locks.h"
 #include "db/manager/tunnel_handles.h"
 
@@ -46,6 +47,9 @@ class DbManager final : public DbConnection {
   void set_engine(EngineKind kind, std::unique_ptr<DbConnection> engine);
   // The module serving a kind.
   DbConnection& engine(EngineKind k) const { return *engines_[engine_index(k)]; }
+  // The query tabs' own connections; disconnect and reconnect end a
+  // session's.
+  QueryTabs& query_tabs() { return query_tabs_; }
 
   DbResult<EngineKind> lookup_engine_kind(const std::string& session_id) const;
   DbResult<EngineKind> engine_kind_of(const ConnectionHandle& h) const { return lookup_engine_kind(h.session_id); }
@@ -66,6 +70,8 @@ class DbManager final : public DbConnection {
                                                   const OptText& database, bool in_transaction) override;
   DbResult<std::unique_ptr<LeasedConnection>> lease_connection(const ConnectionHandle& h,
                                                                const OptText& database) override;
+  DbResult<std::unique_ptr<LeasedConnection>> open_own_connection(const ConnectionHandle& h,
+                                                                  const OptText& database) override;
   DbResult<std::vector<DatabaseEntry>> list_databases(const ConnectionHandle& h) override;
   DbResult<std::vector<ObjectEntry>> list_tables(const ConnectionHandle& h, const std::string& database) override;
   DbResult<std::vector<RoutineEntry>> list_routines(const ConnectionHandle& h, const std::string& database) override;
@@ -107,6 +113,7 @@ class DbManager final : public DbConnection {
   SessionLocks session_locks_;
   EngineTable engines_;
   TunnelStarters tunnels_;
+  QueryTabs query_tabs_;
 };
 
 }  // namespace dv::db

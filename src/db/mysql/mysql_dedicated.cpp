@@ -33,14 +33,21 @@ class MysqlDedicated final : public DedicatedConnection {
 
 }  // namespace
 
-DbResult<std::unique_ptr<DedicatedConnection>> mysql_lease_dedicated(MysqlPool& pool, const OptText& database,
-                                                                     bool multi_statements) {
+DbResult<std::unique_ptr<MysqlConnection>> mysql_open_outside(MysqlPool& pool, const OptText& database,
+                                                              bool multi_statements) {
   if (pool.pool().is_closed()) return db_fail(DbError::connection(pool_closed_text()));
   auto opened = MysqlConnection::open(pool.options());
   if (!opened) return db_fail(DbError::connection(std::move(opened).error()));
   if (multi_statements && mysql_set_server_option((*opened)->raw(), MYSQL_OPTION_MULTI_STATEMENTS_ON) != 0)
     return db_fail(DbError::connection(mysql_error((*opened)->raw())));
   if (auto used = mysql_use_database(**opened, database); !used) return db_fail(std::move(used).error());
+  return std::move(*opened);
+}
+
+DbResult<std::unique_ptr<DedicatedConnection>> mysql_lease_dedicated(MysqlPool& pool, const OptText& database,
+                                                                     bool multi_statements) {
+  auto opened = mysql_open_outside(pool, database, multi_statements);
+  if (!opened) return db_fail(std::move(opened).error());
   return std::unique_ptr<DedicatedConnection>(std::make_unique<MysqlDedicated>(std::move(*opened)));
 }
 

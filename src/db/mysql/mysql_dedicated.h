@@ -13,8 +13,13 @@
 
 namespace dv::db {
 
-// MULTI_STATEMENTS: execute takes several statements in one text (a
-// restore's pieces), which the pool's connections never do.
+// A connection opened with the pool's options outside it, in DATABASE
+// (blank: the profile's). MULTI_STATEMENTS: it takes several statements in
+// one text (a restore's pieces), which the pool's connections never do.
+DbResult<std::unique_ptr<MysqlConnection>> mysql_open_outside(MysqlPool& pool, const OptText& database,
+                                                              bool multi_statements);
+
+// That connection as a DedicatedConnection.
 DbResult<std::unique_ptr<DedicatedConnection>> mysql_lease_dedicated(MysqlPool& pool, const OptText& database,
                                                                      bool multi_statements = false);
 

@@ -1,6 +1,7 @@
 #include "db/mysql/mysql_engine.h"
 
 #include "db/mysql/mysql_statements.h"
+#include "db/mysql/mysql_tab_connection.h"
 #include "db/session_id.h"
 
 namespace dv::db {
@@ -78,6 +79,13 @@ DbResult<std::unique_ptr<LeasedConnection>> MysqlEngine::lease_connection(const 
   auto pool = mysql_pool_for_session(h.session_id);
   if (!pool) return db_fail(std::move(pool).error());
   return mysql_lease(**pool, database);
+}
+
+DbResult<std::unique_ptr<LeasedConnection>> MysqlEngine::open_own_connection(const ConnectionHandle& h,
+                                                                             const OptText& database) {
+  auto pool = mysql_pool_for_session(h.session_id);
+  if (!pool) return db_fail(std::move(pool).error());
+  return mysql_open_tab_connection(**pool, database);
 }
 
 DbResult<std::vector<DiagramEntry>> MysqlEngine::list_diagrams(const ConnectionHandle&, const std::string&) {

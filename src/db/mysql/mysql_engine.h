@@ -42,6 +42,8 @@ class MysqlEngine final : public DbConnection, public ChangeSetWriter, public Jo
                                        const OptText& database) override;
   DbResult<std::unique_ptr<LeasedConnection>> lease_connection(const ConnectionHandle& h,
                                                                const OptText& database) override;
+  DbResult<std::unique_ptr<LeasedConnection>> open_own_connection(const ConnectionHandle& h,
+                                                                  const OptText& database) override;
   DbResult<std::vector<ExecResult>> execute_batch(const ConnectionHandle& h, const std::vector<std::string>& statements,
                                                   const OptText& database, bool in_transaction) override;
 

@@ -64,6 +64,10 @@ class PostgresEngine final : public DbConnection, public ChangeSetWriter, public
   DbResult<ExecResult> execute(const ConnectionHandle& h, const std::string& sql, const OptText& database) override;
   DbResult<std::unique_ptr<LeasedConnection>> lease_connection(const ConnectionHandle& h,
                                                                const OptText& database) override;
+  // Opened with the session's options in DATABASE (blank: the default one),
+  // outside every pool.
+  DbResult<std::unique_ptr<LeasedConnection>> open_own_connection(const ConnectionHandle& h,
+                                                                  const OptText& database) override;
   DbResult<std::vector<ExecResult>> execute_batch(const ConnectionHandle& h, const std::vector<std::string>& statements,
                                                   const OptText& database, bool in_transaction) override;
 

@@ -2,6 +2,9 @@
 // pool of the database the call names.
 #include "db/postgres/postgres_engine.h"
 #include "db/postgres/pg_statements.h"
+#include "db/postgres/pg_tab_connection.h"
+
+#include "core/text/blank.h"
 
 namespace dv::db {
 
@@ -39,6 +42,15 @@ DbResult<std::unique_ptr<LeasedConnection>> PostgresEngine::lease_connection(con
   auto pool = postgres_pool_for_database(h.session_id, database);
   if (!pool) return db_fail(std::move(pool).error());
   return pg_lease(**pool);
+}
+
+DbResult<std::unique_ptr<LeasedConnection>> PostgresEngine::open_own_connection(const ConnectionHandle& h,
+                                                                                const OptText& database) {
+  auto entry = sessions_.get(h.session_id);
+  if (!entry || !*entry) return db_fail(DbError::session_not_found(h.session_id));
+  PostgresConnectOptions options = (*entry)->connect_options;
+  options.database = database && !dv::text::is_blank(*database) ? *database : (*entry)->default_database;
+  return pg_open_tab_connection(options);
 }
 
 }  // namespace dv::db

@@ -18,7 +18,7 @@ using dv::app::find_command;
 
 TEST(CommandTable, HoldsTheFixedSetOfNames) {
   const auto table = dv::app::command_table();
-  ASSERT_EQ(table.size(), 298u);
+  ASSERT_EQ(table.size(), 302u);
 
   std::set<std::string_view> names;
   std::map<std::size_t, int> per_length;
@@ -34,9 +34,9 @@ TEST(CommandTable, HoldsTheFixedSetOfNames) {
     const bool digits = std::any_of(e.name.begin(), e.name.end(), [](char c) { return c >= '0' && c <= '9'; });
     EXPECT_EQ(digits, e.name == "list_tables_utf8mb3") << e.name;
   }
-  EXPECT_EQ(names.size(), 298u);
+  EXPECT_EQ(names.size(), 302u);
   EXPECT_EQ(sync, 110u);
-  EXPECT_EQ(table.size() - sync, 188u);
+  EXPECT_EQ(table.size() - sync, 192u);
 
   EXPECT_EQ(per_length.begin()->first, 4u);
   EXPECT_EQ(per_length.rbegin()->first, 36u);
@@ -58,6 +58,8 @@ TEST(CommandTable, KindsFollowWhetherTheCommandWaitsOnAServer) {
       {"save_diagram_layout", CommandKind::sync},
       {"ping", CommandKind::async},
       {"connect", CommandKind::async},
+      {"query_tab_run", CommandKind::async},
+      {"query_tab_stop", CommandKind::async},
       {"bak_offline_inspect", CommandKind::async},
       {"start_local_backup", CommandKind::async},
       {"apply_trigger_recipe", CommandKind::async},

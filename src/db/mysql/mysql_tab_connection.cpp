@@ -1,0 +1,132 @@
+#include "db/mysql/mysql_tab_connection.h"
+
+#include <string>
+
+#include "db/mysql/mysql_cells.h"
+#include "db/mysql/mysql_dedicated.h"
+
+namespace dv::db {
+
+namespace {
+
+// The rows of one result: kept up to the cap, the rest read and dropped.
+void read_rows(MYSQL_RES* res, QueryResult& result, bool keep, std::size_t max_rows, bool& truncated,
+               std::uint64_t& count) {
+  const unsigned n = mysql_num_fields(res);
+  const MYSQL_FIELD* fields = mysql_fetch_fields(res);
+  if (keep) {
+    result.columns.reserve(n);
+    for (unsigned i = 0; i < n; ++i)
+      result.columns.push_back(
+          ColumnMeta{std::string(fields[i].name, fields[i].name_length), mysql_type_name(fields[i])});
+  }
+  while (MYSQL_ROW values = mysql_fetch_row(res)) {
+    ++count;
+    if (!keep) continue;
+    if (max_rows > 0 && result.rows.size() >= max_rows) {
+      truncated = true;
+      continue;
+    }
+    const unsigned long* lengths = mysql_fetch_lengths(res);
+    Row row;
+    row.reserve(n);
+    for (unsigned i = 0; i < n; ++i) row.push_back(mysql_text_cell(fields[i], values[i], lengths[i]));
+    result.rows.push_back(std::move(row));
+  }
+}
+
+class MysqlTabConnection final : public LeasedConnection {
+ public:
+  MysqlTabConnection(std::unique_ptr<MysqlConnection> c, MysqlConnectOptions options)
+      : c_(std::move(c)), options_(std::move(options)), thread_id_(mysql_thread_id(c_->raw())) {}
+
+  DbResult<QueryResult> run_query(const std::string& sql) override {
+    bool truncated = false;
+    return run_query_capped(sql, 0, truncated);
+  }
+  DbResult<QueryResult> run_query_capped(const std::string& sql, std::size_t max_rows, bool& truncated) override {
+    auto r = mysql_run_text_capped(*c_, sql, max_rows, truncated);
+    if (!r) return db_fail(DbError::query(std::move(r).error()));
+    return std::move(*r);
+  }
+  DbResult<ExecResult> execute(const std::string& sql) override {
+    if (!c_->run_plain(sql)) return db_fail(DbError::query(c_->error()));
+    return ExecResult{static_cast<std::uint64_t>(mysql_affected_rows(c_->raw())), std::nullopt};
+  }
+  // From another connection of the same login, as the client's own stop
+  // does: the statement ends with an error, the connection stays.
+  bool cancel() override {
+    auto other = MysqlConnection::open(options_);
+    if (!other) return false;
+    return (*other)->run_plain("KILL QUERY " + std::to_string(thread_id_));
+  }
+  std::optional<bool> in_transaction() override { return c_->in_transaction(); }
+  std::optional<std::string> current_database() override { return c_->current_database(); }
+  bool backslash_escapes() override {
+    return (c_->raw()->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) == 0;
+  }
+
+ private:
+  std::unique_ptr<MysqlConnection> c_;
+  const MysqlConnectOptions options_;
+  const unsigned long thread_id_;
+};
+
+}  // namespace
+
+dv::Expected<QueryResult> mysql_run_text_capped(MysqlConnection& c, const std::string& sql, std::size_t max_rows,
+                                                bool& truncated) {
+  MYSQL* m = c.raw();
+  truncated = false;
+  if (!c.run_text_query(sql)) return dv::unexpected(c.error());
+  QueryResult result;
+  std::uint64_t changed = 0;
+  std::uint64_t rows = 0;
+  bool have_rows = false;
+  std::optional<std::string> error;
+  for (;;) {
+    if (MYSQL_RES* res = mysql_use_result(m)) {
+      std::uint64_t count = 0;
+      read_rows(res, result, !have_rows, max_rows, truncated, count);
+      if (!have_rows) rows = count;
+      have_rows = true;
+      const bool failed = mysql_errno(m) != 0;
+      mysql_free_result(res);
+      if (failed) {
+        c.note_client_error();
+        error = c.error();
+        break;
+      }
+    } else if (mysql_field_count(m) == 0) {
+      changed += mysql_affected_rows(m);
+    } else {
+      c.note_client_error();
+      error = c.error();
+      break;
+    }
+    const int next = mysql_next_result(m);
+    if (next == -1) break;
+    if (next > 0) {
+      c.note_client_error();
+      error = c.error();
+      break;
+    }
+  }
+  if (error) {
+    // In step again for the next statement.
+    while (!c.lost() && mysql_more_results(m) && mysql_next_result(m) == 0) {
+      if (MYSQL_RES* res = mysql_store_result(m)) mysql_free_result(res);
+    }
+    return dv::unexpected(std::move(*error));
+  }
+  result.affected_rows = have_rows ? rows : changed;
+  return result;
+}
+
+DbResult<std::unique_ptr<LeasedConnection>> mysql_open_tab_connection(MysqlPool& pool, const OptText& database) {
+  auto opened = mysql_open_outside(pool, database, false);
+  if (!opened) return db_fail(std::move(opened).error());
+  return std::unique_ptr<LeasedConnection>(std::make_unique<MysqlTabConnection>(std::move(*opened), pool.options()));
+}
+
+}  // namespace dv::db

@@ -1,0 +1,139 @@
+#include "db/postgres/pg_tab_connection.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "db/postgres/pg_cells.h"
+#include "db/postgres/pg_connection.h"
+
+namespace dv::db {
+
+namespace {
+
+std::uint64_t command_count(const PGresult* r) {
+  const char* t = PQcmdTuples(const_cast<PGresult*>(r));
+  std::uint64_t n = 0;
+  if (t && *t) std::from_chars(t, t + std::strlen(t), n);
+  return n;
+}
+
+class PgTabConnection final : public LeasedConnection {
+ public:
+  explicit PgTabConnection(std::unique_ptr<PgConnection> c) : c_(std::move(c)), cancel_(PQgetCancel(c_->raw())) {}
+  ~PgTabConnection() override {
+    if (cancel_) PQfreeCancel(cancel_);
+  }
+
+  DbResult<QueryResult> run_query(const std::string& sql) override {
+    bool truncated = false;
+    return run_query_capped(sql, 0, truncated);
+  }
+
+  // The rows of the first result with columns, up to MAX_ROWS of them kept.
+  DbResult<QueryResult> run_query_capped(const std::string& sql, std::size_t max_rows, bool& truncated) override {
+    PGconn* conn = c_->raw();
+    truncated = false;
+    if (!PQsendQuery(conn, sql.c_str())) return db_fail(DbError::query(pg_connection_error(conn)));
+    PQsetSingleRowMode(conn);
+    QueryResult result;
+    PgRowReader reader;
+    bool have_rows = false;  // a result with columns seen
+    bool in_first = false;   // its rows arriving now
+    std::uint64_t rows = 0;
+    std::uint64_t changed = 0;
+    std::optional<std::string> error;
+    while (PGresult* r = PQgetResult(conn)) {
+      switch (PQresultStatus(r)) {
+        case PGRES_SINGLE_TUPLE:
+          if (!have_rows) {
+            reader.bind(r);
+            result.columns = reader.column_metas(r, *c_);
+            have_rows = in_first = true;
+          }
+          if (in_first) {
+            ++rows;
+            if (max_rows > 0 && result.rows.size() >= max_rows) {
+              truncated = true;
+            } else {
+              Row row;
+              row.reserve(result.columns.size());
+              for (std::size_t i = 0; i < result.columns.size(); ++i) row.push_back(reader.cell(r, 0, i));
+              result.rows.push_back(std::move(row));
+            }
+          }
+          break;
+        case PGRES_TUPLES_OK:
+          // The end of a result's rows (or a result without any).
+          if (!have_rows) {
+            reader.bind(r);
+            result.columns = reader.column_metas(r, *c_);
+            have_rows = true;
+          }
+          in_first = false;
+          break;
+        case PGRES_COMMAND_OK: changed += command_count(r); break;
+        case PGRES_EMPTY_QUERY: break;
+        case PGRES_COPY_IN: PQputCopyEnd(conn, "COPY FROM STDIN bu sekmede desteklenmiyor"); break;
+        case PGRES_COPY_OUT: {
+          char* buf = nullptr;
+          while (PQgetCopyData(conn, &buf, 0) > 0) PQfreemem(buf);
+          break;
+        }
+        default:
+          if (!error) error = pg_result_error(r, conn);
+      }
+      PQclear(r);
+      if (c_->lost()) {
+        if (!error) error = pg_connection_error(conn);
+        break;
+      }
+    }
+    if (error) return db_fail(DbError::query(std::move(*error)));
+    result.affected_rows = have_rows ? rows : changed;
+    return result;
+  }
+
+  DbResult<ExecResult> execute(const std::string& sql) override {
+    bool truncated = false;
+    auto r = run_query_capped(sql, 1, truncated);
+    if (!r) return db_fail(std::move(r).error());
+    return ExecResult{r->affected_rows, std::nullopt};
+  }
+
+  bool cancel() override {
+    if (!cancel_) return false;
+    char why[256];
+    return PQcancel(cancel_, why, sizeof why) == 1;
+  }
+  std::optional<bool> in_transaction() override {
+    switch (c_->transaction_status()) {
+      case PQTRANS_IDLE: return false;
+      case PQTRANS_INTRANS:
+      case PQTRANS_INERROR: return true;
+      default: return std::nullopt;
+    }
+  }
+  std::optional<std::string> current_database() override {
+    const char* db = PQdb(c_->raw());
+    if (!db) return std::nullopt;
+    return std::string(db);
+  }
+  bool backslash_escapes() override {
+    const char* v = PQparameterStatus(c_->raw(), "standard_conforming_strings");
+    return v && std::strcmp(v, "off") == 0;
+  }
+
+ private:
+  std::unique_ptr<PgConnection> c_;
+  PGcancel* cancel_;
+};
+
+}  // namespace
+
+DbResult<std::unique_ptr<LeasedConnection>> pg_open_tab_connection(const PostgresConnectOptions& options) {
+  auto opened = PgConnection::open(options);
+  if (!opened) return db_fail(DbError::connection(std::move(opened).error()));
+  return std::unique_ptr<LeasedConnection>(std::make_unique<PgTabConnection>(std::move(*opened)));
+}
+
+}  // namespace dv::db

@@ -1,0 +1,193 @@
+#include "sql_script/script_run.h"
+
+#include <chrono>
+#include <deque>
+#include <optional>
+#include <string_view>
+
+#include "core/json/dump.h"
+#include "core/text/sql_blanks.h"
+#include "core/text/utf8.h"
+#include "db/records_json.h"
+
+namespace dv::sql_script {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using dv::profiles::EngineKind;
+
+constexpr std::size_t kHeadChars = 40;
+constexpr auto kProgressEvery = std::chrono::milliseconds(200);
+
+// The statement's first words on one line, its leading comments left out
+// (a statement that is a comment, as MySQL's executable ones, keeps it).
+std::string head_of(std::string_view sql) {
+  std::size_t at = dv::text::skip_sql_blanks(sql, 0);
+  if (at >= sql.size()) at = 0;
+  std::string out;
+  std::size_t chars = 0;
+  bool blank = false;
+  for (std::size_t i = at; i < sql.size(); ++i) {
+    const char ch = sql[i];
+    if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n') {
+      blank = !out.empty();
+      continue;
+    }
+    const bool lead = !dv::text::is_utf8_continuation(ch);
+    if (lead && chars + (blank ? 1 : 0) >= kHeadChars) break;
+    if (blank) {
+      out += ' ';
+      ++chars;
+      blank = false;
+    }
+    out += ch;
+    if (lead) ++chars;
+  }
+  return dv::text::to_valid_utf8(out);
+}
+
+struct Outcome {
+  std::size_t from = 0;
+  std::size_t to = 0;
+  std::string head;
+  std::uint64_t ms = 0;
+  std::optional<dv::db::QueryResult> result;
+  std::string error;
+};
+
+std::string json_text(std::string_view s) { return dv::json::dump_lenient(dv::json::Json(std::string(s))); }
+
+bool is_psql_quit(std::string_view command) {
+  std::size_t end = command.find_first_of(" \t\r\n");
+  const std::string_view word = command.substr(0, end);
+  return word == "\\q" || word == "\\quit";
+}
+
+}  // namespace
+
+ScriptDialect script_dialect_of(EngineKind kind) {
+  switch (kind) {
+    case EngineKind::Mysql: return ScriptDialect::mysql;
+    case EngineKind::Postgres: return ScriptDialect::postgres;
+    case EngineKind::Sqlite: return ScriptDialect::sqlite;
+    case EngineKind::Interbase: return ScriptDialect::firebird;
+    case EngineKind::Mssql: return ScriptDialect::mssql;
+  }
+  return ScriptDialect::mysql;
+}
+
+std::string run_script(dv::db::LeasedConnection& c, ScriptDialect dialect, const ScriptRunRequest& request,
+                       const std::atomic<bool>& stop, const std::function<void(const ScriptProgress&)>& progress) {
+  const std::string_view text = request.text;
+  std::deque<Outcome> kept;
+  std::size_t ran = 0;
+  bool truncated = false;
+  bool stopped = false;
+  std::optional<Outcome> failed;
+  std::optional<std::size_t> next;
+  auto last_progress = Clock::now();
+
+  // One statement; false ends the run.
+  auto run_one = [&](const ScriptStatement& st) {
+    Outcome o;
+    o.from = st.from;
+    o.to = st.to;
+    o.head = head_of(st.sql);
+    const auto start = Clock::now();
+    bool cut = false;
+    auto r = c.run_query_capped(st.sql, request.max_rows, cut);
+    o.ms = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+    const bool ok = r.has_value();
+    if (ok) {
+      r->execution_time_ms = o.ms;
+      o.result = std::move(*r);
+      truncated = truncated || cut;
+      ++ran;
+    } else {
+      o.error = r.error().message();
+    }
+    if (kept.size() == kKeptResults) kept.pop_front();
+    kept.push_back(std::move(o));
+    return ok;
+  };
+  auto report = [&](bool now_failed, std::size_t at) {
+    const auto t = Clock::now();
+    if (!progress || t - last_progress < kProgressEvery) return;
+    last_progress = t;
+    progress(ScriptProgress{ran, now_failed, at});
+  };
+
+  if (request.mode == RunMode::statement) {
+    auto st = statement_at(text, std::min(request.cursor, text.size()), dialect, c.backslash_escapes());
+    if (st && !st->client_command && !stop) {
+      if (!run_one(*st)) {
+        if (stop) stopped = true;
+        else failed = kept.back();
+      }
+    }
+  } else {
+    ScriptSplitter split(text, dialect, c.backslash_escapes());
+    const std::size_t offset = std::min(request.offset, text.size());
+    for (;;) {
+      auto st = split.next();
+      if (!st) break;
+      if (st->from < offset) continue;  // ran before "Devam et"; its DELIMITER still counts
+      if (st->client_command) {
+        if (dialect == ScriptDialect::postgres && is_psql_quit(st->sql)) break;
+        continue;
+      }
+      if (stop) {
+        stopped = true;
+        next = st->from;
+        break;
+      }
+      const bool ok = run_one(*st);
+      split.set_backslash_escapes(c.backslash_escapes());
+      if (!ok || stop) {
+        // The rest, if any statement is left of it.
+        const std::size_t after = split.position();
+        if (split.next()) next = after;
+        if (stop) stopped = next.has_value() || !ok;
+        else failed = kept.back();
+        if (!ok) report(true, after);
+        break;
+      }
+      report(false, split.position());
+    }
+  }
+
+  std::string out = "{\"ran\":" + std::to_string(ran) + ",\"failed\":";
+  if (failed) {
+    out += "{\"from\":" + std::to_string(failed->from) + ",\"to\":" + std::to_string(failed->to) +
+           ",\"error\":" + json_text(failed->error) + "}";
+  } else {
+    out += "null";
+  }
+  out += ",\"stopped\":";
+  out += stopped ? "true" : "false";
+  out += ",\"next\":" + (next ? std::to_string(*next) : std::string("null"));
+  const auto tx = c.in_transaction();
+  out += ",\"in_transaction\":";
+  out += tx ? (*tx ? "true" : "false") : "null";
+  const auto db = c.current_database();
+  out += ",\"database\":" + (db ? json_text(*db) : std::string("null"));
+  out += ",\"truncated\":";
+  out += truncated ? "true" : "false";
+  out += ",\"results\":[";
+  bool first = true;
+  for (const Outcome& o : kept) {
+    if (!first) out += ',';
+    first = false;
+    out += "{\"from\":" + std::to_string(o.from) + ",\"to\":" + std::to_string(o.to) +
+           ",\"head\":" + json_text(o.head) + ",\"ms\":" + std::to_string(o.ms) + ",\"result\":";
+    if (o.result) dv::db::write_query_result_json(out, *o.result);
+    else out += "null";
+    out += ",\"error\":" + json_text(o.error) + "}";
+  }
+  out += "]}";
+  return out;
+}
+
+}  // namespace dv::sql_script

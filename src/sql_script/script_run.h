@@ -1,0 +1,55 @@
+// Runs the text of a query tab on the tab's own connection, statement by
+// statement as the server's own client sends them, and answers what the
+// page shows: counts, the last statements' results and the first failure.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "core/json/record.h"
+#include "db/traits.h"
+#include "profiles/engine_kind.h"
+#include "sql_script/script_split.h"
+
+namespace dv::sql_script {
+
+enum class RunMode {
+  script,     // every statement of the text, in order
+  statement,  // only the statement holding the cursor
+  selection,  // the text is a script of its own (the editor's selection)
+};
+
+constexpr auto json_enum(dv::json::Tag<RunMode>) {
+  return dv::json::enumeration<RunMode>(
+      "RunMode",
+      {{"script", RunMode::script}, {"statement", RunMode::statement}, {"selection", RunMode::selection}});
+}
+
+struct ScriptRunRequest {
+  std::string text;
+  RunMode mode = RunMode::script;
+  std::size_t cursor = 0;    // byte offset, for RunMode::statement
+  std::size_t max_rows = 0;  // rows kept of each result; 0: all
+  std::size_t offset = 0;    // where a continued run starts
+};
+
+struct ScriptProgress {
+  std::size_t done = 0;  // statements that succeeded so far
+  bool failed = false;
+  std::size_t at = 0;  // where the run is in the text
+};
+
+// At most this many statements' results are kept in the reply.
+inline constexpr std::size_t kKeptResults = 20;
+
+ScriptDialect script_dialect_of(dv::profiles::EngineKind kind);
+
+// Runs REQUEST on C and answers the reply's JSON text. STOP, set from
+// another thread, ends the run before the next statement (the connection's
+// cancel ends the running one). PROGRESS is called at most every 200 ms.
+std::string run_script(dv::db::LeasedConnection& c, ScriptDialect dialect, const ScriptRunRequest& request,
+                       const std::atomic<bool>& stop, const std::function<void(const ScriptProgress&)>& progress);
+
+}  // namespace dv::sql_script

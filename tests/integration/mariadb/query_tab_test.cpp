@@ -1,0 +1,190 @@
+// A query tab's script against the server's own client on the same text:
+// what each leaves in its database, and where each stops.
+#include "query_tab_fixture.h"
+
+#include <thread>
+
+namespace dv::test {
+namespace {
+
+struct ScriptCase {
+  const char* name;
+  std::vector<std::string> fixture;  // run in both databases first ({db}, {other} placed)
+  std::string script;
+  bool fails = false;  // the client stops with an error
+};
+
+const ScriptCase kCases[] = {
+    {"a script's own transaction",
+     {"CREATE TABLE keep (id INT PRIMARY KEY) ENGINE=InnoDB", "INSERT INTO keep VALUES (1), (2), (3)"},
+     "BEGIN;\nDELETE FROM keep;\nROLLBACK;\n"},
+    {"USE moves the tab",
+     {"CREATE TABLE t (id INT)", "CREATE TABLE `{other}`.t (id INT)"},
+     "USE `{other}`;\nDROP TABLE t;\nCREATE TABLE moved (id INT);\n"},
+    {"DELIMITER around a routine body",
+     {"CREATE TABLE t (id INT)"},
+     "DELIMITER $$\nCREATE PROCEDURE fill()\nBEGIN\n  INSERT INTO t VALUES (1);\n  INSERT INTO t VALUES (2);\nEND$$\n"
+     "CREATE TRIGGER t_bi BEFORE INSERT ON t FOR EACH ROW\nBEGIN\n  SET NEW.id = NEW.id * 10;\nEND $$\n"
+     "DELIMITER ;\nCALL fill();\n"},
+    {"a backslash-escaped quote",
+     {"CREATE TABLE notes (body TEXT)"},
+     "INSERT INTO notes VALUES ('it\\'s done; DELETE FROM notes; ok');\nINSERT INTO notes VALUES ('two');\n"},
+    {"NO_BACKSLASH_ESCAPES set by the script",
+     {"CREATE TABLE notes (body TEXT)"},
+     "SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES');\n"
+     "INSERT INTO notes VALUES ('a\\');\nINSERT INTO notes VALUES ('b; c');\n"},
+    {"executable comments reach the server",
+     {"CREATE TABLE parent (id INT PRIMARY KEY) ENGINE=InnoDB",
+      "CREATE TABLE child (id INT, parent_id INT, FOREIGN KEY (parent_id) REFERENCES parent (id)) ENGINE=InnoDB"},
+     "/*!40014 SET @OLD_FOREIGN_KEY_CHECKS=@@FOREIGN_KEY_CHECKS, FOREIGN_KEY_CHECKS=0 */;\n"
+     "INSERT INTO child VALUES (1, 99);\n/*M!100100 INSERT INTO parent VALUES (5) */;\n"
+     "/*!40014 SET FOREIGN_KEY_CHECKS=@OLD_FOREIGN_KEY_CHECKS */;\n"},
+    {"PREPARE, EXECUTE, DEALLOCATE",
+     {"CREATE TABLE t (id INT)"},
+     "PREPARE ins FROM 'INSERT INTO t VALUES (?)';\nSET @v = 7;\nEXECUTE ins USING @v;\nSET @v = 8;\n"
+     "EXECUTE ins USING @v;\nDEALLOCATE PREPARE ins;\n"},
+    {"temporary tables and variables carry",
+     {"CREATE TABLE t (id INT)"},
+     "CREATE TEMPORARY TABLE tmp (id INT);\nINSERT INTO tmp VALUES (4), (5);\nSET @n = (SELECT COUNT(*) FROM tmp);\n"
+     "INSERT INTO t SELECT id + @n FROM tmp;\n"},
+    {"the first failure stops the script",
+     {"CREATE TABLE t (id INT)"},
+     "INSERT INTO t VALUES (1);\nINSERT INTO missing VALUES (1);\nINSERT INTO t VALUES (2);\n",
+     true},
+};
+
+TEST_F(MariadbQueryTabTest, ScriptsLeaveWhatTheClientLeaves) {
+  int n = 0;
+  for (const ScriptCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& db : {db_, client_db()}) {
+      for (const auto& name : {db, other(db)}) {
+        run("DROP DATABASE IF EXISTS `" + name + "`", std::nullopt);
+        run("CREATE DATABASE `" + name + "` CHARACTER SET utf8mb4", std::nullopt);
+      }
+      for (const auto& sql : c.fixture) run(placed(sql, db), db);
+    }
+    const auto reply = tab_run(placed(c.script, db_), "case" + std::to_string(++n));
+    const auto theirs = client(placed(c.script, client_db()), client_db());
+    ASSERT_TRUE(reply.is_object());
+    EXPECT_EQ(!reply["failed"].is_null(), c.fails) << reply.dump();
+    EXPECT_EQ(theirs.exit_code != 0, c.fails) << theirs.err;
+    if (c.fails && !reply["failed"].is_null()) {
+      EXPECT_EQ(error_number(reply["failed"]["error"]), error_number(theirs.err)) << theirs.err;
+    }
+    EXPECT_EQ(fingerprint(db_), fingerprint(client_db()));
+    EXPECT_EQ(fingerprint(other(db_)), fingerprint(other(client_db())));
+  }
+}
+
+// The reply's outline: counts, where a failure lies and where the rest
+// begins, the kept results named by their statements' first words.
+TEST_F(MariadbQueryTabTest, ReplyMarksFailureAndWhereTheRestBegins) {
+  run("CREATE TABLE t (id INT)");
+  const std::string text = "INSERT INTO t VALUES (1), (2);\nSELECT id FROM t ORDER BY id;\nINSERT INTO nope VALUES (1);\n"
+                           "INSERT INTO t VALUES (3);\n";
+  auto r = tab_run(text);
+  EXPECT_EQ(r["ran"], 2);
+  ASSERT_TRUE(r["failed"].is_object()) << r.dump();
+  const std::size_t from = r["failed"]["from"], to = r["failed"]["to"];
+  EXPECT_EQ(text.substr(from, to - from), "INSERT INTO nope VALUES (1)");
+  EXPECT_EQ(r["next"], to + 1);
+  EXPECT_EQ(r["in_transaction"], false);
+  EXPECT_EQ(r["database"], db_);
+  ASSERT_EQ(r["results"].size(), 3u);
+  EXPECT_EQ(r["results"][0]["result"]["affected_rows"], 2);
+  EXPECT_EQ(r["results"][1]["head"], "SELECT id FROM t ORDER BY id");
+  EXPECT_EQ(r["results"][1]["result"]["rows"].size(), 2u);
+  EXPECT_TRUE(r["results"][2]["result"].is_null());
+  EXPECT_NE(r["results"][2]["error"].get<std::string>().find("1146"), std::string::npos);
+
+  // "Devam et": the rest from `next`.
+  auto rest = tab_run(text, "t1", {{"offset", r["next"]}});
+  EXPECT_EQ(rest["ran"], 1);
+  EXPECT_TRUE(rest["failed"].is_null());
+  EXPECT_TRUE(rest["next"].is_null());
+  EXPECT_EQ(number("SELECT COUNT(*) FROM t"), 3);
+
+  // One statement at the cursor, rows capped.
+  auto at = tab_run(text, "t1", {{"mode", "statement"}, {"cursor", text.find("FROM t ORDER")}, {"max_rows", 2}});
+  EXPECT_EQ(at["ran"], 1);
+  ASSERT_EQ(at["results"].size(), 1u);
+  EXPECT_EQ(at["results"][0]["result"]["rows"].size(), 2u);
+  EXPECT_EQ(at["truncated"], true);
+}
+
+TEST_F(MariadbQueryTabTest, KeepsTheLastResultsOnly) {
+  std::string text;
+  for (int i = 0; i < 45; ++i) text += "SELECT " + std::to_string(i) + ";\n";
+  auto r = tab_run(text);
+  EXPECT_EQ(r["ran"], 45);
+  ASSERT_EQ(r["results"].size(), 20u);
+  EXPECT_EQ(r["results"][0]["head"], "SELECT 25");
+  EXPECT_EQ(r["results"][19]["head"], "SELECT 44");
+}
+
+// The tab holds its transaction across calls; closing it over one rolls
+// it back, and disconnect closes every tab's connection.
+TEST_F(MariadbQueryTabTest, TransactionHeldAcrossCallsAndRolledBackOnClose) {
+  run("CREATE TABLE keep (id INT PRIMARY KEY) ENGINE=InnoDB");
+  run("INSERT INTO keep VALUES (1), (2)");
+  auto begun = tab_run("START TRANSACTION;\nDELETE FROM keep;");
+  EXPECT_EQ(begun["in_transaction"], true);
+  auto state = tab("query_tab_state", "t1");
+  EXPECT_EQ(state, Json({{"open", true}, {"in_transaction", true}, {"database", db_}, {"running", false}}));
+  auto seen = tab_run("SELECT COUNT(*) FROM keep;");
+  EXPECT_EQ(seen["results"][0]["result"]["rows"][0][0], 0);  // its own delete, not committed
+  EXPECT_EQ(number("SELECT COUNT(*) FROM keep"), 2);          // the pool sees the rows
+  EXPECT_EQ(tab("query_tab_close", "t1"), Json({{"closed", true}, {"rolled_back", true}}));
+  EXPECT_EQ(tab("query_tab_close", "t1"), Json({{"closed", false}, {"rolled_back", false}}));
+  EXPECT_EQ(number("SELECT COUNT(*) FROM keep"), 2);
+
+  auto opened = tab_run("SELECT CONNECTION_ID();", "t2");
+  const auto id = opened["results"][0]["result"]["rows"][0][0].dump();
+  EXPECT_EQ(number("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + id), 1);
+  const auto disconnected = invoke("disconnect", {{"handle", handle_json_}});
+  ASSERT_TRUE(disconnected.ok) << disconnected.body;
+  const auto again = invoke("connect", {{"session", {{"id", db_ + "_x"}, {"name", "x"}, {"db_type", "mysql"},
+                                                     {"host", host_}, {"port", std::stoi(port_)}, {"user", user_},
+                                                     {"password", password_}, {"timeout", 5}}}});
+  ASSERT_TRUE(again.ok) << again.body;
+  const auto h = Json::parse(again.body);
+  dv::db::ConnectionHandle h2;
+  h2.session_id = h["session_id"];
+  handle_ = h2;
+  handle_json_ = h;
+  std::int64_t left = 1;
+  for (int i = 0; i < 50 && left != 0; ++i) {
+    left = number("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + id, std::nullopt);
+    if (left != 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(left, 0);
+}
+
+// A stop ends the statement that runs, nothing after it runs, and the
+// tab's connection answers its next query.
+TEST_F(MariadbQueryTabTest, StopCancelsTheRunningStatement) {
+  run("CREATE TABLE t (id INT)");
+  EXPECT_EQ(tab("query_tab_stop", "t1")["stopped"], false);
+  Json reply;
+  std::thread running([&] { reply = tab_run("INSERT INTO t VALUES (1);\nSELECT SLEEP(30);\nINSERT INTO t VALUES (2);\n"); });
+  Json stopped;
+  for (int i = 0; i < 200; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    if (number("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO = 'SELECT SLEEP(30)' AND DB = '" + db_ + "'") != 1) continue;
+    stopped = tab("query_tab_stop", "t1");
+    break;
+  }
+  running.join();
+  EXPECT_EQ(stopped, Json({{"stopped", true}}));
+  EXPECT_EQ(reply["stopped"], true) << reply.dump();
+  EXPECT_TRUE(reply["failed"].is_null());
+  EXPECT_EQ(reply["ran"], 1);
+  EXPECT_FALSE(reply["next"].is_null());
+  EXPECT_EQ(number("SELECT COUNT(*) FROM t"), 1);
+  auto after = tab_run("SELECT 42;");
+  EXPECT_EQ(after["results"][0]["result"]["rows"][0][0], 42);
+}
+
+}  // namespace
+}  // namespace dv::test
