@@ -207,7 +207,9 @@ std::optional<ScriptStatement> ScriptSplitter::client_command(std::size_t start)
   const std::string_view t = text_;
   bool found = false;
   if (dialect_ == ScriptDialect::mysql) {
-    found = word_at(t, start, "delimiter");
+    // The client takes its own commands at a line's start only.
+    found = at_line_start(t, start) &&
+            (word_at(t, start, "delimiter") || word_at(t, start, "quit") || word_at(t, start, "exit"));
   } else if (dialect_ == ScriptDialect::postgres) {
     found = t[start] == '\\';
   } else if (dialect_ == ScriptDialect::sqlite) {
@@ -218,8 +220,15 @@ std::optional<ScriptStatement> ScriptSplitter::client_command(std::size_t start)
   if (dialect_ == ScriptDialect::postgres) end = psql_command_end(t, start, end);
   at_ = end;
   while (end > start && is_blank(t[end - 1])) --end;
+  const bool delimiter_command = dialect_ == ScriptDialect::mysql && word_at(t, start, "delimiter");
+  if (dialect_ == ScriptDialect::mysql && !delimiter_command) {
+    // quit and exit may carry the terminator.
+    const std::size_t on_line = t.substr(start, end - start).find(delimiter_);
+    if (on_line != npos) end = start + on_line;
+    while (end > start && is_blank(t[end - 1])) --end;
+  }
   ScriptStatement s{start, end, std::string(t.substr(start, end - start)), true};
-  if (dialect_ == ScriptDialect::mysql) {
+  if (delimiter_command) {
     // The first word after DELIMITER is the new terminator.
     std::size_t i = start + 9;
     while (i < end && is_blank(t[i])) ++i;
@@ -244,7 +253,11 @@ std::optional<ScriptStatement> ScriptSplitter::next() {
     if (auto command = client_command(start)) return command;
     Cut cut;
     switch (dialect_) {
-      case ScriptDialect::mysql: cut = scan_mysql(start); break;
+      case ScriptDialect::mysql:
+        // The client's USE at a line's start ends with its line, terminator or not.
+        cut = scan_mysql(start, at_line_start(text_, start) && word_at(text_, start, "use") ? line_end(text_, start)
+                                                                                               : text_.size());
+        break;
       case ScriptDialect::postgres: cut = scan_postgres(start); break;
       case ScriptDialect::sqlite: cut = scan_sqlite(start); break;
       case ScriptDialect::firebird: cut = scan_firebird(start); break;
@@ -280,13 +293,13 @@ void ScriptSplitter::skip_to(std::size_t offset) {
   again_left_ = 0;
 }
 
-ScriptSplitter::Cut ScriptSplitter::scan_mysql(std::size_t start) const {
+ScriptSplitter::Cut ScriptSplitter::scan_mysql(std::size_t start, std::size_t limit) const {
   const std::string_view t = text_;
   const std::string_view delimiter = delimiter_;
   const bool escapes = backslash_escapes_;
   std::size_t last = start;
   std::size_t i = start;
-  while (i < t.size()) {
+  while (i < limit) {
     const char c = t[i];
     if (c == delimiter[0] && t.compare(i, delimiter.size(), delimiter) == 0) return {last, i + delimiter.size()};
     if (c == '\'' || c == '"') {
@@ -309,7 +322,7 @@ ScriptSplitter::Cut ScriptSplitter::scan_mysql(std::size_t start) const {
       last = ++i;
     }
   }
-  return {last, t.size()};
+  return {last, std::min(i, t.size())};
 }
 
 ScriptSplitter::Cut ScriptSplitter::scan_postgres(std::size_t start) const {

@@ -16,8 +16,8 @@ enum class ScriptDialect { mysql, postgres, sqlite, firebird, mssql };
 // One piece of the script: [from, to) is where it lies in the text (byte
 // offsets, the statement's own text from its first to its last token, the
 // terminator and the comments around it left out); sql is what goes to the
-// server. A client command (DELIMITER, SET TERM, psql's backslash commands,
-// sqlite3's dot commands) is a piece too, with client_command set and sql
+// server. A client command (DELIMITER, quit and exit of the MySQL family,
+// SET TERM, psql's backslash commands, sqlite3's dot commands) is a piece too, with client_command set and sql
 // holding the command's own text; the runner never sends it. SQL Server's
 // GO is a terminator, as ";" is elsewhere: "GO 3" hands the batch out three
 // times.
@@ -52,7 +52,7 @@ class ScriptSplitter {
 
  private:
   struct Cut;
-  Cut scan_mysql(std::size_t start) const;
+  Cut scan_mysql(std::size_t start, std::size_t limit) const;
   Cut scan_postgres(std::size_t start) const;
   Cut scan_sqlite(std::size_t start) const;
   Cut scan_firebird(std::size_t start) const;

@@ -66,6 +66,14 @@ TEST(ScriptSplitter, MysqlCutsAsItsClientDoes) {
              {"!delimiter //", "CREATE FUNCTION f() RETURNS INT RETURN 1", "!Delimiter ;", "SELECT f()"}},
             // A word that merely begins with it is no command.
             {"DELIMITERS;", true, {"DELIMITERS"}},
+            // The client's commands stand at a line's start, comment lines before them or not.
+            {"-- c\n/* x */\n  delimiter //\nselect 6//", true, {"!delimiter //", "select 6"}},
+            {"select 1; delimiter //\nselect 7//", true, {"select 1", "delimiter //\nselect 7//"}},
+            {"/* c */ delimiter //\nselect 8//", true, {"delimiter //\nselect 8//"}},
+            {"use a -- x\nselect 1;\nUSE\tb ; select 2;\nselect 3; use c\nselect 4;\nusers;",
+             true,
+             {"use a", "select 1", "USE\tb", "select 2", "select 3", "use c\nselect 4", "users"}},
+            {"select 1;\nquit;\nselect 2;\n exit\nselect 3; exit\n", true, {"select 1", "!quit", "select 2", "!exit", "select 3", "exit"}},
             {"/*!40014 SET FOREIGN_KEY_CHECKS=0 */;\n/*M!100100 SET x=1 */;\n/*!40101 SET a=1 */ /* note */;",
              true,
              {"/*!40014 SET FOREIGN_KEY_CHECKS=0 */", "/*M!100100 SET x=1 */", "/*!40101 SET a=1 */"}},
