@@ -237,13 +237,9 @@ Expected<BakCatalog> read_bak_catalog(BakReader& reader) {
   return assemble(std::move(g), std::move(*name), reader.total_pages());
 }
 
-std::optional<std::string> columns_missing_text(const BakReader& reader, const BakTable& table) {
+std::optional<std::string> columns_missing_text(const BakTable& table) {
   if (!table.columns.empty()) return std::nullopt;
-  if (!reader.truncated()) return fmt::format("'{}' tablosunun kolon bilgisi yedekte bulunamadı.", table.name);
-  const std::uint64_t present = reader.file_size() > reader.data_start() ? reader.file_size() - reader.data_start() : 0;
-  return fmt::format("Yedek dosyası eksik (kesilmiş): veri bölgesinin {} baytından yalnızca {} baytı dosyada; '{}' "
-                     "tablosunun kolon bilgisi okunamadı.",
-                     reader.data_length(), present, table.name);
+  return fmt::format("'{}' tablosunun kolon bilgisi yedekte bulunamadı.", table.name);
 }
 
 const BakTable* find_bak_table(const BakInspection& catalog, std::string_view name) {

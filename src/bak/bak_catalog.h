@@ -30,7 +30,7 @@ std::optional<std::string> parse_bak_module(ByteSpan value);
 const BakTable* find_bak_table(const BakInspection& catalog, std::string_view name);
 
 // Why TABLE's columns cannot be shown: none of its column records was read
-// (every real table has one); the text names the cut when the file is short.
-std::optional<std::string> columns_missing_text(const BakReader& reader, const BakTable& table);
+// (every real table has one).
+std::optional<std::string> columns_missing_text(const BakTable& table);
 
 }  // namespace dv::bak

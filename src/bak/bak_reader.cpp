@@ -150,4 +150,13 @@ Expected<BakReader> open_bak_stream(const std::string& path) {
   return BakReader(fd, size, region->start, region->length);
 }
 
+Expected<BakReader> open_whole_bak(const std::string& path) {
+  auto reader = open_bak_stream(path);
+  if (!reader || !reader->truncated()) return reader;
+  const std::uint64_t present =
+      reader->file_size() > reader->data_start() ? reader->file_size() - reader->data_start() : 0;
+  return unexpected(fmt::format("Yedek dosyası eksik (kesilmiş): veri bölgesinin {} baytından yalnızca {} baytı dosyada.",
+                                reader->data_length(), present));
+}
+
 }  // namespace dv::bak

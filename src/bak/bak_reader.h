@@ -67,4 +67,9 @@ bool read_at(int fd, void* into, std::size_t n, std::uint64_t offset);
 
 Expected<BakReader> open_bak_stream(const std::string& path);
 
+// What the offline roads read through: a file that ends before the pages it
+// announces is refused, since the pages still there may lack any table's
+// rows and no one can tell which.
+Expected<BakReader> open_whole_bak(const std::string& path);
+
 }  // namespace dv::bak

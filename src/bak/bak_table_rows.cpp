@@ -101,7 +101,7 @@ Expected<BakTablePreview> read_bak_table_rows(BakReader& reader, std::string_vie
   if (!catalog) return unexpected(std::move(catalog).error());
   const BakTable* table = find_bak_table(catalog->inspection, table_name);
   if (table == nullptr) return unexpected(fmt::format("'{}' tablosu bulunamadı.", table_name));
-  if (auto missing = columns_missing_text(reader, *table)) return unexpected(std::move(*missing));
+  if (auto missing = columns_missing_text(*table)) return unexpected(std::move(*missing));
   BakTablePreview out;
   out.table_name = table->name;
   for (const auto& c : table->columns) out.columns.push_back(c.name);

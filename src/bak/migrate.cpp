@@ -116,7 +116,7 @@ Expected<BakMigrateResult> migrate_bak_to_mariadb(dv::db::DbConnection& db, cons
                                                   const std::string& file_path,
                                                   const std::vector<std::string>& selected_tables,
                                                   const std::string& target_db) {
-  auto reader = open_bak_stream(file_path);
+  auto reader = open_whole_bak(file_path);
   if (!reader) return unexpected(std::move(reader).error());
   auto catalog = read_bak_catalog(*reader);
   if (!catalog) return unexpected(std::move(catalog).error());

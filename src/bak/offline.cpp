@@ -3,20 +3,16 @@
 namespace dv::bak {
 
 Expected<BakInspection> inspect_bak_file(const std::string& file_path) {
-  auto reader = open_bak_stream(file_path);
+  auto reader = open_whole_bak(file_path);
   if (!reader) return unexpected(std::move(reader).error());
   auto catalog = read_bak_catalog(*reader);
   if (!catalog) return unexpected(std::move(catalog).error());
-  // A cut file lists what it still holds, but not a table stripped of its columns.
-  if (reader->truncated())
-    for (const auto& t : catalog->inspection.tables)
-      if (auto missing = columns_missing_text(*reader, t)) return unexpected(std::move(*missing));
   return std::move(catalog->inspection);
 }
 
 Expected<BakTablePreview> preview_bak_table(const std::string& file_path, const std::string& table_name,
                                             std::uint64_t limit) {
-  auto reader = open_bak_stream(file_path);
+  auto reader = open_whole_bak(file_path);
   if (!reader) return unexpected(std::move(reader).error());
   return read_bak_table_rows(*reader, table_name, limit);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <future>
 #include <string>
@@ -165,6 +166,35 @@ TEST_F(BakMigration, FailuresEndTheCommandAndEarlierTablesStay) {
   auto file = migrate_bak_to_mariadb(manager_, h_, (dir_.path() / "none.bak").string(), {"People"}, db_);
   ASSERT_FALSE(file);
   EXPECT_TRUE(file.error().starts_with("Dosya açılamadı: ")) << file.error();
+}
+
+// A file cut anywhere before its last announced page copies nothing: a cut
+// one answered "2 tablo başarıyla hedef veritabanına aktarıldı." over empty
+// or short tables.
+TEST_F(BakMigration, NoCutOfTheFileBeforeItsLastPageIsCopied) {
+  const w::Spec spec = w::two_table_spec();
+  const std::string path = write(spec);
+  auto whole = open_bak_stream(path);
+  ASSERT_TRUE(whole) << whole.error();
+  const std::uint64_t pages_end = whole->data_start() + whole->data_length();
+  int wrong = 0;
+  for (std::uint64_t size = pages_end; size-- > 0 && wrong < 5;) {
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
+    auto done = migrate_bak_to_mariadb(manager_, h_, path, {"People", "orders"}, db_);
+    if (done) {
+      ++wrong;
+      ADD_FAILURE() << "cut to " << size << " bytes: " << done->message;
+    } else if (size >= whole->data_start() && !done.error().starts_with("Yedek dosyası eksik (kesilmiş): ")) {
+      ++wrong;
+      ADD_FAILURE() << "cut to " << size << " bytes: " << done.error();
+    }
+  }
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = DATABASE()"), "0");
+  // The same road with the whole file copies every row.
+  auto done = migrate_bak_to_mariadb(manager_, h_, write(spec), {"People", "orders"}, db_);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM `People`"), "3");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM `orders`"), "2");
 }
 
 // A server of the test's own dies while the rows after the second chunk wait

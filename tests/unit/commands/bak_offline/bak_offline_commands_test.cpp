@@ -3,6 +3,15 @@
 #include "commands/bak_offline/bak_offline_commands.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include "bak/bak_reader.h"
 
 #include "platform/shell/invoke.h"
 #include "support/bak_writer.h"
@@ -105,17 +114,89 @@ TEST_F(BakOfflineCommands, AFileCutBeforeItsColumnRecordsIsAnError) {
   const std::string cut = bytes.substr(0, w::mtf_before_pages(pages).size() + 11 * 8192);
   const std::string path = write("cut.bak", cut);
   const std::string want = "Yedek dosyası eksik (kesilmiş): veri bölgesinin " + std::to_string(pages) +
-                           " baytından yalnızca 90112 baytı dosyada; '";
+                           " baytından yalnızca 90112 baytı dosyada.";
   auto inspected = call(&handle_bak_offline_inspect, "bak_offline_inspect", {{"filePath", path}});
   ASSERT_FALSE(inspected.ok) << inspected.body;
-  EXPECT_NE(inspected.error().find(want + "People' tablosunun kolon bilgisi okunamadı."), std::string::npos)
-      << inspected.error();
+  EXPECT_EQ(inspected.error(), want);
   for (const char* table : {"People", "orders"}) {
     auto preview = call(&handle_bak_offline_preview_table, "bak_offline_preview_table",
                         {{"filePath", path}, {"tableName", table}, {"limit", 10}});
     ASSERT_FALSE(preview.ok) << preview.body;
-    EXPECT_NE(preview.error().find(want + table + "' tablosunun kolon bilgisi okunamadı."), std::string::npos)
-        << preview.error();
+    EXPECT_EQ(preview.error(), want);
+  }
+}
+
+// Lengths a copy or download can stop at: while any announced page is
+// missing, inspection and preview refuse the file (a cut one listed tables
+// and previewed them short, or empty); once the pages are all there, only
+// the closing blocks are missing and the answers are the whole file's.
+TEST_F(BakOfflineCommands, EveryCutOfASampleBeforeItsLastPageIsRefused) {
+  w::Spec page_sample = w::two_table_spec();
+  page_sample.modules = {{400, "v_people", "V", std::nullopt, "create view [dbo].[v_people] as select id, name from People"}};
+  const char* source = std::getenv("DV_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  struct Sample {
+    const char* what;
+    std::string bytes;
+  } samples[] = {
+      {"the page's sample", w::bak_bytes(page_sample)},
+      {"the compressed public sample", dv::test::read_file(std::filesystem::path(source) / "tests/data/bak/TutorialDB.bak")},
+  };
+  for (const auto& sample : samples) {
+    ASSERT_FALSE(sample.bytes.empty()) << sample.what;
+    const std::string path = write("cuts.bak", sample.bytes);
+    auto inspect = [&] { return call(&handle_bak_offline_inspect, "bak_offline_inspect", {{"filePath", path}}); };
+    auto preview = [&] {
+      return call(&handle_bak_offline_preview_table, "bak_offline_preview_table",
+                  {{"filePath", path}, {"tableName", "People"}, {"limit", 100}});
+    };
+    const auto whole_inspect = inspect();
+    const auto whole_preview = preview();
+    // Where the announced pages end; nothing announced: any cut is refused.
+    std::uint64_t pages_end = sample.bytes.size() + 1;
+    std::uint64_t announced_at = 0;
+    if (auto reader = dv::bak::open_bak_stream(path)) {
+      pages_end = reader->data_start() + reader->data_length();
+      announced_at = reader->data_start();
+      ASSERT_TRUE(whole_inspect.ok) << whole_inspect.body;
+      ASSERT_NE(whole_preview.body.find("\"total_rows_shown\":3"), std::string::npos) << whole_preview.body;
+    }
+    // Every byte of the blocks before the pages and of the closing ones,
+    // both sides of every page's start and of its header, and a spread of
+    // lengths in between; from the longest down, as the file is cut in place.
+    std::set<std::uint64_t, std::greater<>> cuts;
+    const std::uint64_t size_of = sample.bytes.size();
+    for (std::uint64_t n = 0; n < std::min<std::uint64_t>(size_of, announced_at + 128); ++n) cuts.insert(n);
+    for (std::uint64_t n = size_of > 1500 ? size_of - 1500 : 0; n < size_of; ++n) cuts.insert(n);
+    for (std::uint64_t page = announced_at; page < size_of; page += 8192)
+      for (std::uint64_t d : {0, 1, 95, 96, 97, 8191}) {
+        if (page + d < size_of) cuts.insert(page + d);
+        if (page > d) cuts.insert(page - d);
+      }
+    for (std::uint64_t n = 0; n < size_of; n += 97) cuts.insert(n);
+    int wrong = 0;
+    for (const std::uint64_t size : cuts) {
+      if (wrong >= 5) break;
+      ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
+      const auto inspected = inspect();
+      const auto previewed = preview();
+      std::string seen;
+      if (size >= pages_end) {
+        if (inspected.body != whole_inspect.body || previewed.body != whole_preview.body)
+          seen = "not the whole file's answers";
+      } else if (inspected.ok || previewed.ok) {
+        seen = "a success: " + (inspected.ok ? inspected.body : previewed.body);
+      } else if (size >= announced_at && announced_at > 0) {
+        const std::string want = "Yedek dosyası eksik (kesilmiş): veri bölgesinin " +
+                                 std::to_string(pages_end - announced_at) + " baytından yalnızca " +
+                                 std::to_string(size - announced_at) + " baytı dosyada.";
+        if (inspected.error() != want || previewed.error() != want) seen = inspected.error() + " / " + previewed.error();
+      }
+      if (!seen.empty()) {
+        ++wrong;
+        ADD_FAILURE() << sample.what << " cut to " << size << " bytes: " << seen;
+      }
+    }
   }
 }
 
