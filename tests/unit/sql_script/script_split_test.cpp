@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -410,6 +411,93 @@ TEST(ScriptSplitterFiles, PostgresInformationSchemaAndExtensions) {
     EXPECT_EQ(made, lines_starting(*ext, "CREATE")) << name;
   }
   EXPECT_EQ(bad, std::vector<std::string>{});
+}
+
+std::string fixture(const std::string& name) {
+  const char* root = std::getenv("DV_SOURCE_DIR");
+  const auto text = read_file(std::string(root ? root : ".") + "/tests/unit/sql_script/fixtures/" + name);
+  EXPECT_TRUE(text) << name;
+  return text.value_or("");
+}
+
+// A mariadb-dump of a database with a trigger, a function, a procedure and a
+// view, whose rows hold the terminators and quotes of the minimal cases.
+TEST(ScriptSplitterFiles, MariadbDumpKeepsItsRoutinesTriggerAndExecutableComments) {
+  const std::string text = fixture("mariadb_dump.sql");
+  std::vector<ScriptStatement> all;
+  ScriptSplitter splitter(text, D::mysql, true);
+  while (auto s = splitter.next()) all.push_back(*s);
+  std::size_t delimiters = 0, executable = 0;
+  std::vector<std::string> bodies, bad;
+  for (const auto& s : all) {
+    if (s.client_command) {
+      ++delimiters;
+      continue;
+    }
+    executable += s.sql.starts_with("/*!") || s.sql.starts_with("/*M!");
+    if (s.sql.find("BEGIN") != std::string::npos) bodies.push_back(s.sql);
+    if (starts_inside_a_body(s.sql)) bad.push_back(s.sql);
+  }
+  EXPECT_EQ(delimiters, lines_starting(text, "DELIMITER"));
+  // The sandbox line has no terminator: the client sends it with the
+  // statement after it.
+  ASSERT_FALSE(all.empty());
+  EXPECT_TRUE(all[0].sql.starts_with("/*M!999999\\- enable the sandbox mode */"));
+  EXPECT_TRUE(all[0].sql.ends_with("\n/*!40101 SET @OLD_CHARACTER_SET_CLIENT=@@CHARACTER_SET_CLIENT */"));
+  // Every other line opening with an executable comment opens a piece, but
+  // for the view's second and third lines.
+  EXPECT_EQ(executable, lines_starting(text, "/*!") + lines_starting(text, "/*M!") - 3);
+  ASSERT_EQ(bodies.size(), 3u);
+  EXPECT_TRUE(bodies[0].starts_with("/*!50003 CREATE*/ /*!50017 DEFINER=`dv`@`127.0.0.1`*/ /*!50003 TRIGGER notes_ai"));
+  EXPECT_TRUE(bodies[0].ends_with("END \n*/"));
+  EXPECT_TRUE(bodies[1].starts_with("CREATE DEFINER=`dv`@`127.0.0.1` FUNCTION `twice`"));
+  EXPECT_TRUE(bodies[2].starts_with("CREATE DEFINER=`dv`@`127.0.0.1` PROCEDURE `bump`"));
+  EXPECT_TRUE(bodies[2].ends_with("  END IF;\nEND"));
+  EXPECT_EQ(bad, std::vector<std::string>{});
+  const auto insert = std::find_if(all.begin(), all.end(), [](const auto& s) { return s.sql.starts_with("INSERT"); });
+  ASSERT_NE(insert, all.end());
+  EXPECT_TRUE(insert->sql.ends_with("(3,'line\\nbreak /* x; */ $$ //',2)"));
+}
+
+// sqlite3 .dump's text, run piece by piece, builds what the whole text run by
+// SQLite itself builds.
+TEST(ScriptSplitterFiles, SqliteDumpPiecesRebuildTheDatabase) {
+  const std::string text = fixture("sqlite_dump.sql");
+  auto contents = [](sqlite3* db) {
+    std::string out;
+    for (const char* q : {"SELECT type || ' ' || name || ' ' || sql FROM sqlite_master ORDER BY name",
+                          "SELECT quote(id) || quote(body) || quote(n) FROM notes ORDER BY id",
+                          "SELECT quote(id) || quote(note_id) || quote(at) FROM log ORDER BY id",
+                          "SELECT quote([we;ird]) || quote(`back;tick`) FROM \"odd;name\""}) {
+      sqlite3_stmt* st = nullptr;
+      EXPECT_EQ(sqlite3_prepare_v2(db, q, -1, &st, nullptr), SQLITE_OK) << q;
+      while (sqlite3_step(st) == SQLITE_ROW) out += std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) + "\n";
+      sqlite3_finalize(st);
+    }
+    return out;
+  };
+  sqlite3* whole = nullptr;
+  sqlite3* pieces = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &whole), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(":memory:", &pieces), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(whole, text.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  ScriptSplitter splitter(text, D::sqlite, false);
+  std::size_t triggers = 0;
+  while (auto s = splitter.next()) {
+    // Each piece is one whole statement.
+    sqlite3_stmt* st = nullptr;
+    const char* tail = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(pieces, s->sql.c_str(), -1, &st, &tail), SQLITE_OK) << s->sql;
+    EXPECT_STREQ(tail, "") << s->sql;
+    EXPECT_NE(sqlite3_step(st), SQLITE_ERROR) << s->sql;
+    sqlite3_finalize(st);
+    triggers += s->sql.starts_with("CREATE TRIGGER");
+  }
+  EXPECT_EQ(triggers, 1u);
+  EXPECT_EQ(contents(pieces), contents(whole));
+  EXPECT_NE(contents(whole).find("'begin; end'"), std::string::npos);
+  sqlite3_close(whole);
+  sqlite3_close(pieces);
 }
 
 }  // namespace
