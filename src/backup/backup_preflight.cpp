@@ -6,10 +6,12 @@
 
 #include "backup/backup_paths.h"
 #include "backup/free_disk.h"
+#include "backup/grant_lines.h"
 #include "backup/mssql/cell_integers.h"
 #include "backup/mssql/s2_s3_preflight.h"
 #include "backup/mssql/script_preflight.h"
 #include "backup/ssh_preflight.h"
+#include "core/text/join.h"
 #include "core/text/unicode.h"
 #include "db/manager/manager.h"
 #include "db/quoting/quoting.h"
@@ -28,8 +30,47 @@ std::string schema_literal(const std::string& database) {
   return dv::db::quote_literal_doubled(dv::db::ServerFlavour::Mysql, database);
 }
 
-void check_grants(dv::db::DbManager& manager, const dv::db::ConnectionHandle& handle, BackupPreflightReport& report) {
-  auto grants = manager.run_query(handle, "SHOW GRANTS FOR CURRENT_USER()", std::nullopt);
+// The privileges a client dump needs, in the order the checks name them.
+const std::vector<std::string> kDumpPrivileges = {"SELECT", "SHOW VIEW", "TRIGGER", "EVENT", "LOCK TABLES"};
+
+// SHOW GRANTS read once a preflight, by whichever check needs it first.
+class GrantReading {
+ public:
+  GrantReading(dv::db::DbManager& manager, const dv::db::ConnectionHandle& handle)
+      : manager_(manager), handle_(handle) {}
+  const dv::db::DbResult<dv::db::QueryResult>& result() {
+    if (!result_) result_.emplace(manager_.run_query(handle_, "SHOW GRANTS FOR CURRENT_USER()", std::nullopt));
+    return *result_;
+  }
+  // The lines, or none when the query failed.
+  std::optional<GrantLines> lines() {
+    const auto& r = result();
+    if (!r) return std::nullopt;
+    std::vector<std::string> texts;
+    for (const auto& row : r->rows)
+      for (const auto& cell : row)
+        if (const auto* t = std::get_if<std::string>(&cell)) texts.push_back(*t);
+    return GrantLines(texts);
+  }
+
+ private:
+  dv::db::DbManager& manager_;
+  const dv::db::ConnectionHandle& handle_;
+  std::optional<dv::db::DbResult<dv::db::QueryResult>> result_;
+};
+
+// MISSING privileges, once: the check a database the user may not see
+// added already stands for the same finding of the grant check.
+void add_missing_privileges(BackupPreflightReport& report, const std::string& missing) {
+  const std::string message = "Yedekleme için gerekli yetkiler eksik: " + missing;
+  for (const auto& c : report.checks)
+    if (c.title == "Eksik Yetkiler" && c.message == message) return;
+  report.add("error", "Eksik Yetkiler", message,
+             "GRANT " + missing + " ON *.* TO 'kullanici'@'host'; komutuyla yetkileri ekleyin.");
+}
+
+void check_grants(GrantReading& reading, BackupPreflightReport& report) {
+  const auto& grants = reading.result();
   if (!grants) {
     report.add("warning", "Yetki Kontrolü Başarısız", "SHOW GRANTS çalıştırılamadı: " + grants.error().message(),
                "Yedekleme devam edecek ancak bazı nesneler atlanabilir.");
@@ -46,7 +87,7 @@ void check_grants(dv::db::DbManager& manager, const dv::db::ConnectionHandle& ha
       }
   const bool all = text.find("ALL PRIVILEGES") != std::string::npos;
   std::string missing;
-  for (const char* privilege : {"SELECT", "SHOW VIEW", "TRIGGER", "EVENT", "LOCK TABLES"}) {
+  for (const std::string& privilege : kDumpPrivileges) {
     if (all || text.find(privilege) != std::string::npos) continue;
     if (!missing.empty()) missing += ", ";
     missing += privilege;
@@ -54,8 +95,7 @@ void check_grants(dv::db::DbManager& manager, const dv::db::ConnectionHandle& ha
   if (missing.empty()) {
     report.add("ok", "Kullanıcı Yetkileri", "Gerekli tüm yetkiler mevcut.");
   } else {
-    report.add("error", "Eksik Yetkiler", "Yedekleme için gerekli yetkiler eksik: " + missing,
-               "GRANT " + missing + " ON *.* TO 'kullanici'@'host'; komutuyla yetkileri ekleyin.");
+    add_missing_privileges(report, missing);
   }
 }
 
@@ -75,9 +115,11 @@ void add_table_sizes(dv::db::DbManager& manager, const dv::db::ConnectionHandle&
 }
 
 // A database the server does not have is refused here, before any folder of
-// the run exists; one that cannot be looked up is left to the run.
+// the run exists; one that cannot be looked up is left to the run. The
+// catalogue shows a user only the databases it holds grants on: one it
+// does not see, whose grants miss what the dump needs, may well exist.
 void check_databases_exist(dv::db::DbManager& manager, const dv::db::ConnectionHandle& handle,
-                           const LocalBackupOptions& options, BackupPreflightReport& report) {
+                           const LocalBackupOptions& options, GrantReading& grants, BackupPreflightReport& report) {
   for (const auto& db : options.databases) {
     auto found = manager.run_query(
         handle, "SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = " + schema_literal(db),
@@ -86,8 +128,14 @@ void check_databases_exist(dv::db::DbManager& manager, const dv::db::ConnectionH
       report.add("warning", "Veritabanı Kontrolü Başarısız",
                  fmt::format("'{}' veritabanı denetlenemedi: {}", db, found.error().message()));
     } else if (first_cell(found, 0).value_or(0) == 0) {
-      report.add("error", "Veritabanı Bulunamadı", fmt::format("'{}' veritabanı sunucuda yok.", db),
-                 "Veritabanı adını denetleyin.");
+      const auto lines = grants.lines();
+      const auto missing = lines ? lines->missing_on(db, kDumpPrivileges) : std::vector<std::string>{};
+      if (!missing.empty()) {
+        add_missing_privileges(report, dv::text::join_texts(missing, ", "));
+      } else {
+        report.add("error", "Veritabanı Bulunamadı", fmt::format("'{}' veritabanı sunucuda yok.", db),
+                   "Veritabanı adını denetleyin.");
+      }
     }
   }
 }
@@ -95,8 +143,9 @@ void check_databases_exist(dv::db::DbManager& manager, const dv::db::ConnectionH
 dv::Expected<BackupPreflightReport> preflight_m1(dv::db::DbManager& manager, const dv::db::ConnectionHandle& handle,
                                                  const LocalBackupOptions& options) {
   BackupPreflightReport report;
-  check_databases_exist(manager, handle, options, report);
-  check_grants(manager, handle, report);
+  GrantReading grants(manager, handle);
+  check_databases_exist(manager, handle, options, grants, report);
+  check_grants(grants, report);
   for (const auto& db : options.databases) {
     auto myisam = manager.run_query(
         handle,
@@ -116,7 +165,13 @@ dv::Expected<BackupPreflightReport> preflight_m1(dv::db::DbManager& manager, con
   if (!free) return dv::unexpected(std::move(free).error());
   add_disk_check(report, *free);
   const std::uint32_t parallel = options.parallel_tables == 0 ? 1 : std::min<std::uint32_t>(options.parallel_tables, 8);
-  if (parallel > 1)
+  const auto lines = parallel > 1 ? grants.lines() : std::nullopt;
+  if (lines && !lines->global("RELOAD"))
+    report.add("warning", "Paralel Okuma Kilidi",
+               "Aynı anda okunan tabloların tek tutarlı okumayı paylaşması için kısa bir genel kilit gerekir (RELOAD "
+               "yetkisi); bu yetki olmadan tablolar tek tutarlı okumada sırayla yedeklenecek.",
+               "GRANT RELOAD ON *.* TO 'kullanici'@'host'; komutuyla yetkiyi ekleyin.");
+  else if (parallel > 1)
     report.add("warning", "Paralel Tablo Yedekleme",
                fmt::format("{} tablo aynı anda okunacak. Her tablo için geçici dosya oluşur; tahmini veri boyutu {} "
                            "MB kadar ek disk alanı gerekebilir.",
@@ -163,7 +218,8 @@ dv::Expected<BackupPreflightReport> backup_preflight(dv::db::DbManager& manager,
         return report;
       }
       BackupPreflightReport report;
-      check_databases_exist(manager, handle, options, report);
+      GrantReading grants(manager, handle);
+      check_databases_exist(manager, handle, options, grants, report);
       check_ssh_and_dump_tool(*profile->ssh, report);
       // The session reaches the same server: its catalogue gives the
       // analysis the size and count of what the dump will read.

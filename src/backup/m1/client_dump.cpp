@@ -3,7 +3,9 @@
 //
 //   locked      the resume paths are known and M1Lock taken (run).
 //   snapshot    the main connection, and 2..8 workers where tables go in
-//               parallel, hold one consistent snapshot each (start_snapshot).
+//               parallel, hold one consistent snapshot each, the workers'
+//               started under one brief global lock (start_snapshots); a
+//               lock refused leaves the main connection alone, serial.
 //   listed      tables, views, sequences and routines read (read_lists).
 //   fresh       no usable resume state: the part file starts anew with the
 //               header and every table's definition (write_definitions).
@@ -96,15 +98,49 @@ std::optional<std::string> shown_definition(const dv::db::QueryResult& r) {
 
 void remove_file(const std::string& path) { ::unlink(path.c_str()); }
 
-// Starts the snapshot on a connection of the dump: UTC for temporal text,
-// then the consistent read.
-dv::Expected<void> start_snapshot(dv::db::DedicatedConnection& c, const std::string& database) {
-  for (const char* sql : {"SET time_zone = '+00:00'", "START TRANSACTION WITH CONSISTENT SNAPSHOT"}) {
-    auto r = c.execute(sql);
-    if (!r) return Fail{fmt::format("Tutarlı okuma başlatılamadı ({}): {}", database, r.error().message())};
-  }
+// A statement of the snapshot's start on a connection of the dump.
+dv::Expected<void> snapshot_step(dv::db::DedicatedConnection& c, const std::string& database, const char* sql) {
+  auto r = c.execute(sql);
+  if (!r) return Fail{fmt::format("Tutarlı okuma başlatılamadı ({}): {}", database, r.error().message())};
   return {};
 }
+
+// The brief global lock under which every connection of a parallel dump
+// starts its snapshot, so that no commit lands between two of them: on
+// MariaDB BACKUP STAGE BLOCK_COMMIT, which waits for no running query,
+// elsewhere FLUSH TABLES WITH READ LOCK. It is held on a connection of its
+// own: BACKUP STAGE END commits the transaction of the connection it ends.
+class SnapshotGate {
+ public:
+  // The gate closed, or why it could not be (the privilege it needs, mostly).
+  static dv::Expected<SnapshotGate> close(dv::db::DbManager& manager, const dv::db::ConnectionHandle& handle) {
+    auto c = dv::db::lease_dedicated(manager, handle, std::nullopt);
+    if (!c) return Fail{std::move(c).error().message()};
+    SnapshotGate gate(std::move(*c));
+    if (gate.conn_->execute("BACKUP STAGE START")) {
+      gate.release_ = "BACKUP STAGE END";
+      auto blocked = gate.conn_->execute("BACKUP STAGE BLOCK_COMMIT");
+      if (!blocked) return Fail{std::move(blocked).error().message()};
+      return gate;
+    }
+    auto locked = gate.conn_->execute("FLUSH TABLES WITH READ LOCK");
+    if (!locked) return Fail{std::move(locked).error().message()};
+    gate.release_ = "UNLOCK TABLES";
+    return gate;
+  }
+  SnapshotGate(SnapshotGate&&) noexcept = default;
+  ~SnapshotGate() { open(); }
+  // Commits go on; closing the connection would release the lock as well.
+  void open() {
+    if (conn_ && release_) (void)conn_->execute(release_);
+    conn_.reset();
+  }
+
+ private:
+  explicit SnapshotGate(std::unique_ptr<dv::db::DedicatedConnection> c) : conn_(std::move(c)) {}
+  std::unique_ptr<dv::db::DedicatedConnection> conn_;
+  const char* release_ = nullptr;
+};
 
 struct Trigger {
   std::string name, table, timing, event;
@@ -126,20 +162,7 @@ class DatabaseDump {
     auto lock = M1Lock::take(d_.paths, db);
     if (!lock) return Fail{std::move(lock).error()};
 
-    auto main = dv::db::lease_dedicated(d_.manager, d_.handle, db);
-    if (!main) return Fail{std::move(main).error().message()};
-    d_.main = std::move(*main);
-    if (auto s = start_snapshot(*d_.main, db); !s) return Fail{std::move(s).error()};
-    // The workers' snapshots start right after the main one's.
-    const std::uint32_t wanted = std::min<std::uint32_t>(d_.options.parallel_tables, 8);
-    if (wanted >= 2) {
-      for (std::uint32_t i = 0; i < wanted; ++i) {
-        auto w = dv::db::lease_dedicated(d_.manager, d_.handle, db);
-        if (!w) return Fail{std::move(w).error().message()};
-        if (auto s = start_snapshot(**w, db); !s) return Fail{std::move(s).error()};
-        d_.workers.push_back(std::move(*w));
-      }
-    }
+    if (auto s = start_snapshots(); !s) return Fail{std::move(s).error()};
 
     auto listed = read_lists();
     if (!listed) return Fail{std::move(listed).error()};
@@ -212,6 +235,44 @@ class DatabaseDump {
   }
   void warn(const std::string& name, const dv::db::DbError& e) {
     warnings_.push_back("`" + name + "` okunamadı: " + e.message());
+  }
+
+  // The main connection, and 2..8 workers where tables go in parallel,
+  // each in UTC for temporal text and in its consistent read. The workers'
+  // reads start behind the gate; without it the tables go one after the
+  // other in the main connection's read.
+  dv::Expected<void> start_snapshots() {
+    const std::string& db = d_.database;
+    auto main = dv::db::lease_dedicated(d_.manager, d_.handle, db);
+    if (!main) return Fail{std::move(main).error().message()};
+    d_.main = std::move(*main);
+    const std::uint32_t wanted = std::min<std::uint32_t>(d_.options.parallel_tables, 8);
+    if (wanted >= 2) {
+      for (std::uint32_t i = 0; i < wanted; ++i) {
+        auto w = dv::db::lease_dedicated(d_.manager, d_.handle, db);
+        if (!w) return Fail{std::move(w).error().message()};
+        d_.workers.push_back(std::move(*w));
+      }
+    }
+    std::vector<dv::db::DedicatedConnection*> all{d_.main.get()};
+    for (auto& w : d_.workers) all.push_back(w.get());
+    for (auto* c : all)
+      if (auto s = snapshot_step(*c, db, "SET time_zone = '+00:00'"); !s) return s;
+    std::optional<SnapshotGate> gate;
+    if (!d_.workers.empty()) {
+      auto closed = SnapshotGate::close(d_.manager, d_.handle);
+      if (closed) {
+        gate.emplace(std::move(*closed));
+      } else {
+        warnings_.push_back(std::string(kM1SerialFallback) + closed.error());
+        d_.workers.clear();
+        all.resize(1);
+      }
+    }
+    for (auto* c : all)
+      if (auto s = snapshot_step(*c, db, "START TRANSACTION WITH CONSISTENT SNAPSHOT"); !s) return s;
+    if (gate) gate->open();
+    return {};
   }
 
   dv::Expected<void> read_lists() {

@@ -1,7 +1,8 @@
 // The client dump strategy: for each database one SQL script written by
 // the program itself (tables, rows, views, routines, triggers, events,
-// sequences) over connections of the session's own that share a
-// consistent snapshot, resumable after the last finished table.
+// sequences) over connections of the session's own that share one
+// consistent snapshot (started under a brief global lock where tables go
+// in parallel), resumable after the last finished table.
 #pragma once
 
 #include <vector>
@@ -20,6 +21,10 @@ class DbManager;
 namespace dv::backup {
 
 inline constexpr std::string_view kM1Resuming = "Kaldığı yerden devam ediliyor";
+// A parallel dump's warning when its snapshots could not start under one
+// global lock; the server's reason follows.
+inline constexpr std::string_view kM1SerialFallback =
+    "Paralel okuma için genel kilit alınamadı; tablolar tek tutarlı okumada sırayla yedeklendi: ";
 // The step of each table a resumed run does not read again.
 inline constexpr std::string_view kM1SkippedTable = "Önceki çalışmada yedeklendi, atlanıyor";
 

@@ -1,26 +1,32 @@
 // The client dump against the real MariaDB: every column type restored by
 // the mariadb client to equal checksums in each compression, a run killed
 // in its fourth table resumed to the same text, states that must not be
-// resumed, cancels, parallel tables, a failing worker and the snapshot.
+// resumed, cancels, parallel tables, a failing worker, the snapshot (one
+// moment in parallel too) and the preflight of a user with few grants.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "backup/digest.h"
 #include "backup/m1/client_dump.h"
 #include "backup/m1/resume_state.h"
 #include "backup/m1/table_rows.h"
+#include "backup/backup_preflight.h"
 #include "backup/local_backup_job.h"
 #include "backup/strategy_run.h"
 #include "core/jobs/job_registry.h"
+#include "db/manager/dedicated.h"
 #include "db/manager/manager.h"
 #include "db/quoting/quoting.h"
 #include "integration/mariadb/mariadb_env.h"
@@ -90,7 +96,26 @@ class ClientDumpTest : public ::testing::Test {
   }
   void TearDown() override {
     for (const auto& db : dropped_) (void)manager_.execute(handle_, "DROP DATABASE IF EXISTS " + q(db), std::nullopt);
+    for (const auto& [user, h] : users_) {
+      (void)manager_.disconnect(h);
+      (void)manager_.execute(handle_, "DROP USER IF EXISTS '" + user + "'@'127.0.0.1'", std::nullopt);
+    }
     (void)manager_.disconnect(handle_);
+  }
+  // A user of the test's own, connected, with the dump's grants on DB only.
+  std::optional<dv::db::ConnectionHandle> user_with_grants_on(const std::string& user, const std::string& db) {
+    const std::string password = "Pw-" + std::to_string(::getpid());
+    exec("DROP USER IF EXISTS '" + user + "'@'127.0.0.1'");
+    exec("CREATE USER '" + user + "'@'127.0.0.1' IDENTIFIED BY '" + password + "'");
+    exec("GRANT SELECT, SHOW VIEW, TRIGGER, EVENT, LOCK TABLES ON " + q(db) + ".* TO '" + user + "'@'127.0.0.1'");
+    auto p = profile_;
+    p.user = user;
+    p.password = password;
+    auto h = manager_.connect(p);
+    EXPECT_TRUE(h) << h.error().message();
+    if (!h) return std::nullopt;
+    users_.emplace_back(user, *h);
+    return *h;
   }
   static std::string q(const std::string& name) {
     return db::quote_identifier_by_family(db::ServerFlavour::Mysql, name);
@@ -210,6 +235,7 @@ class ClientDumpTest : public ::testing::Test {
   dv::db::ConnectionHandle handle_;
   dv::test::TempDir target_;
   std::vector<std::string> dropped_;
+  std::vector<std::pair<std::string, dv::db::ConnectionHandle>> users_;
 };
 
 TEST_F(ClientDumpTest, EveryTypeRestoresToEqualTablesInEachCompression) {
@@ -613,6 +639,125 @@ TEST_F(ClientDumpTest, TheDumpReadsOneSnapshotAndOneJobAtATime) {
     EXPECT_EQ(checksum("dv_m1_snapshot_back", "t03"), before3);
     exec("DELETE FROM t03 WHERE id > 1000", db);
     exec("UPDATE t01 SET name = CONCAT('row ', id, ' of t01')", db);
+  }
+}
+
+// A writer that puts the same new id into all eight tables in each of its
+// transactions, beside parallel dumps: every dump's tables hold the same
+// number of rows, restored too. Without the privilege of the global lock
+// the tables go one after another in one snapshot, as the preflight says.
+TEST_F(ClientDumpTest, AParallelDumpIsOneSnapshotBesideAWriter) {
+  const std::string db = database("dv_m1_one_moment");
+  numbered_tables(db, 8, 2000);
+  std::string burst = "CREATE PROCEDURE burst(n INT) BEGIN DECLARE i INT DEFAULT 0; WHILE i < n DO "
+                      "SET @next = COALESCE(@next, 1000000) + 1; START TRANSACTION; ";
+  for (int i = 1; i <= 8; ++i) burst += "INSERT INTO t0" + std::to_string(i) + " VALUES (@next, 'w', 0); ";
+  burst += "COMMIT; SET i = i + 1; END WHILE; END";
+  exec(burst, db);
+
+  const auto limited = user_with_grants_on("dv_m1_noreload", db);
+  ASSERT_TRUE(limited);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> bursts{0};
+  std::atomic<bool> writing{true};
+  std::thread writer([&] {
+    auto c = dv::db::lease_dedicated(manager_, handle_, db);
+    EXPECT_TRUE(c) << c.error().message();
+    while (c && !stop) {
+      auto r = (*c)->execute("CALL burst(20)");
+      EXPECT_TRUE(r) << r.error().message();
+      if (!r) break;
+      ++bursts;
+    }
+    writing = false;
+  });
+  struct Case {
+    const char* what;
+    const dv::db::ConnectionHandle* handle;
+    bool in_parallel;
+  };
+  for (const auto& c : {Case{"with the lock", &handle_, true}, Case{"without its privilege", &*limited, false}}) {
+    SCOPED_TRACE(c.what);
+    auto o = options(db, target_.path());
+    o.parallel_tables = 8;
+    o.chunk_size = 500;
+    auto report = validate_local_backup_request(manager_, *c.handle, o);
+    ASSERT_TRUE(report) << report.error();
+    std::vector<std::string> titles;
+    for (const auto& check : report->checks) titles.push_back(check.title);
+    EXPECT_EQ(std::count(titles.begin(), titles.end(), "Paralel Okuma Kilidi"), c.in_parallel ? 0 : 1);
+    EXPECT_EQ(std::count(titles.begin(), titles.end(), "Paralel Tablo Yedekleme"), c.in_parallel ? 1 : 0);
+    for (int run = 0; run < 3; ++run) {
+      const int before = bursts;
+      while (writing && bursts < before + 2) std::this_thread::sleep_for(5ms);
+      ASSERT_TRUE(writing);
+      Recorder rec;
+      auto job = dv::jobs::register_job("one-moment");
+      auto done = run_backup_strategy(rec.sink(), job, manager_, *c.handle, o);
+      ASSERT_TRUE(done) << done.error();
+      const auto& tables = done->front().tables;
+      ASSERT_EQ(tables.size(), 8u);
+      for (const auto& t : tables) EXPECT_EQ(t.row_count, tables[0].row_count) << t.name;
+      EXPECT_EQ(rec.count("Paralel yedekleme") > 0, c.in_parallel);
+      const auto& warnings = done->front().warnings;
+      EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                              [](const std::string& w) { return w.starts_with(kM1SerialFallback); }),
+                c.in_parallel ? 0 : 1);
+      if (run < 2) continue;
+      const std::string back = "dv_m1_one_moment_back";
+      restore(done->front().file_path, BackupCompression::Gzip, back);
+      std::set<std::int64_t> counts;
+      for (const auto& t : base_tables(back)) {
+        auto n = manager_.run_query(handle_, "SELECT COUNT(*) FROM " + q(back) + "." + q(t), std::nullopt);
+        ASSERT_TRUE(n) << n.error().message();
+        counts.insert(std::get<std::int64_t>(n->rows[0][0]));
+      }
+      EXPECT_EQ(counts.size(), 1u);
+      EXPECT_GT(*counts.begin(), 2000);
+    }
+  }
+  stop = true;
+  writer.join();
+}
+
+// A database that a user without grants on it cannot see may well exist:
+// the preflight names the grants it lacks, and says a database is absent
+// only where the user's grants would show it.
+TEST_F(ClientDumpTest, APreflightNamesTheGrantsAUserLacksBeforeCallingADatabaseAbsent) {
+  const std::string seen = database("dv_m1_grants_seen");
+  const std::string unseen = database("dv_m1_grants_unseen");
+  const std::string user = "dv_m1_grants";
+  const auto limited = user_with_grants_on(user, seen);
+  ASSERT_TRUE(limited);
+  const std::string missing = "error | Eksik Yetkiler | Yedekleme için gerekli yetkiler eksik: SELECT, SHOW VIEW, "
+                              "TRIGGER, EVENT, LOCK TABLES";
+  const std::string absent = "error | Veritabanı Bulunamadı | '" + seen + "_yok' veritabanı sunucuda yok.";
+  struct Case {
+    const char* what;
+    const dv::db::ConnectionHandle* handle;
+    std::string database;
+    std::string finding;  // empty: neither of the two
+  };
+  const std::vector<Case> cases = {
+      {"an existing database without grants", &*limited, unseen, missing},
+      {"one the grants would show", &*limited, seen + "_yok", absent},
+      {"the one of the grants", &*limited, seen, ""},
+      {"an existing one, to a user who sees all", &handle_, unseen, ""},
+      {"an absent one, to that user", &handle_, seen + "_yok", absent},
+  };
+  exec("GRANT SELECT, SHOW VIEW, TRIGGER, EVENT, LOCK TABLES ON `dv\\_m1\\_grants\\_seen\\_yok`.* TO '" + user +
+       "'@'127.0.0.1'");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto report = validate_local_backup_request(manager_, *c.handle, options(c.database, target_.path()));
+    ASSERT_TRUE(report) << report.error();
+    std::vector<std::string> findings;
+    for (const auto& check : report->checks)
+      if (check.title == "Eksik Yetkiler" || check.title == "Veritabanı Bulunamadı")
+        findings.push_back(check.level + " | " + check.title + " | " + check.message);
+    EXPECT_EQ(findings, c.finding.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.finding});
+    EXPECT_EQ(report->can_proceed, c.finding.empty());
   }
 }
 

@@ -232,6 +232,10 @@ TEST_F(BackupRequestTest, ClientDumpPreflightReadsGrantsAndTables) {
     bool exists = true;               // the server has the database
   };
   const std::string all_ok = "ok | Kullanıcı Yetkileri | Gerekli tüm yetkiler mevcut. | -";
+  const std::string missing_all =
+      "error | Eksik Yetkiler | Yedekleme için gerekli yetkiler eksik: SELECT, SHOW VIEW, TRIGGER, EVENT, LOCK TABLES "
+      "| GRANT SELECT, SHOW VIEW, TRIGGER, EVENT, LOCK TABLES ON *.* TO 'kullanici'@'host'; komutuyla yetkileri "
+      "ekleyin.";
   const std::string huge = std::to_string(free * 3 + (std::uint64_t{4} << 30));
   const std::vector<Case> cases = {
       {"grants on another database, in lower case",
@@ -261,6 +265,32 @@ TEST_F(BackupRequestTest, ClientDumpPreflightReadsGrantsAndTables) {
        {"error | Veritabanı Bulunamadı | 'sales' veritabanı sunucuda yok. | Veritabanı adını denetleyin.", all_ok,
         "DISK"},
        false},
+      {"a database unseen for grants on another one only",
+       {{CellValue(std::string("GRANT SELECT, SHOW VIEW, TRIGGER, EVENT, LOCK TABLES ON `other`.* TO `u`@`%`"))}}, 0,
+       "0", 1, false, {missing_all, all_ok, "DISK"}, false},
+      {"a database unseen with some grants on it",
+       {{CellValue(std::string("GRANT SELECT, TRIGGER ON `sal_%`.* TO `u`@`%`"))},
+        {CellValue(std::string("GRANT SHOW VIEW, EVENT, LOCK TABLES ON `x`.* TO `u`@`%`"))}},
+       0, "0", 1, false,
+       {"error | Eksik Yetkiler | Yedekleme için gerekli yetkiler eksik: SHOW VIEW, EVENT, LOCK TABLES | GRANT SHOW "
+        "VIEW, EVENT, LOCK TABLES ON *.* TO 'kullanici'@'host'; komutuyla yetkileri ekleyin.",
+        all_ok, "DISK"},
+       false},
+      {"a database unseen with no grants: the finding once", {{CellValue(std::string("GRANT USAGE ON *.* TO `u`@`%`"))}},
+       0, "0", 1, false, {missing_all, "DISK"}, false},
+      {"parallel tables without the global lock's privilege",
+       {{CellValue(std::string("GRANT SELECT, SHOW VIEW, TRIGGER, EVENT, LOCK TABLES, RELOAD ON `sales`.* TO u"))}}, 0,
+       "0", 4, true,
+       {all_ok, "DISK",
+        "warning | Paralel Okuma Kilidi | Aynı anda okunan tabloların tek tutarlı okumayı paylaşması için kısa bir "
+        "genel kilit gerekir (RELOAD yetkisi); bu yetki olmadan tablolar tek tutarlı okumada sırayla "
+        "yedeklenecek. | GRANT RELOAD ON *.* TO 'kullanici'@'host'; komutuyla yetkiyi ekleyin."}},
+      {"parallel tables with it", {{CellValue(std::string("GRANT SELECT, RELOAD, SHOW VIEW, TRIGGER, EVENT, LOCK TABLES ON *.* TO u"))}},
+       0, "0", 4, true,
+       {all_ok, "DISK",
+        "warning | Paralel Tablo Yedekleme | 4 tablo aynı anda okunacak. Her tablo için geçici dosya oluşur; "
+        "tahmini veri boyutu 0 MB kadar ek disk alanı gerekebilir. | Disk alanı sınırlıysa paralel tablo sayısını "
+        "1 yapın."}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
