@@ -1,6 +1,10 @@
 #include "sync/sync_tables.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
+
+#include "core/text/unicode.h"
 
 #include "db/manager/manager.h"
 #include "export/transfer/row_copy.h"
@@ -23,6 +27,21 @@ dv::Expected<ServerFlavour> flavour_of(dv::db::DbManager& m, const dv::db::Conne
   return dv::db::detect_server_flavour(*kind, h.server_version).first;
 }
 
+// DEF under the names a lower-casing migration gives the table, its columns
+// and the columns its keys name.
+dv::db::TableDef lower_cased(dv::db::TableDef def) {
+  const auto lower = [](std::string& name) { name = dv::text::to_lower_text(name); };
+  lower(def.name);
+  for (auto& c : def.columns) lower(c.name);
+  for (auto& ix : def.indexes) std::for_each(ix.columns.begin(), ix.columns.end(), lower);
+  for (auto& fk : def.foreign_keys) {
+    std::for_each(fk.columns.begin(), fk.columns.end(), lower);
+    std::for_each(fk.referenced_columns.begin(), fk.referenced_columns.end(), lower);
+    lower(fk.referenced_table);
+  }
+  return def;
+}
+
 class TableCopy {
  public:
   TableCopy(dv::db::DbManager& m, dv::EventSink& events, const SyncRequest& r, ServerFlavour source,
@@ -33,7 +52,8 @@ class TableCopy {
         source_(source),
         target_(target),
         out_{table, false, 0, std::nullopt},
-        table_(m, r.target_handle, r.target_database, table, target) {}
+        table_(m, r.target_handle, r.target_database, r.options.lower_case_names ? dv::text::to_lower_text(table) : table,
+               target) {}
 
   SyncTableResult run() {
     auto def = m_.get_table_def(r_.source_handle, r_.source_database, out_.table);
@@ -55,7 +75,8 @@ class TableCopy {
   }
 
   std::optional<std::string> create(const dv::db::TableDef& def) {
-    auto sql = build_target_create_table(def, source_, target_, TargetTableLayout{});
+    auto sql = build_target_create_table(r_.options.lower_case_names ? lower_cased(def) : def, source_, target_,
+                                         TargetTableLayout{});
     if (!sql) return sql.error();
     if (r_.options.drop_tables) {
       if (auto e = table_.drop()) return e;
@@ -67,6 +88,7 @@ class TableCopy {
     RowCopyPlan plan;
     plan.batch_size = r_.options.batch_size;
     plan.no_common_column = "Eşleşen ortak kolon bulunamadı";
+    plan.lower_case_target = r_.options.lower_case_names;
     auto done = copy_table_rows(m_, RowSource{r_.source_handle, r_.source_database, out_.table, source_, &def}, table_,
                                 plan, [&](std::uint64_t processed, std::uint64_t total) {
                                   nlohmann::ordered_json payload;

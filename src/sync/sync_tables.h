@@ -26,6 +26,10 @@ struct SyncOptions {
   bool drop_tables = false;
   bool data = true;
   std::uint64_t batch_size = 500;
+  // Each target table and its columns carry the source's names lower-cased
+  // (full Unicode lower-casing), as the migration's DDL makes them when it
+  // lower-cases names; created so when the tables are created here.
+  bool lower_case_names = false;
 };
 
 struct SyncRequest {
@@ -55,7 +59,8 @@ constexpr auto json_record(dv::json::Tag<SyncOptions>) {
   return dv::json::record<SyncOptions>("SyncOptions", field("createTables", &SyncOptions::create_tables),
                                        field("dropTables", &SyncOptions::drop_tables),
                                        field("data", &SyncOptions::data),
-                                       field("batchSize", &SyncOptions::batch_size))
+                                       field("batchSize", &SyncOptions::batch_size),
+                                       field("lowerCaseNames", &SyncOptions::lower_case_names))
       .all_default();
 }
 

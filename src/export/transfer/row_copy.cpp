@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/read_ahead.h"
+#include "core/text/unicode.h"
 #include "db/manager/job_batches.h"
 #include "db/manager/manager.h"
 #include "export/cells/cell_values.h"
@@ -63,6 +64,8 @@ RowCopyOutcome copy_table_rows(dv::db::DbManager& m, const RowSource& source, Ta
         if (names.empty()) {
           for (const auto& c : source.def->columns) names.push_back({c.name, std::nullopt});
         }
+        if (plan.lower_case_target)
+          for (auto& c : names) c.name = dv::text::to_lower_text(c.name);
         common = column_kind_lookup(names, plan.selection, kinds);
         if (common.empty()) return std::string(plan.no_common_column);
         Piece first;

@@ -39,6 +39,10 @@ struct RowCopyPlan {
   std::string_view no_common_column;
   // Progress also once before the first batch, with nothing processed.
   bool announce_start = false;
+  // The target's columns carry the source's names lower-cased, as a
+  // migration that lower-cases names made them (a selection then names
+  // the lower-cased columns).
+  bool lower_case_target = false;
 };
 
 struct RowCopyOutcome {

@@ -534,6 +534,80 @@ TEST_F(Servers, PostgresqlAndSqliteImportsTellTheBatchesCommittedBeforeARefusedR
   std::remove(lite.database->c_str());
 }
 
+// Mixed-case MariaDB tables into PostgreSQL, as the diagram's migration
+// copies them: with names lower-cased the rows go into the lower-cased
+// tables and columns (made by the migration's DDL, or here), and without,
+// into tables of the source's own names; every row arrives either way.
+TEST_F(Servers, MixedCaseTablesArriveWholeWithAndWithoutLowerCasedNames) {
+  DV_PROFILE(pg, EngineKind::Postgres, "DV_POSTGRES");
+  DV_PROFILE(maria, EngineKind::Mysql, "DV_MARIADB");
+  maria.database.reset();
+  const auto src = open(maria);
+  const auto admin = open(pg);
+  const std::string db = "dv_x_case_" + tag_;
+  exec(src, "DROP DATABASE IF EXISTS `" + db + "`");
+  exec(src, "CREATE DATABASE `" + db + "` CHARACTER SET utf8mb4");
+  for (const char* sql : {
+           "CREATE TABLE Album (AlbumId INT PRIMARY KEY, Title VARCHAR(60) NOT NULL, ArtistName VARCHAR(60))",
+           "CREATE TABLE Track (TrackId INT PRIMARY KEY, AlbumId INT, Name VARCHAR(60), UnitPrice DECIMAL(6,2), "
+           "KEY IX_Album (AlbumId), CONSTRAINT FK_Track_Album FOREIGN KEY (AlbumId) REFERENCES Album (AlbumId))",
+           "CREATE TABLE genre_İ (GenreId INT PRIMARY KEY, Ad VARCHAR(20))",
+           "INSERT INTO Album VALUES (1, 'İlk', 'A'), (2, 'Second', NULL), (3, 'Üç', 'C')",
+           "INSERT INTO Track VALUES (10, 1, 'a', 0.99), (11, 1, 'b', 1.29), (12, 3, NULL, NULL), (13, NULL, 'd', 0)",
+           "INSERT INTO genre_İ VALUES (1, 'Rock'), (2, 'Caz')",
+       })
+    exec(src, sql, db);
+  const std::vector<std::string> tables = {"Album", "Track", "genre_İ"};
+  using Counts = std::vector<std::pair<std::string, std::string>>;  // a query of the target, its answer
+  struct Case {
+    const char* what;
+    bool lower_case;
+    bool create;
+    std::vector<std::string> precreate;  // the migration's tables, made before the copy
+    Counts counts;
+  } cases[] = {
+      {"lower-cased tables made first, as the migration does", true, false,
+       {"CREATE TABLE album (albumid integer NOT NULL, title varchar(60) NOT NULL, artistname varchar(60), "
+        "PRIMARY KEY (albumid))",
+        "CREATE TABLE track (trackid integer NOT NULL, albumid integer, name varchar(60), unitprice numeric(6,2), "
+        "PRIMARY KEY (trackid))",
+        "CREATE TABLE \"genre_i̇\" (genreid integer NOT NULL, ad varchar(20), PRIMARY KEY (genreid))"},
+       {{"SELECT COUNT(*) FROM album", "3\n"},
+        {"SELECT COUNT(*) FROM track", "4\n"},
+        {"SELECT COUNT(*) FROM \"genre_i̇\"", "2\n"}}},
+      {"lower-cased tables made by the copy", true, true, {},
+       {{"SELECT COUNT(*) FROM album", "3\n"},
+        {"SELECT COUNT(title) FROM album WHERE albumid = 3 AND title = 'Üç'", "1\n"},
+        {"SELECT COUNT(unitprice) FROM track", "3\n"},
+        {"SELECT COUNT(*) FROM \"genre_i̇\"", "2\n"}}},
+      {"the source's own names", false, true, {},
+       {{"SELECT COUNT(*) FROM \"Album\"", "3\n"},
+        {"SELECT COUNT(\"Title\") FROM \"Album\" WHERE \"AlbumId\" = 3", "1\n"},
+        {"SELECT COUNT(\"UnitPrice\") FROM \"Track\"", "3\n"},
+        {"SELECT COUNT(*) FROM \"genre_İ\"", "2\n"}}},
+  };
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.what);
+    const std::string target = db + "_" + std::to_string(k);
+    fresh_postgres_databases(admin, {target});
+    const auto dst = open_database(pg, target);
+    for (const auto& sql : c.precreate) exec(dst, sql, target);
+    SyncOptions o;
+    o.create_tables = c.create;
+    o.lower_case_names = c.lower_case;
+    o.batch_size = 2;
+    auto r = sync_tables(m_, sink_, SyncRequest{src, db, dst, target, tables, o});
+    ASSERT_TRUE(r) << r.error();
+    for (const auto& t : r->tables) EXPECT_EQ(t.error.value_or(""), "") << t.table;
+    EXPECT_EQ(r->total_inserted, 9u);
+    for (const auto& [sql, answer] : c.counts) EXPECT_EQ(rows(dst, sql, target), answer) << sql;
+    (void)m_.disconnect(dst);
+    exec(admin, "DROP DATABASE \"" + target + "\"");
+  }
+  exec(src, "DROP DATABASE `" + db + "`");
+}
+
 // Databases of their own on the main Firebird server, made and dropped by
 // isql-fb.
 class FirebirdDump : public Servers {
