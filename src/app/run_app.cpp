@@ -67,6 +67,7 @@ RunAppParts studio_parts() {
     b.manage(std::move(manager));
   };
   parts.invoke_handler = &dispatch_command;
+  parts.loop_calls = &runs_on_loop;
   return parts;
 }
 
@@ -77,6 +78,7 @@ int run_app_until_exit(RunAppParts parts) {
   // The one managed state and the one invoke handler.
   if (parts.manage_state) parts.manage_state(builder);
   builder.invoke_handler(std::move(parts.invoke_handler));
+  if (parts.loop_calls) builder.loop_calls(std::move(parts.loop_calls));
   if (parts.settings) builder.settings(*parts.settings);
 
   // The configuration, on its own thread with a large stack.

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "core/expected.h"
 #include "platform/shell/app_context.h"
@@ -36,6 +37,8 @@ struct RunAppParts {
   // Registers the managed state on the builder.
   std::function<void(dv::shell::Builder&)> manage_state;
   dv::shell::InvokeHandler invoke_handler;
+  // The calls the handler takes on the main loop (unset: all).
+  std::function<bool(std::string_view name)> loop_calls;
   std::size_t context_stack = kContextThreadStack;
   // For tests: shell settings and a look at the running application.
   std::optional<dv::shell::ShellSettings> settings;

@@ -2,14 +2,22 @@
 // the request over to that command's handler.
 #pragma once
 
+#include <string_view>
+
 #include "platform/shell/invoke.h"
 
 namespace dv::app {
 
 // True when the name is a command: the request has then been taken over and
 // is answered by its handler (a synchronous one before this returns, an
-// asynchronous one later, from its task). False when the name is unknown: the
-// request is left untouched and unanswered for the shell to refuse.
+// asynchronous one or one whose work is on files later, from its task).
+// False when the name is unknown: the request is left untouched and
+// unanswered for the shell to refuse.
 bool dispatch_command(dv::shell::InvokeRequest&& request);
+
+// Whether the shell must hand the call to dispatch_command on its main loop:
+// a synchronous command that works in memory. Every other call only hands
+// the request to a task (or is refused) and is taken as it arrives.
+bool runs_on_loop(std::string_view name);
 
 }  // namespace dv::app

@@ -69,6 +69,7 @@ struct Builder::Impl {
   ManagedState state;
   // The default handler takes nothing: every command is refused.
   InvokeHandler handler = [](InvokeRequest&&) { return false; };
+  std::function<bool(std::string_view)> on_loop;
   ShellSettings settings;
 };
 
@@ -80,6 +81,7 @@ class AppImpl final : public App {
       : key_(std::move(b.key)),
         state_(std::move(b.state)),
         handler_(std::move(b.handler)),
+        on_loop_(std::move(b.on_loop)),
         settings_(b.settings),
         context_(std::move(context)),
         headless_(headless),
@@ -107,6 +109,7 @@ class AppImpl final : public App {
     hooks.key = key_;
     hooks.assets = context_.assets;
     hooks.on_invoke = [this](std::string name, Arguments args, std::shared_ptr<Responder> r) {
+      if (on_loop_ && !on_loop_(name)) return dispatch(std::move(name), std::move(args), std::move(r));
       loop_->post([this, name = std::move(name), args = std::move(args), r = std::move(r)]() mutable {
         dispatch(std::move(name), std::move(args), std::move(r));
       });
@@ -212,6 +215,7 @@ class AppImpl final : public App {
   std::string key_;
   ManagedState state_;
   InvokeHandler handler_;
+  std::function<bool(std::string_view)> on_loop_;
   ShellSettings settings_;
   AppContext context_;
   bool headless_;
@@ -249,6 +253,11 @@ Builder& Builder::dialog(DialogOptions options) {
 
 Builder& Builder::invoke_handler(InvokeHandler handler) {
   impl_->handler = std::move(handler);
+  return *this;
+}
+
+Builder& Builder::loop_calls(std::function<bool(std::string_view name)> on_loop) {
+  impl_->on_loop = std::move(on_loop);
   return *this;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/expected.h"
@@ -60,6 +61,10 @@ class Builder {
     return *this;
   }
   Builder& invoke_handler(InvokeHandler handler);
+  // Which calls the invoke handler takes on the main loop (unset: all). The
+  // others it takes on the transport's thread as they arrive, so that they
+  // never wait behind the loop: their handlers only hand them to tasks.
+  Builder& loop_calls(std::function<bool(std::string_view name)> on_loop);
   Builder& settings(ShellSettings settings);
   const std::string& invoke_key() const;
   // Names of the components added so far, in order.

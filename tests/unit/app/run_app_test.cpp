@@ -2,15 +2,23 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 
 #include "app/run_app.h"
 #include "db/manager/manager.h"
+#include "support/files.h"
 #include "support/shell_client.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -142,6 +150,65 @@ TEST(RunApp, EndsTheProcessBeforeTearingDownWhatRunningTasksUse) {
   EXPECT_EQ(dv::app::run_app_until_exit(std::move(parts)), 0);
   EXPECT_EQ(ended_with, 0);
   EXPECT_TRUE(emitted_after_end.load());
+}
+
+// Runs the studio without a window while BODY talks to it, then closes it.
+void with_studio(const std::function<void(std::uint16_t port, const std::string& key)>& body) {
+  std::ostringstream announce;
+  auto parts = dv::app::studio_parts();
+  parts.settings = quiet_settings(announce);
+  std::thread client;
+  parts.on_ready = [&](dv::shell::App& app) {
+    client = std::thread([&, port = app.port(), key = app.invoke_key()] {
+      body(port, key);
+      dv::test::http_post(port, "/shell/window/close", {{"X-Invoke-Key", key}});
+    });
+  };
+  EXPECT_EQ(dv::app::run_app_until_exit(std::move(parts)), 0);
+  client.join();
+}
+
+// The replies of the calls sent so far, by id, in the order they came.
+std::vector<std::pair<int, unsigned>> replies(dv::test::SocketClient& socket, std::size_t count) {
+  std::vector<std::pair<int, unsigned>> out;
+  while (out.size() < count) {
+    const auto reply = socket.next_reply();
+    out.emplace_back(reply["reply"].get<int>(), reply["status"].get<unsigned>());
+  }
+  return out;
+}
+
+// No call waits behind another's file work: sent right behind a large read
+// or write, a call of the loop (greet) and a task (is_alive) both answer
+// before it.
+TEST(RunApp, CallsAnswerWhileAnotherReadsOrWritesALargeFile) {
+  dv::test::TempDir dir;
+  // under the test client's 16 MiB message limit, yet long to read or write
+  const std::string big(12u << 20, 'a');
+  const auto source = dir.path() / "big.txt";
+  dv::test::write_file(source, big);
+  const dv::shell::Json dead_handle = {{"session_id", "yok"}, {"connected_at_ms", 0}};
+  const struct {
+    const char* command;
+    dv::shell::Json args;
+  } cases[] = {
+      {"read_text_file", {{"path", source.string()}}},
+      {"save_export_file", {{"path", (dir.path() / "out.txt").string()}, {"contents", big}}},
+  };
+  with_studio([&](std::uint16_t port, const std::string& key) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.command);
+      dv::test::SocketClient socket(port, key);
+      socket.invoke(1, c.command, c.args);
+      socket.invoke(2, "greet", {{"name", "Deniz"}});
+      socket.invoke(3, "is_alive", {{"handle", dead_handle}});
+      const auto got = replies(socket, 3);
+      const std::set<int> first_two = {got[0].first, got[1].first};
+      EXPECT_EQ(first_two, (std::set<int>{2, 3}));
+      EXPECT_EQ(got[2], std::make_pair(1, 200u));
+    }
+  });
+  EXPECT_EQ(std::filesystem::file_size(dir.path() / "out.txt"), big.size());
 }
 
 }  // namespace

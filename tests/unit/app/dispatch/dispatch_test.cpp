@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -9,8 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/dispatch/call_lanes.h"
 #include "app/dispatch/command_table.h"
+#include "core/runtime.h"
+#include "support/files.h"
 #include "support/reply_capture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -139,6 +144,118 @@ TEST(Dispatch, HandlerThatThrowsStillAnswersItsCall) {
       ASSERT_TRUE(settled.has_value()) << c.text;
       EXPECT_EQ(settled->error(), c.text);
     }
+  }
+}
+
+// Only a synchronous command that works in memory waits for the loop; one
+// that reads or writes a file, a task's command and an unknown name are
+// taken as they come.
+TEST(Dispatch, OnlyCommandsThatWorkInMemoryRunOnTheLoop) {
+  const std::pair<const char*, bool> cases[] = {
+      {"greet", true},           {"export_grid", true},       {"preview_trigger_recipe", true},
+      {"read_text_file", false}, {"save_export_file", false}, {"export_file_rows", false},
+      {"preview_csv", false},    {"set_settings", false},     {"save_session", false},
+      {"is_alive", false},       {"run_query", false},        {"no_such_command", false},
+  };
+  for (const auto& [name, on_loop] : cases) EXPECT_EQ(dv::app::runs_on_loop(name), on_loop) << name;
+}
+
+// A command of files answers from a worker, after dispatch returned.
+TEST(Dispatch, CommandOfFilesRepliesFromAWorker) {
+  dv::test::ReplyCapture capture;
+  ASSERT_TRUE(dv::app::dispatch_command(capture.request("read_text_file", {{"path", "/yok/böyle/bir/dosya"}})));
+  const auto settled = capture.wait();
+  ASSERT_TRUE(settled.has_value());
+  EXPECT_FALSE(settled->ok);
+  EXPECT_EQ(settled->error().rfind("Dosya okunamadı (/yok/böyle/bir/dosya): ", 0), 0u) << settled->error();
+  EXPECT_NE(settled->thread, std::this_thread::get_id());
+}
+
+// The tasks of one lane run in the order given, even while one of them
+// waits; the other lanes run beside it meanwhile.
+TEST(CallLanes, OneLaneKeepsItsOrderWhileOthersRunBesideIt) {
+  dv::Runtime runtime;
+  dv::app::CallLanes lanes(runtime);
+  Gate held;
+  std::mutex m;
+  std::condition_variable changed;
+  std::vector<int> held_lane, free_lane;
+  int unlaned = 0;
+  auto append = [&](std::vector<int>& to, int n) {
+    return [&, n] {
+      std::lock_guard lock(m);
+      to.push_back(n);
+      changed.notify_all();
+    };
+  };
+  lanes.run("held", [&] { held.wait(); });
+  constexpr int kTasks = 200;
+  for (int n = 0; n < kTasks; ++n) {
+    lanes.run("held", append(held_lane, n));
+    lanes.run("free", append(free_lane, n));
+    lanes.run("", [&] {
+      std::lock_guard lock(m);
+      ++unlaned;
+      changed.notify_all();
+    });
+  }
+  std::vector<int> in_order(kTasks);
+  for (int n = 0; n < kTasks; ++n) in_order[n] = n;
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return free_lane.size() == kTasks && unlaned == kTasks; }));
+    EXPECT_TRUE(held_lane.empty());
+    EXPECT_EQ(free_lane, in_order);
+  }
+  held.open();
+  std::unique_lock lock(m);
+  ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return held_lane.size() == kTasks; }));
+  EXPECT_EQ(held_lane, in_order);
+}
+
+// The parts of three exports handed over as fast as they come, interleaved,
+// each job finished right behind its last part: every file has its rows in
+// the order they were sent, however many workers take them.
+TEST(Dispatch, ExportPartsKeepTheirOrderPerJob) {
+  dv::test::TempDir dir;
+  constexpr int kParts = 60;
+  constexpr int kRowsPerPart = 100;
+  std::vector<std::string> jobs;
+  for (const char* name : {"a.csv", "b.csv", "c.csv"}) {
+    dv::test::ReplyCapture capture;
+    ASSERT_TRUE(dv::app::dispatch_command(capture.request(
+        "export_file_start", {{"path", (dir.path() / name).string()},
+                              {"columns", Json::array({{{"name", "n"}}, {{"name", "ad"}}})},
+                              {"format", "csv"},
+                              {"options", {{"headers", false}}},
+                              {"dbType", "mysql"}})));
+    const auto started = capture.wait();
+    ASSERT_TRUE(started && started->ok) << (started ? started->body : "no reply");
+    jobs.push_back(Json::parse(started->body).get<std::string>());
+  }
+  std::vector<dv::test::ReplyCapture> captures;
+  std::vector<InvokeRequest> calls;
+  for (int part = 0; part < kParts; ++part) {
+    for (const auto& job : jobs) {
+      Json rows = Json::array();
+      for (int r = 0; r < kRowsPerPart; ++r) rows.push_back({part * kRowsPerPart + r, "ad soyad"});
+      calls.push_back(captures.emplace_back().request(
+          "export_file_rows", {{"jobId", job}, {"from", part * kRowsPerPart}, {"rows", std::move(rows)}}));
+    }
+  }
+  for (const auto& job : jobs) calls.push_back(captures.emplace_back().request("export_file_finish", {{"jobId", job}}));
+  for (auto& call : calls) ASSERT_TRUE(dv::app::dispatch_command(std::move(call)));
+  for (const auto& capture : captures) {
+    const auto settled = capture.wait(30s);
+    ASSERT_TRUE(settled.has_value());
+    EXPECT_TRUE(settled->ok) << settled->body;
+  }
+  std::string expected;
+  for (int n = 0; n < kParts * kRowsPerPart; ++n) expected += std::to_string(n) + ",ad soyad\n";
+  for (const char* name : {"a.csv", "b.csv", "c.csv"}) {
+    std::string text = dv::test::read_file(dir.path() / name);
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    EXPECT_EQ(text, expected) << name;
   }
 }
 

@@ -1,0 +1,39 @@
+#include "app/dispatch/call_lanes.h"
+
+#include <utility>
+
+namespace dv::app {
+
+void CallLanes::run(const std::string& lane, UniqueTask task) {
+  if (lane.empty()) {
+    runtime_.spawn(std::move(task));
+    return;
+  }
+  bool idle = false;
+  {
+    std::lock_guard hold(mutex_);
+    auto [it, fresh] = waiting_.try_emplace(lane);
+    it->second.push_back(std::move(task));
+    idle = fresh;
+  }
+  if (idle) runtime_.spawn([this, lane] { drain(lane); });
+}
+
+void CallLanes::drain(const std::string& lane) {
+  for (;;) {
+    UniqueTask next;
+    {
+      std::lock_guard hold(mutex_);
+      auto it = waiting_.find(lane);
+      if (it->second.empty()) {
+        waiting_.erase(it);
+        return;
+      }
+      next = std::move(it->second.front());
+      it->second.pop_front();
+    }
+    next();
+  }
+}
+
+}  // namespace dv::app
