@@ -4,11 +4,13 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string_view>
 
 #include <errmsg.h>
 #include <openssl/x509.h>
 
+#include "core/text/ascii.h"
 #include "db/engine_sockets.h"
 #include "db/mysql/mysql_load_data.h"
 #include "platform/process/close_on_exec.h"
@@ -217,6 +219,32 @@ bool MysqlConnection::run_plain(const std::string& sql) {
     return false;
   }
   return true;
+}
+
+void MysqlConnection::note_user_text(std::string_view sql) {
+  if (session_touched_) return;
+  std::size_t at = 0;
+  while (at < sql.size() && (sql[at] == '(' || std::isspace(static_cast<unsigned char>(sql[at])))) ++at;
+  std::size_t end = at;
+  while (end < sql.size() && std::isalpha(static_cast<unsigned char>(sql[end]))) ++end;
+  const std::string_view word = sql.substr(at, end - at);
+  for (std::string_view rows : {"SELECT", "WITH", "SHOW", "TABLE", "VALUES", "INSERT", "UPDATE", "DELETE", "REPLACE",
+                                "EXPLAIN", "DESCRIBE", "DESC"})
+    if (text::ascii_iequals(word, rows)) return;
+  session_touched_ = true;
+}
+
+bool MysqlConnection::restore_session() {
+  if (mysql_reset_connection(mysql_) != 0) {
+    lost_ = true;
+    return false;
+  }
+  // The server forgot them all with the reset.
+  for (auto& [sql, stmt] : lru_) mysql_stmt_close(stmt);
+  lru_.clear();
+  cache_.clear();
+  session_touched_ = false;
+  return run_plain(std::string("SET NAMES utf8mb4, ") + (kInitCommand + 4));
 }
 
 bool MysqlConnection::ping() {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include <mysql.h>
@@ -52,6 +53,14 @@ class MysqlConnection {
   // Keeps the statement's failure as this connection's last error.
   void note_stmt_error(MYSQL_STMT* stmt);
 
+  // A user's own text ran here: unless it only read or changed rows, it may
+  // have changed the session (SET NAMES, sql_mode, time zone, variables).
+  void note_user_text(std::string_view sql);
+  bool session_touched() const { return session_touched_; }
+  // The session as a fresh connection has it (the server's reset, then the
+  // settings every connection gets); the prepared statements are dropped.
+  bool restore_session();
+
   bool ping();
   // Whether the server has closed or killed the connection while it was
   // asked nothing, seen without a round trip: it never speaks unasked, so
@@ -87,6 +96,7 @@ class MysqlConnection {
   bool lost_ = false;
   int fd_ = -1;  // noted as an engine socket while >= 0
   bool prepare_unsupported_ = false;
+  bool session_touched_ = false;
   std::string stmt_error_;
   std::string stmt_sqlstate_;
   unsigned stmt_errno_ = 0;

@@ -38,6 +38,9 @@ dv::Expected<MysqlPool::Lease> MysqlPool::acquire_for(const std::optional<std::s
 
 bool reset_mysql_connection(MysqlConnection& c, const std::optional<std::string>& want) {
   if (c.lost()) return false;
+  // A user's SET NAMES, sql_mode or time zone ends with the call: the next
+  // caller reads and writes text as every connection does.
+  if (c.session_touched() && !c.restore_session()) return false;
   // Whatever a failed batch or a user's own START TRANSACTION left open is
   // rolled back, never handed to the next caller.
   if (c.in_transaction() && !c.run_plain("ROLLBACK")) return false;

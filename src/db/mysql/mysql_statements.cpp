@@ -406,9 +406,19 @@ DbResult<std::string> mysql_run_query_json(MysqlPool& pool, const std::string& s
   if (!lease) return db_fail(std::move(lease).error());
   MysqlConnection& c = **lease;
   if (auto used = mysql_use_database(c, database); !used) return db_fail(std::move(used).error());
+  c.note_user_text(sql);
   std::string out;
   JsonRows rows{out};
   auto ran = run_prepared(c, sql, kNoParams, &rows);
+  if (!ran && c.prepare_unsupported()) {
+    // Nothing ran: the text protocol takes it, as run_query does.
+    QueryResult result;
+    auto text = run_text(c, sql, &result);
+    if (!text) return db_fail(DbError::query(std::move(text).error()));
+    result.affected_rows = result.rows.empty() ? text->affected_rows : result.rows.size();
+    result.execution_time_ms = elapsed_ms(start);
+    return query_result_to_json(std::move(result));
+  }
   if (!ran) return db_fail(DbError::query(std::move(ran).error()));
   rows.streamed.finish(elapsed_ms(start), ran->affected_rows);
   return out;
@@ -420,6 +430,7 @@ DbResult<QueryResult> mysql_run_query(MysqlPool& pool, const std::string& sql, c
   if (!lease) return db_fail(std::move(lease).error());
   MysqlConnection& c = **lease;
   if (auto used = mysql_use_database(c, database); !used) return db_fail(std::move(used).error());
+  c.note_user_text(sql);
   QueryResult result;
   auto ran = run_statement(c, sql, &result);
   if (!ran) return db_fail(DbError::query(std::move(ran).error()));
@@ -434,6 +445,7 @@ DbResult<void> mysql_run_query_values(MysqlPool& pool, const std::string& sql, c
   if (!lease) return db_fail(std::move(lease).error());
   MysqlConnection& c = **lease;
   if (auto used = mysql_use_database(c, database); !used) return db_fail(std::move(used).error());
+  c.note_user_text(sql);
   auto ran = mysql_stream_values(c, sql, sink);
   if (!ran) return db_fail(DbError::query(std::move(ran).error()));
   return {};
@@ -444,6 +456,7 @@ DbResult<ExecResult> mysql_execute(MysqlPool& pool, const std::string& sql, cons
   if (!lease) return db_fail(std::move(lease).error());
   MysqlConnection& c = **lease;
   if (auto used = mysql_use_database(c, database); !used) return db_fail(std::move(used).error());
+  c.note_user_text(sql);
   auto ran = run_statement(c, sql, nullptr);
   if (!ran) return db_fail(DbError::query(std::move(ran).error()));
   return *ran;
@@ -460,6 +473,7 @@ DbResult<std::vector<ExecResult>> mysql_execute_batch(MysqlPool& pool, const std
   std::vector<ExecResult> out;
   out.reserve(statements.size());
   for (const auto& sql : statements) {
+    c.note_user_text(sql);
     auto ran = run_statement(c, sql, nullptr);
     if (!ran) {
       // The pool's reset also rolls back whatever is still open.
@@ -479,6 +493,7 @@ class MysqlLease final : public LeasedConnection {
   explicit MysqlLease(MysqlPool::Lease lease) : lease_(std::move(lease)) {}
   DbResult<QueryResult> run_query(const std::string& sql) override {
     QueryResult result;
+    lease_->note_user_text(sql);
     auto ran = mysql_run_prepared(*lease_, sql, &result);
     if (!ran) return db_fail(DbError::query(std::move(ran).error()));
     result.affected_rows = result.rows.size();
@@ -489,6 +504,7 @@ class MysqlLease final : public LeasedConnection {
   // connection takes one statement per call all the same).
   DbResult<ExecResult> execute(const std::string& sql) override {
     MysqlConnection& c = *lease_;
+    c.note_user_text(sql);
     if (!c.run_plain(sql)) return db_fail(DbError::query(c.error()));
     return ExecResult{static_cast<std::uint64_t>(mysql_affected_rows(c.raw())), std::nullopt};
   }

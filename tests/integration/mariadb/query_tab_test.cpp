@@ -188,3 +188,55 @@ TEST_F(MariadbQueryTabTest, StopCancelsTheRunningStatement) {
 
 }  // namespace
 }  // namespace dv::test
+
+namespace dv::test {
+namespace {
+
+// What a user's statement sets on a pooled connection ends with its call:
+// the grid and the tree read as every connection does, whichever
+// connection the pool hands them next.
+TEST_F(MariadbQueryTabTest, PooledConnectionsGoBackWithTheSessionDefaults) {
+  run("CREATE TABLE notes (body VARCHAR(20)) CHARACTER SET utf8mb4");
+  run("INSERT INTO notes VALUES ('ok 😀')");
+  run("CREATE TABLE `şehir` (id INT)");
+  const auto in_tab = tab_run("SET NAMES utf8;\nSELECT body FROM notes;");
+  EXPECT_EQ(in_tab["ran"], 2);
+  const std::pair<const char*, const char*> settings[] = {
+      {"SET NAMES latin1", "names"},
+      {"SET NAMES utf8", "names"},
+      {"SET time_zone = '+05:00'", "zone"},
+      {"SET sql_mode = 'NO_BACKSLASH_ESCAPES'", "mode"},
+  };
+  for (const auto& [sql, what] : settings) {
+    SCOPED_TRACE(sql);
+    for (int round = 0; round < 3; ++round) {
+      run(sql);
+      dv::db::TableDataQuery q;
+      q.database = db_;
+      q.table = "notes";
+      q.limit = 10;
+      auto data = manager_->get_table_data(handle_, q);
+      ASSERT_TRUE(data) << data.error().message();
+      ASSERT_EQ(data->rows.size(), 1u);
+      EXPECT_EQ(show(data->rows[0][0]), "ok 😀");
+      auto tables = manager_->list_tables(handle_, db_);
+      ASSERT_TRUE(tables) << tables.error().message();
+      bool city = false;
+      for (const auto& t : *tables) city = city || t.name == "şehir";
+      EXPECT_TRUE(city);
+      EXPECT_EQ(one("SELECT @@time_zone"), "+00:00");
+      EXPECT_EQ(number("SELECT LOCATE('PIPES_AS_CONCAT', @@sql_mode) > 0"), 1);
+      EXPECT_EQ(number("SELECT LOCATE('NO_BACKSLASH_ESCAPES', @@sql_mode) > 0"), 0);
+    }
+  }
+}
+
+// The pooled road's query takes what the server prepares only by the text
+// protocol.
+TEST_F(MariadbQueryTabTest, PooledQueryRunsWhatCannotBePrepared) {
+  const auto r = invoke("run_query", {{"handle", handle_json_}, {"sql", "PREPARE s FROM 'SELECT 1'"}, {"database", db_}});
+  EXPECT_TRUE(r.ok) << r.body;
+}
+
+}  // namespace
+}  // namespace dv::test

@@ -1,0 +1,33 @@
+#!/bin/bash
+# A mariadb-dump of about 1 MB (one INSERT per row, ROWS rows) replayed
+# through a query tab, against the mariadb client on the same file. Prints
+# both wall times and their ratio (ours / mariadb).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/bench/support/prologue.sh"
+
+source "$root/bench/build_bench.sh"
+bench_build dv_bench_query_script
+bin="$build/bench/query_script/dv_bench_query_script"
+
+rows=${ROWS:-12000}
+mariadb "${mariadb_conn[@]}" <<SQL
+DROP DATABASE IF EXISTS dv_bench_qs_src; CREATE DATABASE dv_bench_qs_src;
+DROP DATABASE IF EXISTS dv_bench_qs_ours; CREATE DATABASE dv_bench_qs_ours;
+DROP DATABASE IF EXISTS dv_bench_qs_theirs; CREATE DATABASE dv_bench_qs_theirs;
+USE dv_bench_qs_src;
+CREATE TABLE item (id INT PRIMARY KEY, name VARCHAR(40), note TEXT, price DECIMAL(10,2));
+INSERT INTO item SELECT seq, CONCAT('item-', seq), CONCAT('it''s a note; about row ', seq, ' çğış'), seq / 100
+  FROM seq_1_to_${rows};
+DELIMITER //
+CREATE PROCEDURE item_count() BEGIN SELECT COUNT(*) FROM item; END //
+DELIMITER ;
+SQL
+mariadb-dump "${mariadb_conn[@]}" --skip-extended-insert --routines dv_bench_qs_src > "$work/dump.sql"
+echo "dump: $(stat -c %s "$work/dump.sql") bytes, $(grep -c '^INSERT' "$work/dump.sql") INSERTs"
+
+source "$root/bench/pair_runs.sh"
+OURS=("$bin" dv_bench_qs_ours "$work/dump.sql")
+THEIRS=(sh -c "mariadb ${mariadb_conn[*]} dv_bench_qs_theirs < '$work/dump.sql'")
+RUNS=${RUNS:-5} pair_runs "query_tab_run" "mariadb < dump" "mariadb"
+mariadb "${mariadb_conn[@]}" -e "DROP DATABASE dv_bench_qs_src; DROP DATABASE dv_bench_qs_ours; DROP DATABASE dv_bench_qs_theirs"

@@ -1,0 +1,192 @@
+// A query tab's script against psql on the same text: each side in a
+// database of its own, compared by what the script left there and where
+// each stopped.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/dispatch/command_table.h"
+#include "db/manager/manager.h"
+#include "support/files.h"
+#include "support/process.h"
+#include "support/reply_capture.h"
+#include "support/test_app.h"
+#include "support/test_servers.h"
+
+namespace dv::test {
+namespace {
+
+using dv::shell::Json;
+
+class PostgresQueryTabTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DV_SERVER_VALUE(host, "DV_POSTGRES_HOST");
+    DV_SERVER_VALUE(port, "DV_POSTGRES_PORT");
+    DV_SERVER_VALUE(user, "DV_POSTGRES_USER");
+    DV_SERVER_VALUE(password, "DV_POSTGRES_PASSWORD");
+    DV_SERVER_VALUE(database, "DV_POSTGRES_DATABASE");
+    host_ = host, port_ = port, user_ = user, password_ = password;
+    app_.manage(manager_);
+    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::transform(test.begin(), test.end(), test.begin(), [](unsigned char c) { return std::tolower(c); });
+    db_ = "dv_qt_" + test.substr(0, 40);
+    const Json profile = {{"id", db_}, {"name", "test"}, {"db_type", "postgres"}, {"host", host},
+                          {"port", std::stoi(port)}, {"user", user}, {"password", password},
+                          {"database", database}, {"timeout", 5}};
+    const auto connected = invoke("connect", {{"session", profile}});
+    ASSERT_TRUE(connected.ok) << connected.body;
+    handle_json_ = Json::parse(connected.body);
+    handle_.session_id = handle_json_["session_id"];
+    fresh();
+  }
+  void TearDown() override {
+    if (handle_.session_id.empty()) return;
+    (void)invoke("query_tab_close", {{"handle", handle_json_}, {"tab", "t1"}});
+    for (const auto& db : {db_, db_ + "_c"})
+      (void)manager_->execute(handle_, "DROP DATABASE IF EXISTS \"" + db + "\" WITH (FORCE)", std::nullopt);
+    (void)manager_->disconnect(handle_);
+  }
+  void fresh() {
+    for (const auto& db : {db_, db_ + "_c"}) {
+      auto dropped = manager_->execute(handle_, "DROP DATABASE IF EXISTS \"" + db + "\" WITH (FORCE)", std::nullopt);
+      ASSERT_TRUE(dropped) << dropped.error().message();
+      auto made = manager_->execute(handle_, "CREATE DATABASE \"" + db + "\"", std::nullopt);
+      ASSERT_TRUE(made) << made.error().message();
+    }
+  }
+
+  Settled invoke(const char* name, Json args) {
+    ReplyCapture capture;
+    auto request = capture.request(name, std::move(args));
+    request.app = &app_;
+    dv::app::run_command(*dv::app::find_command(name), std::move(request));
+    auto settled = capture.wait(std::chrono::seconds(60));
+    EXPECT_TRUE(settled.has_value()) << name;
+    return settled.value_or(Settled{});
+  }
+  Json tab_run(const std::string& text, const std::string& tab = "t1") {
+    const auto r = invoke("query_tab_run", {{"handle", handle_json_}, {"tab", tab}, {"text", text}, {"mode", "script"},
+                                            {"database", db_}, {"max_rows", 1000}});
+    EXPECT_TRUE(r.ok) << r.body;
+    return r.ok ? Json::parse(r.body) : Json();
+  }
+  ProcessResult psql(const std::string& text, const std::string& db) {
+    return run_process({"psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", host_, "-p", port_, "-U", user_, "-d", db},
+                       text, {"PGPASSWORD=" + password_});
+  }
+  // Tables with their rows in order, functions with their bodies, views,
+  // triggers: read by psql, the same for both sides.
+  std::string fingerprint(const std::string& db) {
+    const std::string sql =
+        "SELECT 'table ' || c.relname || ' ' || c.relkind::text FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+        "WHERE n.nspname NOT IN ('pg_catalog', 'information_schema', 'pg_toast') ORDER BY 1;\n"
+        "SELECT 'function ' || p.proname || ' ' || md5(p.prosrc) FROM pg_proc p JOIN pg_namespace n ON n.oid = "
+        "p.pronamespace WHERE n.nspname NOT IN ('pg_catalog', 'information_schema') ORDER BY 1;\n"
+        "SELECT 'trigger ' || tgname FROM pg_trigger WHERE NOT tgisinternal ORDER BY 1;\n"
+        "SELECT 'rows ' || c.relname || ' ' || (xpath('/row/c/text()', query_to_xml('SELECT md5(string_agg(t::text, "
+        "'','' ORDER BY t::text)) AS c FROM ' || quote_ident(n.nspname) || '.' || quote_ident(c.relname) || ' t', "
+        "false, true, '')))[1]::text FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE c.relkind = "
+        "'r' AND n.nspname NOT IN ('pg_catalog', 'information_schema', 'pg_toast') ORDER BY 1;\n";
+    auto r = run_process({"psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h", host_, "-p", port_, "-U", user_,
+                          "-d", db},
+                         sql, {"PGPASSWORD=" + password_});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return r.out;
+  }
+
+  std::shared_ptr<dv::db::DbManager> manager_ = std::make_shared<dv::db::DbManager>();
+  TestApp app_;
+  Json handle_json_;
+  dv::db::ConnectionHandle handle_;
+  std::string db_, host_, port_, user_, password_;
+};
+
+struct ScriptCase {
+  const char* name;
+  std::string script;
+  bool fails = false;
+};
+
+const ScriptCase kCases[] = {
+    {"a script's own transaction",
+     "CREATE TABLE keep (id int);\nINSERT INTO keep VALUES (1), (2);\nBEGIN;\nDELETE FROM keep;\nROLLBACK;\n"},
+    {"dollar-quoted bodies",
+     "CREATE TABLE t (id int);\nCREATE FUNCTION add_one(i int) RETURNS int LANGUAGE plpgsql AS $body$\nBEGIN\n"
+     "  INSERT INTO t VALUES (i); RETURN i + 1; -- ; inside\nEND;\n$body$;\nSELECT add_one(4);\n"
+     "DO $$ BEGIN PERFORM add_one(9); END $$;\n"},
+    {"E'' strings and a setting the script changes",
+     "CREATE TABLE notes (body text);\nINSERT INTO notes VALUES (E'it\\'s; DELETE FROM notes; ok');\n"
+     "SET standard_conforming_strings = off;\nINSERT INTO notes VALUES ('a\\'; b');\n"
+     "SET standard_conforming_strings = on;\nINSERT INTO notes VALUES ('c\\');\n"},
+    {"session state carries: temporary tables, prepared statements, search_path",
+     "CREATE SCHEMA s;\nSET search_path = s;\nCREATE TABLE here (id int);\nCREATE TEMP TABLE tmp AS SELECT 5 AS id;\n"
+     "PREPARE ins (int) AS INSERT INTO here VALUES ($1);\nEXECUTE ins(7);\nINSERT INTO here SELECT id FROM tmp;\n"
+     "DEALLOCATE ins;\n"},
+    {"the first failure stops the script",
+     "CREATE TABLE t (id int);\nINSERT INTO t VALUES (1);\nINSERT INTO missing VALUES (1);\nINSERT INTO t VALUES (2);\n",
+     true},
+};
+
+TEST_F(PostgresQueryTabTest, ScriptsLeaveWhatPsqlLeaves) {
+  int n = 0;
+  for (const ScriptCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    const auto reply = tab_run(c.script, "case" + std::to_string(++n));
+    (void)invoke("query_tab_close", {{"handle", handle_json_}, {"tab", "case" + std::to_string(n)}});
+    const auto theirs = psql(c.script, db_ + "_c");
+    EXPECT_EQ(!reply["failed"].is_null(), c.fails) << reply.dump();
+    EXPECT_EQ(theirs.exit_code != 0, c.fails) << theirs.err;
+    EXPECT_EQ(fingerprint(db_), fingerprint(db_ + "_c"));
+  }
+}
+
+// The server's own information schema script, as the package installs it,
+// replays in a tab as it does through psql.
+TEST_F(PostgresQueryTabTest, InformationSchemaScriptReplays) {
+  std::string script = read_file("/usr/share/postgresql/15/information_schema.sql");
+  if (script.empty()) GTEST_SKIP() << "no information_schema.sql";
+  // Into a schema of its own: the database has the real one already.
+  const std::string prelude = "CREATE SCHEMA information_schema_copy;\n";
+  for (std::string::size_type at = 0; (at = script.find("information_schema", at)) != std::string::npos;
+       at += std::string("information_schema_copy").size())
+    script.replace(at, std::string("information_schema").size(), "information_schema_copy");
+  const std::string text = prelude + script;
+  const auto reply = tab_run(text);
+  const auto theirs = psql(text, db_ + "_c");
+  EXPECT_EQ(reply["failed"].is_null(), theirs.exit_code == 0) << reply["failed"].dump() << theirs.err;
+  EXPECT_EQ(fingerprint(db_), fingerprint(db_ + "_c"));
+}
+
+// A stop ends the running statement; the connection answers its next query.
+TEST_F(PostgresQueryTabTest, StopCancelsTheRunningStatement) {
+  Json reply;
+  std::thread running([&] { reply = tab_run("CREATE TABLE t (id int);\nSELECT pg_sleep(30);\nINSERT INTO t VALUES (2);\n"); });
+  Json stopped;
+  for (int i = 0; i < 200; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    auto busy = manager_->run_query(
+        handle_, "SELECT count(*)::int FROM pg_stat_activity WHERE query = 'SELECT pg_sleep(30)' AND datname = '" + db_ + "'",
+        std::nullopt);
+    if (!busy || busy->rows.empty() || std::get<std::int64_t>(busy->rows[0][0]) != 1) continue;
+    stopped = invoke("query_tab_stop", {{"handle", handle_json_}, {"tab", "t1"}}).ok
+                  ? Json({{"stopped", true}})
+                  : Json();
+    break;
+  }
+  running.join();
+  EXPECT_EQ(stopped, Json({{"stopped", true}}));
+  EXPECT_EQ(reply["stopped"], true) << reply.dump();
+  EXPECT_EQ(reply["ran"], 1);
+  const auto after = tab_run("SELECT 42;");
+  EXPECT_EQ(after["results"][0]["result"]["rows"][0][0], 42);
+  EXPECT_EQ(after["database"], db_);
+}
+
+}  // namespace
+}  // namespace dv::test
