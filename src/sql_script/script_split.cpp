@@ -148,6 +148,22 @@ constexpr unsigned char sqlite_trans[8][8] = {
     /* 7 end     */ {1, 7, 5, 5, 5, 5, 5, 5},
 };
 
+// Just past the line at I when it holds only "go" or "/" (any case, blanks
+// around it).
+std::optional<std::size_t> sqlite_terminator_line(std::string_view t, std::size_t i) {
+  while (i < t.size() && is_space_or_tab(t[i])) ++i;
+  if (t.compare(i, 1, "/") == 0) {
+    ++i;
+  } else if (i + 1 < t.size() && text::ascii_iequals(t.substr(i, 2), "go")) {
+    i += 2;
+  } else {
+    return std::nullopt;
+  }
+  while (i < t.size() && (is_space_or_tab(t[i]) || t[i] == '\r')) ++i;
+  if (i < t.size() && t[i] != '\n') return std::nullopt;
+  return i < t.size() ? i + 1 : i;
+}
+
 SqliteToken sqlite_word(std::string_view w) {
   if (text::ascii_iequals(w, "create")) return tk_create;
   if (text::ascii_iequals(w, "trigger")) return tk_trigger;
@@ -412,6 +428,11 @@ ScriptSplitter::Cut ScriptSplitter::scan_sqlite(std::size_t start) const {
   std::size_t i = start;
   unsigned char state = 1;
   while (i < t.size()) {
+    // The shell takes a line of only "go" or "/" for a ";" where one would
+    // complete the statement.
+    if ((i > start ? t[i - 1] == '\n' : at_line_start(t, i)) && sqlite_trans[state][tk_semi] == 1) {
+      if (const auto past = sqlite_terminator_line(t, i)) return {last, *past};
+    }
     const char c = t[i];
     SqliteToken token = tk_other;
     std::size_t j = i + 1;

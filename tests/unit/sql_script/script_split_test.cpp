@@ -154,6 +154,13 @@ TEST(ScriptSplitter, SqliteCutsAsItsShellDoes) {
              {"!.mode csv", "!.headers on", "SELECT 1", "!.print done", "SELECT '\n.x'"}},
             // Only at a line's first column is a dot a command.
             {" .mode csv\nSELECT 1;", false, {".mode csv\nSELECT 1"}},
+            // A line of "go" or "/" ends a statement it completes.
+            {"select 1\ngo\nselect 2\n  /  \nCREATE TRIGGER tr AFTER INSERT ON t BEGIN SELECT 1; END\nGO\nselect 3",
+             false,
+             {"select 1", "select 2", "CREATE TRIGGER tr AFTER INSERT ON t BEGIN SELECT 1; END", "select 3"}},
+            {"CREATE TRIGGER tr AFTER INSERT ON t BEGIN SELECT 1\ngo\n; END;\ngo\nselect 'a\ngo\n';",
+             false,
+             {"CREATE TRIGGER tr AFTER INSERT ON t BEGIN SELECT 1\ngo\n; END", "select 'a\ngo\n'"}},
         });
 }
 
