@@ -1,6 +1,9 @@
 #include "sql_script/script_split.h"
 
+#include <algorithm>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "core/text/ascii.h"
 

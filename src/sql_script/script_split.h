@@ -16,11 +16,11 @@ enum class ScriptDialect { mysql, postgres, sqlite, firebird, mssql };
 // One piece of the script: [from, to) is where it lies in the text (byte
 // offsets, the statement's own text from its first to its last token, the
 // terminator and the comments around it left out); sql is what goes to the
-// server. A client command (DELIMITER, quit and exit of the MySQL family,
-// SET TERM, psql's backslash commands, sqlite3's dot commands) is a piece too, with client_command set and sql
-// holding the command's own text; the runner never sends it. SQL Server's
-// GO is a terminator, as ";" is elsewhere: "GO 3" hands the batch out three
-// times.
+// server. A client command (the MySQL family's DELIMITER, quit and exit,
+// SET TERM, psql's backslash commands, each of a line's own, sqlite3's dot
+// commands) is a piece too, with client_command set and sql holding the
+// command's own text; the runner never sends it. SQL Server's GO is a
+// terminator, as ";" is elsewhere: "GO 3" hands the batch out three times.
 struct ScriptStatement {
   std::size_t from = 0;
   std::size_t to = 0;

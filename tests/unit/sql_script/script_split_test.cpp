@@ -209,6 +209,7 @@ TEST(ScriptSplitter, SqliteCutsWhereSqliteCompleteSays) {
       "SELECT 1; CREATE TRIGGER t2 AFTER INSERT ON a BEGIN SELECT 'x'; END",
       "SELECT x'00'; SELECT 1e5; SELECT $a; SELECT end_; SELECT endx;",
       "CREATE TRIGGER t AFTER INSERT ON a BEGIN SELECT 1; END /* c */ ; SELECT 2;",
+      "CREATE TRIGGER t AFTER INSERT ON a BEGIN SELECT 1; END$; SELECT end_; END; SELECT 3; xéend; END;",
   };
   for (const auto& text : texts) {
     std::vector<std::size_t> cuts;
