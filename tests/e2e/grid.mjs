@@ -138,7 +138,7 @@ async function reorders(page) {
   assert.deepEqual(await gridHead(page), ["c", "a", "b"]);
   const rows = await gridText(page);
   assert.deepEqual(rows, [
-    ["NULL", "1", "bir"],
+    ["(NULL)", "1", "bir"],
     ["x\ny", "2", "iki\tüç"],
     ["z", "3", "dört"],
   ]);
@@ -164,7 +164,8 @@ async function largeResult(page) {
   );
   assert.equal(read.error, "");
   assert.equal(read.status.split(",")[0], "6.000 satır");
-  const row = (i) => [String(i), text(i), i % 2 === 0 ? "NULL" : String(i * 0.5)];
+  // the grid shows NULL as the settings' text, a copy as NULL
+  const row = (i, nul = "(NULL)") => [String(i), text(i), i % 2 === 0 ? nul : String(i * 0.5)];
   assert.deepEqual((await gridText(page)).slice(0, 3), [row(1), row(2), row(3)], "the top rows");
   await page.click(cell(0, 0));
   await page.keyboard.press("Control+End");
@@ -173,7 +174,7 @@ async function largeResult(page) {
   await page.keyboard.press("Control+A");
   const lines = (await copiedByKeys(page)).split("\n");
   assert.equal(lines.length, n);
-  for (const i of [1, 2, 4096, 4097, n]) assert.equal(lines[i - 1], row(i).join("\t"), `copied row ${i}`);
+  for (const i of [1, 2, 4096, 4097, n]) assert.equal(lines[i - 1], row(i, "NULL").join("\t"), `copied row ${i}`);
 
   await page.keyboard.press("Control+Home");
   const top = await viewWhole(page, "Ctrl+Home");

@@ -105,9 +105,9 @@ async function settingsScreen(page, studio, panel) {
   assert.equal(await page.inputValue("#setting-grid_page_size"), "100");
 
   for (const [key, typed, reason] of [
-    ["grid_row_height", "70000", /settings/],
-    ["max_query_rows", "-1", /settings/],
-    ["editor_font_size", "büyük", /settings/],
+    ["grid_row_height", "70000", /16 ile 64 arasında olmalı/],
+    ["max_query_rows", "-1", /Bir tam sayı olmalı/],
+    ["editor_font_size", "büyük", /Bir tam sayı olmalı/],
   ]) {
     await page.fill(`#setting-${key}`, typed);
     await page.press(`#setting-${key}`, "Tab");

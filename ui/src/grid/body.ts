@@ -15,6 +15,8 @@ export type RowMark = "insert" | "delete" | "update" | undefined;
 // What the body shows, asked cell by cell; columns are in view order.
 export interface BodyView {
   cell(row: number, viewCol: number): Cell;
+  // what a NULL cell reads
+  nullText(): string;
   // the result's column shown at a view column (data-col)
   columnAt(viewCol: number): number;
   rowMark(row: number): RowMark;
@@ -236,7 +238,7 @@ export class GridBody {
     const el = cell.el;
     if (fresh || cell.row !== r || cell.col !== c || cell.data !== this.dataStamp) {
       const v = view.cell(r, c);
-      const text = cellText(v);
+      const text = v === null ? view.nullText() : cellText(v);
       if (cell.text.data !== text) cell.text.data = text;
       setClass(el, "null", v === null);
       setClass(el, "changed", view.changed(r, c));

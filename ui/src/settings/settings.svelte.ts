@@ -1,10 +1,11 @@
 // The user's preferences (get_settings / set_settings). The page reads them
 // once at start and applies what it can at once: the theme and accent, the
-// editor's font, tab size, wrap and keyword case, the table page size and
-// the shortcuts. Each change is written whole; a refused value leaves the
+// editor's font, tab size, wrap and keyword case, the table page size, the
+// grid's NULL text and row height, and the shortcuts. Each change is written whole; a refused value leaves the
 // stored record as it was and its error beside the field.
 import { errorText } from "../dom";
 import { invoke } from "../transport";
+import { checkField, GROUPS } from "./fields";
 
 export interface AppSettings {
   language: string;
@@ -68,11 +69,17 @@ class Settings {
 
   async load(): Promise<void> {
     try {
-      this.value = await invoke<AppSettings>("get_settings");
+      this.value = usable(await invoke<AppSettings>("get_settings"));
     } catch {
       // The defaults stay.
     }
     this.loaded = true;
+  }
+
+  // A value the page takes not: its reason beside the field, nothing written.
+  refuse(key: keyof AppSettings, reason: string): false {
+    this.errors[key] = reason;
+    return false;
   }
 
   // One field changed: the whole record goes to the core, whose reply is
@@ -87,6 +94,17 @@ class Settings {
       return false;
     }
   }
+}
+
+// A stored value the screen would refuse (one written before it checked)
+// is never applied: the page uses the default in its place.
+function usable(stored: AppSettings): AppSettings {
+  const out: Record<string, unknown> = { ...stored };
+  for (const f of GROUPS.flatMap((g) => g.fields)) {
+    const v = stored[f.key];
+    if (typeof v !== "boolean" && v !== null && "error" in checkField(f, String(v))) out[f.key] = DEFAULTS[f.key];
+  }
+  return out as unknown as AppSettings;
 }
 
 export const settings = new Settings();
