@@ -20,6 +20,7 @@ import {
   runSql,
   saveProfile,
   screenshot,
+  setSetting,
   startStudio,
   unexpectedProblems,
 } from "./support/studio.mjs";
@@ -156,6 +157,8 @@ async function reorders(page) {
 // at its top and bottom and a copy of all of it read as the rows were made.
 async function largeResult(page) {
   const n = 6000;
+  // every row of the result, not the default limit's
+  await setSetting(page, "max_query_rows", 0);
   const text = (i) => `"${i}" ], [{ş} \\`;
   const read = await runSql(
     page,

@@ -102,7 +102,8 @@ async function studioWorks(page, file) {
   const written = await runSql(page, "CREATE TABLE t(a INTEGER PRIMARY KEY, b TEXT); INSERT INTO t VALUES (1, 'bir')", {
   });
   assert.equal(written.error, "");
-  assert.match(written.status, /^1 satır etkilendi/);
+  // the selection runs as the script it is: both statements
+  assert.match(written.status, /^2 ifade çalıştı/);
 
   const read = await runSql(page, "SELECT a, b FROM t");
   assert.equal(read.error, "");

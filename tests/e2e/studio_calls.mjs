@@ -80,8 +80,9 @@ async function mariadbCalls(page) {
   await connectServer(page, "e2e MariaDB çağrı", "mysql", my);
   for (const sql of [
     `CREATE TABLE ${calls} (n INT)`,
-    `CREATE PROCEDURE ${proc}(IN a INT, OUT b VARCHAR(20), INOUT c INT) BEGIN ` +
-      `INSERT INTO ${calls} VALUES (a); SET b = CONCAT('çift ', a * 2); SET c = c + a; SELECT a AS girilen, c AS yeni; END`,
+    // between DELIMITER lines, as the server's client takes a body with semicolons
+    `DELIMITER $$\nCREATE PROCEDURE ${proc}(IN a INT, OUT b VARCHAR(20), INOUT c INT) BEGIN ` +
+      `INSERT INTO ${calls} VALUES (a); SET b = CONCAT('çift ', a * 2); SET c = c + a; SELECT a AS girilen, c AS yeni; END$$\nDELIMITER ;`,
   ]) {
     const setup = await runSql(page, sql);
     assert.equal(setup.error, "", sql);

@@ -133,7 +133,11 @@ async function scripts(page, file) {
   await page.keyboard.press("Alt+X");
   const stopped = await queryDone(page);
   assert.match(stopped.error, /^3\. ifadede durdu: .*Yok/);
-  assert.deepEqual(await page.locator(`${activePanel} .result-tab`).allTextContents(), ["Sonuç 1", "Sonuç 2", "Sonuç 3"]);
+  assert.deepEqual(await page.locator(`${activePanel} .result-tab`).allTextContents(), [
+    "INSERT INTO Note VALUES (1, 'bir; iki')",
+    "SELECT n, t FROM Note",
+    "INSERT INTO Yok VALUES (1)",
+  ]);
   const marked = await page.locator(`${activePanel} .cm-failed-statement`).allTextContents();
   assert.equal(marked.join(""), "INSERT INTO Yok VALUES (1)");
   assert.equal(sqlite3(file, "SELECT group_concat(t, '|') FROM Note"), "bir; iki", "the run stopped at the failure");
@@ -144,7 +148,8 @@ async function scripts(page, file) {
   await screenshot(page, "daily-script-stopped");
 
   await page.click(`${activePanel} .run-resume`);
-  await page.waitForFunction((p) => /^2 ifade çalıştı/.test(document.querySelector(`${p} .query-status`)?.textContent ?? ""), activePanel);
+  // the status counts the whole script: the statements before the stop and the failure too
+  await page.waitForFunction((p) => /^4 ifade çalıştı, 1 hata, /.test(document.querySelector(`${p} .query-status`)?.textContent ?? ""), activePanel);
   assert.equal(await page.locator(`${activePanel} .result-tab`).count(), 5);
   assert.deepEqual(await gridText(page), [["2"]], "the last result is in front");
   assert.equal(await page.locator(`${activePanel} .run-resume`).count(), 0);

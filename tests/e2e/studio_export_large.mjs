@@ -22,6 +22,7 @@ import {
   runSql,
   runSuffix,
   saveExport,
+  setSetting,
   startStudioPage,
   unexpectedProblems,
 } from "./support/studio.mjs";
@@ -94,7 +95,8 @@ try {
   );
   await connectServer(page, "e2e MariaDB büyük", "mysql", my);
 
-  // A query tab's result, which the page holds.
+  // A query tab's result, which the page holds (every row, not the default limit's).
+  await setSetting(page, "max_query_rows", 0);
   const r = await runSql(page, select);
   assert.equal(r.error, "");
   const fromQuery = join(homeDir, "sorgu.csv");

@@ -115,14 +115,15 @@ async function scriptsOn(page, name, engine, server, client) {
   await screenshot(page, `habits-script-${engine}`);
 
   // A body's own semicolons stay inside its statement: a MariaDB procedure
-  // of BEGIN … END (with IF, a CASE expression and a ';' in a string), and a
+  // of BEGIN … END (with IF, a CASE expression and a ';' in a string)
+  // between DELIMITER lines, as the server's client takes it, and a
   // PostgreSQL transaction whose BEGIN is no block.
   const routine = `${table}_p`;
   const script =
     engine === "mysql"
-      ? `CREATE PROCEDURE ${routine}(IN a INT)\nBEGIN\n  DECLARE x VARCHAR(20) DEFAULT 'yok; hiç';\n` +
+      ? `DELIMITER $$\nCREATE PROCEDURE ${routine}(IN a INT)\nBEGIN\n  DECLARE x VARCHAR(20) DEFAULT 'yok; hiç';\n` +
         `  IF a > 1 THEN\n    SET x = CASE WHEN a > 2 THEN 'büyük' ELSE 'iki' END;\n  END IF;\n` +
-        `  INSERT INTO ${table} VALUES (a, x);\nEND;\nCALL ${routine}(3);\nCALL ${routine}(1);\n` +
+        `  INSERT INTO ${table} VALUES (a, x);\nEND$$\nDELIMITER ;\nCALL ${routine}(3);\nCALL ${routine}(1);\n` +
         `SELECT id, ad FROM ${table} ORDER BY id;\nDROP PROCEDURE ${routine};`
       : `BEGIN;\nINSERT INTO ${table} VALUES (3, 'büyük');\nINSERT INTO ${table} VALUES (1, 'yok; hiç');\nCOMMIT;\n` +
         `SELECT id, ad FROM ${table} ORDER BY id;`;

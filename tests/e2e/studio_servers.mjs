@@ -31,6 +31,7 @@ import {
   saveProfile,
   screenshot,
   serverValue,
+  setSetting,
   sshServer,
   startStudioPage,
   unexpectedProblems,
@@ -98,7 +99,9 @@ async function mariadbWorks(page) {
     assert.equal(setup.error, "");
   }
 
-  // 100,000 rows of 10 columns; the end of the grid is reached by keyboard.
+  // 100,000 rows of 10 columns; the end of the grid is reached by keyboard
+  // (every row of the result, not the default limit's).
+  await setSetting(page, "max_query_rows", 0);
   const big = await runSql(
     page,
     "SELECT seq AS n, seq * 2 AS c2, seq * 3 AS c3, CONCAT('satır ', seq) AS c4, seq % 7 AS c5, " +

@@ -289,14 +289,15 @@ async function keys(page, file, out) {
   assert.ok(profiles >= 6 && presses < 4 * 2 + 30, `Tab reached the editor in ${presses} presses past ${profiles} profiles`);
 }
 
-// Where no command reaches the engine's running statement, the tab stops
-// waiting and says that the statement may go on.
+// A SQLite file's statement is ended on the tab's own connection too, and
+// the tab goes on.
 async function stopOnSqlite(page) {
-  await runSql(page, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000000) SELECT COUNT(*) FROM n", { wait: false });
+  await runSql(page, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300000000) SELECT COUNT(*) FROM n", { wait: false });
   await page.locator(`${activePanel} .run-stop`).click();
   const done = await queryDone(page);
-  assert.equal(done.status, "Durduruldu");
-  assert.match(done.error, /^Durduruldu: Bu motorda çalışan bir ifade durdurulamıyor/);
+  assert.equal(done.status, "Durduruldu", JSON.stringify(done));
+  assert.match(done.error, /^Durduruldu/);
+  assert.equal((await runSql(page, "SELECT 1")).error, "");
 }
 
 const studio = await startStudioPage(binary);

@@ -2,6 +2,7 @@
 // tabs; a lost connection is marked here and offered a reconnect.
 import { ask, errorText } from "./dom";
 import type { ConnectionHandle, DatabaseEntry, Engine, ObjectEntry, SessionConfig, TableDef } from "./records";
+import { closeTab as closeTabConnection } from "./tabs/tabConnection";
 import { invoke } from "./transport";
 
 export type TabKind = "query" | "table" | "routine" | "procedure" | "tool";
@@ -24,6 +25,10 @@ export interface Tab {
   focus?: boolean;
   // tool: which of the session's tools (tools/registry.ts)
   tool?: string;
+  // query: the core's name of the tab's own connection, kept across reloads
+  key?: string;
+  // query: a transaction is open on that connection
+  inTransaction?: boolean;
 }
 
 let nextId = 1;
@@ -151,10 +156,14 @@ export class Session {
     if (!tab) return;
     if ((tab.pending ?? 0) > 0 && !(await ask(`"${tab.title}" sekmesinde uygulanmamış ${tab.pending} değişiklik var. Sekme kapatılıp değişiklikler atılsın mı?`)))
       return;
+    if (tab.inTransaction && !(await ask(`"${tab.title}" sekmesinde açık bir transaction var. Sekme kapatılırsa geri alınır. Kapatılsın mı?`)))
+      return;
     const i = this.tabs.findIndex((t) => t.id === id);
     if (i < 0) return;
     this.tabs.splice(i, 1);
     if (this.activeTab === id) this.activeTab = this.tabs[Math.max(0, i - 1)]?.id ?? 0;
+    // its own connection goes with it (the server rolls back what is open)
+    if (tab.kind === "query" && tab.key) void closeTabConnection(this, tab.key).catch(() => undefined);
   }
 
   // Its connection is gone (found after a reload). Whatever the core still
@@ -201,6 +210,8 @@ export class Session {
         : await invoke<ConnectionHandle>("reconnect", { sessionId: this.handle.session_id });
       this.forgotten = false;
       this.lost = false;
+      // the tabs' own connections went with the old session
+      for (const t of this.tabs) t.inTransaction = false;
       this.message = "Yeniden bağlandı";
       this.treeVersion++;
     } catch (e) {

@@ -488,3 +488,17 @@ export async function answering(page, accept, act) {
     page.off("dialog", reply);
   }
 }
+
+// A setting changed in "Ayarlar" as a user does, the dialog closed again.
+export async function setSetting(page, key, value) {
+  await page.click("#settings-open");
+  await page.locator("#settings").waitFor();
+  await page.fill(`#setting-${key}`, String(value));
+  await page.press(`#setting-${key}`, "Tab");
+  await page.waitForFunction(
+    ([k, v]) => document.querySelector(`#setting-${k}`)?.value === v && !document.querySelector(`[data-setting="${k}"] .setting-error`),
+    [key, String(value)],
+  );
+  await page.click("#settings .settings-close");
+  await page.locator("#settings").waitFor({ state: "detached" });
+}
