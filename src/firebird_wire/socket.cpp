@@ -66,11 +66,15 @@ FbResult<int> connect_one(const addrinfo* ai, std::chrono::milliseconds limit) {
 WireStream::~WireStream() { close(); }
 
 WireStream::WireStream(WireStream&& o) noexcept
-    : fd_(std::exchange(o.fd_, -1)), timeouts_(o.timeouts_), cipher_(std::move(o.cipher_)) {}
+    : send_mutex_(std::move(o.send_mutex_)),
+      fd_(std::exchange(o.fd_, -1)),
+      timeouts_(o.timeouts_),
+      cipher_(std::move(o.cipher_)) {}
 
 WireStream& WireStream::operator=(WireStream&& o) noexcept {
   if (this != &o) {
     close();
+    send_mutex_ = std::move(o.send_mutex_);
     fd_ = std::exchange(o.fd_, -1);
     timeouts_ = o.timeouts_;
     cipher_ = std::move(o.cipher_);
@@ -79,6 +83,8 @@ WireStream& WireStream::operator=(WireStream&& o) noexcept {
 }
 
 void WireStream::close() {
+  std::unique_lock<std::mutex> lock;
+  if (send_mutex_) lock = std::unique_lock(*send_mutex_);
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   cipher_.reset();
@@ -155,14 +161,16 @@ FbResult<void> WireStream::send_plain(const uint8_t* p, size_t n) {
 }
 
 FbResult<void> WireStream::send_all(std::span<const uint8_t> data) {
+  if (!send_mutex_) return fb_fail(os_error(EBADF));  // moved from
+  std::lock_guard lock(*send_mutex_);
   if (fd_ < 0) return fb_fail(os_error(EBADF));
   if (!cipher_) return send_plain(data.data(), data.size());
   const uint8_t* p = data.data();
   size_t n = data.size();
   while (n > 0) {
-    size_t piece = std::min<size_t>(n, sizeof cipher_->buf);
-    cipher_->write.apply(p, cipher_->buf, piece);
-    if (auto r = send_plain(cipher_->buf, piece); !r) return r;
+    size_t piece = std::min<size_t>(n, sizeof cipher_->write_buf);
+    cipher_->write.apply(p, cipher_->write_buf, piece);
+    if (auto r = send_plain(cipher_->write_buf, piece); !r) return r;
     p += piece;
     n -= piece;
   }
@@ -171,8 +179,8 @@ FbResult<void> WireStream::send_all(std::span<const uint8_t> data) {
 
 FbResult<size_t> WireStream::recv(uint8_t* out, size_t n) {
   if (fd_ < 0) return fb_fail(os_error(EBADF));
-  uint8_t* target = cipher_ ? cipher_->buf : out;
-  if (cipher_) n = std::min(n, sizeof cipher_->buf);
+  uint8_t* target = cipher_ ? cipher_->read_buf : out;
+  if (cipher_) n = std::min(n, sizeof cipher_->read_buf);
   for (;;) {
     ssize_t r = ::recv(fd_, target, n, 0);
     if (r >= 0) {
@@ -195,7 +203,8 @@ void WireStream::encipher(std::span<const uint8_t> key) {
   cipher_ = std::make_unique<Cipher>();
   cipher_->read = Arc4(key);
   cipher_->write = Arc4(key);
-  std::memset(cipher_->buf, 0, sizeof cipher_->buf);
+  std::memset(cipher_->read_buf, 0, sizeof cipher_->read_buf);
+  std::memset(cipher_->write_buf, 0, sizeof cipher_->write_buf);
 }
 
 std::string WireStream::local_address() const {

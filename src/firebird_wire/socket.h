@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 
@@ -19,9 +20,11 @@ struct SocketTimeouts {
   std::chrono::milliseconds io{600'000};
 };
 
+// One thread reads and writes; another may only send (a cancel) while it
+// waits for a reply: sends and the close are serialised for that.
 class WireStream {
  public:
-  WireStream() = default;
+  WireStream() : send_mutex_(std::make_unique<std::mutex>()) {}
   ~WireStream();
   WireStream(WireStream&& o) noexcept;
   WireStream& operator=(WireStream&& o) noexcept;
@@ -51,10 +54,14 @@ class WireStream {
   FbResult<void> wait(short events);
   FbResult<void> send_plain(const uint8_t* p, size_t n);
 
+  // Apart for the two directions: a send from another thread enciphers
+  // while the reader deciphers.
   struct Cipher {
     Arc4 read, write;
-    uint8_t buf[65536];
+    uint8_t read_buf[65536];
+    uint8_t write_buf[65536];
   };
+  std::unique_ptr<std::mutex> send_mutex_;
   int fd_ = -1;
   SocketTimeouts timeouts_;
   std::unique_ptr<Cipher> cipher_;

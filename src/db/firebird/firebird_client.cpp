@@ -146,8 +146,25 @@ fbw::FbResult<FirebirdClient::Executed> FirebirdClient::run(const std::string& s
   auto t = transaction();
   if (!t) return fbw::fb_fail(std::move(t).error());
   auto st = take_statement(sql, *t);
-  fbw::FbResult<std::uint64_t> ran = st ? fbw::execute_statement(wire_, *t, *st, std::move(params))
+  if (st) last_kind_ = st->kind;
+  std::optional<std::uint32_t> apart;
+  if (st && ddl_apart_ && explicit_ && st->kind == fbw::StatementKind::Ddl) {
+    auto own = fbw::start_transaction(wire_, options_);
+    if (!own) {
+      drop(*st);
+      return fbw::fb_fail(std::move(own).error());
+    }
+    apart = *own;
+  }
+  fbw::FbResult<std::uint64_t> ran = st ? fbw::execute_statement(wire_, apart.value_or(*t), *st, std::move(params))
                                         : fbw::FbResult<std::uint64_t>(fbw::fb_fail(st.error()));
+  if (apart) {
+    auto done = fbw::transaction_op(wire_, *apart, ran ? fbw::TransactionEnd::Commit : fbw::TransactionEnd::Rollback);
+    if (ran && !done) {
+      (void)fbw::transaction_op(wire_, *apart, fbw::TransactionEnd::Rollback);
+      ran = fbw::fb_fail(std::move(done).error());
+    }
+  }
   if (ran) return Executed{*ran, std::move(*st)};
   if (st) drop(*st);
   if (!explicit_) {

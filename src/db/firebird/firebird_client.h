@@ -78,6 +78,14 @@ class FirebirdClient {
   void rollback();
   bool in_explicit_transaction() const { return explicit_; }
   bool holds_transaction() const { return held_.has_value(); }
+  // A script's rule, as the server's own client keeps it: inside an
+  // explicit transaction a DDL statement runs and commits in a transaction
+  // of its own at once, leaving the explicit one's work as it is.
+  void commit_ddl_apart(bool on) { ddl_apart_ = on; }
+  // For the transactions started from now on.
+  void set_transaction_options(const fbw::TransactionOptions& o) { options_ = o; }
+  // What the statement prepared last was; nothing before the first.
+  std::optional<fbw::StatementKind> last_kind() const { return last_kind_; }
 
   fbw::WireClient& wire() { return wire_; }
   std::size_t cached_statements() const { return cache_.size(); }
@@ -120,6 +128,8 @@ class FirebirdClient {
   fbw::WireClient wire_;
   std::optional<std::uint32_t> held_;
   bool explicit_ = false;
+  bool ddl_apart_ = false;
+  std::optional<fbw::StatementKind> last_kind_;
   fbw::TransactionOptions options_;  // read committed, no record version, write, wait
   // Most recently used at the front.
   struct Kept {

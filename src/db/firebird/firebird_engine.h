@@ -38,6 +38,10 @@ class FirebirdEngine final : public DbConnection, public ChangeSetWriter {
   // a failure rolls back the statements before it.
   DbResult<std::vector<ExecResult>> execute_batch(const ConnectionHandle& h, const std::vector<std::string>& statements,
                                                   const OptText& database, bool in_transaction) override;
+  // An attachment of the tab's own, running a script's transaction as the
+  // server's own client does.
+  DbResult<std::unique_ptr<LeasedConnection>> open_own_connection(const ConnectionHandle& h,
+                                                                  const OptText& database) override;
 
   DbResult<std::vector<DatabaseEntry>> list_databases(const ConnectionHandle& h) override;
   DbResult<std::vector<ObjectEntry>> list_tables(const ConnectionHandle& h, const std::string& database) override;

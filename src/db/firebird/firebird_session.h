@@ -5,6 +5,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,13 +18,19 @@ namespace dv::db {
 
 class FirebirdSession {
  public:
-  explicit FirebirdSession(std::unique_ptr<FirebirdClient> client) : client_(std::move(client)) {}
+  // Another attachment made as the session's was, for a connection of the
+  // session's own outside it.
+  using Attach = std::function<DbResult<std::unique_ptr<FirebirdClient>>()>;
+
+  explicit FirebirdSession(std::unique_ptr<FirebirdClient> client, Attach attach_another = {})
+      : client_(std::move(client)), attach_another_(std::move(attach_another)) {}
 
   // Runs WORK(FirebirdClient&) under the lock; WORK answers a DbResult.
   template <class Work>
   auto with_client(Work&& work) -> std::invoke_result_t<Work, FirebirdClient&> {
     std::lock_guard lock(mutex_);
     if (broken_) return db_fail(DbError::unknown("bağlantı kilidi alınamadı: poisoned lock: another task failed inside"));
+    Running running(*this);
     try {
       auto result = work(*client_);
       // The operation's last row is read: the session is idle until the next.
@@ -43,10 +50,36 @@ class FirebirdSession {
     return broken_;
   }
 
+  // Asks the server to end the operation running now, from any thread;
+  // false when none runs or the cancel could not be sent. Nothing is sent
+  // to an idle attachment: the server would cancel its next operation.
+  bool cancel();
+
+  const Attach& attach_another() const { return attach_another_; }
+
  private:
+  // Marks an operation running for cancel() from its start to its end.
+  class Running {
+   public:
+    explicit Running(FirebirdSession& s) : s_(s) { s_.set_running(true); }
+    ~Running() { s_.set_running(false); }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+   private:
+    FirebirdSession& s_;
+  };
+  void set_running(bool on) {
+    std::lock_guard lock(running_mutex_);
+    running_ = on;
+  }
+
   mutable std::mutex mutex_;
   bool broken_ = false;
   std::unique_ptr<FirebirdClient> client_;
+  Attach attach_another_;
+  std::mutex running_mutex_;
+  bool running_ = false;
 };
 
 }  // namespace dv::db

@@ -10,6 +10,7 @@
 #include "db/firebird/row_query.h"
 #include "db/profile_types.h"
 #include "db/session_id.h"
+#include "firebird_wire/cancel.h"
 
 namespace dv::db {
 
@@ -102,15 +103,24 @@ DbResult<ConnectionHandle> FirebirdEngine::connect(const dv::profiles::SessionCo
   h.server_version = server_version(**client);
   h.session_id = session_id_for(profile.id);
   // A session replaced here is torn down once its last running operation ends.
-  sessions_.put(h.session_id, std::make_shared<FirebirdSession>(std::move(*client)));
+  sessions_.put(h.session_id,
+                std::make_shared<FirebirdSession>(std::move(*client), [t] { return attach_within_limit(t); }));
   h.connected_at_ms = now_unix_ms();
   return h;
 }
 
 DbResult<void> FirebirdEngine::disconnect(const ConnectionHandle& h) {
-  // Taken out under the map's lock, torn down after it is let go.
-  (void)sessions_.take(h.session_id);
+  // Taken out under the map's lock, torn down after it is let go, once the
+  // statement it may be running has been cancelled at the server.
+  if (auto session = sessions_.take(h.session_id); session && *session) (void)(*session)->cancel();
   return {};
+}
+
+bool FirebirdSession::cancel() {
+  std::lock_guard lock(running_mutex_);
+  if (!running_) return false;
+  auto& conn = client_->wire().connection;
+  return conn && fbw::send_cancel(*conn);
 }
 
 bool FirebirdEngine::ping(const ConnectionHandle& h) {

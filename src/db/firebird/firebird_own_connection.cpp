@@ -1,0 +1,137 @@
+// A query tab's attachment of its own on a Firebird session, run as the
+// server's own client runs a script: every statement works in one
+// transaction that stays open from call to call until the text's COMMIT or
+// ROLLBACK ends it (DDL commits on its own at once), and a stop cancels the
+// running statement at the server.
+#include <atomic>
+#include <cctype>
+#include <string_view>
+
+#include "core/text/ascii.h"
+#include "core/text/sql_blanks.h"
+#include "db/firebird/firebird_engine.h"
+#include "db/firebird/row_query.h"
+
+namespace dv::db {
+
+namespace {
+
+enum class Ending { Commit, Rollback, None };
+
+// The next word at AT (letters, digits, _ and $), upper-cased; AT moves
+// past it and the blanks after it.
+std::string next_word(std::string_view s, std::size_t& at) {
+  at = text::skip_sql_blanks(s, at);
+  std::string w;
+  while (at < s.size()) {
+    const char c = s[at];
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$')) break;
+    w += text::ascii_upper(c);
+    ++at;
+  }
+  at = text::skip_sql_blanks(s, at);
+  return w;
+}
+
+// COMMIT [WORK] [RETAIN] and ROLLBACK [WORK] [RETAIN] end the script's
+// transaction; ROLLBACK ... TO SAVEPOINT goes to the server as it is.
+Ending ending_of(std::string_view sql) {
+  std::size_t at = 0;
+  const std::string first = next_word(sql, at);
+  if (first != "COMMIT" && first != "ROLLBACK") return Ending::None;
+  for (std::string w = next_word(sql, at); !w.empty(); w = next_word(sql, at)) {
+    if (w != "WORK" && w != "RETAIN") return Ending::None;
+  }
+  if (at < sql.size() && sql.substr(at) != ";") return Ending::None;
+  return first == "COMMIT" ? Ending::Commit : Ending::Rollback;
+}
+
+// The server's own client's default: a snapshot, read-write, that waits.
+fbw::TransactionOptions script_transaction() {
+  fbw::TransactionOptions o;
+  o.isolation = fbw::TransactionOptions::Isolation::Concurrency;
+  return o;
+}
+
+bool writes(fbw::StatementKind k) {
+  using K = fbw::StatementKind;
+  return k != K::Select && k != K::Ddl && k != K::StartTrans && k != K::Commit && k != K::Rollback;
+}
+
+class FirebirdTabConnection final : public LeasedConnection {
+ public:
+  explicit FirebirdTabConnection(std::shared_ptr<FirebirdSession> session) : session_(std::move(session)) {}
+
+  DbResult<QueryResult> run_query(const std::string& sql) override {
+    const auto start = firebird::Clock::now();
+    auto rows = in_script<firebird::RowsResult>([&](FirebirdClient& c) { return firebird::run_rows(c, sql); }, sql);
+    if (!rows) return db_fail(std::move(rows).error());
+    QueryResult r;
+    r.columns = std::move(rows->columns);
+    r.rows = std::move(rows->rows);
+    r.affected_rows = r.rows.empty() ? rows->changed : r.rows.size();
+    r.execution_time_ms = elapsed_ms(start);
+    return r;
+  }
+
+  DbResult<ExecResult> execute(const std::string& sql) override {
+    return in_script<ExecResult>(
+        [&](FirebirdClient& c) -> DbResult<ExecResult> {
+          auto n = c.execute(sql);
+          if (!n) return db_fail(firebird::query_error(n.error()));
+          return ExecResult{*n, std::nullopt};
+        },
+        sql);
+  }
+
+  bool cancel() override { return session_->cancel(); }
+
+  std::optional<bool> in_transaction() override { return wrote_.load(); }
+
+ private:
+  // RUN(client) inside the script's transaction, or the text's own COMMIT
+  // or ROLLBACK of it. The answer of an ending is that of a statement that
+  // changed nothing.
+  template <class Value, class Run>
+  DbResult<Value> in_script(Run&& run, const std::string& sql) {
+    using Result = DbResult<Value>;
+    return session_->with_client([&](FirebirdClient& c) -> Result {
+      c.commit_ddl_apart(true);
+      c.set_transaction_options(script_transaction());
+      const Ending ending = ending_of(sql);
+      if (ending != Ending::None) {
+        wrote_ = false;
+        if (ending == Ending::Rollback) {
+          c.rollback();
+        } else if (auto done = c.commit(); !done) {
+          return db_fail(firebird::query_error(done.error()));
+        }
+        return Value{};
+      }
+      if (!c.in_explicit_transaction()) {
+        if (auto b = c.begin(); !b) return db_fail(firebird::query_error(b.error()));
+      }
+      auto result = run(c);
+      if (result && c.last_kind() && writes(*c.last_kind())) wrote_ = true;
+      return result;
+    });
+  }
+
+  std::shared_ptr<FirebirdSession> session_;
+  std::atomic<bool> wrote_{false};
+};
+
+}  // namespace
+
+DbResult<std::unique_ptr<LeasedConnection>> FirebirdEngine::open_own_connection(const ConnectionHandle& h,
+                                                                                const OptText&) {
+  auto session = firebird_client_for_session(h.session_id);
+  if (!session) return db_fail(std::move(session).error());
+  if (!(*session)->attach_another()) return db_fail(DbError::session_not_found(h.session_id));
+  auto client = (*session)->attach_another()();
+  if (!client) return db_fail(std::move(client).error());
+  return std::unique_ptr<LeasedConnection>(
+      std::make_unique<FirebirdTabConnection>(std::make_shared<FirebirdSession>(std::move(*client))));
+}
+
+}  // namespace dv::db
