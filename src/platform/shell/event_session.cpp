@@ -27,7 +27,8 @@ constexpr std::size_t kFrameLimit = 64u * 1024 * 1024;
 
 class EventSession final : public EventChannel, public std::enable_shared_from_this<EventSession> {
  public:
-  EventSession(SessionSocket&& socket, ShellServer::Impl& server) : ws_(std::move(socket)), server_(server) {}
+  EventSession(SessionSocket&& socket, ShellServer::Impl& server, std::shared_ptr<ConnectionLimits::Ticket> ticket)
+      : ws_(std::move(socket)), server_(server), ticket_(std::move(ticket)) {}
 
   void start(http::request<http::string_body>&& req) {
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
@@ -80,8 +81,11 @@ class EventSession final : public EventChannel, public std::enable_shared_from_t
     // A binary message is a call too when it is the same UTF-8 JSON: the page
     // sends rows it holds as bytes without making them a text first. The
     // socket checks the UTF-8 of text messages only.
-    if (!ws_.got_text() && !dv::text::is_valid_utf8(text)) text.clear();  // refused as not a call
-    run_socket_call(server_.hooks, std::move(text), self, server_.reply_gate);
+    if (!ws_.got_text() && !dv::text::is_valid_utf8(text)) {
+      refuse_non_utf8_call(text, self);
+    } else {
+      run_socket_call(server_.hooks, std::move(text), self, server_.reply_gate);
+    }
     do_read();
   }
 
@@ -106,13 +110,15 @@ class EventSession final : public EventChannel, public std::enable_shared_from_t
   ShellServer::Impl& server_;
   beast::flat_buffer in_;
   std::deque<std::shared_ptr<const OutFrame>> queue_;
+  std::shared_ptr<ConnectionLimits::Ticket> ticket_;
 };
 
 }  // namespace
 
 void start_event_session(SessionSocket&& socket, ShellServer::Impl& server,
-                         http::request<http::string_body>&& upgrade) {
-  std::make_shared<EventSession>(std::move(socket), server)->start(std::move(upgrade));
+                         http::request<http::string_body>&& upgrade,
+                         std::shared_ptr<ConnectionLimits::Ticket> ticket) {
+  std::make_shared<EventSession>(std::move(socket), server, std::move(ticket))->start(std::move(upgrade));
 }
 
 }  // namespace dv::shell

@@ -9,7 +9,9 @@
 
 namespace dv::shell {
 
+// TICKET counts the connection among the server's until the socket ends.
 void start_event_session(SessionSocket&& socket, ShellServer::Impl& server,
-                         boost::beast::http::request<boost::beast::http::string_body>&& upgrade);
+                         boost::beast::http::request<boost::beast::http::string_body>&& upgrade,
+                         std::shared_ptr<ConnectionLimits::Ticket> ticket);
 
 }  // namespace dv::shell

@@ -13,6 +13,7 @@
 #include "platform/shell/call_routing.h"
 #include "platform/shell/event_session.h"
 #include "platform/shell/host_check.h"
+#include "platform/shell/invoke_key.h"
 #include "platform/shell/mime_types.h"
 #include "platform/shell/session_step.h"
 #include "platform/shell/url_query.h"
@@ -35,6 +36,9 @@ constexpr std::size_t kBodyLimit = 64u * 1024 * 1024;
 constexpr std::string_view kLargeBodyTarget = "/invoke/save_export_file";
 constexpr std::size_t kLargeBodyLimit = 1024u * 1024 * 1024;
 constexpr auto kReadTimeout = std::chrono::minutes(5);
+// A connection that has not shown the key has this long for each request;
+// the page's asset loads take milliseconds, an idle one is let go.
+constexpr auto kKeyDeadline = std::chrono::seconds(3);
 
 template <class F>
 std::string_view header_value(const http::request<http::string_body>& req, F f) {
@@ -56,7 +60,19 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   HttpSession(SessionSocket&& socket, ShellServer::Impl& server)
       : socket_(std::move(socket)), timer_(socket_.get_executor()), server_(server) {}
 
-  void start() { do_read(); }
+  void start() {
+    boost::system::error_code ec;
+    const auto peer = socket_.remote_endpoint(ec);
+    ticket_ = server_.limits.admit(ec ? std::string() : peer.address().to_string(),
+                                   [weak = weak_from_this()] {
+                                     if (auto self = weak.lock()) self->close_from_outside();
+                                   });
+    if (!ticket_) {
+      socket_.close(ec);
+      return;
+    }
+    do_read();
+  }
 
   // Writes one JSON response for the request in flight and reads the next.
   void reply_json(unsigned status, std::string body, unsigned version, bool keep_alive) {
@@ -75,7 +91,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     parser_->body_limit(kLargeBodyLimit);
     // The whole request must arrive within the timeout; the connection is
     // closed when it does not.
-    timer_.expires_after(kReadTimeout);
+    timer_.expires_after(keyed_ ? kReadTimeout : kKeyDeadline);
     timer_.async_wait(SessionStep<HttpSession>{shared_from_this(), &HttpSession::on_timer});
     http::async_read_header(socket_, buffer_, *parser_, SessionStep<HttpSession>{shared_from_this(), &HttpSession::on_header});
   }
@@ -86,6 +102,31 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     socket_.close(ec);
   }
 
+  void close_from_outside() {
+    asio::post(socket_.get_executor(), [self = shared_from_this()] {
+      beast::error_code ec;
+      self->socket_.close(ec);
+    });
+  }
+
+  // The key in the request's header (or, for the event socket, its
+  // address) earns the usual time for the body and for later requests.
+  void note_key(std::string_view path) {
+    if (keyed_) return;
+    std::string key;
+    if (path.substr(0, path.find('?')) == "/events") {
+      const auto q = path.find('?');
+      key = query_value(q == std::string_view::npos ? std::string_view{} : path.substr(q + 1), "key").value_or("");
+    } else {
+      key = std::string(header_value(parser_->get(), "X-Invoke-Key"));
+    }
+    if (key.empty() || !same_key(server_.hooks.key, key)) return;
+    keyed_ = true;
+    ticket_->keyed();
+    timer_.expires_after(kReadTimeout);
+    timer_.async_wait(SessionStep<HttpSession>{shared_from_this(), &HttpSession::on_timer});
+  }
+
   void on_header(beast::error_code ec) {
     if (ec) {
       on_read(ec);
@@ -93,6 +134,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     }
     const auto target = parser_->get().target();
     const std::string_view path(target.data(), target.size());
+    note_key(path);
     if (path.substr(0, path.find('?')) != kLargeBodyTarget) {
       parser_->body_limit(kBodyLimit);
       const auto declared = parser_->content_length();
@@ -159,6 +201,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   Response response_;
+  std::shared_ptr<ConnectionLimits::Ticket> ticket_;
+  bool keyed_ = false;
 };
 
 class SessionResponder final : public Responder {
@@ -213,7 +257,7 @@ void HttpSession::handle(http::request<http::string_body> req) {
       reply_text(http::status::bad_request, "WebSocket bağlantısı bekleniyordu", version, false);
       return;
     }
-    start_event_session(std::move(socket_), server_, std::move(req));
+    start_event_session(std::move(socket_), server_, std::move(req), std::move(ticket_));
     return;
   }
 

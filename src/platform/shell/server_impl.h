@@ -10,7 +10,10 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+
+#include "platform/shell/connection_limits.h"
 
 #include "platform/shell/out_frame.h"
 #include "platform/shell/shell_server.h"
@@ -27,6 +30,9 @@ struct ShellServer::Impl {
   boost::asio::io_context io{};
   std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work;
   boost::asio::ip::tcp::acceptor acceptor{io};
+  // Waits before the next accept when no descriptor is free.
+  boost::asio::steady_timer accept_pause{io};
+  ConnectionLimits limits;
   ServerHooks hooks;
   std::uint16_t port = 0;
   std::string csp;

@@ -1,5 +1,9 @@
 #include "platform/shell/shell_server.h"
 
+#include <sys/resource.h>
+
+#include <chrono>
+
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <fmt/format.h>
@@ -21,9 +25,31 @@ std::string content_security_policy(std::uint16_t port) {
       port);
 }
 
+namespace {
+
+// The process (or the system) has no descriptor for the connection waiting:
+// it stays queued, and accepting again at once would only fail again.
+bool out_of_descriptors(const boost::system::error_code& ec) {
+  return ec == asio::error::no_descriptors || ec == boost::system::errc::too_many_files_open_in_system ||
+         ec == asio::error::no_buffer_space || ec == asio::error::no_memory;
+}
+
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+
+}  // namespace
+
 void ShellServer::Impl::do_accept() {
   acceptor.async_accept(asio::make_strand(io), [this](boost::system::error_code ec, SessionSocket socket) {
     if (stopping) return;
+    if (out_of_descriptors(ec)) {
+      // One held without the key makes room; the page's next try gets in.
+      limits.close_oldest_unkeyed();
+      accept_pause.expires_after(kAcceptPause);
+      accept_pause.async_wait([this](boost::system::error_code waited) {
+        if (!waited && !stopping) do_accept();
+      });
+      return;
+    }
     if (!ec) {
       dv::process::set_close_on_exec(socket.native_handle());
       // Small replies go out at once instead of waiting for the peer's ACK.
@@ -46,6 +72,8 @@ Expected<std::unique_ptr<ShellServer>> ShellServer::listen(std::uint16_t port, S
   auto impl = std::make_unique<Impl>();
   impl->hooks = std::move(hooks);
   impl->thread_count = io_threads == 0 ? 1 : io_threads;
+  if (rlimit fds{}; ::getrlimit(RLIMIT_NOFILE, &fds) == 0 && fds.rlim_cur != RLIM_INFINITY)
+    impl->limits = ConnectionLimits(caps_for_descriptors(fds.rlim_cur));
   boost::system::error_code ec;
   tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), port);
   impl->acceptor.open(ep.protocol(), ec);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "core/text/utf8.h"
 #include "platform/shell/call_routing.h"
 
 namespace dv::shell {
@@ -49,6 +50,27 @@ std::shared_ptr<const OutFrame> reply_frame(const Json& id, unsigned status, std
   frame->body = std::move(body);
   frame->tail = "}";
   return frame;
+}
+
+void refuse_non_utf8_call(std::string_view frame, const std::shared_ptr<EventChannel>& channel) {
+  // Each byte that starts no sequence becomes one '?': the JSON reads as it
+  // would, and every member stands where it stood in the frame.
+  std::string readable(frame);
+  for (std::size_t i = 0; i < readable.size();) {
+    const std::size_t n = dv::text::utf8_sequence_length(readable, i);
+    if (n == 0) readable[i++] = '?';
+    else i += n;
+  }
+  auto owner = std::make_shared<const std::string>(std::move(readable));
+  Json id = nullptr;
+  if (const auto call = Arguments::from_text(owner, *owner)) {
+    // An id that held such a byte is not the caller's.
+    if (auto text = call->member_text("id");
+        text && frame.substr(static_cast<std::size_t>(text->data() - owner->data()), text->size()) == *text) {
+      if (auto i = Json::parse(*text); is_call_id(i)) id = std::move(i);
+    }
+  }
+  channel->send(reply_frame(id, 400, error_body(kBodyNotUtf8)));
 }
 
 void run_socket_call(const ServerHooks& hooks, std::string frame, std::shared_ptr<EventChannel> channel,

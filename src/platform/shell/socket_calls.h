@@ -18,6 +18,10 @@ namespace dv::shell {
 void run_socket_call(const ServerHooks& hooks, std::string frame, std::shared_ptr<EventChannel> channel,
                      std::shared_ptr<ReplyGate> gate);
 
+// Refuses a binary frame that is not UTF-8, under the call's id when the
+// id itself is readable, so that the caller's pending call settles.
+void refuse_non_utf8_call(std::string_view frame, const std::shared_ptr<EventChannel>& channel);
+
 // The reply frame for call id.
 std::shared_ptr<const OutFrame> reply_frame(const Json& id, unsigned status, std::string body, bool binary = false);
 

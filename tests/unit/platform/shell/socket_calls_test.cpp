@@ -71,6 +71,34 @@ TEST(SocketCalls, MalformedFramesAreAnsweredWithoutReachingTheHandler) {
   EXPECT_EQ(ws.next_reply(), Json::parse(R"({"reply":6,"status":200,"body":"Hello, b!"})"));
 }
 
+// A binary call that is not UTF-8 is refused under its own id whenever the
+// id can be read, so the caller's pending call settles, and says why.
+TEST(SocketCalls, ABinaryCallThatIsNotUtf8IsRefusedUnderItsId) {
+  Recorder rec;
+  RunningShell shell(rec.handler());
+  SocketClient ws(shell.port(), shell.key());
+  struct Case {
+    const char* what;
+    std::string frame;
+    Json id;
+  } cases[] = {
+      {"in an argument", "{\"invoke\":\"greet\",\"id\":5,\"args\":{\"name\":\"a\xFF\"}}", 5},
+      {"a text id, the byte after it", "{\"id\":\"k7\",\"invoke\":\"greet\",\"args\":{\"name\":\"\xC3\"}}", "k7"},
+      {"in a member's name", "{\"invoke\":\"greet\",\"a\xFE\":1,\"id\":8}", 8},
+      {"a cut sequence in the name", "{\"invoke\":\"gr\xE2\x82\",\"id\":9}", 9},
+      {"in the id itself", "{\"invoke\":\"greet\",\"id\":\"k\xFF\"}", nullptr},
+      {"before the object", "\xFF{\"invoke\":\"greet\",\"id\":10}", nullptr},
+  };
+  for (const auto& c : cases) {
+    ws.send_binary(c.frame);
+    const auto reply = ws.next_reply();
+    EXPECT_EQ(reply["reply"], c.id) << c.what;
+    EXPECT_EQ(reply["status"], 400) << c.what;
+    EXPECT_EQ(reply["body"], "İstek gövdesi geçerli UTF-8 değil") << c.what;
+  }
+  EXPECT_EQ(rec.calls.load(), 0);
+}
+
 // A page that reads a large reply from its bytes asks for a binary message:
 // the same JSON, only the message kind differs; every other call keeps text.
 TEST(SocketCalls, ABinaryReplyIsAskedForByTheCallAndCarriesTheSameJson) {

@@ -1,0 +1,80 @@
+#include "platform/shell/connection_limits.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace dv::shell {
+
+ConnectionCaps caps_for_descriptors(std::uint64_t descriptors) {
+  ConnectionCaps caps;
+  const auto half = static_cast<std::size_t>(std::max<std::uint64_t>(descriptors / 2, 8));
+  caps.in_all = std::min(caps.in_all, half);
+  caps.unkeyed_in_all = std::min(caps.unkeyed_in_all, std::max<std::size_t>(caps.in_all / 4, 2));
+  caps.unkeyed_per_peer = std::min(caps.unkeyed_per_peer, std::max<std::size_t>(caps.unkeyed_in_all / 2, 1));
+  return caps;
+}
+
+ConnectionLimits::ConnectionLimits(ConnectionCaps caps) : caps_(caps) {}
+
+std::shared_ptr<ConnectionLimits::Ticket> ConnectionLimits::admit(const std::string& peer,
+                                                                  std::function<void()> close) {
+  std::vector<std::function<void()>> closing;
+  std::shared_ptr<Ticket> ticket;
+  {
+    std::lock_guard lock(state_->mutex);
+    auto& entries = state_->entries;
+    auto evict_oldest = [&](auto&& matches) {
+      auto it = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return !e.keyed && matches(e); });
+      if (it == entries.end()) return false;
+      closing.push_back(std::move(it->close));
+      entries.erase(it);
+      return true;
+    };
+    auto unkeyed = [&](auto&& matches) {
+      return static_cast<std::size_t>(
+          std::count_if(entries.begin(), entries.end(), [&](const Entry& e) { return !e.keyed && matches(e); }));
+    };
+    auto from_peer = [&](const Entry& e) { return e.peer == peer; };
+    auto any = [](const Entry&) { return true; };
+    while (unkeyed(from_peer) >= caps_.unkeyed_per_peer && evict_oldest(from_peer)) {
+    }
+    while (unkeyed(any) >= caps_.unkeyed_in_all && evict_oldest(any)) {
+    }
+    while (entries.size() >= caps_.in_all && evict_oldest(any)) {
+    }
+    if (entries.size() < caps_.in_all) {
+      const auto id = state_->next_id++;
+      entries.push_back({id, peer, false, std::move(close)});
+      ticket = std::make_shared<Ticket>(state_, id);
+    }
+  }
+  for (auto& c : closing) c();
+  return ticket;
+}
+
+bool ConnectionLimits::close_oldest_unkeyed() {
+  std::function<void()> close;
+  {
+    std::lock_guard lock(state_->mutex);
+    auto& entries = state_->entries;
+    auto it = std::find_if(entries.begin(), entries.end(), [](const Entry& e) { return !e.keyed; });
+    if (it == entries.end()) return false;
+    close = std::move(it->close);
+    entries.erase(it);
+  }
+  close();
+  return true;
+}
+
+ConnectionLimits::Ticket::~Ticket() {
+  std::lock_guard lock(state_->mutex);
+  std::erase_if(state_->entries, [&](const Entry& e) { return e.id == id_; });
+}
+
+void ConnectionLimits::Ticket::keyed() {
+  std::lock_guard lock(state_->mutex);
+  for (auto& e : state_->entries)
+    if (e.id == id_) e.keyed = true;
+}
+
+}  // namespace dv::shell
