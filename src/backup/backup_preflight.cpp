@@ -184,7 +184,8 @@ dv::Expected<BackupPreflightReport> preflight_m1(dv::db::DbManager& manager, con
 
 void add_disk_check(BackupPreflightReport& report, std::uint64_t free) {
   report.free_disk_bytes = free;
-  if (free != 0 && free < report.estimated_bytes / 3) {
+  // A full disk takes not even the dump's first line, however small the estimate.
+  if (free == 0 || free < report.estimated_bytes / 3) {
     report.add("error", "Yetersiz Disk Alanı",
                fmt::format("Hedef diskte yeterli alan yok. Boş alan: {} MB, tahmini yedek boyutu: {} MB.",
                            megabytes(free), megabytes(report.estimated_bytes)),

@@ -208,7 +208,14 @@ TEST(BackupPreflight, FreeSpaceBelowAThirdOfTheEstimateIsAnError) {
                         Case{99 * mib, 300 * mib,
                              "error | Yetersiz Disk Alanı | Hedef diskte yeterli alan yok. Boş alan: 99 MB, tahmini "
                              "yedek boyutu: 300 MB."},
-                        Case{0, 300 * mib, "ok | Disk Alanı | Boş alan: 0 MB — Yeterli görünüyor."}}) {
+                        Case{0, 300 * mib,
+                             "error | Yetersiz Disk Alanı | Hedef diskte yeterli alan yok. Boş alan: 0 MB, tahmini "
+                             "yedek boyutu: 300 MB."},
+                        // a full disk refuses even an empty database's dump
+                        Case{0, 0,
+                             "error | Yetersiz Disk Alanı | Hedef diskte yeterli alan yok. Boş alan: 0 MB, tahmini "
+                             "yedek boyutu: 0 MB."},
+                        Case{1, 0, "ok | Disk Alanı | Boş alan: 0 MB — Yeterli görünüyor."}}) {
     BackupPreflightReport r;
     r.estimated_bytes = c.estimate;
     add_disk_check(r, c.free);
