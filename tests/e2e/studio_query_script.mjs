@@ -185,6 +185,10 @@ async function onMariadb(page) {
   assert.equal(mariadb(`SELECT t FROM ${notes}`), `it's done; DELETE FROM ${notes}; ok`);
   mariadb(`DELETE FROM ${notes}`);
 
+  // a result is kept to the settings' row limit, and the status says so
+  const capped = await script(page, "SELECT seq FROM seq_1_to_1500;");
+  assert.match(capped.status, /^1\.000 satır, .*her sonuçtan en çok 1\.000 satır$/);
+
   // failures behind "Devam et" are counted with the statements that ran
   const failing = await script(
     page,
