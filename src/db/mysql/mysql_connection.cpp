@@ -11,6 +11,7 @@
 #include <openssl/x509.h>
 
 #include "core/text/ascii.h"
+#include "core/text/sql_lead_word.h"
 #include "db/engine_sockets.h"
 #include "db/mysql/mysql_load_data.h"
 #include "platform/process/close_on_exec.h"
@@ -223,15 +224,8 @@ bool MysqlConnection::run_plain(const std::string& sql) {
 
 void MysqlConnection::note_user_text(std::string_view sql) {
   if (session_touched_) return;
-  std::size_t at = 0;
-  while (at < sql.size() && (sql[at] == '(' || std::isspace(static_cast<unsigned char>(sql[at])))) ++at;
-  std::size_t end = at;
-  while (end < sql.size() && std::isalpha(static_cast<unsigned char>(sql[end]))) ++end;
-  const std::string_view word = sql.substr(at, end - at);
-  for (std::string_view rows : {"SELECT", "WITH", "SHOW", "TABLE", "VALUES", "INSERT", "UPDATE", "DELETE", "REPLACE",
-                                "EXPLAIN", "DESCRIBE", "DESC"})
-    if (text::ascii_iequals(word, rows)) return;
-  session_touched_ = true;
+  session_touched_ = !text::sql_leads_with(sql, {"SELECT", "WITH", "SHOW", "TABLE", "VALUES", "INSERT", "UPDATE",
+                                                  "DELETE", "REPLACE", "EXPLAIN", "DESCRIBE", "DESC"});
 }
 
 bool MysqlConnection::restore_session() {

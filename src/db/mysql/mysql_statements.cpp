@@ -10,6 +10,7 @@
 
 #include "core/text/ascii.h"
 #include "core/text/blank.h"
+#include "core/text/sql_lead_word.h"
 
 #include "db/mysql/mysql_cells.h"
 #include "db/mysql/mysql_dedicated.h"
@@ -22,16 +23,7 @@ namespace {
 
 
 // Whether running the text a second time repeats nothing but a reading.
-bool only_reads(std::string_view sql) {
-  std::size_t at = 0;
-  while (at < sql.size() && (sql[at] == '(' || std::isspace(static_cast<unsigned char>(sql[at])))) ++at;
-  std::size_t end = at;
-  while (end < sql.size() && std::isalpha(static_cast<unsigned char>(sql[end]))) ++end;
-  const std::string_view word = sql.substr(at, end - at);
-  for (std::string_view reading : {"SELECT", "WITH", "SHOW", "TABLE", "VALUES"})
-    if (text::ascii_iequals(word, reading)) return true;
-  return false;
-}
+bool only_reads(std::string_view sql) { return text::sql_leads_with(sql, {"SELECT", "WITH", "SHOW", "TABLE", "VALUES"}); }
 
 // Leaves the statement reusable after a failure part way through its results.
 void abandon(MYSQL_STMT* stmt) {

@@ -2,11 +2,14 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include <fmt/format.h>
 #include <openssl/x509.h>
 
+#include "core/text/ascii.h"
+#include "core/text/sql_lead_word.h"
 #include "db/postgres/type_names.h"
 
 namespace dv::db {
@@ -153,6 +156,28 @@ bool PgConnection::settings_intact() const {
   };
   return is("client_encoding", "UTF8", false) && is("DateStyle", "ISO", true) && is("TimeZone", "UTC", false) &&
          is("IntervalStyle", "postgres", false);
+}
+
+void PgConnection::note_user_text(std::string_view sql) {
+  if (session_touched_) return;
+  constexpr std::string_view kSetConfig = "set_config";
+  // A read may still set a setting through set_config, as a dump's first
+  // statement does with search_path.
+  const bool rows_only = text::sql_leads_with(sql, {"SELECT", "WITH", "TABLE", "VALUES", "SHOW", "INSERT", "UPDATE",
+                                                     "DELETE", "MERGE", "EXPLAIN"}) &&
+                         std::search(sql.begin(), sql.end(), kSetConfig.begin(), kSetConfig.end(), [](char a, char b) {
+                           return text::ascii_lower(a) == b;
+                         }) == sql.end();
+  session_touched_ = !rows_only;
+}
+
+bool PgConnection::restore_session() {
+  if (!run_plain("DISCARD ALL")) return false;
+  // The server deallocated them all.
+  lru_.clear();
+  cache_.clear();
+  session_touched_ = false;
+  return true;
 }
 
 dv::Expected<const PgConnection::Prepared*> PgConnection::prepare(const std::string& sql, bool describe,

@@ -69,6 +69,16 @@ class PgConnection {
   // (a caller's SET can change them).
   bool settings_intact() const;
 
+  // A user's own text ran here: unless it only read or changed rows, it may
+  // have changed the session (SET, search_path, temporary tables, prepared
+  // statements, listens, advisory locks).
+  void note_user_text(std::string_view sql);
+  bool session_touched() const { return session_touched_; }
+  // The session as the connection opened it: DISCARD ALL (settings back to
+  // those the connection opened with, the rest dropped), and with it this
+  // side's statement cache. False with error() set on failure.
+  bool restore_session();
+
   // The result's type name as the page shows it: the short upper-case name
   // of a built-in type, "ELEM[]" for its arrays, else the type's own name.
   std::string type_name(unsigned oid) const;
@@ -82,6 +92,7 @@ class PgConnection {
 
   PGconn* conn_;
   bool ended_ = false;  // the server said farewell between statements
+  bool session_touched_ = false;
   std::string error_;
   std::uint64_t next_statement_ = 0;
   std::list<std::pair<std::string, Prepared>> lru_;  // by text, most recent first

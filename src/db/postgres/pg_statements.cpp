@@ -294,6 +294,7 @@ DbResult<QueryResult> pg_run_query(PostgresPool& pool, const std::string& sql, c
                                    std::chrono::steady_clock::time_point start) {
   auto lease = pg_acquire(pool);
   if (!lease) return db_fail(std::move(lease).error());
+  (*lease)->note_user_text(sql);
   QueryResult result;
   CellRows rows(**lease, result);
   auto ran = pg_run(**lease, sql, params, &rows, true);
@@ -307,6 +308,7 @@ DbResult<std::string> pg_run_query_json(PostgresPool& pool, const std::string& s
   const auto start = std::chrono::steady_clock::now();
   auto lease = pg_acquire(pool);
   if (!lease) return db_fail(std::move(lease).error());
+  (*lease)->note_user_text(sql);
   std::string out;
   JsonRows rows(**lease, out);
   auto ran = pg_run(**lease, sql, nullptr, &rows, true);
@@ -318,6 +320,7 @@ DbResult<std::string> pg_run_query_json(PostgresPool& pool, const std::string& s
 DbResult<ExecResult> pg_execute(PostgresPool& pool, const std::string& sql) {
   auto lease = pg_acquire(pool);
   if (!lease) return db_fail(std::move(lease).error());
+  (*lease)->note_user_text(sql);
   auto ran = pg_run(**lease, sql, nullptr, nullptr, false);
   if (!ran) return db_fail(DbError::query(std::move(ran).error()));
   return ExecResult{*ran, std::nullopt};
@@ -333,6 +336,7 @@ DbResult<std::vector<ExecResult>> pg_execute_batch(PostgresPool& pool, const std
   std::vector<ExecResult> out;
   out.reserve(statements.size());
   for (const auto& sql : statements) {
+    c.note_user_text(sql);
     auto ran = pg_run(c, sql, nullptr, nullptr, false);
     if (!ran) {
       // The pool's reset rolls back whatever a failed rollback leaves open.
@@ -351,6 +355,7 @@ class PgLease final : public LeasedConnection {
  public:
   explicit PgLease(PostgresPool::Lease lease) : lease_(std::move(lease)) {}
   DbResult<QueryResult> run_query(const std::string& sql) override {
+    lease_->note_user_text(sql);
     QueryResult result;
     CellRows rows(*lease_, result);
     auto ran = pg_run(*lease_, sql, nullptr, &rows, true);
@@ -359,6 +364,7 @@ class PgLease final : public LeasedConnection {
     return result;
   }
   DbResult<ExecResult> execute(const std::string& sql) override {
+    lease_->note_user_text(sql);
     auto ran = pg_run(*lease_, sql, nullptr, nullptr, false);
     if (!ran) return db_fail(DbError::query(std::move(ran).error()));
     return ExecResult{*ran, std::nullopt};

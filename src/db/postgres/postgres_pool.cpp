@@ -30,6 +30,8 @@ bool reset_pg_connection(PgConnection& c) {
       break;
     default: return false;  // a statement still running, or the link is gone
   }
+  // What a user's statement set, created or prepared ends with its lease.
+  if (c.session_touched() && !c.restore_session()) return false;
   // The text forms of values rest on these; a caller's SET must not reach
   // the next caller.
   return c.settings_intact();

@@ -188,5 +188,56 @@ TEST_F(PostgresQueryTabTest, StopCancelsTheRunningStatement) {
   EXPECT_EQ(after["database"], db_);
 }
 
+// What a user's statement sets, creates or prepares on a pooled connection
+// ends with its call: the tree and the grid read as every connection does,
+// whichever connection the pool hands them next.
+TEST_F(PostgresQueryTabTest, PooledConnectionsGoBackAsTheyOpened) {
+  for (const char* sql : {"CREATE TABLE t (who text)", "INSERT INTO t VALUES ('public')",
+                          "CREATE FUNCTION mark() RETURNS text LANGUAGE sql AS $$ SELECT 'public'::text $$",
+                          "CREATE SCHEMA s", "CREATE TABLE s.t (who text)", "INSERT INTO s.t VALUES ('s')",
+                          "CREATE FUNCTION s.mark() RETURNS text LANGUAGE sql AS $$ SELECT 's'::text $$",
+                          "CREATE FUNCTION s.only_in_s() RETURNS int LANGUAGE sql AS $$ SELECT 1 $$"}) {
+    auto r = manager_->execute(handle_, sql, db_);
+    ASSERT_TRUE(r) << sql << ": " << r.error().message();
+  }
+  const char* touches[] = {
+      "SET search_path = s",
+      "SELECT pg_catalog.set_config('search_path', 's', false)",
+      "/* a comment first */ SET search_path TO s, public",
+      "CREATE TEMP TABLE t AS SELECT 'temp'::text AS who",
+      "PREPARE mark AS SELECT 1",
+      "SET TimeZone = 'Asia/Tokyo'",
+  };
+  for (const char* touch : touches) {
+    SCOPED_TRACE(touch);
+    for (int round = 0; round < 3; ++round) {
+      auto touched = manager_->run_query(handle_, touch, db_);
+      ASSERT_TRUE(touched) << touched.error().message();
+      auto routines = manager_->list_routines(handle_, db_);
+      ASSERT_TRUE(routines) << routines.error().message();
+      std::vector<std::string> names;
+      for (const auto& r : *routines) names.push_back(r.name);
+      EXPECT_EQ(names, std::vector<std::string>{"mark"});
+      dv::db::TableDataQuery q;
+      q.database = db_;
+      q.table = "t";
+      q.limit = 10;
+      q.where_clause = "who = mark()";
+      auto data = manager_->get_table_data(handle_, q);
+      ASSERT_TRUE(data) << data.error().message();
+      EXPECT_EQ(data->rows.size(), 1u);
+      auto plain = manager_->run_query(handle_, "SELECT who FROM t", db_);
+      ASSERT_TRUE(plain) << plain.error().message();
+      ASSERT_EQ(plain->rows.size(), 1u);
+      EXPECT_EQ(std::get<std::string>(plain->rows[0][0]), "public");
+      auto again = manager_->run_query(handle_, "PREPARE mark AS SELECT 1", db_);
+      EXPECT_TRUE(again) << again.error().message();
+      auto zone = manager_->run_query(handle_, "SHOW TimeZone", db_);
+      ASSERT_TRUE(zone) << zone.error().message();
+      EXPECT_EQ(std::get<std::string>(zone->rows[0][0]), "UTC");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dv::test
