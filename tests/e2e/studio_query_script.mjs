@@ -6,9 +6,9 @@
 // and a dollar-quoted block stay one statement and one string in the
 // editor; a long script shows its progress; "Durdur" by Escape with the
 // focus on the page ends a long statement and "Devam et" runs the next;
-// the status after "Devam et" counts every statement and failure; closing
-// a tab over an open transaction asks, and after yes the rows are as
-// before. At 1366x768.
+// the status after "Devam et" counts every statement and failure; a
+// reload finds a tab's open transaction; closing a tab over one asks, and
+// after yes the rows are as before. At 1366x768.
 //   node studio_query_script.mjs <path to dravolin>
 import { join } from "node:path";
 import assert from "node:assert/strict";
@@ -136,6 +136,11 @@ async function closeOverTransaction(page, engine, client, unlocked) {
   assert.equal(await page.textContent(`${activePanel} .open-transaction`), "Açık transaction");
   await screenshot(page, `query-script-open-transaction-${engine}`);
   assert.equal(client(`SELECT COUNT(*) FROM ${keep}`), "3", `${engine}: not committed`);
+
+  // a reload finds the tab's connection as it was, in its transaction
+  await page.reload();
+  await page.waitForFunction(() => document.querySelector("#product-name")?.textContent === "Dravolin");
+  await tab.locator(".tab-transaction").waitFor();
   const tabs = await page.locator(`${activeSession} .tab`).count();
 
   // "no" keeps the tab and its transaction

@@ -290,7 +290,8 @@ class Sessions {
         label: s.label,
         database: s.database,
         active: s.tabs.findIndex((t) => t.id === s.activeTab),
-        tabs: s.tabs.map(({ id: _id, pending: _pending, focus: _focus, ...t }) => t),
+        // a tab's transaction is asked of the core again after the reload
+        tabs: s.tabs.map(({ id: _id, pending: _pending, focus: _focus, inTransaction: _open, ...t }) => t),
       })),
     });
   }
