@@ -21,7 +21,7 @@ export interface Tab {
   view?: "data" | "definition";
   // a table's edits not yet applied
   pending?: number;
-  // a new query tab's editor takes the focus once
+  // a new query tab's editor (a table's grid, opened from the tree) takes the focus once
   focus?: boolean;
   // tool: which of the session's tools (tools/registry.ts)
   tool?: string;
@@ -133,6 +133,7 @@ export class Session {
     );
     if (same >= 0) {
       if (tab.view) this.tabs[same].view = tab.view;
+      if (tab.focus) this.tabs[same].focus = true;
       this.activeTab = this.tabs[same].id;
       return;
     }

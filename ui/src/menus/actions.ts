@@ -8,8 +8,14 @@ export interface Action {
   key?: string;
   // the settings' shortcut that stands in for key
   setting?: "shortcut_run_query" | "shortcut_new_query";
+  // a second key that does the same
+  also?: string;
   selector: string;
 }
+
+// A browser keeps Ctrl+T (and Ctrl+N, Ctrl+W) for its own tabs: this key
+// opens a query tab there too.
+export const BROWSER_NEW_QUERY = "Alt+T";
 
 const session = ".session.active";
 const panel = ".session.active .tab-panel.active";
@@ -22,7 +28,7 @@ export const ACTIONS: Action[] = [
   { name: "Sorgu geçmişi", selector: `${panel} .history-open` },
   { name: "Metni dosyaya kaydet", key: "Ctrl+S", selector: `${panel} .text-save` },
   { name: "Satır kaydır", selector: `${panel} .editor-wrap` },
-  { name: "Yeni sorgu sekmesi", key: "Ctrl+T", setting: "shortcut_new_query", selector: `${session} .tab-new` },
+  { name: "Yeni sorgu sekmesi", key: "Ctrl+T", setting: "shortcut_new_query", also: BROWSER_NEW_QUERY, selector: `${session} .tab-new` },
   { name: "Sekmeyi kapat", selector: `${session} .tab.on .tab-close` },
   { name: "Veri", selector: `${panel} .show-data` },
   { name: "Tanım", selector: `${panel} .show-definition` },
@@ -51,7 +57,9 @@ export const KEYS: [string, string][] = [
   ["F1", "Tuşlar"],
   ["Ctrl+Enter", "Seçimi ya da imleçteki ifadeyi çalıştır"],
   ["Escape, Ctrl+.", "Çalışan ifadeyi durdur"],
-  ["Ctrl+S", "Editördeki metni dosyaya kaydet"],
+  ["Ctrl+S", "Editördeki metni dosyaya kaydet; tabloda bekleyen değişiklikleri uygula"],
+  ["Ctrl+T", "Yeni sorgu sekmesi"],
+  [BROWSER_NEW_QUERY, "Yeni sorgu sekmesi (tarayıcıda Ctrl+T tarayıcının kendi sekmesini açar)"],
   ["F5", "Ağacı yenile; sorgu sekmesinde son çalıştırılanı, tabloda sayfayı yeniden"],
   ["Alt+X", "Betiği ifade ifade çalıştır"],
   ["Ctrl+Space", "Tamamlama önerileri"],
@@ -62,10 +70,13 @@ export const KEYS: [string, string][] = [
   ["Ctrl+A", "Tüm hücreleri seç"],
   ["Ctrl+C", "Seçili hücreleri kopyala"],
   ["F2, Enter ya da bir harf", "Hücreyi düzenle"],
+  ["Alt+N", "Seçili hücreleri NULL yap (düzenlerken: hücreyi)"],
   ["Enter", "Düzenlemeyi kaydet"],
   ["Tab / Shift+Tab", "Kaydet ve sonraki / önceki hücre"],
   ["Escape", "Düzenlemeden vazgeç, menüyü kapat"],
-  ["Sağ tık", "Ağaçta ve tabloda bağlam menüsü"],
+  ["Sağ tık, Shift+F10, menü tuşu", "Ağaçta ve tabloda bağlam menüsü"],
+  ["Oklar (ağaçta)", "Yukarı/aşağı: düğümden düğüme; sağ: aç; sol: kapat; Enter: tabloyu aç"],
+  ["Ok tuşları, Home/End (sekmelerde)", "Sekmeden sekmeye"],
 ];
 
 export function actionTarget(a: Action): HTMLElement | null {
