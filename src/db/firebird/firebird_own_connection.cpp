@@ -66,12 +66,7 @@ class FirebirdTabConnection final : public LeasedConnection {
     const auto start = firebird::Clock::now();
     auto rows = in_script<firebird::RowsResult>([&](FirebirdClient& c) { return firebird::run_rows(c, sql); }, sql);
     if (!rows) return db_fail(std::move(rows).error());
-    QueryResult r;
-    r.columns = std::move(rows->columns);
-    r.rows = std::move(rows->rows);
-    r.affected_rows = r.rows.empty() ? rows->changed : r.rows.size();
-    r.execution_time_ms = elapsed_ms(start);
-    return r;
+    return firebird::query_result_of(std::move(*rows), start);
   }
 
   DbResult<ExecResult> execute(const std::string& sql) override {

@@ -15,12 +15,7 @@ DbResult<QueryResult> FirebirdEngine::run_query(const ConnectionHandle& h, const
   const auto start = Clock::now();
   auto rows = with_session(h.session_id, [&](FirebirdClient& c) { return firebird::run_rows(c, sql); });
   if (!rows) return db_fail(std::move(rows).error());
-  QueryResult r;
-  r.columns = std::move(rows->columns);
-  r.rows = std::move(rows->rows);
-  r.affected_rows = r.rows.empty() ? rows->changed : r.rows.size();
-  r.execution_time_ms = elapsed_ms(start);
-  return r;
+  return firebird::query_result_of(std::move(*rows), start);
 }
 
 DbResult<std::string> FirebirdEngine::run_query_json(const ConnectionHandle& h, const std::string& sql,

@@ -15,4 +15,13 @@ DbResult<RowsResult> run_rows(FirebirdClient& client, const std::string& sql, co
   return out;
 }
 
+QueryResult query_result_of(RowsResult rows, Clock::time_point start) {
+  QueryResult r;
+  r.columns = std::move(rows.columns);
+  r.rows = std::move(rows.rows);
+  r.affected_rows = r.rows.empty() ? rows.changed : r.rows.size();
+  r.execution_time_ms = elapsed_ms(start);
+  return r;
+}
+
 }  // namespace dv::db::firebird

@@ -58,6 +58,9 @@ struct RowsResult {
   std::uint64_t changed = 0;
 };
 
+// ROWS as run_query answers them, timed from START.
+QueryResult query_result_of(RowsResult rows, Clock::time_point start);
+
 // The whole result as cells (firebird_run_query_blocking).
 DbResult<RowsResult> run_rows(FirebirdClient& client, const std::string& sql,
                               const std::vector<CellValue>& params = {});
