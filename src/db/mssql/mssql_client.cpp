@@ -145,13 +145,14 @@ void init_library() {
 struct Counting {
   DBPROCESS* proc = nullptr;
   TdsResponse* response = nullptr;
+  std::atomic<void*>* socket = nullptr;  // told the socket the tokens come from
 };
 thread_local Counting t_counting;
 
 // The response PROC is about to read, counted until the guard ends.
 class CountGuard {
  public:
-  CountGuard(DBPROCESS* proc, TdsResponse& r) { t_counting = {proc, &r}; }
+  CountGuard(DBPROCESS* proc, TdsResponse& r, std::atomic<void*>& socket) { t_counting = {proc, &r, &socket}; }
   ~CountGuard() { t_counting = {}; }
   CountGuard(const CountGuard&) = delete;
   CountGuard& operator=(const CountGuard&) = delete;
@@ -169,7 +170,13 @@ constexpr int kDoneCount = 0x10;
 extern "C" int __real_tds_process_tokens(void* tds, int* result_type, int* done_flags, unsigned flag);
 extern "C" int __wrap_tds_process_tokens(void* tds, int* result_type, int* done_flags, unsigned flag);
 
+// libtds's attention, safe from another thread than the one reading: it
+// sends at once, or wakes the reader to send it.
+extern "C" int tds_send_cancel(void* tds);
+
 extern "C" int __wrap_tds_process_tokens(void* tds, int* result_type, int* done_flags, unsigned flag) {
+  if (auto* socket = dv::db::t_counting.socket; socket && !socket->load(std::memory_order_relaxed))
+    socket->store(tds, std::memory_order_relaxed);
   int unused_flags = 0;
   if (!done_flags) done_flags = &unused_flags;
   const int rc = __real_tds_process_tokens(tds, result_type, done_flags, flag);
@@ -235,7 +242,31 @@ DbResult<std::shared_ptr<MssqlClient>> MssqlClient::open(const MssqlSettings& s,
   const int fd = DBIORDESC(proc);
   dv::process::set_close_on_exec(fd);
   note_engine_socket(fd);
-  return std::shared_ptr<MssqlClient>(new MssqlClient(proc, fd));
+  return std::shared_ptr<MssqlClient>(new MssqlClient(proc, fd, s, address));
+}
+
+class MssqlClient::Running {
+ public:
+  explicit Running(MssqlClient& c) : c_(c) { set(true); }
+  ~Running() { set(false); }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+
+ private:
+  void set(bool on) {
+    std::lock_guard lock(c_.cancel_mutex_);
+    c_.running_ = on;
+    if (on) c_.cancelled_ = false;
+  }
+  MssqlClient& c_;
+};
+
+bool MssqlClient::cancel() {
+  std::lock_guard lock(cancel_mutex_);
+  void* tds = tds_.load(std::memory_order_relaxed);
+  if (!running_ || !tds) return false;
+  cancelled_ = true;
+  return tds_send_cancel(tds) == kTdsSuccess;
 }
 
 MssqlClient::~MssqlClient() {
@@ -255,7 +286,8 @@ DbResult<TdsResponse> MssqlClient::batch(const std::string& sql, const RowSink& 
   dbcancel(proc_);  // whatever an earlier response left unread
   t_reports = {};
   TdsResponse out;
-  CountGuard counting(proc_, out);
+  CountGuard counting(proc_, out, tds_);
+  Running running(*this);
   bool sent = dbcmd(proc_, sql.c_str()) == SUCCEED && dbsqlexec(proc_) == SUCCEED;
   return read_response(sent, rows, out);
 }
@@ -336,7 +368,8 @@ DbResult<TdsResponse> MssqlClient::statement(const std::string& sql, const std::
   for (std::size_t i = 0; sent && i < params.size(); ++i)
     sent = bind_param(proc_, fmt::format("@P{}", i + 1), params[i], keep);
   TdsResponse out;
-  CountGuard counting(proc_, out);
+  CountGuard counting(proc_, out, tds_);
+  Running running(*this);
   sent = sent && dbrpcsend(proc_) == SUCCEED && dbsqlok(proc_) == SUCCEED;
   return read_response(sent, rows, out);
 }
@@ -373,6 +406,13 @@ DbResult<TdsResponse> MssqlClient::read_response(bool sent, const RowSink& rows,
   if (failed || !t_reports.server.empty()) {
     if (DBDEAD(proc_)) forget_socket();
     dbcancel(proc_);
+    bool cancelled;
+    {
+      std::lock_guard lock(cancel_mutex_);
+      cancelled = cancelled_;
+    }
+    // The server acknowledges an attention without an error of its own.
+    if (cancelled && t_reports.server.empty()) return db_fail(DbError::query("Query was cancelled"));
     return db_fail(DbError::query(report_text()));
   }
   if (row_error) return db_fail(*row_error);

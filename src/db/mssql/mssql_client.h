@@ -2,6 +2,7 @@
 // first-come-first-served lock every operation of the session holds.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -74,14 +75,32 @@ class MssqlClient {
 
   FifoMutex& mutex() { return mutex_; }
 
+  // Another connection opened as this one was, outside its session.
+  DbResult<std::shared_ptr<MssqlClient>> open_another() const { return open(settings_, address_); }
+
+  // Sends the attention that stops the request running now, from any
+  // thread; false when none runs. The request then fails as cancelled and
+  // the connection serves the next one.
+  bool cancel();
+
  private:
-  MssqlClient(DbProc* proc, int fd) : proc_(proc), fd_(fd) {}
+  MssqlClient(DbProc* proc, int fd, MssqlSettings settings, std::string address)
+      : proc_(proc), fd_(fd), settings_(std::move(settings)), address_(std::move(address)) {}
   DbResult<TdsResponse> read_response(bool sent, const RowSink& rows, TdsResponse& out);
   void forget_socket();
+  // A request's time on the wire, for cancel().
+  class Running;
 
   DbProc* proc_;
   int fd_;  // noted as an engine socket while >= 0
   FifoMutex mutex_;
+  const MssqlSettings settings_;
+  const std::string address_;
+  // The protocol library's socket under PROC, learnt from its first read.
+  std::atomic<void*> tds_{nullptr};
+  std::mutex cancel_mutex_;
+  bool running_ = false;
+  bool cancelled_ = false;
 };
 
 // An operation's hold on its session's connection, from start to end.

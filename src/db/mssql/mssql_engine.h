@@ -54,6 +54,10 @@ class MssqlEngine final : public DbConnection, public ChangeSetWriter {
   DbResult<ExecResult> execute(const ConnectionHandle& h, const std::string& sql, const OptText& database) override;
   DbResult<std::vector<ExecResult>> execute_batch(const ConnectionHandle& h, const std::vector<std::string>& statements,
                                                   const OptText& database, bool in_transaction) override;
+  // A connection of the tab's own; its text goes as plain batches, so a
+  // transaction, SET and USE carry from one call to the next.
+  DbResult<std::unique_ptr<LeasedConnection>> open_own_connection(const ConnectionHandle& h,
+                                                                  const OptText& database) override;
 
   DbResult<std::vector<DatabaseEntry>> list_databases(const ConnectionHandle& h) override;
   DbResult<std::vector<ObjectEntry>> list_tables(const ConnectionHandle& h, const std::string& database) override;
@@ -78,6 +82,9 @@ class MssqlEngine final : public DbConnection, public ChangeSetWriter {
  private:
   LockedMap<std::shared_ptr<MssqlClient>> clients_;
 };
+
+// A row sink that appends each row of the first result set to ROWS.
+RowSink mssql_rows_into(std::vector<Row>& rows);
 
 // Helpers of the operations, each run while the caller holds the client.
 DbResult<void> mssql_use_database(MssqlClient& client, const OptText& database);

@@ -44,10 +44,8 @@ DbResult<void> mssql_use_database(MssqlClient& client, const OptText& database) 
   return {};
 }
 
-DbResult<MssqlRows> mssql_run_statement(MssqlClient& client, const std::string& sql,
-                                        const std::vector<CellValue>& params) {
-  MssqlRows out;
-  auto r = client.statement(sql, params, [&](DbProc* proc, int ncols) -> DbResult<void> {
+RowSink mssql_rows_into(std::vector<Row>& rows) {
+  return [&rows](DbProc* proc, int ncols) -> DbResult<void> {
     Row row;
     row.reserve(static_cast<std::size_t>(ncols));
     for (int c = 1; c <= ncols; ++c) {
@@ -55,9 +53,15 @@ DbResult<MssqlRows> mssql_run_statement(MssqlClient& client, const std::string& 
       if (!v) return db_fail(v.error());
       row.push_back(std::move(*v));
     }
-    out.rows.push_back(std::move(row));
+    rows.push_back(std::move(row));
     return {};
-  });
+  };
+}
+
+DbResult<MssqlRows> mssql_run_statement(MssqlClient& client, const std::string& sql,
+                                        const std::vector<CellValue>& params) {
+  MssqlRows out;
+  auto r = client.statement(sql, params, mssql_rows_into(out.rows));
   if (!r) return db_fail(r.error());
   out.columns = std::move(r->columns);
   return out;

@@ -105,7 +105,9 @@ DbResult<ConnectionHandle> MssqlEngine::connect(const dv::profiles::SessionConfi
 }
 
 DbResult<void> MssqlEngine::disconnect(const ConnectionHandle& h) {
-  clients_.take(h.session_id);
+  // A request still running is stopped at the server; the connection
+  // closes once its last holder lets it go.
+  if (auto client = clients_.take(h.session_id); client && *client) (void)(*client)->cancel();
   return {};
 }
 

@@ -607,6 +607,10 @@ void Peer::clear_requests() {
   std::lock_guard lock(mutex_);
   requests_.clear();
 }
+std::size_t Peer::attentions() const {
+  std::lock_guard lock(mutex_);
+  return attentions_;
+}
 std::uint8_t Peer::client_encryption() const {
   std::lock_guard lock(mutex_);
   return client_encryption_;
@@ -754,12 +758,19 @@ void Peer::serve(int fd) {
   }
   if (!send_message(fd, 0x04, b)) return;
 
+  auto acknowledge_attention = [&] {
+    {
+      std::lock_guard lock(mutex_);
+      ++attentions_;
+    }
+    Bytes ack;
+    done_token(ack, 0xFD, 0x20, 0);
+    return send_message(fd, 0x04, ack);
+  };
   for (;;) {
     if (!read_message(fd, type, body)) return;
     if (type == 0x06) {  // attention: acknowledge it
-      Bytes ack;
-      done_token(ack, 0xFD, 0x20, 0);
-      if (!send_message(fd, 0x04, ack)) return;
+      if (!acknowledge_attention()) return;
       continue;
     }
     if (type != 0x01 && type != 0x03) return;
@@ -773,6 +784,12 @@ void Peer::serve(int fd) {
     Reply r = s ? s(q) : Reply().done(0, false, false);
     if (r.dropped()) return;
     if (r.stalled()) return read_until_closed(fd);
+    if (r.runs_until_attention()) {
+      // Nothing more comes before the attention: the statement still runs.
+      if (!read_message(fd, type, body) || type != 0x06) return;
+      if (!acknowledge_attention()) return;
+      continue;
+    }
     if (!send_message(fd, 0x04, r.bytes())) return;
   }
 }

@@ -96,14 +96,22 @@ class Reply {
     stall_ = true;
     return *this;
   }
+  // A statement that runs until the client sends an attention, which it
+  // then acknowledges (DONE with the attention bit) in place of this reply.
+  Reply& run_until_attention() {
+    until_attention_ = true;
+    return *this;
+  }
   const Bytes& bytes() const { return out_; }
   bool dropped() const { return drop_; }
   bool stalled() const { return stall_; }
+  bool runs_until_attention() const { return until_attention_; }
 
  private:
   Bytes out_;
   bool drop_ = false;
   bool stall_ = false;
+  bool until_attention_ = false;
 };
 
 struct LoginRefusal {
@@ -133,6 +141,8 @@ class Peer {
 
   std::vector<Request> requests() const;
   void clear_requests();
+  // The attentions clients sent, on every connection.
+  std::size_t attentions() const;
   // The ENCRYPTION byte and database name the last client sent.
   std::uint8_t client_encryption() const;
   std::string login_database() const;
@@ -151,6 +161,7 @@ class Peer {
   bool silent_ = false;
   bool tls_ = false;
   std::vector<Request> requests_;
+  std::size_t attentions_ = 0;
   std::uint8_t client_encryption_ = 0xFF;
   std::string login_database_, login_user_;
   std::vector<int> conns_;
