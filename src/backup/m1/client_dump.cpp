@@ -189,6 +189,12 @@ class DatabaseDump {
       if (auto r = write_definitions(); !r) return Fail{std::move(r).error()};
     }
 
+    std::vector<std::string> pending;
+    for (const auto& t : d_.base_tables)
+      if (!d_.completed(t)) pending.push_back(t);
+    expect_mysql_rows(*d_.main, db, pending, d_.rows);
+    d_.rows.begin(M1RowCount::Clock::now());
+
     const bool parallel = d_.workers.size() >= 2 && d_.base_tables.size() >= 2;
     auto data = parallel ? dump_tables_parallel(d_) : serial_data();
     if (!data) return Fail{std::move(data).error()};
@@ -580,12 +586,15 @@ dv::Expected<std::vector<LocalBackupManifest>> run_m1_client_dump(const BackupPr
     if (job.cancelled()) return Fail{"İşlem kullanıcı tarafından iptal edildi."};
     const LocalTime started_at = local_time_now();
     M1Database d{sink, job, manager, handle, options, options.databases[i], i, total,
-                 std::chrono::steady_clock::now(), {}, {}, {}, {}, {}, {}, {}};
+                 std::chrono::steady_clock::now(), {}, {}, {}, {}, {}, {}, {}, {}};
     auto m = DatabaseDump(d).run(started_at);
     if (!m) return Fail{std::move(m).error()};
     if (auto recorded = record_backup(*m, options); !recorded) return Fail{std::move(recorded).error()};
-    LocalBackupProgress done{job.id(), m->database, "", "Tamamlandı", 0, 0, d.state.bytes_done, 0, 0, i + 1,
-                             total};
+    // The database's whole: its rows, and the rate of the run.
+    std::uint64_t rows = 0;
+    for (const auto& t : m->tables) rows += t.row_count;
+    LocalBackupProgress done{job.id(), m->database, "", "Tamamlandı", rows, rows, d.state.bytes_done,
+                             m1_rate(d.state.bytes_done, d.start), 0, i + 1, total};
     report_progress(sink, done);
     manifests.push_back(std::move(*m));
   }

@@ -36,9 +36,10 @@ struct M1Database {
   std::unique_ptr<dv::db::DedicatedConnection> main;
   std::vector<std::unique_ptr<dv::db::DedicatedConnection>> workers;
   std::vector<std::string> base_tables;
+  mutable M1RowCount rows{};  // of the tables this run reads, by every reader
 
   TableDumpContext table_context(const BackupProgressSink& s) const {
-    return {start, s, job, database, options.chunk_size, index, total};
+    return {start, s, job, database, options.chunk_size, index, total, &rows};
   }
   bool completed(const std::string& table) const;
   void record_table(const std::string& table, TableRowsResult result);

@@ -56,10 +56,8 @@ class DumpLiterals final : public dv::exchange::InsertLiterals {
   }
 };
 
-// The first cell of a count: an integer, or a text of plain digits.
-std::uint64_t count_of(const dv::db::DbResult<dv::db::QueryResult>& r) {
-  if (!r || r->rows.empty() || r->rows.front().empty()) return 0;
-  const CellValue& c = r->rows.front().front();
+// A count's cell: an integer, or a text of plain digits.
+std::uint64_t count_cell(const CellValue& c) {
   if (const auto* i = std::get_if<std::int64_t>(&c)) return *i < 0 ? 0 : static_cast<std::uint64_t>(*i);
   const auto* t = std::get_if<std::string>(&c);
   if (!t) return 0;
@@ -70,15 +68,9 @@ std::uint64_t count_of(const dv::db::DbResult<dv::db::QueryResult>& r) {
   return ec == std::errc() && end == d.data() + d.size() && !d.empty() ? v : 0;
 }
 
-std::uint64_t eta_of(std::uint64_t bytes, std::uint64_t rows_done, std::uint64_t rows_total,
-                     std::chrono::steady_clock::time_point start) {
-  const double rate = m1_rate(bytes, start);
-  if (bytes == 0 || rows_total == 0 || rows_done == 0 || rate < 1) return 0;
-  const double left = rows_total > rows_done ? static_cast<double>(rows_total - rows_done) : 0;
-  const double eta = left * (static_cast<double>(bytes) / static_cast<double>(rows_done)) / rate;
-  if (!(eta > 0)) return 0;
-  if (eta >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(eta);
+std::uint64_t count_of(const dv::db::DbResult<dv::db::QueryResult>& r) {
+  if (!r || r->rows.empty() || r->rows.front().empty()) return 0;
+  return count_cell(r->rows.front().front());
 }
 
 std::string catalogue_failure(const std::string& table, const dv::db::DbError& e) {
@@ -103,6 +95,54 @@ std::string comment_name(std::string_view name) {
 }
 
 }  // namespace
+
+void M1RowCount::begin(Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  begun_ = now;
+}
+
+void M1RowCount::expect(std::uint64_t rows) {
+  std::lock_guard lock(mutex_);
+  expected_ += rows;
+}
+
+void M1RowCount::read(std::uint64_t estimate, std::uint64_t before, std::uint64_t now) {
+  std::lock_guard lock(mutex_);
+  read_ += now - before;
+  covered_ += std::min(now, estimate) - std::min(before, estimate);
+}
+
+void M1RowCount::ended(std::uint64_t estimate, std::uint64_t rows) {
+  std::lock_guard lock(mutex_);
+  expected_ = expected_ >= estimate ? expected_ - estimate + rows : rows;
+  covered_ += rows - std::min(rows, estimate);
+}
+
+std::uint64_t M1RowCount::rows_read() const {
+  std::lock_guard lock(mutex_);
+  return read_;
+}
+
+std::uint64_t M1RowCount::eta_secs(Clock::time_point now) const {
+  std::lock_guard lock(mutex_);
+  const double elapsed = std::chrono::duration<double>(now - begun_).count();
+  if (read_ == 0 || !(elapsed > 0) || expected_ <= covered_) return 0;
+  const double eta = elapsed * static_cast<double>(expected_ - covered_) / static_cast<double>(read_) + 0.5;
+  if (eta >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(eta);
+}
+
+void expect_mysql_rows(dv::db::DedicatedConnection& conn, const std::string& database,
+                       const std::vector<std::string>& tables, M1RowCount& count) {
+  auto r = conn.run_query("SELECT TABLE_NAME, TABLE_ROWS FROM information_schema.TABLES WHERE TABLE_SCHEMA = " +
+                          db::quote_literal_doubled(db::ServerFlavour::Mysql, database));
+  if (!r) return;
+  for (const auto& row : r->rows) {
+    const std::string* name = cell_text(row, 0);
+    if (name && row.size() > 1 && std::find(tables.begin(), tables.end(), *name) != tables.end())
+      count.expect(count_cell(row[1]));
+  }
+}
 
 void observe_table_reads(TableReadObserver observer) { table_read_observer() = std::move(observer); }
 
@@ -238,13 +278,14 @@ dv::Expected<TableRowsResult> dump_mysql_table_rows(const TableDumpContext& ctx,
                                ctx.db_done, ctx.db_total};
   std::uint64_t reported = 0;
   auto report = [&](std::uint64_t rows, std::uint64_t total) {
+    if (ctx.rows) ctx.rows->read(estimate, reported, rows);
     reported = rows;
     progress.step = fmt::format("{}/{} satır", rows, total);
     progress.rows_done = rows;
     progress.rows_total = total;
     progress.bytes_done = bytes;
     progress.bytes_per_sec = m1_rate(bytes, ctx.start);
-    progress.eta_secs = eta_of(bytes, rows, total, ctx.start);
+    progress.eta_secs = ctx.rows ? ctx.rows->eta_secs(M1RowCount::Clock::now()) : 0;
     report_progress(ctx.sink, progress);
   };
   InsertWriter writer(std::move(prefix), out, bytes, ctx.chunk_size, [&](std::uint64_t rows) {
@@ -266,6 +307,7 @@ dv::Expected<TableRowsResult> dump_mysql_table_rows(const TableDumpContext& ctx,
   auto closed = writer.close();
   if (!closed) return dv::unexpected(std::move(closed).error());
   result.rows = writer.rows();
+  if (ctx.rows) ctx.rows->ended(estimate, result.rows);
   // The last record is exact: the rows read are the table's total.
   if (result.rows != reported || progress.rows_total != result.rows) report(result.rows, result.rows);
   auto tail = out.write_text("UNLOCK TABLES;\n\n");

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +75,36 @@ struct TableRowsResult {
   bool has_pk = false;
 };
 
+// The rows of one database's dump, shared by the tables read at once: the
+// server's estimates of the tables still to read, each replaced by the
+// table's count as it ends, and the rows read so far. The time left is the
+// time since the rows began scaled by the estimated rows left over the rows
+// read, so it falls as the dump goes and follows the whole database, not
+// the table at hand; a table read past its estimate takes nothing from the
+// others'. The connections and definitions before the rows are not counted:
+// with four readers they took as long as the first tenth of the rows.
+class M1RowCount {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // The rows begin at NOW.
+  void begin(Clock::time_point now);
+  void expect(std::uint64_t rows);
+  // A table of ESTIMATE rows went from BEFORE rows read to NOW.
+  void read(std::uint64_t estimate, std::uint64_t before, std::uint64_t now);
+  // The table ended with ROWS: its estimate becomes its count.
+  void ended(std::uint64_t estimate, std::uint64_t rows);
+  std::uint64_t rows_read() const;
+  // Seconds left at NOW, to the nearest; 0 before the first row.
+  std::uint64_t eta_secs(Clock::time_point now) const;
+
+ private:
+  mutable std::mutex mutex_;
+  Clock::time_point begun_{};
+  std::uint64_t expected_ = 0;
+  std::uint64_t covered_ = 0;  // of expected_, the rows read within their table's estimate
+  std::uint64_t read_ = 0;
+};
+
 struct TableDumpContext {
   std::chrono::steady_clock::time_point start;
   const BackupProgressSink& sink;
@@ -82,6 +113,7 @@ struct TableDumpContext {
   std::uint64_t chunk_size = 0;  // 0: 50000
   std::uint64_t db_done = 0;
   std::uint64_t db_total = 0;
+  M1RowCount* rows = nullptr;  // the database's rows, for the time left
 };
 
 // The table's data section on CONN (which carries the dump's snapshot)
@@ -91,6 +123,11 @@ struct TableDumpContext {
 dv::Expected<TableRowsResult> dump_mysql_table_rows(const TableDumpContext& ctx, dv::db::DedicatedConnection& conn,
                                                     const std::string& table, StatementOut& out,
                                                     std::uint64_t& bytes);
+
+// The server's row estimates of TABLES of DATABASE into COUNT; none where
+// the catalogue cannot be read, which leaves the time left unknown.
+void expect_mysql_rows(dv::db::DedicatedConnection& conn, const std::string& database,
+                       const std::vector<std::string>& tables, M1RowCount& count);
 
 // The catalogue and data reads of one table, in their order.
 enum class TableReadPhase { key, count, columns, rows };
