@@ -48,8 +48,8 @@ class MariadbObjects : public ::testing::Test {
     ASSERT_TRUE(r) << sql << ": " << r.error().message();
   }
   // The first row of SQL, its cells as text ("NULL" for null).
-  std::vector<std::string> row(const std::string& sql) {
-    auto r = cmd_.manager().run_query(handle_, sql, std::nullopt);
+  std::vector<std::string> row(const std::string& sql) { return first_row(cmd_.manager().run_query(handle_, sql, std::nullopt), sql); }
+  static std::vector<std::string> first_row(const dv::db::DbResult<dv::db::QueryResult>& r, const std::string& sql) {
     EXPECT_TRUE(r) << sql << ": " << (r ? "" : r.error().message());
     std::vector<std::string> out;
     if (!r || r->rows.empty()) return out;
@@ -138,9 +138,14 @@ TEST_F(MariadbObjects, ProceduresAndFunctions) {
                       {"kind", "Procedure"},
                       {"params", {{"a", "INT"}, {"b", "INT", "out"}, {"c", "DECIMAL(10,2)", "inout"}}},
                       {"body", "BEGIN\n  SET b = a * 2;\n  SET c = c + 1;\nEND"}});
-  run("SET @c = 1.5");
-  run("CALL " + q(db_) + ".`p``x`(21, @b, @c)");
-  EXPECT_EQ(row("SELECT @b, CAST(@c AS CHAR)"), (std::vector<std::string>{"42", "2.50"}));
+  // User variables live on one connection: the pool hands out clean ones.
+  auto held = cmd_.manager().lease_connection(handle_, std::nullopt);
+  ASSERT_TRUE(held) << held.error().message();
+  ASSERT_TRUE((*held)->execute("SET @c = 1.5"));
+  auto called = (*held)->execute("CALL " + q(db_) + ".`p``x`(21, @b, @c)");
+  ASSERT_TRUE(called) << called.error().message();
+  const std::string read = "SELECT @b, CAST(@c AS CHAR)";
+  EXPECT_EQ(first_row((*held)->run_query(read), read), (std::vector<std::string>{"42", "2.50"}));
   EXPECT_EQ(row("SELECT GROUP_CONCAT(PARAMETER_MODE ORDER BY ORDINAL_POSITION) FROM information_schema.PARAMETERS WHERE "
                 "SPECIFIC_SCHEMA = " + lit(db_) + " AND SPECIFIC_NAME = 'p`x'"),
             (std::vector<std::string>{"IN,OUT,INOUT"}));
