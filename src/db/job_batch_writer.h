@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ class BatchNotes {
     (void)committed;
     return {};
   }
+
+  // Set by an engine that knows it when a batch fails by one of its rows:
+  // that change's position in the batch.
+  std::optional<std::size_t> refused_change;
 };
 
 // The engine's own kind of notes in NOTES, made at the job's first batch.

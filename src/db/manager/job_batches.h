@@ -36,6 +36,11 @@ class JobBatches {
   // Waits for the last batch's commit and tells it: before the job says
   // what it wrote.
   DbResult<void> finish();
+  // After a failure: where the engine tells it, the position of the change
+  // whose row the server refused in the first batch not committed.
+  std::optional<std::size_t> refused_change() const {
+    return notes_ ? notes_->refused_change : std::nullopt;
+  }
 
  private:
   DbManager& manager_;

@@ -156,6 +156,7 @@ DbResult<void> MysqlEngine::apply_job_batch(const ConnectionHandle& h, const std
   // Loaded from the batch's buffer when every row goes in cleanly; else
   // undone and written row by row, where a refusal names its row.
   std::optional<std::string> failed;
+  std::optional<std::size_t> refused;
   const auto loaded = j.known.rows_together.value_or(false)
                           ? mysql_load_rows(c, mysql_family(h), database, table, changes, j.loadable, written)
                           : LoadOutcome::unsuitable;
@@ -165,12 +166,15 @@ DbResult<void> MysqlEngine::apply_job_batch(const ConnectionHandle& h, const std
   if (undo && (c.lost() || !c.run_plain("ROLLBACK") || !c.run_plain("BEGIN"))) {
     failed = c.error();
   } else if (loaded != LoadOutcome::loaded) {
-    failed = mysql_write_changes(c, mysql_family(h), database, table, changes, j.known, written);
+    failed = mysql_write_changes(c, mysql_family(h), database, table, changes, j.known, written, &refused);
   }
   // The batch before is told first; when its commit failed, this one is
   // not kept.
   if (auto before = mine->settle(committed); !before) return roll_back(before.error().detail());
-  if (failed) return roll_back(std::move(*failed));
+  if (failed) {
+    mine->refused_change = refused;
+    return roll_back(std::move(*failed));
+  }
   if (j.known.rows_together.value_or(false)) {
     // A refusal of a row is met at its statement; a transactional table
     // keeps nothing of a batch whose commit fails, nor of the next batch,

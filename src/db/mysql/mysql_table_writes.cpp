@@ -97,7 +97,8 @@ bool mysql_inserts_fail_alike(MysqlConnection& c, const std::string& database, c
 
 std::optional<std::string> mysql_write_changes(MysqlConnection& c, ServerFlavour family, const std::string& database,
                                                const std::string& table, std::span<const DataChange> changes,
-                                               MysqlTableWrites& known, std::uint64_t& total) {
+                                               MysqlTableWrites& known, std::uint64_t& total,
+                                               std::optional<std::size_t>* refused) {
   const GridDialect dialect{family, " <=> ?"};
   const std::string quoted_table = mysql_qualified_table(family, database, table);
   auto apply_one = [&](std::size_t i) -> std::optional<std::string> {
@@ -152,7 +153,10 @@ std::optional<std::string> mysql_write_changes(MysqlConnection& c, ServerFlavour
       }
     }
     for (const std::size_t end = i + run; i < end; ++i) {
-      if (auto e = apply_one(i)) return e;
+      if (auto e = apply_one(i)) {
+        if (refused) *refused = i;
+        return e;
+      }
     }
   }
   return std::nullopt;

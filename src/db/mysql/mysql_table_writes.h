@@ -42,11 +42,13 @@ struct MysqlTableWrites {
 };
 
 // Writes CHANGES into DATABASE.TABLE of a FAMILY server on C, adding the
-// rows written to TOTAL. The failure's text; the transaction is then the
-// caller's to roll back.
+// rows written to TOTAL. The failure's text, and in REFUSED (when given) the
+// position of the change whose statement failed, where one did; the
+// transaction is then the caller's to roll back.
 std::optional<std::string> mysql_write_changes(MysqlConnection& c, ServerFlavour family, const std::string& database,
                                                const std::string& table, std::span<const DataChange> changes,
-                                               MysqlTableWrites& known, std::uint64_t& total);
+                                               MysqlTableWrites& known, std::uint64_t& total,
+                                               std::optional<std::size_t>* refused = nullptr);
 
 // After a failed write was rolled back on C: the line that tells of the
 // WRITTEN rows TABLE kept, when its engine keeps writes through a ROLLBACK;

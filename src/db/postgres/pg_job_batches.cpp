@@ -27,6 +27,7 @@ namespace {
 // How a batch ended on its connection.
 struct BatchOutcome {
   std::optional<DbError> error;  // its own failure, which ends the job
+  std::optional<std::size_t> refused;  // the change whose row the server refused
   bool kept = false;             // committed
   bool drop = false;             // the connection is in no state to serve again
   std::uint64_t written = 0;
@@ -79,10 +80,10 @@ bool wait_before(PgConnection& c, const std::shared_future<bool>& before, int be
 BatchOutcome write_batch(PgConnection& c, const std::string& table, const std::vector<DataChange>& changes,
                          PgCopyTargets& copy_targets, const std::shared_future<bool>& before, int before_pid) {
   BatchOutcome o;
-  auto n = pg_write_change_sets(c, {DataChangeSet{table, changes}}, copy_targets, false);
+  auto n = pg_write_change_sets(c, {DataChangeSet{table, changes}}, copy_targets, false, &o.refused);
   bool yielded = false;
   const bool before_kept = n ? wait_before(c, before, before_pid, yielded) : !before.valid() || before.get();
-  if (yielded && before_kept) n = pg_write_change_sets(c, {DataChangeSet{table, changes}}, copy_targets, false);
+  if (yielded && before_kept) n = pg_write_change_sets(c, {DataChangeSet{table, changes}}, copy_targets, false, &o.refused);
   if (!n) {
     o.error = std::move(n).error();
   } else if (!before_kept) {
@@ -175,7 +176,12 @@ class PgBatchNotes final : public BatchNotes {
     if (order_.empty()) chain_ = {};
     BatchOutcome o = j.running.get();
     if (o.drop) j.lease = PostgresPool::Lease{};
-    if (o.error) return db_fail(std::move(*o.error));
+    if (o.error) {
+      // Only the first failure is the job's: those after it are of batches not kept.
+      if (!failed_) refused_change = o.refused;
+      failed_ = true;
+      return db_fail(std::move(*o.error));
+    }
     if (o.kept) committed(o.written);
     return {};
   }
@@ -201,6 +207,7 @@ class PgBatchNotes final : public BatchNotes {
   JobConnection held_[2];
   std::size_t last_ = 0;            // the connection of the last batch
   bool second_refused_ = false;     // the pool had no second connection to spare
+  bool failed_ = false;             // a batch of the job failed
   std::deque<std::size_t> order_;   // the connections of the batches under way, oldest first
   std::shared_future<bool> chain_;  // whether the last batch started is kept, none when it is told
 };

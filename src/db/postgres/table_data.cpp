@@ -236,7 +236,9 @@ DbResult<std::uint64_t> PostgresEngine::apply_data_changes(const ConnectionHandl
 }
 
 DbResult<std::vector<std::uint64_t>> pg_write_change_sets(PgConnection& c, const std::vector<DataChangeSet>& sets,
-                                                          PgCopyTargets& known, bool commit) {
+                                                          PgCopyTargets& known, bool commit,
+                                                          std::optional<std::size_t>* refused) {
+  std::optional<std::size_t> refused_at;  // the change of the last failure, when it was one row's
   std::vector<std::string> quoted_tables;
   std::vector<bool> by_copy;
   quoted_tables.reserve(sets.size());
@@ -296,7 +298,11 @@ DbResult<std::vector<std::uint64_t>> pg_write_change_sets(PgConnection& c, const
           return grid_change_matches_many(sent[k].change + 1, change, o.counts[k]);
         total += o.counts[k];
       }
-      if (o.error) return o.error;
+      if (o.error) {
+        const std::size_t k = o.counts.size();
+        if (k < sent.size() && sent[k].rows == 1 && !c.lost()) refused_at = sent[k].change;
+        return o.error;
+      }
       pipeline.clear();
       sent.clear();
       return std::nullopt;
@@ -350,9 +356,13 @@ DbResult<std::vector<std::uint64_t>> pg_write_change_sets(PgConnection& c, const
     // one: they are written again so, and the refusal is the one they meet.
     if (!c.run_plain("ROLLBACK") || !c.run_plain("BEGIN")) return fail(c.error());
     std::fill(counts.begin(), counts.end(), 0);
+    refused_at.reset();
     failed = write_all(false);
   }
-  if (failed) return fail(std::move(*failed));
+  if (failed) {
+    if (refused) *refused = refused_at;
+    return fail(std::move(*failed));
+  }
   if (commit_failed) return fail(std::move(*commit_failed));
   if (!closed && begun && !c.run_plain(closing)) return fail(c.error());
   return counts;

@@ -24,8 +24,11 @@ using PgCopyTargets = std::map<std::string, PgCopyTarget>;
 // Every set on C in one transaction, asking whether COPY fits a table only
 // where KNOWN has no answer yet; the rows each set wrote. Without COMMIT the
 // transaction is left open after the writes for the caller to end; a
-// failure has rolled it back.
+// failure has rolled it back, and REFUSED (when given) then holds the
+// position in its set of the change whose own statement the server refused,
+// where one was.
 DbResult<std::vector<std::uint64_t>> pg_write_change_sets(PgConnection& c, const std::vector<DataChangeSet>& sets,
-                                                          PgCopyTargets& known, bool commit);
+                                                          PgCopyTargets& known, bool commit,
+                                                          std::optional<std::size_t>* refused = nullptr);
 
 }  // namespace dv::db

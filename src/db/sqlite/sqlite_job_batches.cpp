@@ -83,7 +83,7 @@ DbResult<void> SqliteEngine::apply_job_batch(const ConnectionHandle& h, const st
   auto db = mine->connection(*pool);
   if (!db) return db_fail(std::move(db).error());
   const std::vector<DataChangeSet> sets{DataChangeSet{table, changes}};
-  auto n = *db ? sqlite_write_change_sets(**db, sets) : apply_data_change_sets(h, database, sets);
+  auto n = *db ? sqlite_write_change_sets(**db, sets, &mine->refused_change) : apply_data_change_sets(h, database, sets);
   if (!n) return db_fail(std::move(n).error());
   committed(n->empty() ? 0 : n->front());
   return {};

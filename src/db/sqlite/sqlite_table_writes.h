@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "db/change_set_writer.h"
@@ -11,8 +12,10 @@
 namespace dv::db {
 
 // Every set on DB in one transaction, committed; the rows each set wrote. A
-// failure has rolled it back.
+// failure has rolled it back, and REFUSED (when given) then holds the
+// position in its set of the change whose statement failed, where one did.
 DbResult<std::vector<std::uint64_t>> sqlite_write_change_sets(sqlite::DatabaseHandle& db,
-                                                              const std::vector<DataChangeSet>& sets);
+                                                              const std::vector<DataChangeSet>& sets,
+                                                              std::optional<std::size_t>* refused = nullptr);
 
 }  // namespace dv::db

@@ -76,10 +76,10 @@ dv::Expected<std::uint64_t> apply_one(sqlite::DatabaseHandle& db, StatementCache
 }
 
 // Runs inserts of the same columns one by one on the one statement of the
-// first; answers the rows they added.
+// first; answers the rows they added, or the failure of the change AT.
 dv::Expected<std::uint64_t> insert_run(sqlite::DatabaseHandle& db, StatementCache& cache,
                                        const std::string& quoted_table, std::span<const DataChange> changes,
-                                       std::size_t first, std::size_t count) {
+                                       std::size_t first, std::size_t count, std::size_t& at) {
   auto built = grid_change_statement(GridDialect{ServerFlavour::Sqlite, " IS ?"}, quoted_table, changes[first]);
   if (!built) return dv::unexpected(std::move(built).error());
   auto st = cache.get(built->sql);
@@ -87,6 +87,7 @@ dv::Expected<std::uint64_t> insert_run(sqlite::DatabaseHandle& db, StatementCach
   Statement& s = **st;
   std::uint64_t total = 0;
   for (std::size_t r = first; r < first + count; ++r) {
+    at = r;
     int index = 1;
     for (const ColumnValue& v : changes[r].values) {
       if (auto b = s.bind(index++, v.value); !b) return dv::unexpected(std::move(b).error());
@@ -165,7 +166,8 @@ DbResult<std::vector<std::uint64_t>> SqliteEngine::apply_data_change_sets(const 
 }
 
 DbResult<std::vector<std::uint64_t>> sqlite_write_change_sets(sqlite::DatabaseHandle& db,
-                                                              const std::vector<DataChangeSet>& sets) {
+                                                              const std::vector<DataChangeSet>& sets,
+                                                              std::optional<std::size_t>* refused) {
   if (auto b = db.exec("BEGIN"); !b) return db_fail(DbError::query(b.error()));
 
   auto fail = [&](std::string text) -> DbResult<std::vector<std::uint64_t>> {
@@ -184,9 +186,13 @@ DbResult<std::vector<std::uint64_t>> sqlite_write_change_sets(sqlite::DatabaseHa
       std::uint64_t total = 0;
       for (std::size_t i = 0; i < changes.size();) {
         const std::size_t run = grid_insert_run(changes, i, SIZE_MAX, SIZE_MAX);
-        auto n = run > 1 ? insert_run(db, cache, quoted_table, changes, i, run)
+        std::size_t at = i;
+        auto n = run > 1 ? insert_run(db, cache, quoted_table, changes, i, run, at)
                          : apply_one(db, cache, quoted_table, changes[i], i + 1);
-        if (!n) return fail(std::move(n).error());
+        if (!n) {
+          if (refused) *refused = at;
+          return fail(std::move(n).error());
+        }
         total += *n;
         i += run;
       }

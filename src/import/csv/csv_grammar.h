@@ -18,6 +18,10 @@ inline constexpr std::int32_t kNoLookahead = -3;
 struct GrammarState {
   std::int32_t lookahead = kNoLookahead;
   bool finished = false;
+  // Lines counted from 1, a CR LF as one: the line the next character is
+  // on, and the one the last record began on (a quoted field may span lines).
+  std::uint64_t line = 1;
+  std::uint64_t record_line = 1;
 };
 
 // TooLong: the record's text passed the limit it was read with.
@@ -49,10 +53,12 @@ RecordStep read_record_from(Src& src, GrammarState& st, std::int32_t delim, std:
   if (st.finished) return RecordStep::NoRecord;
   for (;;) {
     fields.clear();
+    st.record_line = st.line;
     std::string cur;
     std::size_t held = 0;  // bytes of the fields already closed
     bool in_quotes = false;
     bool started = false;
+    bool after_cr = false;  // inside quotes, the last character was a CR
     const auto append = [&](std::int32_t c) {
       append_char(cur, c);
       return held + cur.size() > max_bytes ? RecordStep::TooLong : probe ? RecordStep::Record : RecordStep::NoRecord;
@@ -67,6 +73,8 @@ RecordStep read_record_from(Src& src, GrammarState& st, std::int32_t delim, std:
         return RecordStep::Record;
       }
       if (in_quotes) {
+        if (c == '\r' || (c == '\n' && !after_cr)) ++st.line;
+        after_cr = c == '\r';
         if (c != quote) {
           if (auto step = append(c); step != RecordStep::NoRecord) return step;
           continue;
@@ -100,6 +108,7 @@ RecordStep read_record_from(Src& src, GrammarState& st, std::int32_t delim, std:
           if (after == kReadFailed) return RecordStep::Failed;
           if (after != '\n') st.lookahead = after;
         }
+        ++st.line;
         break;
       }
       if (auto step = append(c); step != RecordStep::NoRecord) return step;

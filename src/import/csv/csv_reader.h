@@ -43,6 +43,8 @@ class CsvReader {
   CsvReader(std::unique_ptr<CsvByteSource> source, const dv::encoding::Encoding& encoding, char32_t quote);
 
   char32_t delimiter() const { return delimiter_; }
+  // The file's line, from 1, on which the last record read begins.
+  std::uint64_t record_line() const { return state_.record_line; }
 
   // The grammar's character source.
   std::int32_t take() {

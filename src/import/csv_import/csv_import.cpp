@@ -1,6 +1,7 @@
 #include "import/csv_import/csv_import.h"
 
 #include <algorithm>
+#include <deque>
 
 #include <fmt/format.h>
 
@@ -23,6 +24,7 @@ constexpr std::uint64_t kReserveRows = 4096;
 // A batch of converted rows, or the failure that ends the file's batches.
 struct Batch {
   std::vector<dv::db::DataChange> changes;
+  std::vector<std::uint64_t> lines;  // the file line each change's record begins on
   std::optional<std::string> error;
 };
 
@@ -40,25 +42,35 @@ class Records {
     if (!reader) return dv::unexpected(std::move(reader).error());
     auto header = read_csv_header(**reader, r.options.has_headers);
     if (!header) return dv::unexpected(std::move(header).error());
-    return Records(std::move(*reader), std::move(*header));
+    const std::uint64_t first_line = (*reader)->record_line();
+    return Records(std::move(*reader), std::move(*header), first_line);
   }
   const std::vector<std::string>& headers() const { return header_.headers; }
   dv::Expected<std::optional<CsvRecord>> next() {
-    if (pending_ < header_.pending.size()) return std::optional<CsvRecord>(std::move(header_.pending[pending_++]));
-    return read_csv_record(*reader_);
+    if (pending_ < header_.pending.size()) {
+      line_ = first_line_;
+      return std::optional<CsvRecord>(std::move(header_.pending[pending_++]));
+    }
+    auto record = read_csv_record(*reader_);
+    line_ = reader_->record_line();
+    return record;
   }
+  // The file line on which the record next() gave last begins.
+  std::uint64_t line() const { return line_; }
 
  private:
-  Records(std::unique_ptr<CsvReader> reader, CsvHeader header)
-      : reader_(std::move(reader)), header_(std::move(header)) {}
+  Records(std::unique_ptr<CsvReader> reader, CsvHeader header, std::uint64_t first_line)
+      : reader_(std::move(reader)), header_(std::move(header)), first_line_(first_line) {}
   std::unique_ptr<CsvReader> reader_;
   CsvHeader header_;
   std::size_t pending_ = 0;
+  std::uint64_t first_line_;  // that of the header's pending record
+  std::uint64_t line_ = 0;
 };
 
-// RECORD as an insert into CHANGE, whose memory a batch filled before is
-// used again.
-dv::Expected<void> convert(const CsvRecord& record, std::uint64_t row, const std::vector<Target>& targets,
+// RECORD, begun on the file's LINE, as an insert into CHANGE, whose memory
+// a batch filled before is used again.
+dv::Expected<void> convert(const CsvRecord& record, std::uint64_t line, const std::vector<Target>& targets,
                            const std::optional<std::string>& null_text, dv::db::DataChange& change) {
   change.kind = "insert";
   change.key.clear();
@@ -74,7 +86,7 @@ dv::Expected<void> convert(const CsvRecord& record, std::uint64_t row, const std
       continue;
     }
     auto cell = dv::exchange::parse_text_cell(text, t.kind);
-    if (!cell) return dv::unexpected(fmt::format("Satır {} kolon \"{}\": {}", row, t.column, cell.error()));
+    if (!cell) return dv::unexpected(fmt::format("Satır {} kolon \"{}\": {}", line, t.column, cell.error()));
     out.value = std::move(*cell);
   }
   return {};
@@ -86,11 +98,11 @@ dv::Expected<void> check_whole_file(const CsvImportRequest& r, const std::vector
   auto records = Records::open(r);
   if (!records) return dv::unexpected(std::move(records).error());
   dv::db::DataChange change;
-  for (std::uint64_t row = 1;; ++row) {
+  for (;;) {
     auto record = records->next();
     if (!record) return dv::unexpected(std::move(record).error());
     if (!*record) return {};
-    if (auto done = convert(**record, row, targets, r.options.null_text, change); !done)
+    if (auto done = convert(**record, records->line(), targets, r.options.null_text, change); !done)
       return dv::unexpected(std::move(done).error());
   }
 }
@@ -139,10 +151,11 @@ dv::Expected<CsvImportResult> import_csv(dv::db::DbManager& manager, dv::EventSi
   // The next batch is read and converted while the server writes this one;
   // a failing record ends the batches, and its own is never sent.
   dv::ReadAhead<Batch> batches(2, [&](dv::ReadAhead<Batch>::Hands& hands) {
-    std::uint64_t row = 0;
     for (bool more = true; more;) {
       Batch batch = hands.spare().value_or(Batch{});
       batch.changes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(batch_size, kReserveRows)));
+      batch.lines.clear();
+      batch.lines.reserve(batch.changes.capacity());
       std::size_t n = 0;
       while (n < batch_size) {
         auto record = records->next();
@@ -152,11 +165,12 @@ dv::Expected<CsvImportResult> import_csv(dv::db::DbManager& manager, dv::EventSi
         }
         if (!*record) break;
         if (n == batch.changes.size()) batch.changes.emplace_back();
-        auto done = convert(**record, ++row, targets, r.options.null_text, batch.changes[n]);
+        auto done = convert(**record, records->line(), targets, r.options.null_text, batch.changes[n]);
         if (!done) {
           batch.error = std::move(done).error();
           break;
         }
+        batch.lines.push_back(records->line());
         ++n;
       }
       more = !batch.error && n == batch_size;
@@ -165,7 +179,9 @@ dv::Expected<CsvImportResult> import_csv(dv::db::DbManager& manager, dv::EventSi
     }
   });
   std::uint64_t processed = 0;
+  std::deque<std::vector<std::uint64_t>> untold;  // the lines of each batch written and not yet told, in order
   dv::db::JobBatches target(manager, r.handle, r.database, r.table, [&](std::uint64_t rows, std::uint64_t written) {
+    if (!untold.empty()) untold.pop_front();
     out.inserted += written;
     ++out.batched;
     processed += rows;
@@ -174,6 +190,15 @@ dv::Expected<CsvImportResult> import_csv(dv::db::DbManager& manager, dv::EventSi
     payload["total"] = 0;
     events.emit("csv-import-progress", payload);
   });
+  // A failure is that of the first batch not yet told; where the engine
+  // names the change of it that the server refused, its record's line goes
+  // before the server's text.
+  const auto refusal = [&](const dv::db::DbError& e) {
+    std::string text = dv::db::format_db_error(e);
+    const auto at = target.refused_change();
+    if (!at || untold.empty() || *at >= untold.front().size()) return text;
+    return fmt::format("Satır {}: {}", untold.front()[*at], text);
+  };
   // The last batch may still be committing: the rows said to have gone in
   // are those of the batches committed.
   std::optional<std::string> stopped;
@@ -183,13 +208,14 @@ dv::Expected<CsvImportResult> import_csv(dv::db::DbManager& manager, dv::EventSi
       break;
     }
     if (batch->changes.empty()) break;
+    untold.push_back(std::move(batch->lines));
     if (auto written = target.write(batch->changes); !written) {
-      stopped = dv::db::format_db_error(written.error());
+      stopped = refusal(written.error());
       break;
     }
     batches.give_back(std::move(*batch));
   }
-  if (auto settled = target.finish(); !settled && !stopped) stopped = dv::db::format_db_error(settled.error());
+  if (auto settled = target.finish(); !settled && !stopped) stopped = refusal(settled.error());
   if (stopped) return failed(*stopped);
   return out;
 }

@@ -55,7 +55,9 @@ constexpr auto json_record(dv::json::Tag<CsvImportResult>) {
 
 // "csv-import-progress" {processed, total: 0} follows every written batch.
 // Batches written before a failure stay committed; a failure once rows are
-// read ends with "; {n} satır eklendi", the rows they hold.
+// read ends with "; {n} satır eklendi", the rows they hold. A field that does
+// not convert, and a row the server refuses, are named by the file line
+// their record begins on ("Satır {line}"); the failing batch keeps nothing.
 dv::Expected<CsvImportResult> import_csv(dv::db::DbManager& manager, dv::EventSink& events,
                                          const CsvImportRequest& request);
 

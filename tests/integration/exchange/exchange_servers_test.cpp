@@ -458,7 +458,7 @@ TEST_F(Servers, MariadbJobsTellTheBatchesCommittedBeforeARefusal) {
   std::string text = csv_with_a_long_name();
   auto refused = import(text);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), refusal + "; 300 satır eklendi");
+  EXPECT_EQ(refused.error(), "Satır 302: " + refusal + "; 300 satır eklendi");
   EXPECT_EQ(processed("csv-import-progress"), (Counts{100, 200, 300}));
   EXPECT_EQ(rows(dst, "SELECT COUNT(*), MAX(id) FROM `" + table + "`", db), "300|300\n");
 
@@ -467,7 +467,7 @@ TEST_F(Servers, MariadbJobsTellTheBatchesCommittedBeforeARefusal) {
   text.replace(text.find("301,too long"), 12, "x301,r301");
   auto unread = import(text);
   ASSERT_FALSE(unread);
-  EXPECT_EQ(unread.error(), "Satır 301 kolon \"id\": \"x301\" tamsayıya çevrilemedi; 300 satır eklendi");
+  EXPECT_EQ(unread.error(), "Satır 302 kolon \"id\": \"x301\" tamsayıya çevrilemedi; 300 satır eklendi");
   EXPECT_EQ(processed("csv-import-progress"), (Counts{100, 200, 300}));
 
   text.replace(text.find("x301"), 4, "301");
@@ -518,7 +518,7 @@ TEST_F(Servers, PostgresqlAndSqliteImportsTellTheBatchesCommittedBeforeARefusedR
     std::string text = csv_with_a_long_name();
     auto refused = import_text(h, c.database, table, quoted, text);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), alone.error().message() + "; 300 satır eklendi");
+    EXPECT_EQ(refused.error(), "Satır 302: " + alone.error().message() + "; 300 satır eklendi");
     EXPECT_EQ(processed("csv-import-progress"), (Counts{100, 200, 300}));
     EXPECT_EQ(rows(h, "SELECT COUNT(*), MAX(id) FROM " + quoted, c.database), "300|300\n");
 

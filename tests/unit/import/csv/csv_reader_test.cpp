@@ -162,6 +162,41 @@ TEST(CsvRecords, Grammar) {
   for (const Case& c : cases) EXPECT_EQ(read_bytes(c.text, with_delimiter(",")), c.expected) << c.text;
 }
 
+// Each record's line is the file's line it begins on: quoted line ends
+// count, a CR LF is one line end, a lone CR one too, skipped blank lines
+// count; read in chunks of one byte alike.
+TEST(CsvRecords, TheLineEachRecordBeginsOn) {
+  struct Case {
+    std::string text;
+    std::vector<std::uint64_t> lines;
+  };
+  const Case cases[] = {
+      {"a\nb\nc", {1, 2, 3}},
+      {"a\r\nb\r\nc\r\n", {1, 2, 3}},
+      {"a\rb\rc", {1, 2, 3}},
+      {"\n\na\n\n\nb\n", {3, 6}},
+      {"\"x\ny\nz\",1\nb\n", {1, 4}},
+      {"\"x\r\ny\r\n\",1\r\nb", {1, 4}},
+      {"\"x\ry\",1\nb", {1, 3}},
+      {"\"x\n\"\"y\"\"\n\n\",2\nb", {1, 5}},
+      {"a,\"unterminated\nrest", {1}},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}}) {
+      auto reader = open_bytes(c.text, with_delimiter(","), size ? std::vector<std::size_t>{size} : std::vector<std::size_t>{});
+      ASSERT_TRUE(reader);
+      std::vector<std::uint64_t> lines;
+      for (;;) {
+        auto r = read_csv_record(*reader);
+        ASSERT_TRUE(r);
+        if (!*r) break;
+        lines.push_back(reader->record_line());
+      }
+      EXPECT_EQ(lines, c.lines) << c.text << " in chunks of " << size;
+    }
+  }
+}
+
 TEST(CsvRecords, OtherQuoteAndWideDelimiter) {
   CsvImportOptions o = with_delimiter("ı");
   o.quote = "'";

@@ -95,19 +95,20 @@ TEST_F(CsvImport, ABadFieldStopsAtItsRowAndTruncateWaitsForTheWholeFile) {
   std::string csv = "id\n";
   for (int i = 1; i <= 502; ++i) csv += std::to_string(i) + "\n";
   csv += "x3\n";
-  // The bad field is the third record of the second batch: row 503.
+  // The bad field is the third record of the second batch, on the file's
+  // line 504 after the header.
   CsvImportOptions o;
   o.truncate = true;
   auto r = import_csv(m_, sink_, request(csv, {"id"}, o));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Satır 503 kolon \"id\": \"x3\" tamsayıya çevrilemedi");
+  EXPECT_EQ(r.error(), "Satır 504 kolon \"id\": \"x3\" tamsayıya çevrilemedi");
   EXPECT_EQ(rows(), "99|NULL|NULL|NULL\n");  // the table as it was
   EXPECT_TRUE(engine_->batches.empty());
 
   o.truncate = false;
   r = import_csv(m_, sink_, request(csv, {"id"}, o));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Satır 503 kolon \"id\": \"x3\" tamsayıya çevrilemedi; 500 satır eklendi");
+  EXPECT_EQ(r.error(), "Satır 504 kolon \"id\": \"x3\" tamsayıya çevrilemedi; 500 satır eklendi");
   EXPECT_EQ(engine_->batches, (std::vector<std::size_t>{500}));  // the first batch stays
 
   // Only the header: no batch, the table emptied all the same.
@@ -167,7 +168,7 @@ TEST_F(CsvImport, TheFirstFailureInFileOrderEndsTheImportWhileLaterBatchesAreRea
   };
   const Case cases[] = {
       {"id\n1\n2\n3\n4\n5\n6\n7\n8\nx9\n", 3, "Sorgu çalıştırılamadı: batch 3 refused; 4 satır eklendi", {2, 2, 2}},
-      {"id\n1\n2\n3\n4\nx5\n6\n7\n8\n", 3, "Satır 5 kolon \"id\": \"x5\" tamsayıya çevrilemedi; 4 satır eklendi",
+      {"id\n1\n2\n3\n4\nx5\n6\n7\n8\n", 3, "Satır 6 kolon \"id\": \"x5\" tamsayıya çevrilemedi; 4 satır eklendi",
        {2, 2}},
       {"id\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n", 1, "Sorgu çalıştırılamadı: batch 1 refused; 0 satır eklendi", {2}},
   };
