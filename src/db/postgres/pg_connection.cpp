@@ -10,6 +10,7 @@
 
 #include "core/text/ascii.h"
 #include "core/text/sql_lead_word.h"
+#include "db/postgres/pg_nul_text.h"
 #include "db/postgres/type_names.h"
 
 namespace dv::db {
@@ -69,6 +70,8 @@ std::string pg_result_error(const PGresult* result, const PGconn* conn) {
 dv::Expected<std::unique_ptr<PgConnection>> PgConnection::open(const PostgresConnectOptions& o) {
   static std::once_flag hook_once;
   std::call_once(hook_once, [] { PQsetSSLKeyPassHook_OpenSSL(no_key_pass_phrase); });
+  if (auto refused = pg_nul_refusal({o.host, o.user, o.password.value_or(""), o.database}))
+    return dv::unexpected(std::move(*refused));
 
   const std::string port = std::to_string(o.port);
   const std::string timeout = std::to_string(std::max<std::uint32_t>(o.timeout_s, 3));

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "db/postgres/pg_cells.h"
+#include "db/postgres/pg_nul_text.h"
 #include "db/records_json.h"
 #include "db/row_pages.h"
 
@@ -160,6 +161,7 @@ void PgParams::add(std::string text, bool binary) {
 
 dv::Expected<std::uint64_t> pg_run(PgConnection& c, const std::string& sql, const PgParams* params,
                                    PgRowConsumer* rows, bool describe) {
+  if (auto refused = pg_nul_refusal({sql}, params)) return dv::unexpected(std::move(*refused));
   for (int attempt = 0;; ++attempt) {
     auto prepared = c.prepare(sql, describe);
     if (!prepared) return dv::unexpected(std::move(prepared).error());
@@ -178,6 +180,12 @@ PgPipelineOutcome pg_run_pipeline(PgConnection& c, const std::vector<PgPipelined
   PGconn* conn = c.raw();
   PgPipelineOutcome o;
   if (statements.empty()) return o;
+  for (const PgPipelined& st : statements) {
+    if (auto refused = pg_nul_refusal({}, &st.params)) {
+      o.error = std::move(refused);
+      return o;
+    }
+  }
   auto lost = [&] {
     o.error = pg_connection_error(conn);
     return o;
@@ -235,6 +243,10 @@ PgCopyOutcome pg_copy_in(PgConnection& c, std::string_view before, const std::st
                          std::string_view after) {
   PGconn* conn = c.raw();
   PgCopyOutcome o;
+  if (auto refused = pg_nul_refusal({before, copy_sql, after})) {
+    o.error = std::move(refused);
+    return o;
+  }
   std::string query;
   if (!before.empty()) query.append(before).append("; ");
   query += copy_sql;

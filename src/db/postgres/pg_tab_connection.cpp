@@ -5,6 +5,7 @@
 
 #include "db/postgres/pg_cells.h"
 #include "db/postgres/pg_connection.h"
+#include "db/postgres/pg_nul_text.h"
 
 namespace dv::db {
 
@@ -33,6 +34,7 @@ class PgTabConnection final : public LeasedConnection {
   DbResult<QueryResult> run_query_capped(const std::string& sql, std::size_t max_rows, bool& truncated) override {
     PGconn* conn = c_->raw();
     truncated = false;
+    if (auto refused = pg_nul_refusal({sql})) return db_fail(DbError::query(std::move(*refused)));
     if (!PQsendQuery(conn, sql.c_str())) return db_fail(DbError::query(pg_connection_error(conn)));
     PQsetSingleRowMode(conn);
     QueryResult result;
