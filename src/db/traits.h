@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/catalog_records.h"
@@ -58,6 +59,14 @@ class LeasedConnection {
     truncated = r && max_rows > 0 && r->rows.size() > max_rows;
     if (truncated) r->rows.resize(max_rows);
     return r;
+  }
+  // run_query_capped of a statement that reads rows from the client
+  // (PostgreSQL's COPY ... FROM STDIN), INPUT being those rows as the script
+  // holds them. Default: the input is not sent.
+  virtual DbResult<QueryResult> run_query_input(const std::string& sql, std::string_view input, std::size_t max_rows,
+                                                bool& truncated) {
+    (void)input;
+    return run_query_capped(sql, max_rows, truncated);
   }
 };
 

@@ -96,7 +96,7 @@ std::string run_script(dv::db::LeasedConnection& c, ScriptDialect dialect, const
     o.head = head_of(st.sql);
     const auto start = Clock::now();
     bool cut = false;
-    auto r = c.run_query_capped(st.sql, request.max_rows, cut);
+    auto r = c.run_query_input(st.sql, text.substr(st.data_from, st.data_to - st.data_from), request.max_rows, cut);
     o.ms = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
     const bool ok = r.has_value();

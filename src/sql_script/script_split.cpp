@@ -198,6 +198,19 @@ std::optional<std::pair<std::size_t, std::size_t>> go_line(std::string_view t, s
   return std::pair{i < t.size() ? i + 1 : i, counted && count > 0 ? count : std::size_t{1}};
 }
 
+// Whether a PostgreSQL statement is a COPY that reads its rows from the
+// client: COPY ... FROM STDIN.
+bool copies_from_stdin(std::string_view sql) {
+  if (!word_at(sql, 0, "copy")) return false;
+  for (std::size_t i = 4; i + 4 <= sql.size(); ++i) {
+    if (word_char(sql[i - 1]) || !word_at(sql, i, "from")) continue;
+    std::size_t j = i + 4;
+    while (j < sql.size() && is_blank(sql[j])) ++j;
+    if (word_at(sql, j, "stdin")) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 ScriptSplitter::ScriptSplitter(std::string_view text, ScriptDialect dialect, bool backslash_escapes)
@@ -298,11 +311,31 @@ std::optional<ScriptStatement> ScriptSplitter::next() {
         }
       }
     }
+    if (dialect_ == ScriptDialect::postgres && copies_from_stdin(s.sql)) take_copy_rows(s);
     if (cut.again > 1) {
       again_ = s;
       again_left_ = cut.again - 1;
     }
     return s;
+  }
+}
+
+void ScriptSplitter::take_copy_rows(ScriptStatement& copy) {
+  const std::string_view t = text_;
+  std::size_t line = line_end(t, at_);
+  if (line < t.size()) ++line;
+  copy.data_from = line;
+  copy.data_to = at_ = t.size();
+  while (line < t.size()) {
+    const std::size_t end = line_end(t, line);
+    std::string_view l = t.substr(line, end - line);
+    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+    if (l == "\\.") {
+      copy.data_to = line;
+      at_ = end < t.size() ? end + 1 : end;
+      return;
+    }
+    line = end < t.size() ? end + 1 : end;
   }
 }
 

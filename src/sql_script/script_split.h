@@ -26,6 +26,11 @@ struct ScriptStatement {
   std::size_t to = 0;
   std::string sql;
   bool client_command = false;
+  // The rows of a PostgreSQL COPY ... FROM STDIN: the lines after the
+  // command's own up to the line "\." that ends them (or the text's end),
+  // which psql sends as the COPY's input. Empty for every other piece.
+  std::size_t data_from = 0;
+  std::size_t data_to = 0;
 };
 
 // Walks one text from its start, one statement per next(). The text must
@@ -59,6 +64,8 @@ class ScriptSplitter {
   Cut scan_mssql(std::size_t start) const;
   std::size_t skip_gap(std::size_t at) const;
   std::optional<ScriptStatement> client_command(std::size_t start);
+  // COPY's rows: from the line after the one the command ended on.
+  void take_copy_rows(ScriptStatement& copy);
 
   std::string_view text_;
   ScriptDialect dialect_;

@@ -1,5 +1,6 @@
 #include "db/postgres/pg_tab_connection.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -30,8 +31,15 @@ class PgTabConnection final : public LeasedConnection {
     return run_query_capped(sql, 0, truncated);
   }
 
-  // The rows of the first result with columns, up to MAX_ROWS of them kept.
   DbResult<QueryResult> run_query_capped(const std::string& sql, std::size_t max_rows, bool& truncated) override {
+    return run_query_input(sql, {}, max_rows, truncated);
+  }
+
+  // The rows of the first result with columns, up to MAX_ROWS of them kept;
+  // a COPY FROM STDIN is sent INPUT (nothing: it copies no row), a COPY TO
+  // STDOUT's rows are read and dropped.
+  DbResult<QueryResult> run_query_input(const std::string& sql, std::string_view input, std::size_t max_rows,
+                                        bool& truncated) override {
     PGconn* conn = c_->raw();
     truncated = false;
     if (auto refused = pg_nul_refusal({sql})) return db_fail(DbError::query(std::move(*refused)));
@@ -75,7 +83,18 @@ class PgTabConnection final : public LeasedConnection {
           break;
         case PGRES_COMMAND_OK: changed += command_count(r); break;
         case PGRES_EMPTY_QUERY: break;
-        case PGRES_COPY_IN: PQputCopyEnd(conn, "COPY FROM STDIN bu sekmede desteklenmiyor"); break;
+        case PGRES_COPY_IN: {
+          bool sent = true;
+          constexpr std::size_t kPiece = std::size_t{1} << 20;
+          for (std::size_t at = 0; sent && at < input.size(); at += kPiece) {
+            const std::size_t n = std::min(kPiece, input.size() - at);
+            sent = PQputCopyData(conn, input.data() + at, static_cast<int>(n)) == 1;
+          }
+          const int ended = PQputCopyEnd(conn, sent ? nullptr : "the rows could not be sent");
+          if ((!sent || ended != 1) && !error) error = pg_connection_error(conn);
+          input = {};  // one COPY takes it
+          break;
+        }
         case PGRES_COPY_OUT: {
           char* buf = nullptr;
           while (PQgetCopyData(conn, &buf, 0) > 0) PQfreemem(buf);

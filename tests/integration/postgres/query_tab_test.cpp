@@ -188,6 +188,53 @@ TEST_F(PostgresQueryTabTest, StopCancelsTheRunningStatement) {
   EXPECT_EQ(after["database"], db_);
 }
 
+// A pg_dump of a small schema, in its default form (each table's rows as a
+// COPY FROM stdin with its data block) and as INSERTs, replayed in a tab
+// and through psql: the same tables, rows, functions and triggers.
+TEST_F(PostgresQueryTabTest, PgDumpReplaysAsThroughPsql) {
+  const std::string source = db_ + "_s";
+  (void)manager_->execute(handle_, "DROP DATABASE IF EXISTS \"" + source + "\" WITH (FORCE)", std::nullopt);
+  ASSERT_TRUE(manager_->execute(handle_, "CREATE DATABASE \"" + source + "\"", std::nullopt));
+  const auto made = psql(
+      "CREATE TYPE mood AS ENUM ('calm', 'odd; one');\n"
+      "CREATE TABLE parent (id serial PRIMARY KEY, name text NOT NULL, feel mood);\n"
+      "CREATE TABLE child (id int PRIMARY KEY, parent_id int REFERENCES parent (id), note text, data bytea, "
+      "tags text[]);\n"
+      "CREATE TABLE audit (n bigint GENERATED ALWAYS AS IDENTITY, what text);\n"
+      "CREATE FUNCTION log_child() RETURNS trigger LANGUAGE plpgsql AS $$\nBEGIN\n"
+      "  INSERT INTO audit (what) VALUES ('child ' || NEW.id || '; done');\n  RETURN NEW;\nEND;\n$$;\n"
+      "CREATE TRIGGER child_log AFTER INSERT ON child FOR EACH ROW EXECUTE FUNCTION log_child();\n"
+      "CREATE VIEW named AS SELECT c.id, p.name FROM child c JOIN parent p ON p.id = c.parent_id;\n"
+      "INSERT INTO parent (name, feel) VALUES ('it''s; one', 'odd; one'), (E'back\\\\slash\\ttab', 'calm'), "
+      "(E'two\\nlines\\r\\n\\\\.', NULL);\n"
+      "INSERT INTO child VALUES (1, 1, E'\\\\.', '\\x00ff0a', '{\"a;b\",\"c\\\\\\\\d\"}'), (2, 2, NULL, NULL, '{}'), "
+      "(3, 3, E'COPY x FROM stdin;\\n\\\\.\\n', '\\x5c2e', NULL);\n",
+      source);
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  struct Form {
+    const char* name;
+    std::vector<std::string> options;
+  };
+  for (const Form& form : {Form{"COPY", {}}, Form{"INSERT", {"--inserts"}}}) {
+    SCOPED_TRACE(form.name);
+    fresh();
+    std::vector<std::string> argv{"pg_dump", "-h", host_, "-p", port_, "-U", user_, "-d", source};
+    argv.insert(argv.end(), form.options.begin(), form.options.end());
+    const auto dump = run_process(argv, "", {"PGPASSWORD=" + password_});
+    ASSERT_EQ(dump.exit_code, 0) << dump.err;
+    ASSERT_EQ(dump.out.find("\nCOPY public.") != std::string::npos, form.options.empty());
+    const auto reply = tab_run(dump.out);
+    (void)invoke("query_tab_close", {{"handle", handle_json_}, {"tab", "t1"}});
+    const auto theirs = psql(dump.out, db_ + "_c");
+    EXPECT_TRUE(reply["failed"].is_null()) << reply["failed"].dump();
+    EXPECT_EQ(theirs.exit_code, 0) << theirs.err;
+    const auto ours = fingerprint(db_);
+    EXPECT_EQ(ours, fingerprint(db_ + "_c"));
+    EXPECT_EQ(ours, fingerprint(source));
+  }
+  (void)manager_->execute(handle_, "DROP DATABASE IF EXISTS \"" + source + "\" WITH (FORCE)", std::nullopt);
+}
+
 // What a user's statement sets, creates or prepares on a pooled connection
 // ends with its call: the tree and the grid read as every connection does,
 // whichever connection the pool hands them next.
