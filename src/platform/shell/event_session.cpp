@@ -11,6 +11,7 @@
 #include "core/text/utf8.h"
 #include "platform/shell/session_step.h"
 #include "platform/shell/socket_calls.h"
+#include "platform/shell/transport_log.h"
 
 namespace dv::shell {
 namespace {
@@ -28,7 +29,11 @@ constexpr std::size_t kFrameLimit = 64u * 1024 * 1024;
 class EventSession final : public EventChannel, public std::enable_shared_from_this<EventSession> {
  public:
   EventSession(SessionSocket&& socket, ShellServer::Impl& server, std::shared_ptr<ConnectionLimits::Ticket> ticket)
-      : ws_(std::move(socket)), server_(server), ticket_(std::move(ticket)) {}
+      : ws_(std::move(socket)), server_(server), ticket_(std::move(ticket)) {
+    beast::error_code ec;
+    const auto peer = ws_.next_layer().remote_endpoint(ec);
+    if (!ec) log_ = TransportLog(peer);
+  }
 
   void start(http::request<http::string_body>&& req) {
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
@@ -66,7 +71,10 @@ class EventSession final : public EventChannel, public std::enable_shared_from_t
 
  private:
   void on_accept(beast::error_code ec) {
-    if (ec) return;
+    if (ec) {
+      log_.failed("olay soketi kabulü", ec);
+      return;
+    }
     server_.add_channel(shared_from_this());
     do_read();
   }
@@ -74,7 +82,10 @@ class EventSession final : public EventChannel, public std::enable_shared_from_t
   void do_read() { ws_.async_read(in_, SessionStep<EventSession>{shared_from_this(), &EventSession::on_read}); }
 
   void on_read(beast::error_code ec) {
-    if (ec) return;
+    if (ec) {
+      log_.failed("olay soketi okuma", ec);
+      return;
+    }
     std::string text = beast::buffers_to_string(in_.data());
     in_.consume(in_.size());
     auto self = shared_from_this();
@@ -98,6 +109,7 @@ class EventSession final : public EventChannel, public std::enable_shared_from_t
 
   void on_write(beast::error_code ec) {
     if (ec) {
+      log_.failed("olay soketi yazma", ec);
       queue_.clear();
       return;
     }
@@ -111,6 +123,7 @@ class EventSession final : public EventChannel, public std::enable_shared_from_t
   beast::flat_buffer in_;
   std::deque<std::shared_ptr<const OutFrame>> queue_;
   std::shared_ptr<ConnectionLimits::Ticket> ticket_;
+  TransportLog log_;
 };
 
 }  // namespace

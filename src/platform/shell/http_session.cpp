@@ -16,6 +16,7 @@
 #include "platform/shell/invoke_key.h"
 #include "platform/shell/mime_types.h"
 #include "platform/shell/session_step.h"
+#include "platform/shell/transport_log.h"
 #include "platform/shell/url_query.h"
 
 namespace dv::shell {
@@ -63,6 +64,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void start() {
     boost::system::error_code ec;
     const auto peer = socket_.remote_endpoint(ec);
+    if (!ec) log_ = TransportLog(peer);
     ticket_ = server_.limits.admit(ec ? std::string() : peer.address().to_string(),
                                    [weak = weak_from_this()] {
                                      if (auto self = weak.lock()) self->close_from_outside();
@@ -156,7 +158,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       reply_text(http::status::payload_too_large, "İstek gövdesi çok büyük", 11, false);
       return;
     }
-    if (ec) return;
+    if (ec) {
+      log_.failed("istek okuma", ec);
+      return;
+    }
     handle(parser_->release());
   }
 
@@ -180,7 +185,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void on_write(beast::error_code ec) {
     const bool close = !response_.keep_alive();
     response_ = {};  // an idle connection holds no reply body
-    if (ec) return;
+    if (ec) {
+      log_.failed("yanıt yazma", ec);
+      return;
+    }
     if (close) {
       socket_.shutdown(tcp::socket::shutdown_send, ec);
       return;
@@ -203,6 +211,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   Response response_;
   std::shared_ptr<ConnectionLimits::Ticket> ticket_;
   bool keyed_ = false;
+  TransportLog log_;
 };
 
 class SessionResponder final : public Responder {
