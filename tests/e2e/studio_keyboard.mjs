@@ -21,6 +21,7 @@ import {
   startStudioPage,
   unexpectedProblems,
 } from "./support/studio.mjs";
+import { assertInView as inView } from "./support/in_view.mjs";
 
 const [binary] = programArgs("<dravolin>");
 const tablePanel = `${activePanel}[data-kind="table"]`;
@@ -31,25 +32,6 @@ const focused = (page) =>
     const e = document.activeElement;
     return { cls: e?.className ?? "", text: e?.textContent?.trim() ?? "", id: e?.id ?? "" };
   });
-
-// Wholly inside the window, and not under anything else at its middle.
-async function inView(page, selector, what) {
-  const box = await page.locator(selector).first().boundingBox();
-  assert.ok(box, `${what}: drawn`);
-  assert.ok(
-    box.x >= 0 && box.y >= 0 && box.x + box.width <= LAPTOP.width && box.y + box.height <= LAPTOP.height,
-    `${what}: in the window (${JSON.stringify(box)})`,
-  );
-  const onTop = await page.evaluate(
-    ([s, x, y]) => {
-      const el = document.querySelector(s);
-      const hit = document.elementFromPoint(x, y);
-      return !!el && !!hit && (el === hit || el.contains(hit));
-    },
-    [selector, box.x + box.width / 2, box.y + box.height / 2],
-  );
-  assert.ok(onTop, `${what}: not covered`);
-}
 
 async function pressUntil(page, key, want, what, limit = 20) {
   for (let i = 0; i < limit; i++) {

@@ -38,7 +38,7 @@ const b = `e2e_rp_b_${runSuffix}`;
 // The report COMMAND chosen in the list, its fields filled by FILL, run.
 async function runReport(page, panel, command, fill = async () => undefined) {
   await page.click(`${panel} .report-item[data-command="${command}"]`);
-  await page.waitForFunction((c) => document.querySelector("#report-title")?.textContent?.includes(`(${c})`), command);
+  await page.waitForFunction((c) => document.querySelector("#report-title")?.dataset.command === c, command);
   await fill();
   const before = await page.textContent("#report-status");
   await page.click("#report-run");

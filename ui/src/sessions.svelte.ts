@@ -33,6 +33,9 @@ export interface Tab {
 
 let nextId = 1;
 
+// The core's text for a session id it does not hold.
+const SESSION_UNKNOWN = "Oturum bulunamadı: ";
+
 export class Session {
   readonly id = nextId++;
   handle = $state<ConnectionHandle>() as ConnectionHandle;
@@ -205,10 +208,23 @@ export class Session {
   async reconnect(): Promise<void> {
     this.message = "";
     this.busy = true;
+    // The page keeps no secrets across a reload: a saved profile's come from the store.
+    const connectAnew = async () => {
+      const saved = this.profile.id ? (await invoke<SessionConfig[]>("list_sessions")).find((p) => p.id === this.profile.id) : undefined;
+      return invoke<ConnectionHandle>("connect", { session: { ...(saved ?? this.profile), id: "" } });
+    };
     try {
-      this.handle = this.forgotten
-        ? await invoke<ConnectionHandle>("connect", { session: { ...this.profile, id: "" } })
-        : await invoke<ConnectionHandle>("reconnect", { sessionId: this.handle.session_id });
+      if (this.forgotten) this.handle = await connectAnew();
+      else {
+        try {
+          this.handle = await invoke<ConnectionHandle>("reconnect", { sessionId: this.handle.session_id });
+        } catch (e) {
+          // A studio started again since (the page stayed open) knows no
+          // such session: the profile is connected anew at once.
+          if (!errorText(e).includes(SESSION_UNKNOWN)) throw e;
+          this.handle = await connectAnew();
+        }
+      }
       this.forgotten = false;
       this.lost = false;
       // the tabs' own connections went with the old session

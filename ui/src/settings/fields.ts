@@ -8,6 +8,8 @@ export interface Field {
   label: string;
   kind: FieldKind;
   choices?: string[];
+  // what each choice reads on the screen, the stored text where absent
+  labels?: Record<string, string>;
   // an integer's bounds, both taken
   min?: number;
   max?: number;
@@ -15,13 +17,15 @@ export interface Field {
   applied?: string;
 }
 
+export const choiceLabel = (f: Field, choice: string): string => f.labels?.[choice] ?? choice;
+
 // Every stored preference, in the record's order, grouped as the screen shows them.
 export const GROUPS: { title: string; fields: Field[] }[] = [
   {
     title: "Genel",
     fields: [
       { key: "language", label: "Arayüz dili", kind: "text" },
-      { key: "startup_behavior", label: "Açılışta", kind: "text" },
+      { key: "startup_behavior", label: "Açılışta", kind: "choice", choices: ["session_manager"], labels: { session_manager: "Oturum yöneticisi" } },
       { key: "allow_multiple_instances", label: "Birden çok pencereye izin ver", kind: "boolean" },
       { key: "window_center_on_start", label: "Pencereyi ortada aç", kind: "boolean" },
     ],
@@ -57,7 +61,7 @@ export const GROUPS: { title: string; fields: Field[] }[] = [
   {
     title: "Görünüm",
     fields: [
-      { key: "theme", label: "Tema", kind: "choice", choices: ["light", "dark"], applied: "hemen" },
+      { key: "theme", label: "Tema", kind: "choice", choices: ["light", "dark"], labels: { light: "Açık", dark: "Koyu" }, applied: "hemen" },
       { key: "accent_color", label: "Vurgu rengi", kind: "colour", applied: "hemen" },
     ],
   },
@@ -94,7 +98,7 @@ export function checkField(f: Field, typed: string | boolean): { value: unknown 
       return "error" in s ? s : { value: s.text };
     }
     case "choice":
-      return (f.choices ?? []).includes(typed) ? { value: typed } : { error: `Seçeneklerden biri olmalı: ${(f.choices ?? []).join(", ")}` };
+      return (f.choices ?? []).includes(typed) ? { value: typed } : { error: `Seçeneklerden biri olmalı: ${(f.choices ?? []).map((c) => choiceLabel(f, c)).join(", ")}` };
     case "optional-text":
       return { value: typed === "" ? null : typed };
     default:

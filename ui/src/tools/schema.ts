@@ -89,6 +89,40 @@ export function dialectOfEngine(engine: string, serverVersion: string | null): s
   return engine;
 }
 
+// A column type as the dialect names it, where the catalog reader gave its
+// portable name ("int32", "float64", "bool", "raw:…"): each name here reads back
+// as the same type, so a design shown so compares equal to its database.
+// Other texts (varchar(255), decimal(10,2), text, the dialect's own) stay.
+const PORTABLE_NAMES: Record<string, Partial<Record<string, string>>> = {
+  int8: { mysql: "tinyint", mariadb: "tinyint", mssql: "tinyint" },
+  int16: { "*": "smallint" },
+  int32: { mysql: "int", mariadb: "int", mssql: "int", "*": "integer" },
+  int64: { "*": "bigint" },
+  float32: { "*": "real" },
+  float64: { mysql: "double", mariadb: "double", mssql: "float", "*": "double precision" },
+  bool: { mssql: "bit", "*": "boolean" },
+  datetime: { postgres: "timestamp", mssql: "datetime2", "*": "datetime" },
+  timestamptz: { mssql: "datetimeoffset", postgres: "timestamptz" },
+  json: { postgres: "jsonb" },
+  uuid: { mssql: "uniqueidentifier" },
+  blob: { postgres: "bytea" },
+};
+
+export function dialectType(dialect: string, dataType: string): string {
+  // a type the reader keeps as the server wrote it reads back the same without its mark
+  if (dataType.startsWith("raw:")) return dataType.slice(4).trim();
+  const m = /^([a-z0-9]+)(\(\d+\))?$/.exec(dataType.trim());
+  const names = m ? PORTABLE_NAMES[m[1]] : undefined;
+  const name = names?.[dialect] ?? names?.["*"];
+  return name ? name + (m![2] ?? "") : dataType;
+}
+
+// Every column of a schema given the dialect's type names.
+export function withDialectTypes(schema: Schema, dialect: string): Schema {
+  for (const t of schema.tables) for (const c of t.columns) c.data_type = dialectType(dialect, c.data_type);
+  return schema;
+}
+
 const MYSQL = ["int", "bigint", "smallint", "tinyint", "decimal(10,2)", "double", "varchar(255)", "char(10)", "text", "longtext", "blob", "bool", "date", "time", "datetime", "timestamp", "json"];
 export const TYPES: Record<string, string[]> = {
   mysql: MYSQL,
