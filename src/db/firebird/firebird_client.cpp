@@ -150,11 +150,12 @@ fbw::FbResult<FirebirdClient::Executed> FirebirdClient::run(const std::string& s
   std::optional<std::uint32_t> apart;
   if (st && ddl_apart_ && explicit_ && st->kind == fbw::StatementKind::Ddl) {
     auto own = fbw::start_transaction(wire_, options_);
-    if (!own) {
-      drop(*st);
-      return fbw::fb_fail(std::move(own).error());
-    }
+    drop(*st);
+    if (!own) return fbw::fb_fail(std::move(own).error());
     apart = *own;
+    // Prepared in its own transaction too: what it makes is then seen by
+    // the statements after it.
+    st = fbw::prepare_statement(wire_, *apart, sql);
   }
   fbw::FbResult<std::uint64_t> ran = st ? fbw::execute_statement(wire_, apart.value_or(*t), *st, std::move(params))
                                         : fbw::FbResult<std::uint64_t>(fbw::fb_fail(st.error()));

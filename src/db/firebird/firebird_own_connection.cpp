@@ -46,10 +46,12 @@ Ending ending_of(std::string_view sql) {
   return first == "COMMIT" ? Ending::Commit : Ending::Rollback;
 }
 
-// The server's own client's default: a snapshot, read-write, that waits.
+// Read-write, waiting, reading the last committed version of each row: a
+// row another attachment changed and has not committed does not hold the
+// script up, and what the script's DDL committed apart is seen at once.
 fbw::TransactionOptions script_transaction() {
   fbw::TransactionOptions o;
-  o.isolation = fbw::TransactionOptions::Isolation::Concurrency;
+  o.isolation = fbw::TransactionOptions::Isolation::ReadCommittedRecordVersion;
   return o;
 }
 

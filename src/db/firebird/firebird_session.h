@@ -51,8 +51,8 @@ class FirebirdSession {
   }
 
   // Asks the server to end the operation running now, from any thread;
-  // false when none runs or the cancel could not be sent. Nothing is sent
-  // to an idle attachment: the server would cancel its next operation.
+  // false when none runs (nothing is sent then) or the cancel could not be
+  // sent.
   bool cancel();
 
   const Attach& attach_another() const { return attach_another_; }

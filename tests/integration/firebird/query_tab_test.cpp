@@ -1,0 +1,161 @@
+// A Firebird query tab through its commands against isql-fb on the same
+// text, each side in a database of its own: SET TERM bodies, a script's
+// COMMIT and ROLLBACK, and a stop that ends the statement at the server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "support/command_session.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+#include "support/test_servers.h"
+
+namespace dv::test {
+namespace {
+
+using dv::shell::Json;
+using namespace std::chrono_literals;
+
+class FirebirdQueryTab : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DV_SERVER_VALUE(host, "DV_FIREBIRD_HOST");
+    DV_SERVER_VALUE(port, "DV_FIREBIRD_PORT");
+    DV_SERVER_VALUE(user, "DV_FIREBIRD_USER");
+    DV_SERVER_VALUE(password, "DV_FIREBIRD_PASSWORD");
+    DV_SERVER_VALUE(root, "DV_FIREBIRD_DIR");
+    host_ = host, port_ = port, user_ = user, password_ = password, root_ = root;
+    for (const char* name : {"tab", "client"}) {
+      const auto made = isql("", "CREATE DATABASE '" + address(name) + "' DEFAULT CHARACTER SET UTF8;\n");
+      ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+    }
+    const Json profile = {{"id", "fb-tab"},       {"name", "test"},        {"db_type", "interbase"},
+                          {"host", host},         {"port", std::stoi(port)}, {"user", user},
+                          {"password", password}, {"database", file("tab")}, {"timeout", 5}};
+    const auto connected = invoke("connect", {{"session", profile}});
+    ASSERT_TRUE(connected.ok) << connected.body;
+    handle_ = Json::parse(connected.body);
+  }
+  void TearDown() override {
+    if (handle_.is_null()) return;
+    (void)invoke("query_tab_close", {{"handle", handle_}, {"tab", "t1"}});
+    (void)invoke("disconnect", {{"handle", handle_}});
+  }
+  std::string file(const std::string& name) const { return (dir_.path() / (name + ".fdb")).string(); }
+  std::string address(const std::string& name) const { return host_ + "/" + port_ + ":" + file(name); }
+  // isql-fb on the database NAME (none: the text attaches itself).
+  ProcessResult isql(const std::string& name, const std::string& text) {
+    std::vector<std::string> argv = {"isql-fb", "-q", "-b", "-ch", "UTF8"};
+    if (!name.empty()) argv.push_back(address(name));
+    return run_process(argv, text, {"FIREBIRD=" + root_, "ISC_USER=" + user_, "ISC_PASSWORD=" + password_});
+  }
+  Settled invoke(const char* name, Json args) { return calls_.invoke(name, std::move(args)); }
+  Json tab_run(const std::string& text) {
+    const auto r = invoke("query_tab_run", {{"handle", handle_}, {"tab", "t1"}, {"text", text}, {"mode", "script"},
+                                            {"max_rows", 1000}});
+    EXPECT_TRUE(r.ok) << r.body;
+    return r.ok ? Json::parse(r.body) : Json();
+  }
+  // The routines with their sources, the triggers, and the rows of TABLES,
+  // as isql-fb reads them.
+  std::string fingerprint(const std::string& name, const std::vector<std::string>& tables) {
+    std::string sql =
+        "SET LIST ON;\n"
+        "SELECT RDB$PROCEDURE_NAME, RDB$PROCEDURE_SOURCE FROM RDB$PROCEDURES WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 "
+        "ORDER BY 1;\n"
+        "SELECT RDB$TRIGGER_NAME, RDB$RELATION_NAME, RDB$TRIGGER_TYPE, RDB$TRIGGER_SOURCE FROM RDB$TRIGGERS "
+        "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1;\n";
+    for (const auto& t : tables) sql += "SELECT '" + t + "' AS T, x.* FROM " + t + " x ORDER BY 2;\n";
+    const auto r = isql(name, sql);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return r.out;
+  }
+
+  dv::test::TempDir dir_;
+  std::string host_, port_, user_, password_, root_;
+  CommandSession calls_;
+  Json handle_;
+};
+
+TEST_F(FirebirdQueryTab, ASetTermScriptLeavesWhatIsqlLeaves) {
+  const std::string script =
+      "CREATE TABLE parent (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(40));\n"
+      "CREATE TABLE log (what VARCHAR(80));\n"
+      "SET TERM ^ ;\n"
+      "CREATE PROCEDURE add_parent (i INTEGER, n VARCHAR(40)) AS\n"
+      "BEGIN\n"
+      "  INSERT INTO parent VALUES (:i, :n);\n"
+      "  INSERT INTO log VALUES ('added; ' || :n);\n"
+      "END^\n"
+      "CREATE TRIGGER parent_up FOR parent AFTER UPDATE AS\n"
+      "BEGIN\n"
+      "  INSERT INTO log VALUES ('up; ' || NEW.name);\n"
+      "END^\n"
+      "SET TERM ; ^\n"
+      "EXECUTE PROCEDURE add_parent(1, 'it''s; one');\n"
+      "EXECUTE PROCEDURE add_parent(2, 'two');\n"
+      "UPDATE parent SET name = 'zwei' WHERE id = 2;\n"
+      "COMMIT;\n"
+      "-- work after the commit that the script takes back\n"
+      "DELETE FROM log;\n"
+      "EXECUTE PROCEDURE add_parent(3, 'three');\n"
+      "ROLLBACK;\n"
+      "INSERT INTO log VALUES ('kept');\n"
+      "COMMIT;\n";
+  const Json reply = tab_run(script);
+  EXPECT_TRUE(reply["failed"].is_null()) << reply.dump();
+  EXPECT_EQ(reply["in_transaction"], false);
+  const auto theirs = isql("client", script);
+  ASSERT_EQ(theirs.exit_code, 0) << theirs.out << theirs.err;
+  const auto ours = fingerprint("tab", {"parent", "log"});
+  EXPECT_EQ(ours, fingerprint("client", {"parent", "log"}));
+  EXPECT_NE(ours.find("kept"), std::string::npos) << ours;
+  EXPECT_EQ(ours.find("three"), std::string::npos) << ours;
+}
+
+TEST_F(FirebirdQueryTab, AStopEndsTheStatementAtTheServerAndTheSessionAnswers) {
+  const Json made = tab_run("CREATE TABLE big (x INTEGER);\n"
+                            "SET TERM ^ ;\n"
+                            "EXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN WHILE (i < 20000) DO BEGIN "
+                            "INSERT INTO big VALUES (:i); i = i + 1; END END^\n"
+                            "SET TERM ; ^\n"
+                            "COMMIT;\n");
+  ASSERT_TRUE(made["failed"].is_null()) << made.dump();
+  dv::db::ConnectionHandle h;
+  h.session_id = handle_["session_id"];
+  const auto running_at_server = [&] {
+    auto r = calls_.manager().run_query(h,
+                                 "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND MON$ATTACHMENT_ID <> "
+                                 "CURRENT_CONNECTION AND MON$SQL_TEXT CONTAINING 'CROSS JOIN big b'",
+                                 std::nullopt);
+    return r && !r->rows.empty() ? std::get<std::int64_t>(r->rows[0][0]) : -1;
+  };
+  Json reply;
+  std::thread running([&] { reply = tab_run("SELECT COUNT(*) FROM big a CROSS JOIN big b;\nSELECT 1 FROM RDB$DATABASE;\n"); });
+  bool seen = false;
+  for (int i = 0; i < 200 && !(seen = running_at_server() == 1); ++i) std::this_thread::sleep_for(50ms);
+  const auto asked = std::chrono::steady_clock::now();
+  const auto stopped = invoke("query_tab_stop", {{"handle", handle_}, {"tab", "t1"}});
+  running.join();
+  const auto took = std::chrono::steady_clock::now() - asked;
+  ASSERT_TRUE(seen) << "the statement never showed at the server";
+  ASSERT_TRUE(stopped.ok) << stopped.body;
+  EXPECT_EQ(Json::parse(stopped.body)["stopped"], true);
+  EXPECT_LT(took, 5s);
+  EXPECT_EQ(reply["stopped"], true) << reply.dump();
+  EXPECT_EQ(running_at_server(), 0);
+
+  // The session's next query, and the tab's, answer at once.
+  auto at = std::chrono::steady_clock::now();
+  auto one = calls_.manager().run_query(h, "SELECT 1 FROM RDB$DATABASE", std::nullopt);
+  ASSERT_TRUE(one) << one.error().message();
+  EXPECT_LT(std::chrono::steady_clock::now() - at, 2s);
+  at = std::chrono::steady_clock::now();
+  EXPECT_EQ(tab_run("SELECT 42 FROM RDB$DATABASE;")["results"][0]["result"]["rows"][0][0], 42);
+  EXPECT_LT(std::chrono::steady_clock::now() - at, 2s);
+}
+
+}  // namespace
+}  // namespace dv::test
