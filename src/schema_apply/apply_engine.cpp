@@ -20,18 +20,6 @@ namespace sc = dv::schema_core;
 using db::EngineKind;
 using sc::ApplyMode;
 
-// How the engine's own client cuts a text of several statements.
-sql_script::ScriptDialect script_dialect(EngineKind kind) {
-  switch (kind) {
-    case EngineKind::Mysql: return sql_script::ScriptDialect::mysql;
-    case EngineKind::Postgres: return sql_script::ScriptDialect::postgres;
-    case EngineKind::Sqlite: return sql_script::ScriptDialect::sqlite;
-    case EngineKind::Interbase: return sql_script::ScriptDialect::firebird;
-    case EngineKind::Mssql: return sql_script::ScriptDialect::mssql;
-  }
-  return sql_script::ScriptDialect::postgres;
-}
-
 // The words that open, commit and roll back a transaction on the engine.
 struct TransactionWords {
   std::string_view begin;
@@ -183,7 +171,7 @@ class Apply {
   // The undo statements last applied first; one of several statements runs
   // piece by piece, since a server call takes one statement.
   void compensate() {
-    const sql_script::ScriptDialect dialect = script_dialect(kind_);
+    const sql_script::ScriptDialect dialect = sql_script::script_dialect_of(kind_);
     const std::vector<sc::DdlStatement> undo = build_undo_statements(applied_);
     for (const auto& u : undo) {
       for (const auto& piece : sc::split_sql_statements(u.sql, dialect)) {

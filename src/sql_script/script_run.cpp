@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/json/dump.h"
+#include "core/text/ascii.h"
 #include "core/text/sql_blanks.h"
 #include "core/text/utf8.h"
 #include "db/records_json.h"
@@ -58,24 +59,17 @@ struct Outcome {
 
 std::string json_text(std::string_view s) { return dv::json::dump_lenient(dv::json::Json(std::string(s))); }
 
-bool is_psql_quit(std::string_view command) {
-  std::size_t end = command.find_first_of(" \t\r\n");
-  const std::string_view word = command.substr(0, end);
-  return word == "\\q" || word == "\\quit";
+// The client commands that end a script where they stand: psql's \q and
+// \quit, the MySQL family's quit and exit.
+bool ends_script(ScriptDialect dialect, std::string_view command) {
+  const std::size_t end = command.find_first_of(" \t\r\n;");
+  const std::string word = dv::text::ascii_lower(command.substr(0, end));
+  if (dialect == ScriptDialect::postgres) return word == "\\q" || word == "\\quit";
+  if (dialect == ScriptDialect::mysql) return word == "quit" || word == "exit";
+  return false;
 }
 
 }  // namespace
-
-ScriptDialect script_dialect_of(EngineKind kind) {
-  switch (kind) {
-    case EngineKind::Mysql: return ScriptDialect::mysql;
-    case EngineKind::Postgres: return ScriptDialect::postgres;
-    case EngineKind::Sqlite: return ScriptDialect::sqlite;
-    case EngineKind::Interbase: return ScriptDialect::firebird;
-    case EngineKind::Mssql: return ScriptDialect::mssql;
-  }
-  return ScriptDialect::mysql;
-}
 
 std::string run_script(dv::db::LeasedConnection& c, ScriptDialect dialect, const ScriptRunRequest& request,
                        const std::atomic<bool>& stop, const std::function<void(const ScriptProgress&)>& progress) {
@@ -135,7 +129,7 @@ std::string run_script(dv::db::LeasedConnection& c, ScriptDialect dialect, const
       if (!st) break;
       if (st->from < offset) continue;  // ran before "Devam et"; its DELIMITER still counts
       if (st->client_command) {
-        if (dialect == ScriptDialect::postgres && is_psql_quit(st->sql)) break;
+        if (ends_script(dialect, st->sql)) break;
         continue;
       }
       if (stop) {

@@ -44,8 +44,6 @@ struct ScriptProgress {
 // At most this many statements' results are kept in the reply.
 inline constexpr std::size_t kKeptResults = 20;
 
-ScriptDialect script_dialect_of(dv::profiles::EngineKind kind);
-
 // Runs REQUEST on C and answers the reply's JSON text. STOP, set from
 // another thread, ends the run before the next statement (the connection's
 // cancel ends the running one). PROGRESS is called at most every 200 ms.

@@ -9,9 +9,24 @@
 #include <string>
 #include <string_view>
 
+#include "profiles/engine_kind.h"
+
 namespace dv::sql_script {
 
 enum class ScriptDialect { mysql, postgres, sqlite, firebird, mssql };
+
+// How the engine's own client cuts a text of several statements.
+constexpr ScriptDialect script_dialect_of(dv::profiles::EngineKind kind) {
+  using dv::profiles::EngineKind;
+  switch (kind) {
+    case EngineKind::Mysql: return ScriptDialect::mysql;
+    case EngineKind::Postgres: return ScriptDialect::postgres;
+    case EngineKind::Sqlite: return ScriptDialect::sqlite;
+    case EngineKind::Interbase: return ScriptDialect::firebird;
+    case EngineKind::Mssql: return ScriptDialect::mssql;
+  }
+  return ScriptDialect::mysql;
+}
 
 // One piece of the script: [from, to) is where it lies in the text (byte
 // offsets, the statement's own text from its first to its last token, the
