@@ -6,9 +6,11 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/folders/temporary_leftovers.h"
 #include "platform/folders/user_file.h"
 #include "platform/folders/user_folders.h"
 
@@ -17,6 +19,8 @@ namespace dv::folders {
 namespace {
 
 dv::Unexpected<std::string> os_error(int err) { return dv::unexpected(system_error_text(err)); }
+
+}  // namespace
 
 bool write_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -29,8 +33,6 @@ bool write_all(int fd, std::string_view data) {
   }
   return true;
 }
-
-}  // namespace
 
 int open_new_temporary(std::string& path_template) { return ::mkostemp(path_template.data(), O_CLOEXEC); }
 
@@ -75,8 +77,14 @@ dv::Expected<AtomicFileWriter> AtomicFileWriter::open(const std::filesystem::pat
   name += path.filename().string();
   name += ".tmp-XXXXXX";
   std::string tmpl = (path.parent_path() / name).string();
+  // Recorded before the file exists: a studio killed right after leaves it
+  // where the next start looks.
+  note_temporary_folder(path.parent_path());
   int fd = open_new_temporary(tmpl);
   if (fd < 0) return os_error(errno);
+  // Held until the file is in place or removed: the next start of a studio
+  // removes only the files no writer holds. A new file of our own: no wait.
+  (void)::flock(fd, LOCK_EX);
   AtomicFileWriter out(fd, std::move(tmpl), std::move(path), existing);
   if (::fchmod(fd, mode) != 0) return os_error(errno);
   return out;
@@ -95,8 +103,8 @@ AtomicFileWriter::~AtomicFileWriter() { discard(); }
 
 void AtomicFileWriter::discard() {
   if (fd_ < 0) return;
-  ::close(std::exchange(fd_, -1));
   ::unlink(temporary_.c_str());
+  ::close(std::exchange(fd_, -1));
 }
 
 dv::Expected<void> AtomicFileWriter::append(std::string_view bytes) {
@@ -112,15 +120,13 @@ dv::Expected<void> AtomicFileWriter::commit() {
     discard();
     return os_error(err);
   }
-  if (::close(std::exchange(fd_, -1)) != 0) {
-    const int err = errno;
-    ::unlink(temporary_.c_str());
-    return os_error(err);
-  }
+  // Put in place while still held; closing a file already flushed to disk
+  // loses nothing.
   if (auto published = publish_file(temporary_, target_, existing_); !published) {
-    ::unlink(temporary_.c_str());
+    discard();
     return published;
   }
+  ::close(std::exchange(fd_, -1));
   sync_folder(target_.parent_path());
   return {};
 }

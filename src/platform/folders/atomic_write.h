@@ -37,7 +37,7 @@ class AtomicFileWriter {
   ~AtomicFileWriter();
 
   dv::Expected<void> append(std::string_view bytes);
-  // Flushes, closes and renames; the writer is spent either way.
+  // Flushes, renames and closes; the writer is spent either way.
   dv::Expected<void> commit();
 
  private:
@@ -65,6 +65,10 @@ void sync_folder(const std::filesystem::path& dir);
 // name's; returns its descriptor, or -1 with errno set. No child we start
 // later can hold a half-written file open.
 int open_new_temporary(std::string& path_template);
+
+// Writes all of DATA to FD, through short writes and interruptions; false
+// with errno set on failure.
+bool write_all(int fd, std::string_view data);
 
 // Reads a whole file; fails with the errno value (ENOENT: there is none).
 dv::Expected<std::string, int> read_whole_file(const std::filesystem::path& path);
