@@ -62,7 +62,7 @@ void InsertBatches::put() {
 
 bool InsertBatches::statement_ended() {
   put();
-  return true;
+  return !out_.halted();
 }
 
 bool InsertBatches::row_ended() {
@@ -73,7 +73,7 @@ bool InsertBatches::row_ended() {
     const std::uint64_t left = expected_rows_ - rows();
     out_.expect(static_cast<std::size_t>(bytes_ / rows() * left / 2 * 3));
   }
-  return true;
+  return !out_.halted();
 }
 
 }  // namespace dv::exchange

@@ -17,6 +17,10 @@ class ScriptSink {
   virtual void clear() = 0;
   // About BYTES more text is coming (a guess): room for it may be made now.
   virtual void expect(std::size_t bytes) { (void)bytes; }
+  // True once the dump is to end before its next row: the text can go
+  // nowhere, or it was stopped; halt_reason() says which.
+  virtual bool halted() const { return false; }
+  virtual std::string halt_reason() const { return {}; }
 };
 
 class PlainScript final : public ScriptSink {

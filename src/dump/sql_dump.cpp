@@ -103,6 +103,7 @@ class DumpWriter {
     opening(defs);
     for (std::size_t i = 0; i < defs.size(); ++i) {
       if (auto e = table(lists_.tables[i], defs[i], defs)) return failed(*e);
+      if (out_.halted()) return failed(out_.halt_reason());
     }
     if (keys_after_) {
       std::vector<std::string> lines;
@@ -117,6 +118,7 @@ class DumpWriter {
       for (const auto& e : lists_.events) body(e, "event", kEventTexts);
       for (const auto& t : lists_.triggers) body(t, "trigger", kTriggerTexts);
     }
+    if (out_.halted()) return failed(out_.halt_reason());
     closing();
     return {};
   }
@@ -311,6 +313,7 @@ class DumpWriter {
       std::string sql = "SELECT " + list + " FROM " + q(db_) + "." + q(listed);
       if (!pager.order_by().empty()) sql += " ORDER BY " + pager.order_by();
       auto read = dv::db::run_query_values(m_, h_, sql, db_, batches);
+      if (out_.halted()) return out_.halt_reason();
       if (!read) return dv::db::format_db_error(read.error());
     } else {
       bool started = false;
@@ -334,6 +337,7 @@ class DumpWriter {
           }
           batches.end_row();
         }
+        if (out_.halted()) return out_.halt_reason();
         return std::nullopt;
       });
       if (read) return read;

@@ -19,6 +19,7 @@
 #include "commands/crud_generator/crud_commands.h"
 #include "commands/cursor_generator/cursor_commands.h"
 #include "commands/data/data_commands.h"
+#include "commands/exchange/dump_file_commands.h"
 #include "commands/exchange/exchange_commands.h"
 #include "commands/export/export_commands.h"
 #include "commands/export/grid_file_commands.h"
@@ -102,6 +103,9 @@ constexpr CommandEntry kCommands[] = {
     {"export_file_rows", sync, dv::commands::handle_export_file_rows},
     {"export_file_finish", async, dv::commands::handle_export_file_finish},
     {"export_file_cancel", sync, dv::commands::handle_export_file_cancel},
+    {"dump_file_start", async, dv::commands::handle_dump_file_start},
+    {"dump_file_run", async, dv::commands::handle_dump_file_run},
+    {"dump_file_cancel", sync, dv::commands::handle_dump_file_cancel},
     {"read_text_file", sync, dv::commands::handle_read_text_file},
     {"preview_csv", sync, dv::commands::handle_preview_csv},
     {"mask_tckn_cmd", sync, dv::commands::handle_mask_tckn},
@@ -445,8 +449,8 @@ constexpr std::size_t count_sync() {
   return n;
 }
 
-static_assert(kCount == 302);
-static_assert(count_sync() == 110);
+static_assert(kCount == 305);
+static_assert(count_sync() == 111);
 static_assert(names_well_formed());
 static_assert(names_unique());
 

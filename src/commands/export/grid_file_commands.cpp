@@ -1,15 +1,14 @@
 #include "commands/export/grid_file_commands.h"
 
 #include <atomic>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 #include "commands/export/cursor_rows.h"
 #include "commands/support/bind.h"
+#include "commands/support/open_jobs.h"
 #include "db/manager/manager.h"
-#include "db/session_id.h"
 #include "export/grid_file/grid_file.h"
 #include "export/grid_file/table_read.h"
 
@@ -30,36 +29,8 @@ struct OpenExport {
   std::atomic<bool> cancelled{false};
 };
 
-class OpenExports {
- public:
-  std::string add(GridFile file, std::optional<ExportTable> source) {
-    std::string id = dv::db::new_uuid_v4();
-    auto entry = std::make_shared<OpenExport>(std::move(file), std::move(source));
-    std::lock_guard<std::mutex> hold(lock_);
-    exports_.emplace(id, std::move(entry));
-    return id;
-  }
-  std::shared_ptr<OpenExport> find(const std::string& id) {
-    std::lock_guard<std::mutex> hold(lock_);
-    const auto it = exports_.find(id);
-    return it == exports_.end() ? nullptr : it->second;
-  }
-  std::shared_ptr<OpenExport> take(const std::string& id) {
-    std::lock_guard<std::mutex> hold(lock_);
-    const auto it = exports_.find(id);
-    if (it == exports_.end()) return nullptr;
-    auto entry = std::move(it->second);
-    exports_.erase(it);
-    return entry;
-  }
-
- private:
-  std::mutex lock_;
-  std::map<std::string, std::shared_ptr<OpenExport>, std::less<>> exports_;
-};
-
-OpenExports& open_exports() {
-  static OpenExports exports;
+OpenJobs<OpenExport>& open_exports() {
+  static OpenJobs<OpenExport> exports;
   return exports;
 }
 
@@ -72,7 +43,7 @@ dv::Expected<std::string> start_export(std::string path, std::optional<std::stri
   auto file = GridFile::open(path, encoding, overwrite.value_or(true),
                              dv::exchange::GridWriter(std::move(columns), format, std::move(options), engine));
   if (!file) return dv::unexpected(std::move(file.error()));
-  return open_exports().add(std::move(*file), std::move(source));
+  return open_exports().add(std::make_shared<OpenExport>(std::move(*file), std::move(source)));
 }
 
 // The rows written so far.

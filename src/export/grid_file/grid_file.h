@@ -9,8 +9,7 @@
 
 #include "core/expected.h"
 #include "export/grid/grid_export.h"
-#include "export/text_files/file_encoding.h"
-#include "platform/folders/atomic_write.h"
+#include "export/text_files/text_file_out.h"
 
 namespace dv::exchange {
 
@@ -27,15 +26,12 @@ class GridFile {
   dv::Expected<void> finish();
 
  private:
-  GridFile(std::string path, FileEncoding encoding, GridWriter writer, dv::folders::AtomicFileWriter file);
+  GridFile(GridWriter writer, TextFileOut file);
   dv::Expected<void> flush();
 
-  std::string path_;
-  FileEncoding encoding_;
   GridWriter writer_;
-  dv::folders::AtomicFileWriter file_;
-  std::string text_;     // UTF-8 not yet written
-  std::string encoded_;  // scratch
+  TextFileOut file_;
+  std::string text_;  // UTF-8 not yet written
   std::uint64_t rows_ = 0;
 };
 

@@ -1,14 +1,13 @@
 // A table tab's export read by the core itself against the real MariaDB:
 // the file holds the bytes the page's road writes from the pages it reads,
 // and a cancel in the middle of the read leaves no file.
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "dispatch_fixture.h"
+#include "held_app.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -98,36 +97,6 @@ TEST_F(MariadbExportTableFile, TheCoreWritesTheBytesOfThePagesRoad) {
   }
 }
 
-// Holds the job at its first progress report until the test has cancelled it.
-class HeldApp final : public dv::shell::AppHandle {
- public:
-  explicit HeldApp(std::shared_ptr<dv::db::DbManager> manager) { state_.manage(std::move(manager)); }
-  void emit(std::string_view event, const dv::shell::Json&) override {
-    if (event != "export-file-progress") return;
-    std::unique_lock lock(mutex_);
-    reached_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return released_; });
-  }
-  const dv::shell::ManagedState& state() const override { return state_; }
-  void wait_reached() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return reached_; });
-  }
-  void release() {
-    std::lock_guard lock(mutex_);
-    released_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  dv::shell::ManagedState state_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool reached_ = false;
-  bool released_ = false;
-};
-
 TEST_F(MariadbExportTableFile, ACancelDuringTheReadLeavesNoFile) {
   TempDir dir;
   const fs::path path = dir.path() / "mixed.csv";
@@ -136,7 +105,7 @@ TEST_F(MariadbExportTableFile, ACancelDuringTheReadLeavesNoFile) {
   args["source"] = source(nullptr, "`id`");
   const std::string id = job(args);
 
-  HeldApp held(manager_);
+  HeldApp held(manager_, "export-file-progress");
   ReplyCapture finishing;
   auto request = finishing.request("export_file_finish", {{"jobId", id}});
   request.app = &held;

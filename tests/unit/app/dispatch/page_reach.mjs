@@ -7,6 +7,8 @@ import { join } from "node:path";
 const INTERNAL = new Map([
   // the shell's own handshake, answered before the page is loaded
   ["greet", "shell handshake"],
+  // the script as a reply, for tools; the page has the core write it to the file (dump_file_run)
+  ["dump_sql", "the dump's text as a reply"],
 ]);
 
 const root = process.argv[2];

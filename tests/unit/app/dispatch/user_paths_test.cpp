@@ -41,6 +41,7 @@ const PathCommand kPathCommands[] = {
     {"save_export_file", "path", {{"contents", "x"}, {"overwrite", true}}},
     {"export_file_start", "path",
      {{"columns", Json::array()}, {"format", "csv"}, {"options", Json::object()}, {"dbType", "sqlite"}, {"overwrite", true}}},
+    {"dump_file_start", "path", {{"overwrite", true}}},
     {"preview_csv", "path", {{"options", Json::object()}, {"limit", 5}}},
     {"bak_offline_inspect", "filePath", Json::object()},
     {"bak_offline_preview_table", "filePath", {{"tableName", "t"}, {"limit", 1}}},
