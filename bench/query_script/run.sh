@@ -11,10 +11,10 @@ bench_build dv_bench_query_script
 bin="$build/bench/query_script/dv_bench_query_script"
 
 rows=${ROWS:-12000}
-mariadb "${mariadb_conn[@]}" <<SQL
-DROP DATABASE IF EXISTS dv_bench_qs_src; CREATE DATABASE dv_bench_qs_src;
-DROP DATABASE IF EXISTS dv_bench_qs_ours; CREATE DATABASE dv_bench_qs_ours;
-DROP DATABASE IF EXISTS dv_bench_qs_theirs; CREATE DATABASE dv_bench_qs_theirs;
+mariadb "${mariadb_conn[@]}" --default-character-set=utf8mb4 <<SQL
+DROP DATABASE IF EXISTS dv_bench_qs_src; CREATE DATABASE dv_bench_qs_src CHARACTER SET utf8mb4;
+DROP DATABASE IF EXISTS dv_bench_qs_ours; CREATE DATABASE dv_bench_qs_ours CHARACTER SET utf8mb4;
+DROP DATABASE IF EXISTS dv_bench_qs_theirs; CREATE DATABASE dv_bench_qs_theirs CHARACTER SET utf8mb4;
 USE dv_bench_qs_src;
 CREATE TABLE item (id INT PRIMARY KEY, name VARCHAR(40), note TEXT, price DECIMAL(10,2));
 INSERT INTO item SELECT seq, CONCAT('item-', seq), CONCAT('it''s a note; about row ', seq, ' çğış'), seq / 100

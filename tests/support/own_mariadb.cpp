@@ -12,7 +12,8 @@
 
 namespace dv::test {
 
-OwnMariadb::OwnMariadb() : port_(free_loopback_port()) {
+OwnMariadb::OwnMariadb(std::vector<std::string> server_options)
+    : port_(free_loopback_port()), options_(std::move(server_options)) {
   const auto data = dir_.path() / "data";
   // A temporary folder of its own: servers set up at the same moment by
   // tests running side by side took each other's temporary tables in /tmp.
@@ -39,11 +40,13 @@ OwnMariadb::~OwnMariadb() {
 
 void OwnMariadb::start() {
   const auto d = dir_.path();
-  dv::process::SpawnOptions o({"mariadbd", "--no-defaults", "--user=root", "--datadir=" + (d / "data").string(),
-                               "--socket=" + (d / "sock").string(), "--tmpdir=" + (d / "tmp").string(),
-                               "--port=" + std::to_string(port_),
-                               "--bind-address=127.0.0.1", "--skip-name-resolve",
-                               "--log-error=" + (d / "error.log").string(), "--innodb-buffer-pool-size=32M"});
+  std::vector<std::string> argv{"mariadbd", "--no-defaults", "--user=root", "--datadir=" + (d / "data").string(),
+                                "--socket=" + (d / "sock").string(), "--tmpdir=" + (d / "tmp").string(),
+                                "--port=" + std::to_string(port_),
+                                "--bind-address=127.0.0.1", "--skip-name-resolve",
+                                "--log-error=" + (d / "error.log").string(), "--innodb-buffer-pool-size=32M"};
+  argv.insert(argv.end(), options_.begin(), options_.end());
+  dv::process::SpawnOptions o(std::move(argv));
   o.in = o.out = o.err = dv::process::Stdio::null;
   o.kill_on_drop = true;
   auto c = dv::process::spawn(o);

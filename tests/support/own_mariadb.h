@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/process/spawn.h"
 #include "profiles/session_config.h"
@@ -14,8 +15,9 @@ namespace dv::test {
 
 class OwnMariadb {
  public:
-  // Creates the data folder and starts the server; a failure is a test failure.
-  OwnMariadb();
+  // Creates the data folder and starts the server, with SERVER_OPTIONS added
+  // to its command line; a failure is a test failure.
+  explicit OwnMariadb(std::vector<std::string> server_options = {});
   ~OwnMariadb();
   OwnMariadb(const OwnMariadb&) = delete;
   OwnMariadb& operator=(const OwnMariadb&) = delete;
@@ -42,6 +44,7 @@ class OwnMariadb {
   TempDir dir_;
   std::uint16_t port_ = 0;
   std::string password_ = "own-Pw-1";
+  std::vector<std::string> options_;
   dv::process::Child server_;
 };
 

@@ -126,6 +126,11 @@ dv::Expected<QueryResult> mysql_run_text_capped(MysqlConnection& c, const std::s
 DbResult<std::unique_ptr<LeasedConnection>> mysql_open_tab_connection(MysqlPool& pool, const OptText& database) {
   auto opened = mysql_open_outside(pool, database, false);
   if (!opened) return db_fail(std::move(opened).error());
+  // A script runs as under the server's own client: with the server's SQL
+  // modes and time zone, not those the studio's own SQL relies on (a || that
+  // concatenates, TIMESTAMP literals read in UTC, routines stored with them).
+  if (!(*opened)->run_plain("SET SESSION sql_mode = @@GLOBAL.sql_mode, time_zone = @@GLOBAL.time_zone"))
+    return db_fail(DbError::connection((*opened)->error()));
   return std::unique_ptr<LeasedConnection>(std::make_unique<MysqlTabConnection>(std::move(*opened), pool.options()));
 }
 

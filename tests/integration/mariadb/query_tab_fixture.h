@@ -78,9 +78,12 @@ class MariadbQueryTabTest : public MariadbDispatchTest {
     if (!extra.contains("max_rows")) extra["max_rows"] = 1000;
     return tab("query_tab_run", tab_id, std::move(extra));
   }
-  // The same text through the server's own client in DATABASE.
+  // The same text through the server's own client in DATABASE, as on a
+  // UTF-8 terminal, told to keep comments as the studio does (by default it
+  // drops them, routine bodies' included).
   ProcessResult client(const std::string& text, const std::string& database) {
-    return run_process({"mariadb", "--batch", "-h", host_, "-P", port_, "-u", user_, "--database=" + database},
+    return run_process({"mariadb", "--batch", "--comments", "--default-character-set=utf8mb4", "-h", host_, "-P", port_,
+                        "-u", user_, "--database=" + database},
                        text, {"MYSQL_PWD=" + password_});
   }
 
@@ -106,7 +109,8 @@ class MariadbQueryTabTest : public MariadbDispatchTest {
       for (const auto& row : tables->rows) add("CHECKSUM TABLE `" + show(row[0]) + "`");
     }
     add("SELECT TABLE_NAME, VIEW_DEFINITION FROM information_schema.VIEWS WHERE TABLE_SCHEMA = " + q + " ORDER BY 1");
-    add("SELECT ROUTINE_TYPE, ROUTINE_NAME, ROUTINE_DEFINITION FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = " +
+    add("SELECT ROUTINE_TYPE, ROUTINE_NAME, ROUTINE_DEFINITION, SQL_MODE FROM information_schema.ROUTINES WHERE "
+        "ROUTINE_SCHEMA = " +
         q + " ORDER BY 1, 2");
     add("SELECT TRIGGER_NAME, EVENT_MANIPULATION, ACTION_TIMING, ACTION_STATEMENT FROM information_schema.TRIGGERS "
         "WHERE TRIGGER_SCHEMA = " + q + " ORDER BY 1");

@@ -47,6 +47,10 @@ const ScriptCase kCases[] = {
      {"CREATE TABLE t (id INT)"},
      "CREATE TEMPORARY TABLE tmp (id INT);\nINSERT INTO tmp VALUES (4), (5);\nSET @n = (SELECT COUNT(*) FROM tmp);\n"
      "INSERT INTO t SELECT id + @n FROM tmp;\n"},
+    {"the server's own SQL modes and time zone",
+     {"CREATE TABLE t (v VARCHAR(200))"},
+     "INSERT INTO t VALUES (1 || 0), (@@session.time_zone), (@@session.sql_mode);\n"
+     "CREATE PROCEDURE p() SELECT 'a' || 'b';\n"},
     {"the first failure stops the script",
      {"CREATE TABLE t (id INT)"},
      "INSERT INTO t VALUES (1);\nINSERT INTO missing VALUES (1);\nINSERT INTO t VALUES (2);\n",
