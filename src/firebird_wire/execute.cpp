@@ -217,4 +217,15 @@ FbResult<uint64_t> execute_statement(WireClient& client, uint32_t transaction, P
   return parse_affected_rows(info->data);
 }
 
+FbResult<uint32_t> execute_start_transaction(WireClient& client, const PreparedStatement& st) {
+  auto c = client.connected();
+  if (!c) return fb_fail(c.error());
+  Bytes no_params;
+  XdrWriter w(32);
+  w.u32(op::Execute).u32(st.handle).u32(0).opaque(ByteView(no_params)).u32(0).u32(0);
+  auto r = request(**c, w);
+  if (!r) return fb_fail(r.error());
+  return r->handle;
+}
+
 }  // namespace dv::firebird_wire

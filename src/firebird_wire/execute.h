@@ -19,6 +19,10 @@ FbResult<ParamMessage> build_param_message(WireClient& client, uint32_t transact
 FbResult<uint64_t> execute_statement(WireClient& client, uint32_t transaction, PreparedStatement& st,
                                      std::vector<FbValue> params);
 
+// Runs a prepared SET TRANSACTION outside any transaction: the handle of
+// the transaction it started.
+FbResult<uint32_t> execute_start_transaction(WireClient& client, const PreparedStatement& st);
+
 // Creates a blob holding BYTES; its id.
 FbResult<uint64_t> write_blob(WireClient& client, uint32_t transaction, ByteView bytes);
 FbResult<FbBinary> read_blob(WireClient& client, uint32_t transaction, uint64_t blob_id);

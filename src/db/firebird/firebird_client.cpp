@@ -198,6 +198,18 @@ fbw::FbResult<void> FirebirdClient::begin() {
   return {};
 }
 
+fbw::FbResult<void> FirebirdClient::begin_as(const std::string& sql) {
+  rollback();
+  auto st = fbw::prepare_statement(wire_, 0, sql);
+  if (!st) return fbw::fb_fail(std::move(st).error());
+  auto started = fbw::execute_start_transaction(wire_, *st);
+  drop(*st);
+  if (!started) return fbw::fb_fail(std::move(started).error());
+  held_ = *started;
+  explicit_ = true;
+  return {};
+}
+
 fbw::FbResult<void> FirebirdClient::commit() {
   explicit_ = false;
   return end_held(fbw::TransactionEnd::Commit);

@@ -72,6 +72,9 @@ class FirebirdClient {
   // An explicit transaction keeps every statement's work until commit() or
   // rollback() ends it.
   fbw::FbResult<void> begin();
+  // Rolls back the held transaction and starts the one SQL (a SET
+  // TRANSACTION) describes, as the explicit transaction.
+  fbw::FbResult<void> begin_as(const std::string& sql);
   // Ends the explicit transaction; when the commit fails it is rolled back
   // and the commit's error answered.
   fbw::FbResult<void> commit();

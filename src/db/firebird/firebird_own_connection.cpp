@@ -16,7 +16,7 @@ namespace dv::db {
 
 namespace {
 
-enum class Ending { Commit, Rollback, None };
+enum class Ending { Commit, Rollback, NewTransaction, None };
 
 // The next word at AT (letters, digits, _ and $), upper-cased; AT moves
 // past it and the blanks after it.
@@ -34,10 +34,12 @@ std::string next_word(std::string_view s, std::size_t& at) {
 }
 
 // COMMIT [WORK] [RETAIN] and ROLLBACK [WORK] [RETAIN] end the script's
-// transaction; ROLLBACK ... TO SAVEPOINT goes to the server as it is.
+// transaction; ROLLBACK ... TO SAVEPOINT goes to the server as it is. SET
+// TRANSACTION rolls the open one back and starts the one it describes.
 Ending ending_of(std::string_view sql) {
   std::size_t at = 0;
   const std::string first = next_word(sql, at);
+  if (first == "SET") return next_word(sql, at) == "TRANSACTION" ? Ending::NewTransaction : Ending::None;
   if (first != "COMMIT" && first != "ROLLBACK") return Ending::None;
   for (std::string w = next_word(sql, at); !w.empty(); w = next_word(sql, at)) {
     if (w != "WORK" && w != "RETAIN") return Ending::None;
@@ -96,6 +98,12 @@ class FirebirdTabConnection final : public LeasedConnection {
       c.commit_ddl_apart(true);
       c.set_transaction_options(script_transaction());
       const Ending ending = ending_of(sql);
+      if (ending == Ending::NewTransaction) {
+        wrote_ = false;
+        if (auto b = c.begin_as(sql); !b) return db_fail(firebird::query_error(b.error()));
+        wrote_ = true;
+        return Value{};
+      }
       if (ending != Ending::None) {
         wrote_ = false;
         if (ending == Ending::Rollback) {

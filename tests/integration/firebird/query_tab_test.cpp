@@ -103,6 +103,11 @@ TEST_F(FirebirdQueryTab, ASetTermScriptLeavesWhatIsqlLeaves) {
       "EXECUTE PROCEDURE add_parent(3, 'three');\n"
       "ROLLBACK;\n"
       "INSERT INTO log VALUES ('kept');\n"
+      "COMMIT;\n"
+      "-- a new transaction takes the place of the open one, whose work is lost\n"
+      "INSERT INTO log VALUES ('lost');\n"
+      "SET TRANSACTION WAIT ISOLATION LEVEL SNAPSHOT;\n"
+      "INSERT INTO log VALUES ('in the new one');\n"
       "COMMIT;\n";
   const Json reply = tab_run(script);
   EXPECT_TRUE(reply["failed"].is_null()) << reply.dump();
@@ -113,6 +118,8 @@ TEST_F(FirebirdQueryTab, ASetTermScriptLeavesWhatIsqlLeaves) {
   EXPECT_EQ(ours, fingerprint("client", {"parent", "log"}));
   EXPECT_NE(ours.find("kept"), std::string::npos) << ours;
   EXPECT_EQ(ours.find("three"), std::string::npos) << ours;
+  EXPECT_EQ(ours.find("lost"), std::string::npos) << ours;
+  EXPECT_NE(ours.find("in the new one"), std::string::npos) << ours;
 }
 
 TEST_F(FirebirdQueryTab, AStopEndsTheStatementAtTheServerAndTheSessionAnswers) {
