@@ -6,11 +6,15 @@
 //   dv_bench_dump [SOURCE] --setup [ROWS]   creates and fills the table
 //   dv_bench_dump [SOURCE] FILE             writes the command's reply (the
 //                                           script as one JSON string) to FILE
+//   dv_bench_dump [SOURCE] --file FILE      the dump tool's road: the core
+//                                           writes the script to FILE
+//                                           (dump_file_start, dump_file_run)
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
 
+#include "commands/exchange/dump_file_commands.h"
 #include "commands/exchange/exchange_commands.h"
 #include "core/heap.h"
 #include "support/invoke_command.h"
@@ -77,11 +81,26 @@ int main(int argc, char** argv) {
   const std::string database = postgres          ? dv::bench::required_env("DV_POSTGRES_DATABASE")
                                : !sqlite.empty() ? "main"
                                                  : dv::bench::kWideDatabase;
+  const nlohmann::ordered_json options = {{"insertBatchSize", 250}};
+  if (std::string(argv[at]) == "--file" && argc > at + 1) {
+    auto job = dv::bench::invoke(session->app, dv::commands::handle_dump_file_start, "dump_file_start",
+                                 {{"path", argv[at + 1]}, {"overwrite", true}});
+    if (!job) return 1;
+    auto bytes = dv::bench::invoke(session->app, dv::commands::handle_dump_file_run, "dump_file_run",
+                                   {{"jobId", nlohmann::ordered_json::parse(*job)},
+                                    {"handle", session->handle_json},
+                                    {"database", database},
+                                    {"tables", {"wide"}},
+                                    {"options", options}});
+    if (!bytes) return 1;
+    std::fprintf(stderr, "file size: %s bytes\n", bytes->c_str());
+    return 0;
+  }
   auto reply = dv::bench::invoke(session->app, dv::commands::handle_dump_sql, "dump_sql",
                                  {{"handle", session->handle_json},
                                   {"database", database},
                                   {"tables", {"wide"}},
-                                  {"options", nlohmann::ordered_json::object()}});
+                                  {"options", options}});
   if (!reply) return 1;
   std::ofstream(argv[at], std::ios::binary) << *reply;
   std::fprintf(stderr, "reply size: %zu bytes\n", reply->size());

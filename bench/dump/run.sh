@@ -2,7 +2,9 @@
 # The dump_sql command over 1,000,000 rows x 10 columns of MariaDB (ROWS sets
 # another count), against mariadb-dump --extended-insert of the same table.
 # Prints both wall times, their ratio (ours / mariadb-dump), both peak
-# memories and sizes (ours: the reply, the script as one JSON string).
+# memories and sizes (ours: the reply, the script as one JSON string); then
+# the dump tool's road, the core writing the script to its file, against
+# the same mariadb-dump.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/bench/support/prologue.sh"
@@ -20,3 +22,6 @@ OURS=("$bin" "$out/ours.json")
 THEIRS=("${peer[@]}")
 RUNS=${RUNS:-5} pair_runs "dump_sql" "mariadb-dump --extended-insert" "mariadb-dump"
 echo "sizes: ours $(stat -c %s "$out/ours.json") bytes, mariadb-dump $(stat -c %s "$out/peer.sql") bytes"
+OURS=("$bin" --file "$out/ours.sql")
+RUNS=${RUNS:-5} pair_runs "the dump tool's file" "mariadb-dump --extended-insert" "mariadb-dump"
+echo "sizes: ours $(stat -c %s "$out/ours.sql") bytes, mariadb-dump $(stat -c %s "$out/peer.sql") bytes"
