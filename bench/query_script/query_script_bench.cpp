@@ -1,8 +1,8 @@
 // A script file replayed through a query tab (query_tab_run, mode "script"),
-// as the page sends it, into DATABASE of the test MariaDB; timed from
-// outside against the mariadb client on the same file.
+// as the page sends it, into DATABASE of the test MariaDB or into the SQLite
+// file PATH; timed from outside against the server's client on the same file.
 //
-//   dv_bench_query_script DATABASE FILE
+//   dv_bench_query_script DATABASE|sqlite:PATH FILE
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -18,15 +18,23 @@ int main(int argc, char** argv) {
   std::ifstream in(argv[2], std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
-  auto session = dv::bench::connect_mariadb_session();
+  const std::string target = argv[1];
+  const bool sqlite = target.rfind("sqlite:", 0) == 0;
+  std::unique_ptr<dv::bench::CommandSession> session;
+  if (sqlite) {
+    dv::profiles::SessionConfig p;
+    p.name = "bench";
+    p.db_type = dv::profiles::EngineKind::Sqlite;
+    p.database = target.substr(7);
+    session = dv::bench::connect_session(p);
+  } else {
+    session = dv::bench::connect_mariadb_session();
+  }
   if (!session) return 1;
-  auto reply = dv::bench::invoke(session->app, dv::commands::handle_query_tab_run, "query_tab_run",
-                                 {{"handle", session->handle_json},
-                                  {"tab", "bench"},
-                                  {"text", text.str()},
-                                  {"database", argv[1]},
-                                  {"mode", "script"},
-                                  {"max_rows", 1000}});
+  nlohmann::ordered_json args = {{"handle", session->handle_json}, {"tab", "bench"}, {"text", text.str()},
+                                 {"mode", "script"}, {"max_rows", 1000}};
+  if (!sqlite) args["database"] = target;
+  auto reply = dv::bench::invoke(session->app, dv::commands::handle_query_tab_run, "query_tab_run", std::move(args));
   if (!reply) return 1;
   const auto parsed = nlohmann::ordered_json::parse(*reply);
   std::fprintf(stderr, "ran %s, failed %s\n", parsed["ran"].dump().c_str(), parsed["failed"].dump().c_str());

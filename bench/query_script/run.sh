@@ -31,3 +31,19 @@ OURS=("$bin" dv_bench_qs_ours "$work/dump.sql")
 THEIRS=(sh -c "mariadb ${mariadb_conn[*]} dv_bench_qs_theirs < '$work/dump.sql'")
 RUNS=${RUNS:-5} pair_runs "query_tab_run" "mariadb < dump" "mariadb"
 mariadb "${mariadb_conn[@]}" -e "DROP DATABASE dv_bench_qs_src; DROP DATABASE dv_bench_qs_ours; DROP DATABASE dv_bench_qs_theirs"
+
+# SQLite: the shell's own .dump (one transaction, one INSERT per row).
+sqlite3 "$work/src.db" <<SQL
+CREATE TABLE item (id INTEGER PRIMARY KEY, name TEXT, note TEXT, price NUMERIC);
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${rows})
+INSERT INTO item SELECT i, 'item-' || i, 'it''s a note; about row ' || i || ' çğış', i / 100.0 FROM n;
+CREATE TRIGGER item_price BEFORE UPDATE ON item BEGIN SELECT RAISE(ABORT, 'no; never') WHERE NEW.price < 0; END;
+SQL
+sqlite3 "$work/src.db" .dump > "$work/lite.sql"
+sqlite3 "$work/empty.db" "PRAGMA user_version = 0; VACUUM;"
+echo "sqlite dump: $(stat -c %s "$work/lite.sql") bytes, $(grep -c '^INSERT' "$work/lite.sql") INSERTs"
+OURS=(sh -c "rm -f '$work/ours.db' && cp '$work/empty.db' '$work/ours.db' && '$bin' 'sqlite:$work/ours.db' '$work/lite.sql'")
+THEIRS=(sh -c "rm -f '$work/theirs.db' && cp '$work/empty.db' '$work/theirs.db' && sqlite3 '$work/theirs.db' < '$work/lite.sql'")
+RUNS=${RUNS:-5} pair_runs "query_tab_run (SQLite)" "sqlite3 < dump" "sqlite3"
+[ "$(sqlite3 "$work/ours.db" 'SELECT COUNT(*), SUM(price) FROM item')" = "$(sqlite3 "$work/theirs.db" 'SELECT COUNT(*), SUM(price) FROM item')" ] ||
+  echo "sqlite: the two files differ"
