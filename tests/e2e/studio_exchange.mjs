@@ -55,6 +55,11 @@ async function importInto(page, engine, client, dir) {
   const file = join(dir, `kisiler-${engine}.csv`);
   writeFileSync(file, windows1254(csvText()));
   const panel = await openTool(page, "import");
+  // The target starts at the database's first table, not empty.
+  await page.waitForFunction((p) => document.querySelector(`${p} #import-table`)?.options.length > 0, panel);
+  const start = await page.$eval(`${panel} #import-table`, (s) => ({ value: s.value, index: s.selectedIndex }));
+  assert.equal(start.index, 0);
+  assert.notEqual(start.value, "");
   await page.selectOption(`${panel} #import-table`, imported);
   await page.fill(`${panel} #import-path`, file);
   await page.press(`${panel} #import-path`, "Enter");
@@ -83,7 +88,7 @@ async function importInto(page, engine, client, dir) {
   assert.equal(client(`SELECT COUNT(*), SUM(tutar) FROM ${imported}`), `${ROWS}\t${expectedSum(ROWS)}`.replace("\t", engine === "postgres" ? "|" : "\t"));
   assert.equal(client(`SELECT ad FROM ${imported} WHERE id = 1234`), "Çağrı Şen 1234");
 
-  // A bad amount in row 300 (the second batch of 200): the first batch stays, the second goes whole.
+  // A bad amount in row 300 (the second batch of 200), on the file's line 301: the first batch stays, the second goes whole.
   client(`DELETE FROM ${imported}`);
   writeFileSync(file, windows1254(csvText(300)));
   await page.press(`${panel} #import-path`, "Enter");
@@ -91,7 +96,7 @@ async function importInto(page, engine, client, dir) {
   await page.click(`${panel} #import-run`);
   await page.waitForFunction((p) => document.querySelector(`${p} #import-error`)?.textContent, panel);
   const failed = await page.textContent(`${panel} #import-error`);
-  assert.match(failed, /^Satır 300 kolon "tutar": .*; 200 satır eklendi$/, failed);
+  assert.match(failed, /^Satır 301 kolon "tutar": .*; 200 satır eklendi$/, failed);
   assert.equal(client(`SELECT COUNT(*) FROM ${imported}`), "200");
   await screenshot(page, `import-failed-${engine}`);
 }

@@ -58,7 +58,6 @@ RecordStep read_record_from(Src& src, GrammarState& st, std::int32_t delim, std:
     std::size_t held = 0;  // bytes of the fields already closed
     bool in_quotes = false;
     bool started = false;
-    bool after_cr = false;  // inside quotes, the last character was a CR
     const auto append = [&](std::int32_t c) {
       append_char(cur, c);
       return held + cur.size() > max_bytes ? RecordStep::TooLong : probe ? RecordStep::Record : RecordStep::NoRecord;
@@ -73,9 +72,12 @@ RecordStep read_record_from(Src& src, GrammarState& st, std::int32_t delim, std:
         return RecordStep::Record;
       }
       if (in_quotes) {
-        if (c == '\r' || (c == '\n' && !after_cr)) ++st.line;
-        after_cr = c == '\r';
         if (c != quote) {
+          // A line end inside the quotes: a CR LF counts once (the CR is
+          // the field's last character then).
+          if (c <= '\r') [[unlikely]] {
+            if (c == '\r' || (c == '\n' && (cur.empty() || cur.back() != '\r'))) ++st.line;
+          }
           if (auto step = append(c); step != RecordStep::NoRecord) return step;
           continue;
         }
