@@ -102,7 +102,7 @@ async function convertView(page, panel) {
   const query = `${activePanel}[data-kind="query"]`;
   await page.locator(`${query} .cm-content`, { hasText: "COALESCE" }).waitFor();
   const text = await page.$$eval(`${query} .cm-line`, (lines) => lines.map((l) => l.textContent).join("\n"));
-  assert.equal(text, converted);
+  assert.equal(text, `${converted};`);
   await page.click(`${query} .run-script`);
   assert.equal((await queryDone(page, query)).error, "");
   assert.equal(psql(`SELECT SUM(tutar), MIN(metin) FROM ${view}`), "21.85|IFNULL(");

@@ -1,10 +1,12 @@
 // Browser test of "Prosedür üret" on a MariaDB table: the CRUD preview with
-// options from the table's menu, its script opened in a query tab without
-// being run, then run there and its procedures CALLed with the mariadb
-// client; the drift checks of the shown text; the cursor wizard's
-// procedure and set-based rewrite opened in query tabs.
+// options from the table's menu, a script opened in a query tab without
+// being run; the CRUD script run there with "Betiği çalıştır", its
+// procedures read back whole and CALLed with the mariadb client; the drift
+// checks of the shown text; the cursor wizard's procedure opened in a query
+// tab and made there with "Çalıştır" on a line of its body.
 //   node studio_procgen.mjs <path to dravolin>
 import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
 import {
   activePanel,
   activeSession,
@@ -13,6 +15,7 @@ import {
   mariadbClient,
   mariadbServer,
   needServers,
+  queryDone,
   programArgs,
   runSuffix,
   screenshot,
@@ -28,6 +31,34 @@ const mariadb = (sql) => mariadbClient(my, sql);
 const table = `e2e_pg_note_${runSuffix}`;
 const routines = () => mariadb(`SELECT COUNT(*) FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = DATABASE() AND ROUTINE_NAME LIKE 'sp_${table}%'`);
 const editorText = (page) => page.$$eval(`${activePanel} .cm-line`, (lines) => lines.map((l) => l.textContent).join("\n"));
+
+// Each procedure as the server keeps it: its name, and its body's length and
+// digest. The statements' bodies run from BEGIN to the end.
+const kept = (like) =>
+  mariadb(`SELECT ROUTINE_NAME, CHAR_LENGTH(ROUTINE_DEFINITION), MD5(ROUTINE_DEFINITION) FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = DATABASE() AND ROUTINE_NAME LIKE '${like}' ORDER BY ROUTINE_NAME`).split("\n");
+function written(statements) {
+  return statements
+    .map((st) => {
+      const name = st.match(/PROCEDURE [^(]*?`([^`]+)`\(/)[1];
+      const body = st.slice(st.indexOf("\nBEGIN\n") + 1).replace(/;$/, "");
+      return `${name}\t${[...body].length}\t${createHash("md5").update(body).digest("hex")}`;
+    })
+    .sort();
+}
+
+// A text the tool opens in a query tab, run there.
+async function openAndRun(page, panel, button, run) {
+  await page.click(`${activeSession} .tab-title >> text=Prosedürler: ${table}`);
+  const tabs = await page.locator(`${activeSession} .tab-title`).count();
+  await page.click(`${panel} ${button}`);
+  await page.waitForFunction((n) => document.querySelectorAll(".session.active .tab-title").length > n, tabs);
+  const query = `${activePanel}[data-kind="query"]`;
+  await page.locator(`${query} .cm-content`).waitFor();
+  const text = await editorText(page);
+  await run(query);
+  const done = await queryDone(page, query);
+  return { text, ...done };
+}
 
 async function waitText(page, selector, pattern) {
   await page.waitForFunction(([s, p]) => new RegExp(p).test(document.querySelector(s)?.textContent ?? document.querySelector(s)?.value ?? ""), [selector, pattern.source]);
@@ -100,6 +131,16 @@ async function cursorWizard(page, panel) {
   assert.equal(await page.locator(`${panel} #cursor-chunked`).count(), 0);
   assert.equal(await page.locator(`${panel} .cursor-warning`).count(), 6);
 
+  // "Çalıştır" with the cursor on a line inside the body makes the whole procedure.
+  const opened = await openAndRun(page, panel, `.cursor-open[data-text="cursor-statement"]`, async (query) => {
+    await page.locator(`${query} .cm-line`, { hasText: "DECLARE v_errno INT;" }).click();
+    await page.click(`${query} .run-query`);
+  });
+  assert.match(opened.text, /^DELIMITER \/\/\nCREATE PROCEDURE `sp_cursor_e2e_pg`/);
+  assert.equal(opened.error, "");
+  assert.deepEqual(kept("sp_cursor_e2e_pg"), written([statement]));
+  await page.click(`${activeSession} .tab-title >> text=Prosedürler: ${table}`);
+
   await page.fill(`${panel} #cursor-type-of`, "x */ y");
   await page.click(`${panel} #cursor-preview`);
   assert.equal(await waitText(page, `${panel} #procgen-error`, /TYPE OF/), "TYPE OF bağlaması '*/' içeremez.");
@@ -113,11 +154,13 @@ try {
   const panel = await openFromTree(page);
   const script = await crud(page, panel);
 
-  // The script as the user would run it: every statement, then the CALLs.
-  for (const statement of script.split(/;\n\n/)) {
-    mariadb(`DELIMITER //\n${statement.replace(/;$/, "")}\n//\nDELIMITER ;`);
-  }
+  // The script run in a query tab as the user would run it, then the CALLs.
+  const ran = await openAndRun(page, panel, `.crud-open[data-text="crud-script"]`, (query) => page.click(`${query} .run-script`));
+  assert.match(ran.text, /^DELIMITER \/\/\n-- dravolin:kind=crud_procedure;/);
+  assert.equal(ran.error, "");
+  assert.match(ran.status, /^10 ifade çalıştı, /);
   assert.equal(routines(), "10");
+  assert.deepEqual(kept(`sp_${table}%`), written(script.split(/;\n\n/)));
   mariadb(`CALL sp_${table}_insert('ilk not')`);
   mariadb(`CALL sp_${table}_delete(1)`);
   assert.equal(mariadb(`SELECT deleted_at IS NOT NULL FROM ${table}`), "1");
@@ -137,6 +180,7 @@ try {
   try {
     for (const kind of ["insert", "insert_full", "upsert", "upsert_full", "update", "patch", "get", "delete", "list", "purge_batch"])
       mariadb(`DROP PROCEDURE IF EXISTS sp_${table}_${kind}`);
+    mariadb("DROP PROCEDURE IF EXISTS sp_cursor_e2e_pg");
     mariadb(`DROP TABLE IF EXISTS ${table}`);
   } catch {
     // The server may be what failed.

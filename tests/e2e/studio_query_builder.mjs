@@ -210,7 +210,7 @@ async function asRoutine(page, engine) {
   // The statement as it stands once the last change has been applied: read
   // earlier, it may still say OR REPLACE or lack the parameter.
   await waitGenerated(page, {
-    start: engine === "mysql" ? `DELIMITER $$\nCREATE PROCEDURE \`${routine}\`(IN p_enaz DECIMAL(10,2))` : `DROP FUNCTION IF EXISTS "${routine}"(numeric);`,
+    start: engine === "mysql" ? `DELIMITER //\nCREATE PROCEDURE \`${routine}\`(IN p_enaz DECIMAL(10,2))` : `DROP FUNCTION IF EXISTS "${routine}"(numeric);`,
     error: "",
   });
   await screenshot(page, `query-builder-routine-${engine}`);
