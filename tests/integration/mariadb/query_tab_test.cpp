@@ -51,6 +51,9 @@ const ScriptCase kCases[] = {
      {"CREATE TABLE t (v VARCHAR(200))"},
      "INSERT INTO t VALUES (1 || 0), (@@session.time_zone), (@@session.sql_mode);\n"
      "CREATE PROCEDURE p() SELECT 'a' || 'b';\n"},
+    {"quit ends the script where it stands",
+     {"CREATE TABLE t (id INT)"},
+     "INSERT INTO t VALUES (1);\nquit\nINSERT INTO t VALUES (2);\n"},
     {"the first failure stops the script",
      {"CREATE TABLE t (id INT)"},
      "INSERT INTO t VALUES (1);\nINSERT INTO missing VALUES (1);\nINSERT INTO t VALUES (2);\n",
