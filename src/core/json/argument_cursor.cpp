@@ -69,10 +69,9 @@ void ArgumentCursor::decode_string(const char* from, const char* to, std::string
   out.clear();
   const char* run = from;
   for (const char* p = from; p < to;) {
-    if (*p != '\\') {
-      ++p;
-      continue;
-    }
+    // The unescaped run up to the next backslash goes in whole.
+    p = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(to - p)));
+    if (!p) break;
     out.append(run, p);
     const char c = p[1];
     p += 2;

@@ -1,11 +1,13 @@
 #include "platform/shell/http_session.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <optional>
 
 #include <boost/asio/basic_waitable_timer.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
@@ -36,6 +38,8 @@ constexpr std::size_t kBodyLimit = 64u * 1024 * 1024;
 // sends this command by POST only, past the event socket's frame limit).
 constexpr std::string_view kLargeBodyTarget = "/invoke/save_export_file";
 constexpr std::size_t kLargeBodyLimit = 1024u * 1024 * 1024;
+// A keyed request's declared body from this size on skips the parser.
+constexpr std::size_t kDirectBodyFrom = 256u * 1024;
 constexpr auto kReadTimeout = std::chrono::minutes(5);
 // A connection that has not shown the key has this long for each request;
 // the page's asset loads take milliseconds, an idle one is let go.
@@ -145,7 +149,28 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         return;
       }
     }
+    const auto length = parser_->content_length();
+    if (keyed_ && length && *length >= kDirectBodyFrom) {
+      read_body(static_cast<std::size_t>(*length));
+      return;
+    }
     http::async_read(socket_, buffer_, *parser_, SessionStep<HttpSession>{shared_from_this(), &HttpSession::on_read});
+  }
+
+  // Straight into the request's string, sized once: through the parser a
+  // large body came 512 bytes a read and was copied once more on its way.
+  void read_body(std::size_t length) {
+    std::string& body = parser_->get().body();
+    body.resize(length);
+    const std::size_t have = std::min(buffer_.size(), length);
+    asio::buffer_copy(asio::buffer(body.data(), have), buffer_.data());
+    buffer_.consume(have);
+    asio::async_read(socket_, asio::buffer(body.data() + have, length - have),
+                     SessionStep<HttpSession>{shared_from_this(), &HttpSession::on_body});
+  }
+
+  void on_body(beast::error_code ec) {
+    on_read(ec == asio::error::eof ? beast::error_code(http::error::partial_message) : ec);
   }
 
   void on_read(beast::error_code ec) {

@@ -73,6 +73,7 @@ TEST(ArgumentCursor, ReadsAsTheParsedValueReads) {
       R"(  [ "spaced" , 3 ]  )",
       R"("one string")",
       R"( "esc\n\u00e7\"" )",
+      R"({"name":"\n\\\"a long run of plain text between escapes\tb\u00e7\n","n":2})",
   };
   for (const char* t : texts) {
     EXPECT_EQ(outcome(read_in_place<Cell>(t)), outcome(dv::json::read_json<Cell>(Json::parse(t)))) << t;

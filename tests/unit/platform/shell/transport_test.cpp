@@ -1,8 +1,17 @@
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +154,70 @@ TEST(ShellTransport, ServerSocketsAreCloseOnExec) {
     EXPECT_TRUE(s.close_on_exec) << "descriptor " << s.fd << " (" << s.state << ")";
   }
   EXPECT_GE(server_sockets, 2u) << "the listener and the kept connection";
+}
+
+// A large body read past the parser: whatever came with the header, pieces
+// of any size after it, and a request sent behind it on the same connection.
+// A body cut short reaches no handler.
+TEST(ShellTransport, LargeBodyArrivesWholeAndTheConnectionGoesOn) {
+  std::mutex mutex;
+  std::vector<std::string> received;
+  Recorder rec;
+  auto greet = rec.handler();
+  RunningShell shell([&](InvokeRequest&& req) {
+    if (req.name != "keep") return greet(std::move(req));
+    std::lock_guard lock(mutex);
+    received.push_back(req.args["contents"].get<std::string>());
+    req.reply.resolve(Json(received.back().size()));
+    return true;
+  });
+  std::string contents;
+  for (int i = 0; contents.size() < 600 * 1024; ++i) contents += "satır " + std::to_string(i) + " \"ç\" \\ ş\n";
+  const std::string body = Json{{"contents", contents}}.dump();
+  auto head = [&](const std::string& target, std::size_t length) {
+    return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Invoke-Key: " + shell.key() +
+           "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+  };
+  namespace asio = boost::asio;
+  namespace http = boost::beast::http;
+  asio::io_context io;
+  const asio::ip::tcp::endpoint at(asio::ip::make_address("127.0.0.1"), shell.port());
+
+  asio::ip::tcp::socket s(io);
+  s.connect(at);
+  const std::string greet_body = R"({"name":"sonra"})";
+  const std::string pieces[] = {head("/invoke/keep", body.size()) + body.substr(0, 1000), body.substr(1000, 7),
+                                body.substr(1007, 300000),
+                                body.substr(1007 + 300000) + head("/invoke/greet", greet_body.size()) + greet_body};
+  for (const auto& piece : pieces) {
+    asio::write(s, asio::buffer(piece));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  boost::beast::flat_buffer buffer;
+  http::response<http::string_body> first, second;
+  http::read(s, buffer, first);
+  http::read(s, buffer, second);
+  EXPECT_EQ(first.result_int(), 200u);
+  EXPECT_EQ(Json::parse(first.body()), Json(contents.size()));
+  EXPECT_EQ(second.result_int(), 200u);
+  EXPECT_EQ(Json::parse(second.body()), Json("Hello, sonra!"));
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_TRUE(received[0] == contents) << "the text arrived changed";
+  }
+
+  asio::ip::tcp::socket cut(io);
+  cut.connect(at);
+  asio::write(cut, asio::buffer(head("/invoke/keep", body.size()) + body.substr(0, 400000)));
+  cut.shutdown(asio::ip::tcp::socket::shutdown_send);
+  boost::system::error_code ec;
+  std::string rest;
+  asio::read(cut, asio::dynamic_buffer(rest), ec);
+  EXPECT_EQ(ec, asio::error::eof);
+  EXPECT_EQ(rest, "") << "no answer to half a request";
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(received.size(), 1u);
 }
 
 TEST(ShellTransport, ShellOperationsNeedAGrant) {
