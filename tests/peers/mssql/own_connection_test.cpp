@@ -34,40 +34,56 @@ class MssqlOwnConnection : public MssqlPeerTest {
 };
 
 TEST_F(MssqlOwnConnection, CancelStopsTheRunningStatementAndTheNextAnswers) {
-  auto h = open(server(trancount));
-  auto own = engine.open_own_connection(h, std::nullopt);
-  ASSERT_TRUE(own) << own.error().message();
-  auto& tab = **own;
-  EXPECT_FALSE(tab.cancel()) << "nothing runs: no attention goes out";
-
-  for (const bool as_query : {true, false}) {
-    SCOPED_TRACE(as_query ? "run_query" : "execute");
-    const std::size_t before = peer.attentions();
-    auto running = std::async(std::launch::async, [&]() -> std::string {
-      if (as_query) {
-        auto r = tab.run_query(kLong);
-        return r ? "finished" : r.error().message();
-      }
-      auto r = tab.execute(kLong);
-      return r ? "finished" : r.error().message();
+  // In clear and in TLS, where the attention is written while another
+  // thread waits to read.
+  for (const bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "TLS" : "in clear");
+    peer.speak_tls(tls);
+    peer.encryption_answer(tls ? 1 : 2);
+    auto p = profile();
+    if (tls) p.ssl = dv::profiles::SslConfig{dv::profiles::SslMode::Required, {}, {}, {}, {}};
+    peer.script([s = server(trancount)](const Request& q) {
+      if (!q.rpc && q.sql == "SELECT @@VERSION") return version_reply();
+      return s(q);
     });
-    std::this_thread::sleep_for(300ms);
-    ASSERT_EQ(running.wait_for(0ms), std::future_status::timeout) << running.get();
-    const auto asked = Clock::now();
-    EXPECT_TRUE(tab.cancel());
-    ASSERT_EQ(running.wait_for(10s), std::future_status::ready) << "the statement went on after cancel()";
-    EXPECT_LT(Clock::now() - asked, 2s);
-    RecordProperty(as_query ? "query_cancel_to_end_us" : "execute_cancel_to_end_us",
-                   std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - asked).count()));
-    EXPECT_EQ(running.get(), "Sorgu çalıştırılamadı: Query was cancelled");
-    EXPECT_EQ(peer.attentions(), before + 1);
+    auto connected = engine.connect(p);
+    ASSERT_TRUE(connected) << connected.error().message();
+    const auto h = *connected;
+    auto own = engine.open_own_connection(h, std::nullopt);
+    ASSERT_TRUE(own) << own.error().message();
+    auto& tab = **own;
+    EXPECT_FALSE(tab.cancel()) << "nothing runs: no attention goes out";
 
-    auto next = tab.run_query("SELECT 41 + 1");
-    ASSERT_TRUE(next) << next.error().message();
-    EXPECT_EQ(next->rows, (std::vector<db::Row>{{db::CellValue(std::int64_t{42})}}));
+    for (const bool as_query : {true, false}) {
+      SCOPED_TRACE(as_query ? "run_query" : "execute");
+      const std::size_t before = peer.attentions();
+      auto running = std::async(std::launch::async, [&]() -> std::string {
+        if (as_query) {
+          auto r = tab.run_query(kLong);
+          return r ? "finished" : r.error().message();
+        }
+        auto r = tab.execute(kLong);
+        return r ? "finished" : r.error().message();
+      });
+      std::this_thread::sleep_for(300ms);
+      ASSERT_EQ(running.wait_for(0ms), std::future_status::timeout) << running.get();
+      const auto asked = Clock::now();
+      EXPECT_TRUE(tab.cancel());
+      ASSERT_EQ(running.wait_for(10s), std::future_status::ready) << "the statement went on after cancel()";
+      EXPECT_LT(Clock::now() - asked, 2s);
+      RecordProperty(
+          as_query ? "query_cancel_to_end_us" : "execute_cancel_to_end_us",
+          std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - asked).count()));
+      EXPECT_EQ(running.get(), "Sorgu çalıştırılamadı: Query was cancelled");
+      EXPECT_EQ(peer.attentions(), before + 1);
+
+      auto next = tab.run_query("SELECT 41 + 1");
+      ASSERT_TRUE(next) << next.error().message();
+      EXPECT_EQ(next->rows, (std::vector<db::Row>{{db::CellValue(std::int64_t{42})}}));
+    }
+    // The session's own connection was never held by the tab's statements.
+    EXPECT_TRUE(engine.ping(h));
   }
-  // The session's own connection was never held by the tab's statements.
-  EXPECT_TRUE(engine.ping(h));
 }
 
 TEST_F(MssqlOwnConnection, TextGoesAsPlainBatchesAndTheTransactionCountIsRead) {
@@ -85,9 +101,8 @@ TEST_F(MssqlOwnConnection, TextGoesAsPlainBatchesAndTheTransactionCountIsRead) {
   // A transaction begun inside sp_executesql would fail its call: every
   // text goes as a batch of its own.
   for (const Request& q : peer.requests()) EXPECT_FALSE(q.rpc) << q.proc << " " << q.sql;
-  EXPECT_EQ(texts(peer.requests()),
-            (std::vector<std::string>{"SELECT @@TRANCOUNT", "BEGIN TRAN", "DELETE FROM keep", "SELECT @@TRANCOUNT",
-                                      "ROLLBACK", "SELECT @@TRANCOUNT"}));
+  EXPECT_EQ(texts(peer.requests()), (std::vector<std::string>{"SELECT @@TRANCOUNT", "BEGIN TRAN", "DELETE FROM keep",
+                                                              "SELECT @@TRANCOUNT", "ROLLBACK", "SELECT @@TRANCOUNT"}));
 }
 
 TEST_F(MssqlOwnConnection, DisconnectStopsWhatTheSessionRuns) {
