@@ -36,14 +36,21 @@ OpenJobs<OpenExport>& open_exports() {
 
 std::string unknown_export(const std::string& id) { return "Dışa aktarma işi bulunamadı: " + id; }
 
+bool cancel_export(std::string id);
+
+// A page that goes without finishing or cancelling its export ends it with
+// its socket: nothing would ever feed or finish the file.
 dv::Expected<std::string> start_export(std::string path, std::optional<std::string> encoding,
                                        std::optional<bool> overwrite, std::vector<dv::db::ColumnMeta> columns,
                                        dv::exchange::ExportFormat format, dv::exchange::ExportOptions options,
-                                       dv::profiles::EngineKind engine, std::optional<ExportTable> source) {
+                                       dv::profiles::EngineKind engine, std::optional<ExportTable> source,
+                                       std::shared_ptr<dv::shell::CallerConnection> caller) {
   auto file = GridFile::open(path, encoding, overwrite.value_or(true),
                              dv::exchange::GridWriter(std::move(columns), format, std::move(options), engine));
   if (!file) return dv::unexpected(std::move(file.error()));
-  return open_exports().add(std::make_shared<OpenExport>(std::move(*file), std::move(source)));
+  std::string id = open_exports().add(std::make_shared<OpenExport>(std::move(*file), std::move(source)));
+  if (caller) caller->on_close([id] { cancel_export(id); });
+  return id;
 }
 
 // The rows written so far.

@@ -4,7 +4,8 @@
 //
 // FN is a function or a member function (its object counts as its first
 // parameter). Parameters of type DbManager&, EventSink& and AppHandle& are
-// supplied from the request's application; every other parameter is read, in
+// supplied from the request's application, a std::shared_ptr<CallerConnection>
+// is the request's caller (none for a POST); every other parameter is read, in
 // order, from the argument under the next key (read_command_arg, naming the
 // request's command). A refusal replies and FN is not called. FN's result is
 // replied through reply_with; a void FN replies null.
@@ -71,13 +72,16 @@ inline constexpr bool is_sink_v = std::is_same_v<bare_t<P>, dv::EventSink>;
 template <class P>
 inline constexpr bool is_app_v = std::is_same_v<bare_t<P>, dv::shell::AppHandle>;
 template <class P>
-inline constexpr bool is_supplied_v = is_manager_v<P> || is_sink_v<P> || is_app_v<P>;
+inline constexpr bool is_caller_v = std::is_same_v<bare_t<P>, std::shared_ptr<dv::shell::CallerConnection>>;
+template <class P>
+inline constexpr bool is_supplied_v = is_manager_v<P> || is_sink_v<P> || is_app_v<P> || is_caller_v<P>;
 
 // What the binding hands FN besides its arguments.
 struct Supplied {
   std::shared_ptr<dv::db::DbManager> manager;  // kept alive for the call
   dv::shell::AppHandle* app = nullptr;
   std::optional<dv::shell::AppEventSink> sink;
+  std::shared_ptr<dv::shell::CallerConnection> caller;
 };
 
 struct NoSlot {};
@@ -125,6 +129,8 @@ bool supply(dv::shell::InvokeRequest& req, Supplied& s) {
     if constexpr (is_sink_v<P>) {
       if (!s.sink) s.sink.emplace(*req.app);
     }
+  } else if constexpr (is_caller_v<P>) {
+    s.caller = req.caller;
   }
   return true;
 }
@@ -152,6 +158,8 @@ decltype(auto) pass(Supplied& s, slot_t<P>& slot) {
     return static_cast<dv::EventSink&>(*s.sink);
   } else if constexpr (is_app_v<P>) {
     return (*s.app);
+  } else if constexpr (is_caller_v<P>) {
+    return (s.caller);
   } else if constexpr (std::is_lvalue_reference_v<P>) {
     return (slot);
   } else {

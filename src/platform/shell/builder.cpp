@@ -198,6 +198,7 @@ class AppImpl final : public App {
     req.name = name;
     req.args = std::move(args);
     req.app = &handle_;
+    req.caller = responder->caller();
     req.reply = Reply([r = responder](bool ok, std::string body) {
       r->send(ok ? 200 : 422, std::move(body));
     });

@@ -34,6 +34,7 @@ class EventSession final : public EventChannel, public std::enable_shared_from_t
     const auto peer = ws_.next_layer().remote_endpoint(ec);
     if (!ec) log_ = TransportLog(peer);
   }
+  ~EventSession() override { caller_->closed(); }
 
   void start(http::request<http::string_body>&& req) {
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
@@ -62,6 +63,8 @@ class EventSession final : public EventChannel, public std::enable_shared_from_t
     });
   }
 
+  std::shared_ptr<CallerConnection> caller() const override { return caller_; }
+
   void close() override {
     asio::post(ws_.get_executor(), [self = shared_from_this()] {
       beast::error_code ec;
@@ -84,6 +87,8 @@ class EventSession final : public EventChannel, public std::enable_shared_from_t
   void on_read(beast::error_code ec) {
     if (ec) {
       log_.failed("olay soketi okuma", ec);
+      // The page is gone: what it left running for itself ends.
+      caller_->closed();
       return;
     }
     std::string text = beast::buffers_to_string(in_.data());
@@ -124,6 +129,7 @@ class EventSession final : public EventChannel, public std::enable_shared_from_t
   std::deque<std::shared_ptr<const OutFrame>> queue_;
   std::shared_ptr<ConnectionLimits::Ticket> ticket_;
   TransportLog log_;
+  std::shared_ptr<CallerConnection> caller_ = std::make_shared<CallerConnection>();
 };
 
 }  // namespace

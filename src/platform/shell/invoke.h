@@ -11,6 +11,7 @@
 
 #include "core/json/value.h"
 #include "platform/shell/call_arguments.h"
+#include "platform/shell/caller_connection.h"
 
 #include "core/json/dump.h"
 
@@ -90,6 +91,9 @@ struct InvokeRequest {
   Reply reply;
   // Owned by the shell, alive for the whole process.
   AppHandle* app = nullptr;
+  // The page's event socket the call came on; none for a POST, whose
+  // connection says nothing of the page's life.
+  std::shared_ptr<CallerConnection> caller;
 };
 
 // Returns true when the name was taken (the request then replies on its own),

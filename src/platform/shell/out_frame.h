@@ -6,6 +6,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/shell/caller_connection.h"
+
 namespace dv::shell {
 
 struct OutFrame {
@@ -32,6 +34,7 @@ class EventChannel {
   // Safe from any thread; never blocks on a slow page.
   virtual void send(std::shared_ptr<const OutFrame> frame) = 0;
   virtual void close() = 0;
+  virtual std::shared_ptr<CallerConnection> caller() const { return nullptr; }
 };
 
 }  // namespace dv::shell

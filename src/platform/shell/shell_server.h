@@ -25,6 +25,8 @@ class Responder {
  public:
   virtual ~Responder() = default;
   virtual void send(unsigned status, std::string json_body) = 0;
+  // The connection of the caller, when it tells of its close.
+  virtual std::shared_ptr<CallerConnection> caller() const { return nullptr; }
 };
 
 struct ServerHooks {

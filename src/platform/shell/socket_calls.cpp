@@ -11,7 +11,7 @@ namespace {
 class FrameResponder final : public Responder {
  public:
   FrameResponder(const std::shared_ptr<EventChannel>& channel, std::shared_ptr<ReplyGate> gate, Json id, bool binary)
-      : channel_(channel), gate_(std::move(gate)), id_(std::move(id)), binary_(binary) {}
+      : channel_(channel), caller_(channel->caller()), gate_(std::move(gate)), id_(std::move(id)), binary_(binary) {}
   ~FrameResponder() override {
     if (!sent_.exchange(true)) deliver(500, error_body("Komut yanıt vermeden bitti"));
   }
@@ -19,6 +19,7 @@ class FrameResponder final : public Responder {
     if (sent_.exchange(true)) return;
     deliver(status, std::move(json_body));
   }
+  std::shared_ptr<CallerConnection> caller() const override { return caller_; }
 
  private:
   // A slow command must not keep a closed socket alive: its session (and the
@@ -33,6 +34,7 @@ class FrameResponder final : public Responder {
   }
 
   std::weak_ptr<EventChannel> channel_;
+  std::shared_ptr<CallerConnection> caller_;
   std::shared_ptr<ReplyGate> gate_;
   Json id_;
   bool binary_;

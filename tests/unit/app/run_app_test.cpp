@@ -211,4 +211,56 @@ TEST(RunApp, CallsAnswerWhileAnotherReadsOrWritesALargeFile) {
   EXPECT_EQ(std::filesystem::file_size(dir.path() / "out.txt"), big.size());
 }
 
+// A page that goes in the middle of an export, without cancelling it, ends
+// that export with its socket: the temporary file goes at once, not when
+// the studio exits. Another page's export goes on.
+TEST(RunApp, AnExportEndsWithThePageSocketThatStartedIt) {
+  dv::test::TempDir dir;
+  const dv::shell::Json columns = dv::shell::Json::array({{{"name", "n"}}});
+  auto start_args = [&](const char* name) {
+    return dv::shell::Json{{"path", (dir.path() / name).string()}, {"columns", columns}, {"format", "csv"},
+                           {"options", {{"headers", false}}},
+                           {"dbType", "mysql"}};
+  };
+  auto hidden_files = [&] {
+    std::vector<std::string> out;
+    for (const auto& f : dv::test::files_below(dir.path())) {
+      if (f.front() == '.') out.push_back(f);
+    }
+    return out;
+  };
+  with_studio([&](std::uint16_t port, const std::string& key) {
+    dv::test::SocketClient stays(port, key);
+    stays.invoke(1, "export_file_start", start_args("kept.csv"));
+    const auto kept = stays.next_reply();
+    ASSERT_EQ(kept["status"], 200u) << kept.dump();
+    std::string gone_job;
+    {
+      dv::test::SocketClient goes(port, key);
+      goes.invoke(1, "export_file_start", start_args("gone.csv"));
+      const auto started = goes.next_reply();
+      ASSERT_EQ(started["status"], 200u) << started.dump();
+      gone_job = started["body"].get<std::string>();
+      goes.invoke(2, "export_file_rows", {{"jobId", gone_job}, {"rows", {{1}, {2}}}});
+      EXPECT_EQ(goes.next_reply()["body"], 2);
+      ASSERT_EQ(hidden_files().size(), 2u);
+      goes.shut_down();
+    }
+    for (int i = 0; i < 500 && hidden_files().size() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto left = hidden_files();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rfind(".kept.csv.tmp-", 0), 0u) << left[0];
+
+    stays.invoke(2, "export_file_rows", {{"jobId", gone_job}, {"rows", {{3}}}});
+    const auto refused = stays.next_reply();
+    EXPECT_EQ(refused["status"], 422u);
+    EXPECT_EQ(refused["body"], "Dışa aktarma işi bulunamadı: " + gone_job);
+    stays.invoke(3, "export_file_rows", {{"jobId", kept["body"]}, {"rows", {{7}}}});
+    EXPECT_EQ(stays.next_reply()["body"], 1);
+    stays.invoke(4, "export_file_finish", {{"jobId", kept["body"]}});
+    EXPECT_EQ(stays.next_reply()["status"], 200u);
+  });
+  EXPECT_EQ(dv::test::files_below(dir.path()), std::vector<std::string>{"kept.csv"});
+}
+
 }  // namespace
