@@ -228,7 +228,7 @@ class DatabaseDump {
     m.file_size_bytes = *size;
     m.sha256 = digest;
     m.compression = d_.options.compression;
-    for (auto& e : d_.state.table_entries) m.tables.push_back({e.name, e.row_count, e.has_pk, e.warnings});
+    for (const BackupTableEntry& e : d_.state.table_entries) m.tables.push_back(e);
     m.triggers = std::move(triggers_written_);
     m.warnings = std::move(warnings_);
     return m;

@@ -18,13 +18,9 @@ namespace dv::backup {
 
 inline constexpr std::string_view kResumeFolder = ".dravolin-resume";
 
-// A table entry as the state keeps it; warnings may be left out.
-struct ResumeTableEntry {
-  std::string name;
-  std::uint64_t row_count = 0;
-  bool has_pk = false;
-  std::vector<std::string> warnings;
-};
+// A manifest's table entry as the state keeps it; its reader lets the
+// warnings be left out.
+struct ResumeTableEntry : BackupTableEntry {};
 
 constexpr auto json_record(dv::json::Tag<ResumeTableEntry>) {
   using dv::json::Default;
