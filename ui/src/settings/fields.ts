@@ -33,7 +33,7 @@ export const GROUPS: { title: string; fields: Field[] }[] = [
   {
     title: "Tablo",
     fields: [
-      { key: "max_query_rows", label: "En çok sorgu satırı", kind: "integer", min: 0, max: 10_000_000 },
+      { key: "max_query_rows", label: "En çok sorgu satırı", kind: "integer", min: 0, max: 10_000_000, applied: "bir sonraki çalıştırma" },
       { key: "grid_page_size", label: "Sayfa boyu", kind: "integer", min: 1, max: 100_000, applied: "yeni açılan tablolar" },
       { key: "null_text", label: "NULL metni", kind: "text", applied: "hemen" },
       { key: "null_color", label: "NULL rengi", kind: "colour", applied: "hemen" },
