@@ -20,32 +20,15 @@
 #include <thread>
 #include <vector>
 
-#include "platform/process/spawn.h"
 #include "support/shell_client.h"
 #include "support/temp_dir.h"
+#include "studio_process.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-std::string studio_program() {
-  const char* dir = std::getenv("DV_BINARY_DIR");
-  return std::string(dir ? dir : "build/dev") + "/src/bin/dravolin/dravolin";
-}
-
-std::string percent_decoded(const std::string& s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
+using dv::test::Studio;
 
 // Seconds of CPU the process has used so far.
 double cpu_seconds(int pid) {
@@ -82,48 +65,6 @@ bool closed_by_peer(int fd) {
   return ::recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
 }
 
-class Studio {
- public:
-  Studio(const std::string& nofile, const dv::test::TempDir& home) {
-    std::vector<std::string> env{"PATH=/usr/bin:/bin", "HOME=" + home.path().string(),
-                                 "XDG_CONFIG_HOME=" + (home.path() / "config").string(),
-                                 "XDG_DATA_HOME=" + (home.path() / "data").string()};
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
-      if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
-    dv::process::SpawnOptions o({"prlimit", "--nofile=" + nofile + ":" + nofile, "--", studio_program()}, env);
-    o.in = dv::process::Stdio::null;
-    o.out = dv::process::Stdio::pipe;
-    o.err = dv::process::Stdio::null;
-    o.kill_on_drop = true;
-    auto c = dv::process::spawn(o);
-    if (!c) throw std::runtime_error(c.error());
-    child_ = std::move(*c);
-    std::string line;
-    const auto until = Clock::now() + 120s;
-    while (line.find('\n') == std::string::npos && Clock::now() < until) {
-      pollfd p{child_.stdout_fd(), POLLIN, 0};
-      if (::poll(&p, 1, 1000) <= 0) continue;
-      char buf[512];
-      const auto n = ::read(child_.stdout_fd(), buf, sizeof buf);
-      if (n <= 0) break;
-      line.append(buf, static_cast<std::size_t>(n));
-    }
-    std::smatch m;
-    if (!std::regex_search(line, m, std::regex("Dravolin: http://127\\.0\\.0\\.1:(\\d+)/#key=(\\S+)")))
-      throw std::runtime_error("no address announced: " + line);
-    port = static_cast<std::uint16_t>(std::stoi(m[1]));
-    key = percent_decoded(m[2]);
-  }
-  int pid() const { return child_.pid(); }
-
-  std::uint16_t port = 0;
-  std::string key;
-
- private:
-  dv::process::Child child_;
-};
-
-// A greet on SOCKET, answered within LIMIT.
 void expect_greet(dv::test::SocketClient& socket, int id, std::chrono::seconds limit) {
   const auto start = Clock::now();
   socket.invoke(id, "greet", {{"name", "Deniz"}});
