@@ -12,12 +12,6 @@ namespace dv::json {
 
 namespace {
 
-// True when none of the eight bytes at P is a quote or a backslash.
-bool no_quote_or_backslash(const char* p) {
-  const std::uint64_t w = word8::load(p);
-  return (word8::any_equal(w, '"') | word8::any_equal(w, '\\')) == 0;
-}
-
 unsigned hex4(const char* p) {
   unsigned v = 0;
   for (int i = 0; i < 4; ++i) {
@@ -51,17 +45,19 @@ void ArgumentCursor::ws() {
 }
 
 const char* ArgumentCursor::string_end(const char* p, bool& escaped) const {
-  ++p;  // the opening quote
-  escaped = false;
-  for (;;) {
-    while (end_of_text_ - p >= 8 && no_quote_or_backslash(p)) p += 8;
-    if (*p == '"') return p + 1;
-    if (*p == '\\') {
-      escaped = true;
-      p += 2;
-      continue;
+  const char* const open = p + 1;
+  // The first quote behind an even run of backslashes closes the string:
+  // quotes are rarer than backslashes in a large text, and memchr finds
+  // them many bytes at a time.
+  for (const char* from = open;;) {
+    const char* quote = static_cast<const char*>(std::memchr(from, '"', static_cast<std::size_t>(end_of_text_ - from)));
+    const char* run = quote;
+    while (run > open && run[-1] == '\\') --run;
+    if ((quote - run) % 2 == 0) {
+      escaped = std::memchr(open, '\\', static_cast<std::size_t>(quote - open)) != nullptr;
+      return quote + 1;
     }
-    ++p;
+    from = quote + 1;
   }
 }
 

@@ -22,11 +22,11 @@ std::optional<Refusal> refuse_caller(std::string_view origin, std::string_view k
 
 dv::Expected<Arguments, const char*> read_call_arguments(std::string text) {
   if (text.empty()) return Arguments();
-  // The JSON check refuses such a body too, which would be told as no object.
-  if (!dv::text::is_valid_utf8(text)) return dv::unexpected(kBodyNotUtf8);
   auto owner = std::make_shared<const std::string>(std::move(text));
   auto args = Arguments::from_text(owner, *owner);
-  if (!args) return dv::unexpected(kArgumentsNotAnObject);
+  // Well-formed text is UTF-8 throughout: a large body is walked for its
+  // UTF-8 again only to tell why it was refused.
+  if (!args) return dv::unexpected(dv::text::is_valid_utf8(*owner) ? kArgumentsNotAnObject : kBodyNotUtf8);
   return std::move(*args);
 }
 
