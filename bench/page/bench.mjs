@@ -127,7 +127,22 @@ async function pipeFirstPaint(b, traced) {
   return ms;
 }
 
+// A query tab keeps 1,000 rows of a result by default: the bench's studios keep them all.
+async function keepAllRows(s) {
+  const call = async (name, args) => {
+    const r = await fetch(`http://127.0.0.1:${s.port}/invoke/${name}`, {
+      method: "POST",
+      headers: { "X-Invoke-Key": decodeURIComponent(s.encodedKey), "Content-Type": "application/json" },
+      body: JSON.stringify(args),
+    });
+    assert.equal(r.status, 200, `${name}: ${await r.clone().text()}`);
+    return r.json();
+  };
+  await call("set_settings", { settings: { ...(await call("get_settings", {})), max_query_rows: 0 } });
+}
+
 const studio = await startStudio(binary);
+await keepAllRows(studio);
 // the build compared, in a browser of its own like pipe
 let base = null;
 try {
@@ -147,6 +162,7 @@ try {
   const pipe = await launchPipe(studio.address);
   await onPipe.connect(pipe, "bench");
   base = baseBinary ? await startStudio(baseBinary) : null;
+  if (base) await keepAllRows(base);
   let basePipe = null;
   if (base) {
     await base.page.goto(base.address);
