@@ -16,6 +16,7 @@
 #include "db/manager/query_tabs.h"
 #include "db/manager/session_locks.h"
 #include "db/manager/tunnel_handles.h"
+#include "db/session_overrides.h"
 
 namespace dv::db {
 
@@ -56,44 +57,16 @@ class DbManager final : public DbConnection {
   // A copy of the profile the session was opened with.
   std::optional<dv::profiles::SessionConfig> get_session_config(const std::string& session_id) const;
 
-  DbResult<ConnectionHandle> connect(const dv::profiles::SessionConfig& profile) override;
-  DbResult<void> disconnect(const ConnectionHandle& h) override;
-  DbResult<ConnectionHandle> reconnect(const std::string& session_id);
-  bool ping(const ConnectionHandle& h) override;
+  DV_DB_SESSION_OVERRIDES;
 
-  DbResult<QueryResult> run_query(const ConnectionHandle& h, const std::string& sql,
-                                  const OptText& database) override;
-  DbResult<ExecResult> execute(const ConnectionHandle& h, const std::string& sql, const OptText& database) override;
-  DbResult<std::string> run_query_json(const ConnectionHandle& h, const std::string& sql,
-                                       const OptText& database) override;
-  DbResult<std::vector<ExecResult>> execute_batch(const ConnectionHandle& h, const std::vector<std::string>& statements,
-                                                  const OptText& database, bool in_transaction) override;
+  DbResult<ConnectionHandle> reconnect(const std::string& session_id);
   DbResult<std::unique_ptr<LeasedConnection>> lease_connection(const ConnectionHandle& h,
                                                                const OptText& database) override;
-  DbResult<std::unique_ptr<LeasedConnection>> open_own_connection(const ConnectionHandle& h,
-                                                                  const OptText& database) override;
-  DbResult<std::vector<DatabaseEntry>> list_databases(const ConnectionHandle& h) override;
-  DbResult<std::vector<ObjectEntry>> list_tables(const ConnectionHandle& h, const std::string& database) override;
-  DbResult<std::vector<RoutineEntry>> list_routines(const ConnectionHandle& h, const std::string& database) override;
-  DbResult<RoutineDefinition> get_routine_def(const ConnectionHandle& h, const std::string& database,
-                                              const std::string& routine_type, const std::string& name) override;
   DbResult<ProcedureCallResult> call_procedure(const ConnectionHandle& h, const std::string& database,
                                                const std::string& name, const std::vector<CellValue>& parameters,
                                                const std::vector<std::string>& parameter_modes,
                                                bool rollback_after) override;
-  DbResult<std::vector<DiagramEntry>> list_diagrams(const ConnectionHandle& h, const std::string& database) override;
-  DbResult<std::vector<UserEntry>> list_users(const ConnectionHandle& h) override;
-  DbResult<TableDef> get_table_def(const ConnectionHandle& h, const std::string& database,
-                                   const std::string& table) override;
-  DbResult<QueryResult> get_table_data(const ConnectionHandle& h, const TableDataQuery& query) override;
-  DbResult<std::string> get_table_data_json(const ConnectionHandle& h, const TableDataQuery& query) override;
   DbResult<bool> stream_table_rows(const ConnectionHandle& h, const TableDataQuery& query, RowPageSink& sink) override;
-  DbResult<std::uint64_t> count_table_rows(const ConnectionHandle& h, const std::string& database,
-                                           const std::string& table, const OptText& where_clause) override;
-  DbResult<std::uint64_t> apply_data_changes(const ConnectionHandle& h, const std::string& database,
-                                             const std::string& table,
-                                             const std::vector<DataChange>& changes) override;
-  DbResult<std::vector<ObjectEntry>> list_triggers(const ConnectionHandle& h, const std::string& database) override;
 
  private:
   // Looks up the session's engine and calls fn(engine) or fn(engine, db),

@@ -10,6 +10,7 @@
 #include "db/change_set_writer.h"
 #include "db/locked_map.h"
 #include "db/mssql/mssql_client.h"
+#include "db/session_overrides.h"
 #include "db/traits.h"
 
 namespace dv::db {
@@ -42,42 +43,14 @@ class MssqlEngine final : public DbConnection, public ChangeSetWriter {
   DbResult<std::shared_ptr<MssqlClient>> mssql_client_for_session(const std::string& session_id) const;
   std::size_t session_count() const { return clients_.size(); }
 
-  DbResult<ConnectionHandle> connect(const dv::profiles::SessionConfig& profile) override;
-  DbResult<void> disconnect(const ConnectionHandle& h) override;
-  bool ping(const ConnectionHandle& h) override;
+  // run_query_json's rows go from the client's buffers straight into the
+  // reply text. open_own_connection: a connection of the tab's own; its
+  // text goes as plain batches, so a transaction, SET and USE carry from one
+  // call to the next.
+  DV_DB_SESSION_OVERRIDES;
 
-  DbResult<QueryResult> run_query(const ConnectionHandle& h, const std::string& sql,
-                                  const OptText& database) override;
-  // Rows go from the client's buffers straight into the reply text.
-  DbResult<std::string> run_query_json(const ConnectionHandle& h, const std::string& sql,
-                                       const OptText& database) override;
-  DbResult<ExecResult> execute(const ConnectionHandle& h, const std::string& sql, const OptText& database) override;
-  DbResult<std::vector<ExecResult>> execute_batch(const ConnectionHandle& h, const std::vector<std::string>& statements,
-                                                  const OptText& database, bool in_transaction) override;
-  // A connection of the tab's own; its text goes as plain batches, so a
-  // transaction, SET and USE carry from one call to the next.
-  DbResult<std::unique_ptr<LeasedConnection>> open_own_connection(const ConnectionHandle& h,
-                                                                  const OptText& database) override;
-
-  DbResult<std::vector<DatabaseEntry>> list_databases(const ConnectionHandle& h) override;
-  DbResult<std::vector<ObjectEntry>> list_tables(const ConnectionHandle& h, const std::string& database) override;
-  DbResult<std::vector<RoutineEntry>> list_routines(const ConnectionHandle& h, const std::string& database) override;
-  DbResult<RoutineDefinition> get_routine_def(const ConnectionHandle& h, const std::string& database,
-                                              const std::string& routine_type, const std::string& name) override;
-  DbResult<std::vector<DiagramEntry>> list_diagrams(const ConnectionHandle& h, const std::string& database) override;
-  DbResult<std::vector<UserEntry>> list_users(const ConnectionHandle& h) override;
-  DbResult<TableDef> get_table_def(const ConnectionHandle& h, const std::string& database,
-                                   const std::string& table) override;
-  DbResult<QueryResult> get_table_data(const ConnectionHandle& h, const TableDataQuery& query) override;
-  DbResult<std::string> get_table_data_json(const ConnectionHandle& h, const TableDataQuery& query) override;
-  DbResult<std::uint64_t> count_table_rows(const ConnectionHandle& h, const std::string& database,
-                                           const std::string& table, const OptText& where_clause) override;
-  DbResult<std::uint64_t> apply_data_changes(const ConnectionHandle& h, const std::string& database,
-                                             const std::string& table,
-                                             const std::vector<DataChange>& changes) override;
   DbResult<std::vector<std::uint64_t>> apply_data_change_sets(const ConnectionHandle& h, const std::string& database,
                                                               const std::vector<DataChangeSet>& sets) override;
-  DbResult<std::vector<ObjectEntry>> list_triggers(const ConnectionHandle& h, const std::string& database) override;
 
  private:
   LockedMap<std::shared_ptr<MssqlClient>> clients_;

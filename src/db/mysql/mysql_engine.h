@@ -9,6 +9,7 @@
 #include "db/locked_map.h"
 #include "db/mysql/mysql_options.h"
 #include "db/mysql/mysql_pool.h"
+#include "db/session_overrides.h"
 #include "db/traits.h"
 
 namespace dv::db {
@@ -29,45 +30,18 @@ class MysqlEngine final : public DbConnection, public ChangeSetWriter, public Jo
   DbResult<std::shared_ptr<MysqlPool>> mysql_pool_for_session(const std::string& session_id) const;
   std::size_t session_count() const { return pools_.size(); }
 
-  DbResult<ConnectionHandle> connect(const dv::profiles::SessionConfig& profile) override;
-  // Removes the pool from the map, then closes it outside the map's lock.
-  DbResult<void> disconnect(const ConnectionHandle& h) override;
-  bool ping(const ConnectionHandle& h) override;
+  // disconnect removes the pool from the map, then closes it outside the
+  // map's lock; run_query_json's rows go from the client's buffers straight
+  // into the reply text.
+  DV_DB_SESSION_OVERRIDES;
 
-  DbResult<QueryResult> run_query(const ConnectionHandle& h, const std::string& sql,
-                                  const OptText& database) override;
-  DbResult<ExecResult> execute(const ConnectionHandle& h, const std::string& sql, const OptText& database) override;
-  // Rows go from the client's buffers straight into the reply text.
-  DbResult<std::string> run_query_json(const ConnectionHandle& h, const std::string& sql,
-                                       const OptText& database) override;
   DbResult<std::unique_ptr<LeasedConnection>> lease_connection(const ConnectionHandle& h,
                                                                const OptText& database) override;
-  DbResult<std::unique_ptr<LeasedConnection>> open_own_connection(const ConnectionHandle& h,
-                                                                  const OptText& database) override;
-  DbResult<std::vector<ExecResult>> execute_batch(const ConnectionHandle& h, const std::vector<std::string>& statements,
-                                                  const OptText& database, bool in_transaction) override;
-
-  DbResult<std::vector<DatabaseEntry>> list_databases(const ConnectionHandle& h) override;
-  DbResult<std::vector<ObjectEntry>> list_tables(const ConnectionHandle& h, const std::string& database) override;
-  DbResult<std::vector<RoutineEntry>> list_routines(const ConnectionHandle& h, const std::string& database) override;
-  DbResult<RoutineDefinition> get_routine_def(const ConnectionHandle& h, const std::string& database,
-                                              const std::string& routine_type, const std::string& name) override;
   DbResult<ProcedureCallResult> call_procedure(const ConnectionHandle& h, const std::string& database,
                                                const std::string& name, const std::vector<CellValue>& parameters,
                                                const std::vector<std::string>& parameter_modes,
                                                bool rollback_after) override;
-  DbResult<std::vector<DiagramEntry>> list_diagrams(const ConnectionHandle& h, const std::string& database) override;
-  DbResult<std::vector<UserEntry>> list_users(const ConnectionHandle& h) override;
-  DbResult<TableDef> get_table_def(const ConnectionHandle& h, const std::string& database,
-                                   const std::string& table) override;
-  DbResult<QueryResult> get_table_data(const ConnectionHandle& h, const TableDataQuery& query) override;
-  DbResult<std::string> get_table_data_json(const ConnectionHandle& h, const TableDataQuery& query) override;
   DbResult<bool> stream_table_rows(const ConnectionHandle& h, const TableDataQuery& query, RowPageSink& sink) override;
-  DbResult<std::uint64_t> count_table_rows(const ConnectionHandle& h, const std::string& database,
-                                           const std::string& table, const OptText& where_clause) override;
-  DbResult<std::uint64_t> apply_data_changes(const ConnectionHandle& h, const std::string& database,
-                                             const std::string& table,
-                                             const std::vector<DataChange>& changes) override;
   DbResult<std::vector<std::uint64_t>> apply_data_change_sets(const ConnectionHandle& h, const std::string& database,
                                                               const std::vector<DataChangeSet>& sets) override;
   // Holds two connections for the job: each batch commits on one while the
@@ -75,7 +49,6 @@ class MysqlEngine final : public DbConnection, public ChangeSetWriter, public Jo
   DbResult<void> apply_job_batch(const ConnectionHandle& h, const std::string& database, const std::string& table,
                                  const std::vector<DataChange>& changes, std::unique_ptr<BatchNotes>& notes,
                                  const BatchCommitted& committed) override;
-  DbResult<std::vector<ObjectEntry>> list_triggers(const ConnectionHandle& h, const std::string& database) override;
 
  private:
   LockedMap<std::shared_ptr<MysqlPool>> pools_;

@@ -11,6 +11,7 @@
 #include "db/locked_map.h"
 #include "db/postgres/connect_options.h"
 #include "db/postgres/postgres_pool.h"
+#include "db/session_overrides.h"
 #include "db/traits.h"
 
 namespace dv::db {
@@ -50,44 +51,16 @@ class PostgresEngine final : public DbConnection, public ChangeSetWriter, public
     return pools_.contains(postgres_pool_key(session_id, database));
   }
 
-  DbResult<ConnectionHandle> connect(const dv::profiles::SessionConfig& profile) override;
-  // Removes every pool of the session from the map, then closes them outside
-  // the map's lock.
-  DbResult<void> disconnect(const ConnectionHandle& h) override;
-  bool ping(const ConnectionHandle& h) override;
+  // disconnect removes every pool of the session from the map, then closes
+  // them outside the map's lock; run_query_json's rows go from the client's
+  // single-row results straight into the reply; open_own_connection opens
+  // with the session's options in DATABASE (blank: the default one),
+  // outside every pool.
+  DV_DB_SESSION_OVERRIDES;
 
-  DbResult<QueryResult> run_query(const ConnectionHandle& h, const std::string& sql,
-                                  const OptText& database) override;
-  // Rows go from the client's single-row results straight into the reply.
-  DbResult<std::string> run_query_json(const ConnectionHandle& h, const std::string& sql,
-                                       const OptText& database) override;
-  DbResult<ExecResult> execute(const ConnectionHandle& h, const std::string& sql, const OptText& database) override;
   DbResult<std::unique_ptr<LeasedConnection>> lease_connection(const ConnectionHandle& h,
                                                                const OptText& database) override;
-  // Opened with the session's options in DATABASE (blank: the default one),
-  // outside every pool.
-  DbResult<std::unique_ptr<LeasedConnection>> open_own_connection(const ConnectionHandle& h,
-                                                                  const OptText& database) override;
-  DbResult<std::vector<ExecResult>> execute_batch(const ConnectionHandle& h, const std::vector<std::string>& statements,
-                                                  const OptText& database, bool in_transaction) override;
-
-  DbResult<std::vector<DatabaseEntry>> list_databases(const ConnectionHandle& h) override;
-  DbResult<std::vector<ObjectEntry>> list_tables(const ConnectionHandle& h, const std::string& database) override;
-  DbResult<std::vector<RoutineEntry>> list_routines(const ConnectionHandle& h, const std::string& database) override;
-  DbResult<RoutineDefinition> get_routine_def(const ConnectionHandle& h, const std::string& database,
-                                              const std::string& routine_type, const std::string& name) override;
-  DbResult<std::vector<DiagramEntry>> list_diagrams(const ConnectionHandle& h, const std::string& database) override;
-  DbResult<std::vector<UserEntry>> list_users(const ConnectionHandle& h) override;
-  DbResult<TableDef> get_table_def(const ConnectionHandle& h, const std::string& database,
-                                   const std::string& table) override;
-  DbResult<QueryResult> get_table_data(const ConnectionHandle& h, const TableDataQuery& query) override;
-  DbResult<std::string> get_table_data_json(const ConnectionHandle& h, const TableDataQuery& query) override;
   DbResult<bool> stream_table_rows(const ConnectionHandle& h, const TableDataQuery& query, RowPageSink& sink) override;
-  DbResult<std::uint64_t> count_table_rows(const ConnectionHandle& h, const std::string& database,
-                                           const std::string& table, const OptText& where_clause) override;
-  DbResult<std::uint64_t> apply_data_changes(const ConnectionHandle& h, const std::string& database,
-                                             const std::string& table,
-                                             const std::vector<DataChange>& changes) override;
   DbResult<std::vector<std::uint64_t>> apply_data_change_sets(const ConnectionHandle& h, const std::string& database,
                                                               const std::vector<DataChangeSet>& sets) override;
   // Holds two connections for the job: each batch commits on one while the
@@ -96,7 +69,6 @@ class PostgresEngine final : public DbConnection, public ChangeSetWriter, public
   DbResult<void> apply_job_batch(const ConnectionHandle& h, const std::string& database, const std::string& table,
                                  const std::vector<DataChange>& changes, std::unique_ptr<BatchNotes>& notes,
                                  const BatchCommitted& committed) override;
-  DbResult<std::vector<ObjectEntry>> list_triggers(const ConnectionHandle& h, const std::string& database) override;
 
  private:
   // Drops or closes them outside the map's lock.

@@ -12,6 +12,7 @@
 #include "db/change_set_writer.h"
 #include "db/job_batch_writer.h"
 #include "db/locked_map.h"
+#include "db/session_overrides.h"
 #include "db/sqlite/sqlite_pool.h"
 #include "db/traits.h"
 
@@ -29,47 +30,18 @@ class SqliteEngine final : public DbConnection, public ChangeSetWriter, public J
  public:
   SqliteEngine() = default;
 
-  DbResult<ConnectionHandle> connect(const dv::profiles::SessionConfig& profile) override;
-  DbResult<ConnectionHandle> connect_request(const SqliteConnectRequest& request);
-  DbResult<void> disconnect(const ConnectionHandle& h) override;
-  bool ping(const ConnectionHandle& h) override;
+  // open_own_connection of a file: a connection of the tab's own; in
+  // memory: the one connection.
+  DV_DB_SESSION_OVERRIDES;
 
+  DbResult<ConnectionHandle> connect_request(const SqliteConnectRequest& request);
   DbResult<std::shared_ptr<SqlitePool>> sqlite_pool_for_session(const std::string& session_id) const;
   // The path a session was opened on (":memory:" for the in-memory one).
   std::optional<std::string> path_of(const std::string& session_id) const { return paths_.get(session_id); }
   std::size_t session_count() const { return pools_.size(); }
 
-  DbResult<QueryResult> run_query(const ConnectionHandle& h, const std::string& sql,
-                                  const OptText& database) override;
-  DbResult<std::string> run_query_json(const ConnectionHandle& h, const std::string& sql,
-                                       const OptText& database) override;
-  DbResult<ExecResult> execute(const ConnectionHandle& h, const std::string& sql, const OptText& database) override;
   DbResult<std::unique_ptr<LeasedConnection>> lease_connection(const ConnectionHandle& h,
                                                                const OptText& database) override;
-  // A file: a connection of the tab's own; in memory: the one connection.
-  DbResult<std::unique_ptr<LeasedConnection>> open_own_connection(const ConnectionHandle& h,
-                                                                  const OptText& database) override;
-  DbResult<std::vector<ExecResult>> execute_batch(const ConnectionHandle& h, const std::vector<std::string>& statements,
-                                                  const OptText& database, bool in_transaction) override;
-
-  DbResult<std::vector<DatabaseEntry>> list_databases(const ConnectionHandle& h) override;
-  DbResult<std::vector<ObjectEntry>> list_tables(const ConnectionHandle& h, const std::string& database) override;
-  DbResult<std::vector<RoutineEntry>> list_routines(const ConnectionHandle& h, const std::string& database) override;
-  DbResult<RoutineDefinition> get_routine_def(const ConnectionHandle& h, const std::string& database,
-                                              const std::string& routine_type, const std::string& name) override;
-  DbResult<std::vector<DiagramEntry>> list_diagrams(const ConnectionHandle& h, const std::string& database) override;
-  DbResult<std::vector<UserEntry>> list_users(const ConnectionHandle& h) override;
-  DbResult<TableDef> get_table_def(const ConnectionHandle& h, const std::string& database,
-                                   const std::string& table) override;
-  DbResult<std::vector<ObjectEntry>> list_triggers(const ConnectionHandle& h, const std::string& database) override;
-
-  DbResult<QueryResult> get_table_data(const ConnectionHandle& h, const TableDataQuery& query) override;
-  DbResult<std::string> get_table_data_json(const ConnectionHandle& h, const TableDataQuery& query) override;
-  DbResult<std::uint64_t> count_table_rows(const ConnectionHandle& h, const std::string& database,
-                                           const std::string& table, const OptText& where_clause) override;
-  DbResult<std::uint64_t> apply_data_changes(const ConnectionHandle& h, const std::string& database,
-                                             const std::string& table,
-                                             const std::vector<DataChange>& changes) override;
   DbResult<std::vector<std::uint64_t>> apply_data_change_sets(const ConnectionHandle& h, const std::string& database,
                                                               const std::vector<DataChangeSet>& sets) override;
   // Holds one connection of a file for the job, its rollback journal kept
