@@ -4,18 +4,34 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <cstdlib>
 
 namespace dv::heap {
+
+namespace {
+
+constexpr int kTrimThreshold = 8 << 20;
+
+}  // namespace
 
 void configure() {
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
   // A job that frees a batch's buffers and allocates the next one's would
   // otherwise shrink and grow an arena every batch, and each shrink stops
   // every processor running one of its threads (a TLB flush).
-  mallopt(M_TRIM_THRESHOLD, 8 << 20);
+  mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
 }
 
-void release_free() { malloc_trim(0); }
+void release_free() {
+  malloc_trim(0);
+  // malloc_trim leaves a thread arena's free top, and an arena gives it back
+  // only when a free of 64 KiB or more finds the top past the threshold: one
+  // such free with the threshold lowered gives back this thread's.
+  mallopt(M_TRIM_THRESHOLD, 128 << 10);
+  void* volatile block = std::malloc(64 << 10);  // volatile: the pair is not optimised away
+  std::free(block);
+  mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+}
 
 void prefer_huge_pages(void* data, std::size_t size) {
   constexpr std::uintptr_t huge = 2u << 20;

@@ -14,7 +14,8 @@ namespace dv::heap {
 // rest once the pool is idle.
 void configure();
 
-// Gives the free pages of every arena back to the system.
+// Gives the free pages of every arena back to the system, and the free top
+// of the calling thread's arena, which trimming alone leaves.
 void release_free();
 
 // Asks for huge pages under the SIZE bytes at DATA, a large text about to be

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <sched.h>
+#include <sys/mman.h>
 #include <zlib.h>
 
 namespace dv::dbpack {
@@ -15,20 +16,64 @@ namespace {
 
 constexpr std::size_t kWindow = 32 * 1024;
 
-}  // namespace
+// zlib's state (about 270 KiB at level 6) lives in mappings of its own.
+// Freed into a thread's heap arena it would stay there as the arena's free
+// top after the thread ends, which trimming the heap does not give back:
+// a pack left a few megabytes behind in its workers' arenas.
+constexpr std::size_t kMapHead = 16;  // the mapping's length, keeping zlib's alignment
 
-DeflatedBlock deflate_block(std::string_view input, std::string_view dict, bool last, std::string buffer) {
+voidpf map_state(voidpf, uInt items, uInt size) {
+  const std::size_t n = static_cast<std::size_t>(items) * size + kMapHead;
+  void* p = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return Z_NULL;
+  *static_cast<std::size_t*>(p) = n;
+  return static_cast<char*>(p) + kMapHead;
+}
+
+void unmap_state(voidpf, voidpf address) {
+  char* p = static_cast<char*>(address) - kMapHead;
+  ::munmap(p, *reinterpret_cast<std::size_t*>(p));
+}
+
+// One raw Deflate 6 stream, reset for each block: the same bytes as a
+// fresh one.
+class Stream {
+ public:
+  Stream() {
+    z_.zalloc = map_state;
+    z_.zfree = unmap_state;
+    ready_ = deflateInit2(&z_, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+  }
+  ~Stream() {
+    if (ready_) deflateEnd(&z_);
+  }
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+  // The stream at its start, or none where zlib could not set it up.
+  z_stream* fresh() {
+    if (!ready_ || deflateReset(&z_) != Z_OK) return nullptr;
+    return &z_;
+  }
+
+ private:
+  z_stream z_{};
+  bool ready_ = false;
+};
+
+DeflatedBlock deflate_with(Stream& stream, std::string_view input, std::string_view dict, bool last,
+                           std::string buffer) {
   DeflatedBlock out;
   out.data = std::move(buffer);
   out.data.clear();
   out.size = input.size();
   out.crc = static_cast<std::uint32_t>(crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(input.data()),
                                                input.size()));
-  z_stream z{};
-  if (deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+  z_stream* zs = stream.fresh();
+  if (!zs) {
     out.error = "deflate başlatılamadı";
     return out;
   }
+  z_stream& z = *zs;
   if (dict.size() > kWindow) dict = dict.substr(dict.size() - kWindow);
   if (!dict.empty()) deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dict.data()), static_cast<uInt>(dict.size()));
   // Room for the input's bound and the flush marker; grown if ever short.
@@ -43,7 +88,6 @@ DeflatedBlock deflate_block(std::string_view input, std::string_view dict, bool 
     if (rc == Z_STREAM_ERROR) {
       out.error = z.msg ? z.msg : "deflate";
       out.data.clear();
-      deflateEnd(&z);
       return out;
     }
     const bool done = last ? rc == Z_STREAM_END : (z.avail_in == 0 && z.avail_out != 0);
@@ -51,8 +95,14 @@ DeflatedBlock deflate_block(std::string_view input, std::string_view dict, bool 
     out.data.resize(out.data.size() * 2);
   }
   out.data.resize(z.total_out);
-  deflateEnd(&z);
   return out;
+}
+
+}  // namespace
+
+DeflatedBlock deflate_block(std::string_view input, std::string_view dict, bool last, std::string buffer) {
+  Stream stream;
+  return deflate_with(stream, input, dict, last, std::move(buffer));
 }
 
 struct BlockDeflater::Job {
@@ -65,8 +115,8 @@ struct BlockDeflater::Job {
   bool done = false;
   DeflatedBlock result;
 
-  void run() {
-    DeflatedBlock r = deflate_block(input, dict, last, std::move(out));
+  void run(Stream& stream) {
+    DeflatedBlock r = deflate_with(stream, input, dict, last, std::move(out));
     input.clear();
     r.input = std::move(input);
     std::string().swap(dict);
@@ -97,6 +147,7 @@ struct BlockDeflater::Workers {
     for (auto& t : threads) t.join();
   }
   void loop() {
+    Stream stream;
     for (;;) {
       std::shared_ptr<Job> job;
       {
@@ -106,7 +157,7 @@ struct BlockDeflater::Workers {
         job = std::move(queue.front());
         queue.pop_front();
       }
-      job->run();
+      job->run(stream);
     }
   }
   void push(std::shared_ptr<Job> job) {
@@ -136,7 +187,8 @@ void BlockDeflater::submit(std::string input, std::string dict, bool last, std::
   job->last = last;
   // Nothing to overlap with: the caller would only wait for it.
   if (!workers_ || (last && order_.empty())) {
-    job->run();
+    Stream stream;
+    job->run(stream);
   } else {
     workers_->push(job);
   }
