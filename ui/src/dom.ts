@@ -12,3 +12,26 @@ export function errorText(e: unknown): string {
 export async function ask(text: string): Promise<boolean> {
   return Boolean(await (window.confirm(text) as unknown as Promise<boolean> | boolean));
 }
+
+// Where a form shows an action it runs: its failure and, for actions the
+// form disables its buttons during, that it is running.
+export interface ActionView {
+  error: (text: string) => void;
+  busy?: (running: boolean) => void;
+}
+
+// Runs ACTION with the form's error cleared and busy held, showing a
+// failure as the core's own text. Answers whether it succeeded.
+export async function runAction(view: ActionView, action: () => Promise<void>): Promise<boolean> {
+  view.busy?.(true);
+  view.error("");
+  try {
+    await action();
+    return true;
+  } catch (e) {
+    view.error(errorText(e));
+    return false;
+  } finally {
+    view.busy?.(false);
+  }
+}
