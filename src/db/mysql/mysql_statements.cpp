@@ -392,12 +392,30 @@ DbResult<std::string> mysql_select_json(MysqlPool& pool, const std::string& sql,
   return out;
 }
 
-DbResult<std::string> mysql_run_query_json(MysqlPool& pool, const std::string& sql, const OptText& database) {
-  const auto start = std::chrono::steady_clock::now();
+namespace {
+
+// A connection of the pool with DATABASE (blank: none) its current one.
+DbResult<MysqlPool::Lease> acquire_in(MysqlPool& pool, const OptText& database) {
   auto lease = mysql_acquire_for(pool, database);
   if (!lease) return db_fail(std::move(lease).error());
+  if (auto used = mysql_use_database(**lease, database); !used) return db_fail(std::move(used).error());
+  return std::move(*lease);
+}
+
+// What run_query answers of a statement's rows: their count, or what it
+// changed when it returned none.
+void settle(QueryResult& result, const ExecResult& ran, std::chrono::steady_clock::time_point start) {
+  result.affected_rows = result.rows.empty() ? ran.affected_rows : result.rows.size();
+  result.execution_time_ms = elapsed_ms(start);
+}
+
+}  // namespace
+
+DbResult<std::string> mysql_run_query_json(MysqlPool& pool, const std::string& sql, const OptText& database) {
+  const auto start = std::chrono::steady_clock::now();
+  auto lease = acquire_in(pool, database);
+  if (!lease) return db_fail(std::move(lease).error());
   MysqlConnection& c = **lease;
-  if (auto used = mysql_use_database(c, database); !used) return db_fail(std::move(used).error());
   c.note_user_text(sql);
   std::string out;
   JsonRows rows{out};
@@ -407,8 +425,7 @@ DbResult<std::string> mysql_run_query_json(MysqlPool& pool, const std::string& s
     QueryResult result;
     auto text = run_text(c, sql, &result);
     if (!text) return db_fail(DbError::query(std::move(text).error()));
-    result.affected_rows = result.rows.empty() ? text->affected_rows : result.rows.size();
-    result.execution_time_ms = elapsed_ms(start);
+    settle(result, *text, start);
     return query_result_to_json(std::move(result));
   }
   if (!ran) return db_fail(DbError::query(std::move(ran).error()));
@@ -418,25 +435,22 @@ DbResult<std::string> mysql_run_query_json(MysqlPool& pool, const std::string& s
 
 DbResult<QueryResult> mysql_run_query(MysqlPool& pool, const std::string& sql, const OptText& database) {
   const auto start = std::chrono::steady_clock::now();
-  auto lease = mysql_acquire_for(pool, database);
+  auto lease = acquire_in(pool, database);
   if (!lease) return db_fail(std::move(lease).error());
   MysqlConnection& c = **lease;
-  if (auto used = mysql_use_database(c, database); !used) return db_fail(std::move(used).error());
   c.note_user_text(sql);
   QueryResult result;
   auto ran = run_statement(c, sql, &result);
   if (!ran) return db_fail(DbError::query(std::move(ran).error()));
-  result.affected_rows = result.rows.empty() ? ran->affected_rows : result.rows.size();
-  result.execution_time_ms = elapsed_ms(start);
+  settle(result, *ran, start);
   return result;
 }
 
 DbResult<void> mysql_run_query_values(MysqlPool& pool, const std::string& sql, const OptText& database,
                                       RowValueSink& sink) {
-  auto lease = mysql_acquire_for(pool, database);
+  auto lease = acquire_in(pool, database);
   if (!lease) return db_fail(std::move(lease).error());
   MysqlConnection& c = **lease;
-  if (auto used = mysql_use_database(c, database); !used) return db_fail(std::move(used).error());
   c.note_user_text(sql);
   auto ran = mysql_stream_values(c, sql, sink);
   if (!ran) return db_fail(DbError::query(std::move(ran).error()));
@@ -444,10 +458,9 @@ DbResult<void> mysql_run_query_values(MysqlPool& pool, const std::string& sql, c
 }
 
 DbResult<ExecResult> mysql_execute(MysqlPool& pool, const std::string& sql, const OptText& database) {
-  auto lease = mysql_acquire_for(pool, database);
+  auto lease = acquire_in(pool, database);
   if (!lease) return db_fail(std::move(lease).error());
   MysqlConnection& c = **lease;
-  if (auto used = mysql_use_database(c, database); !used) return db_fail(std::move(used).error());
   c.note_user_text(sql);
   auto ran = run_statement(c, sql, nullptr);
   if (!ran) return db_fail(DbError::query(std::move(ran).error()));
@@ -456,10 +469,9 @@ DbResult<ExecResult> mysql_execute(MysqlPool& pool, const std::string& sql, cons
 
 DbResult<std::vector<ExecResult>> mysql_execute_batch(MysqlPool& pool, const std::vector<std::string>& statements,
                                                       const OptText& database, bool in_transaction) {
-  auto lease = mysql_acquire_for(pool, database);
+  auto lease = acquire_in(pool, database);
   if (!lease) return db_fail(std::move(lease).error());
   MysqlConnection& c = **lease;
-  if (auto used = mysql_use_database(c, database); !used) return db_fail(std::move(used).error());
   if (in_transaction && !c.run_plain("START TRANSACTION"))
     return db_fail(DbError::query("Transaction başlatılamadı: " + c.error()));
   std::vector<ExecResult> out;
@@ -508,9 +520,8 @@ class MysqlLease final : public LeasedConnection {
 }  // namespace
 
 DbResult<std::unique_ptr<LeasedConnection>> mysql_lease(MysqlPool& pool, const OptText& database) {
-  auto lease = mysql_acquire_for(pool, database);
+  auto lease = acquire_in(pool, database);
   if (!lease) return db_fail(std::move(lease).error());
-  if (auto used = mysql_use_database(**lease, database); !used) return db_fail(std::move(used).error());
   return std::unique_ptr<LeasedConnection>(std::make_unique<MysqlLease>(std::move(*lease)));
 }
 

@@ -100,54 +100,55 @@ dv::Expected<std::uint64_t> insert_run(sqlite::DatabaseHandle& db, StatementCach
   return total;
 }
 
-}  // namespace
-
-DbResult<QueryResult> SqliteEngine::get_table_data(const ConnectionHandle& h, const TableDataQuery& q) {
-  auto pool = sqlite_pool_for_session(h.session_id);
+// SQL prepared as a grid statement on a connection of the session, read by
+// READ while the connection is held.
+template <class T, class Read>
+DbResult<T> read_grid(const SqliteEngine& engine, const ConnectionHandle& h, const std::string& sql, Read&& read) {
+  auto pool = engine.sqlite_pool_for_session(h.session_id);
   if (!pool) return db_fail(std::move(pool).error());
-  const auto start = std::chrono::steady_clock::now();
-  auto lease = (*pool)->acquire();
-  if (!lease) return db_fail(DbError::query(std::move(lease).error()));
-  auto st = prepare_grid_statement(**lease, page_select(q));
-  if (!st) return db_fail(DbError::query(std::move(st).error()));
-  QueryResult r;
-  if (auto done = sqlite::collect_statement_rows(*st, r); !done) return db_fail(DbError::query(std::move(done).error()));
-  r.affected_rows = r.rows.size();
-  r.execution_time_ms = elapsed_ms(start);
-  return r;
-}
-
-DbResult<std::string> SqliteEngine::get_table_data_json(const ConnectionHandle& h, const TableDataQuery& q) {
-  auto pool = sqlite_pool_for_session(h.session_id);
-  if (!pool) return db_fail(std::move(pool).error());
-  const auto start = std::chrono::steady_clock::now();
-  auto lease = (*pool)->acquire();
-  if (!lease) return db_fail(DbError::query(std::move(lease).error()));
-  auto st = prepare_grid_statement(**lease, page_select(q));
-  if (!st) return db_fail(DbError::query(std::move(st).error()));
-  std::string out;
-  StreamedRows rows{out};
-  if (auto done = sqlite::write_statement_rows(out, rows, *st); !done)
-    return db_fail(DbError::query(std::move(done).error()));
-  rows.finish(elapsed_ms(start));
-  return out;
-}
-
-DbResult<std::uint64_t> SqliteEngine::count_table_rows(const ConnectionHandle& h, const std::string&,
-                                                       const std::string& table, const OptText& where_clause) {
-  auto pool = sqlite_pool_for_session(h.session_id);
-  if (!pool) return db_fail(std::move(pool).error());
-  const std::string sql = "SELECT COUNT(*) FROM " + quote_identifier_by_family(ServerFlavour::Sqlite, table) +
-                          grid_user_clause(" WHERE ", where_clause);
   auto lease = (*pool)->acquire();
   if (!lease) return db_fail(DbError::query(std::move(lease).error()));
   auto st = prepare_grid_statement(**lease, sql);
   if (!st) return db_fail(DbError::query(std::move(st).error()));
-  auto step = st->step();
-  if (!step) return db_fail(DbError::query(std::move(step).error()));
-  if (*step != Statement::Step::Row) return std::uint64_t{0};
-  const auto n = sqlite3_column_int64(st->raw(), 0);
-  return n < 0 ? std::uint64_t{0} : static_cast<std::uint64_t>(n);
+  return read(*st);
+}
+
+}  // namespace
+
+DbResult<QueryResult> SqliteEngine::get_table_data(const ConnectionHandle& h, const TableDataQuery& q) {
+  const auto start = std::chrono::steady_clock::now();
+  return read_grid<QueryResult>(*this, h, page_select(q), [&](Statement& st) -> DbResult<QueryResult> {
+    QueryResult r;
+    if (auto done = sqlite::collect_statement_rows(st, r); !done) return db_fail(DbError::query(std::move(done).error()));
+    r.affected_rows = r.rows.size();
+    r.execution_time_ms = elapsed_ms(start);
+    return r;
+  });
+}
+
+DbResult<std::string> SqliteEngine::get_table_data_json(const ConnectionHandle& h, const TableDataQuery& q) {
+  const auto start = std::chrono::steady_clock::now();
+  return read_grid<std::string>(*this, h, page_select(q), [&](Statement& st) -> DbResult<std::string> {
+    std::string out;
+    StreamedRows rows{out};
+    if (auto done = sqlite::write_statement_rows(out, rows, st); !done)
+      return db_fail(DbError::query(std::move(done).error()));
+    rows.finish(elapsed_ms(start));
+    return out;
+  });
+}
+
+DbResult<std::uint64_t> SqliteEngine::count_table_rows(const ConnectionHandle& h, const std::string&,
+                                                       const std::string& table, const OptText& where_clause) {
+  const std::string sql = "SELECT COUNT(*) FROM " + quote_identifier_by_family(ServerFlavour::Sqlite, table) +
+                          grid_user_clause(" WHERE ", where_clause);
+  return read_grid<std::uint64_t>(*this, h, sql, [](Statement& st) -> DbResult<std::uint64_t> {
+    auto step = st.step();
+    if (!step) return db_fail(DbError::query(std::move(step).error()));
+    if (*step != Statement::Step::Row) return std::uint64_t{0};
+    const auto n = sqlite3_column_int64(st.raw(), 0);
+    return n < 0 ? std::uint64_t{0} : static_cast<std::uint64_t>(n);
+  });
 }
 
 DbResult<std::uint64_t> SqliteEngine::apply_data_changes(const ConnectionHandle& h, const std::string& database,
