@@ -1,12 +1,14 @@
 #!/bin/bash
 # The full backup of a four-table database of about SIZE_MB megabytes (1000
 # by default) against mariadb-dump --single-transaction --quick piped into
-# zip -6 (and into zstd -3 beside it), and the restore of that pack over
-# the database against the mariadb client reading mariadb-dump's text, one
-# run each (RUNS to change); then the pack's and the restore's peak memory
-# with 1 and 4 million rows per table (ROW_MILLIONS to change), and the
-# inspection's time, which the data's size should not change. Both sides
-# use one transport (TRANSPORT, bench/support/transport.sh).
+# zip -6 (and into zstd -3 beside it, and writing its plain text to a file:
+# the server's one thread sending the rows is the floor both sides share),
+# and the restore of that pack over the database against the mariadb client
+# reading mariadb-dump's text, one run each (RUNS to change); then the
+# pack's and the restore's peak memory with 1 and 4 million rows per table
+# (ROW_MILLIONS to change), and the inspection's time, which the data's size
+# should not change. Both sides use one transport (TRANSPORT,
+# bench/support/transport.sh).
 # Needs scripts/test-servers start mariadb.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -48,6 +50,9 @@ echo "sizes: ours $(stat -c %s "$out/ours.dbpack"), zip -6 $(stat -c %s "$out/th
 rm -f "$out/theirs.zip"
 THEIRS=(sh -c "$dump | zstd -3 -q > '$out/theirs.sql.zst'")
 pair_runs "full backup" "mariadb-dump | zstd -3" "mariadb-dump | zstd -3"
+THEIRS=(sh -c "$dump > '$out/theirs.sql'")
+pair_runs "full backup" "mariadb-dump > file" "mariadb-dump > file"
+rm -f "$out/theirs.sql"
 $dump > "$out/dump.sql"
 OURS=("$bin" restore "$out/ours.dbpack")
 THEIRS=(sh -c "mariadb $client_tls -h $DV_MARIADB_HOST -P $DV_MARIADB_PORT -u $DV_MARIADB_USER dv_bench_pack < '$out/dump.sql'")
