@@ -93,7 +93,7 @@ async function copyIntoPostgresql(page) {
   await page.locator(`${panel} #copy-source-table option[value="${copied}"]`).waitFor({ state: "attached" });
   await page.selectOption(`${panel} #copy-source-table`, copied);
   await page.locator(`${panel} .copy-column[data-name="tutar"]`).waitFor();
-  await page.selectOption(`${panel} #copy-target`, { label: "e2e araç PostgreSQL (postgres)" });
+  await page.selectOption(`${panel} #copy-target`, { label: "e2e araç PostgreSQL (PostgreSQL)" });
   await page.waitForFunction((p) => document.querySelector(`${p} #copy-target-database`)?.value, panel);
   await page.selectOption(`${panel} #copy-target-database`, pg.database);
   await page.fill(`${panel} #copy-batch`, "100");
