@@ -45,6 +45,8 @@ async function firebirdWorks(page) {
   for (const sql of [
     `CREATE TABLE ${table} (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(40))`,
     `INSERT INTO ${table} (ID, V) VALUES (1, 'bir')`,
+    // The tab's transaction stays open until the script commits, as in isql.
+    "COMMIT",
   ]) {
     const setup = await runSql(page, sql);
     assert.equal(setup.error, "", sql);

@@ -25,6 +25,10 @@ class Satis {
     if (!q.rpc) {
       if (s == "SELECT @@VERSION") return version_reply();
       if (s == "SELECT 1") return Reply().columns({intn("", 4)}).row({int_v(4, 1)}).done(1);
+      // A query tab's text goes as a plain batch.
+      if (s == "SELECT @@TRANCOUNT") return Reply().columns({intn("", 4)}).row({int_v(4, 0)}).done(1);
+      if (s == "SELECT id, ad FROM musteri ORDER BY id") return rows();
+      if (s.find("yok_boyle_tablo") != std::string::npos) return Reply().error(208, "Invalid object name 'yok_boyle_tablo'.").done(0);
       return Reply().done(0, false, false);  // USE, BEGIN and COMMIT TRANSACTION
     }
     if (starts(s, "SELECT name FROM sys.databases"))
