@@ -4,6 +4,11 @@
 
 namespace dv::app {
 
+CallLanes::~CallLanes() {
+  std::unique_lock hold(mutex_);
+  drained_.wait(hold, [&] { return waiting_.empty(); });
+}
+
 void CallLanes::run(const std::string& lane, UniqueTask task) {
   if (lane.empty()) {
     runtime_.spawn(std::move(task));
@@ -27,6 +32,7 @@ void CallLanes::drain(const std::string& lane) {
       auto it = waiting_.find(lane);
       if (it->second.empty()) {
         waiting_.erase(it);
+        if (waiting_.empty()) drained_.notify_all();
         return;
       }
       next = std::move(it->second.front());

@@ -3,6 +3,7 @@
 // lanes beside them.
 #pragma once
 
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -15,6 +16,9 @@ namespace dv::app {
 class CallLanes {
  public:
   explicit CallLanes(Runtime& runtime) : runtime_(runtime) {}
+  // Waits for the lanes still being drained: a drain touches the lanes
+  // once more after its last task, which may already have been awaited.
+  ~CallLanes();
   CallLanes(const CallLanes&) = delete;
   CallLanes& operator=(const CallLanes&) = delete;
 
@@ -27,6 +31,7 @@ class CallLanes {
 
   Runtime& runtime_;
   std::mutex mutex_;
+  std::condition_variable drained_;
   // A lane is here while a worker drains it.
   std::unordered_map<std::string, std::deque<UniqueTask>> waiting_;
 };
