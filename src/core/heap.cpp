@@ -5,12 +5,19 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 
 namespace dv::heap {
 
 namespace {
 
 constexpr int kTrimThreshold = 8 << 20;
+constexpr int kTopPad = 128 << 10;
+
+// The threshold is one setting of the whole process: while any thread gives
+// back its arena's top it stays low, and the last one sets it back.
+std::mutex lowered_mutex;
+int lowered = 0;
 
 }  // namespace
 
@@ -22,15 +29,27 @@ void configure() {
   mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
 }
 
-void release_free() {
-  malloc_trim(0);
+void release_free_pages() { malloc_trim(0); }
+
+void release_arena_top() {
   // malloc_trim leaves a thread arena's free top, and an arena gives it back
   // only when a free of 64 KiB or more finds the top past the threshold: one
-  // such free with the threshold lowered gives back this thread's.
-  mallopt(M_TRIM_THRESHOLD, 128 << 10);
+  // such free with the threshold (and the pad kept above the top) lowered
+  // gives back the calling thread's.
+  {
+    std::lock_guard lock(lowered_mutex);
+    if (lowered++ == 0) {
+      mallopt(M_TRIM_THRESHOLD, kTopPad);
+      mallopt(M_TOP_PAD, 0);
+    }
+  }
   void* volatile block = std::malloc(64 << 10);  // volatile: the pair is not optimised away
   std::free(block);
-  mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+  std::lock_guard lock(lowered_mutex);
+  if (--lowered == 0) {
+    mallopt(M_TOP_PAD, kTopPad);
+    mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+  }
 }
 
 void prefer_huge_pages(void* data, std::size_t size) {

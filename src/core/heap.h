@@ -10,13 +10,16 @@ namespace dv::heap {
 // Blocks of a megabyte and more (reply texts, request texts, large
 // buffers) get mappings of their own, given back as they are freed, instead
 // of glibc's moving threshold that keeps them in the arenas after the first.
-// An arena gives back its free top only past 8 MiB; release_free does the
-// rest once the pool is idle.
+// An arena gives back its free top only past 8 MiB; the idle pool's
+// workers give back the rest.
 void configure();
 
-// Gives the free pages of every arena back to the system, and the free top
-// of the calling thread's arena, which trimming alone leaves.
-void release_free();
+// Gives the free pages inside every arena back to the system.
+void release_free_pages();
+
+// Gives back the free top of the calling thread's arena, which
+// release_free_pages leaves: each thread that allocated runs it for its own.
+void release_arena_top();
 
 // Asks for huge pages under the SIZE bytes at DATA, a large text about to be
 // written: each fresh page costs a fault, and a reply of tens of megabytes

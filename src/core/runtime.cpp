@@ -88,14 +88,33 @@ void Runtime::wake_one() {
   w->cv.notify_one();
 }
 
+void Runtime::ask_to_trim() {
+  for (Waiter* w : waiting_) {
+    if (!w->ran) continue;
+    w->trim = true;
+    w->cv.notify_one();
+  }
+}
+
 bool Runtime::wait(std::unique_lock<std::mutex>& lock, Waiter& me, std::optional<std::chrono::milliseconds> limit) {
   me.woken = false;
   waiting_.push_back(&me);
-  const auto done = [&] { return me.woken || stopping_; };
-  if (limit) {
-    me.cv.wait_for(lock, *limit, done);
-  } else {
-    me.cv.wait(lock, done);
+  const auto done = [&] { return me.woken || me.trim || stopping_; };
+  const auto deadline = std::chrono::steady_clock::now() + limit.value_or(std::chrono::milliseconds(0));
+  for (;;) {
+    if (limit) {
+      if (!me.cv.wait_until(lock, deadline, done)) break;
+    } else {
+      me.cv.wait(lock, done);
+    }
+    if (me.woken || stopping_) break;
+    // Still in its place among the waiting: the order of their warm caches
+    // stays, and a task that comes meanwhile finds it once this is done.
+    me.trim = false;
+    me.ran = false;
+    lock.unlock();
+    dv::heap::release_arena_top();
+    lock.lock();
   }
   if (!me.woken) std::erase(waiting_, &me);
   return me.woken;
@@ -110,6 +129,7 @@ void Runtime::work() {
       UniqueTask task = std::move(queue_.front());
       queue_.pop_front();
       --idle_;
+      me.trim = false;  // woken for a task as it was asked: the next idle period asks again
       lock.unlock();
       try {
         task();
@@ -123,6 +143,7 @@ void Runtime::work() {
       lock.lock();
       ++idle_;
       ++ended_;
+      me.ran = true;
       last = idle_ == threads_ && queue_.empty();
       continue;
     }
@@ -131,11 +152,16 @@ void Runtime::work() {
       // What the tasks freed goes back to the system instead of staying in
       // their arenas, once the pool has stayed idle a moment: commands come
       // in runs, and each would otherwise fault the freed pages back in.
+      // This worker gives back the free pages of every arena, and each one
+      // that ran a task its own arena's free top, which only it can.
       last = false;
       const std::uint64_t seen = ended_;
       if (wait(lock, me, kReleaseDelay) || stopping_ || ended_ != seen || idle_ != threads_) continue;
+      ask_to_trim();
+      me.ran = false;
       lock.unlock();
-      dv::heap::release_free();
+      dv::heap::release_free_pages();
+      dv::heap::release_arena_top();
       lock.lock();
       continue;
     }

@@ -81,6 +81,8 @@ class Runtime {
   struct Waiter {
     std::condition_variable cv;
     bool woken = false;
+    bool ran = false;   // ran a task since it last gave back its arena's top
+    bool trim = false;  // asked to give it back: the pool has gone idle
   };
 
   void start_thread();  // caller holds mutex_
@@ -88,7 +90,11 @@ class Runtime {
   // Hands the queue's news to the worker that began waiting last: its
   // caches and its allocator arena are the warm ones. Caller holds mutex_.
   void wake_one();
-  // Waits until woken (true), or stopping or past LIMIT (false).
+  // Asks every waiting worker that ran a task to give back its arena's free
+  // top: only a thread of the arena can. Caller holds mutex_.
+  void ask_to_trim();
+  // Waits until woken (true), or stopping or past LIMIT (false); gives back
+  // its arena's free top when asked meanwhile.
   bool wait(std::unique_lock<std::mutex>& lock, Waiter& me, std::optional<std::chrono::milliseconds> limit);
 
   const Limits limits_;

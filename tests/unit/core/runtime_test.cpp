@@ -6,10 +6,13 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "support/process.h"
 
 namespace {
 
@@ -156,6 +159,20 @@ TEST(Runtime, ThrowingTaskLeavesItsWorkerServing) {
   runtime.spawn([&] { done.add(); });
   EXPECT_TRUE(done.wait_for_count(1));
   EXPECT_EQ(runtime.thread_count(), 1u);
+}
+
+// What every worker freed goes back to the system once the pool is idle, not
+// only what the one that ran the last task freed: a thread arena keeps its
+// free top otherwise, and the seven other workers' kept 42 MiB.
+TEST(Runtime, AnIdlePoolGivesBackWhatEachOfItsWorkersFreed) {
+  const auto probe = dv::test::run_process({DV_ARENA_TRIM_PROBE}, "");
+  ASSERT_EQ(probe.exit_code, 0) << probe.err;
+  std::istringstream read(probe.out);
+  long before = 0, peak = 0, after = 0;
+  ASSERT_TRUE(read >> before >> peak >> after) << probe.out;
+  // The eight workers held 48 MiB at once.
+  EXPECT_GT(peak - before, 40 << 10) << probe.out;
+  EXPECT_LT(after - before, 4 << 10) << probe.out;
 }
 
 }  // namespace
