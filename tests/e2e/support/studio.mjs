@@ -131,6 +131,7 @@ export async function startStudio(binary, { knownHosts } = {}) {
   page.on("pageerror", (err) => problems.push(String(err)));
   return {
     address: m[1],
+    pid: child.pid,
     port: m[2],
     encodedKey: m[3],
     homeDir,
