@@ -127,57 +127,68 @@ struct BlockDeflater::Job {
   }
 };
 
-struct BlockDeflater::Workers {
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::deque<std::shared_ptr<Job>> queue;
-  bool stopping = false;
-  std::vector<std::thread> threads;
-
-  explicit Workers(unsigned n) {
-    for (unsigned i = 0; i < n; ++i) threads.emplace_back([this] { loop(); });
+class DeflateWorkers {
+ public:
+  explicit DeflateWorkers(unsigned n) {
+    for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { loop(); });
   }
-  ~Workers() {
+  ~DeflateWorkers() {
     {
-      std::lock_guard lock(mutex);
-      stopping = true;
-      queue.clear();
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      queue_.clear();
     }
-    wake.notify_all();
-    for (auto& t : threads) t.join();
+    wake_.notify_all();
+    for (auto& t : threads_) t.join();
   }
+  unsigned size() const { return static_cast<unsigned>(threads_.size()); }
+  void push(std::shared_ptr<BlockDeflater::Job> job) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+  }
+  // Takes MINE out of the queue; other deflaters' blocks stay.
+  void drop_queued(const std::deque<std::shared_ptr<BlockDeflater::Job>>& mine) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(queue_, [&](const auto& j) { return std::find(mine.begin(), mine.end(), j) != mine.end(); });
+  }
+
+ private:
   void loop() {
     Stream stream;
     for (;;) {
-      std::shared_ptr<Job> job;
+      std::shared_ptr<BlockDeflater::Job> job;
       {
-        std::unique_lock lock(mutex);
-        wake.wait(lock, [&] { return stopping || !queue.empty(); });
-        if (stopping) return;
-        job = std::move(queue.front());
-        queue.pop_front();
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (stopping_) return;
+        job = std::move(queue_.front());
+        queue_.pop_front();
       }
       job->run(stream);
     }
   }
-  void push(std::shared_ptr<Job> job) {
-    {
-      std::lock_guard lock(mutex);
-      queue.push_back(std::move(job));
-    }
-    wake.notify_one();
-  }
-  void drop_queued() {
-    std::lock_guard lock(mutex);
-    queue.clear();
-  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::shared_ptr<BlockDeflater::Job>> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
 };
 
-BlockDeflater::BlockDeflater(unsigned threads) : threads_(std::max(1u, threads)) {
-  if (threads_ > 1) workers_ = std::make_unique<Workers>(threads_);
+std::shared_ptr<DeflateWorkers> start_deflate_workers(unsigned threads) {
+  if (threads < 2) return nullptr;
+  return std::make_shared<DeflateWorkers>(threads);
 }
 
-BlockDeflater::~BlockDeflater() = default;
+BlockDeflater::BlockDeflater(unsigned threads) : BlockDeflater(start_deflate_workers(threads)) {}
+
+BlockDeflater::BlockDeflater(std::shared_ptr<DeflateWorkers> workers)
+    : threads_(workers ? workers->size() : 1), workers_(std::move(workers)) {}
+
+BlockDeflater::~BlockDeflater() { clear(); }
 
 void BlockDeflater::submit(std::string input, std::string dict, bool last, std::string out) {
   auto job = std::make_shared<Job>();
@@ -204,7 +215,7 @@ DeflatedBlock BlockDeflater::next() {
 }
 
 void BlockDeflater::clear() {
-  if (workers_) workers_->drop_queued();
+  if (workers_ && !order_.empty()) workers_->drop_queued(order_);
   order_.clear();
 }
 

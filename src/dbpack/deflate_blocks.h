@@ -24,15 +24,24 @@ struct DeflatedBlock {
 // 32 KiB are used). The output goes into OUT's buffer.
 DeflatedBlock deflate_block(std::string_view input, std::string_view dict, bool last, std::string out = {});
 
-// Blocks handed to worker threads and taken back in the order given.
+// Threads that compress the blocks of any number of deflaters, each
+// deflater's blocks taken back in its own order.
+class DeflateWorkers;
+// None below two threads: blocks then compress in submit.
+std::shared_ptr<DeflateWorkers> start_deflate_workers(unsigned threads);
+
+// Blocks handed to worker threads and taken back in the order given. One
+// deflater is used from one thread at a time; the workers are shared.
 class BlockDeflater {
  public:
   explicit BlockDeflater(unsigned threads);
+  explicit BlockDeflater(std::shared_ptr<DeflateWorkers> workers);
   ~BlockDeflater();
   BlockDeflater(const BlockDeflater&) = delete;
   BlockDeflater& operator=(const BlockDeflater&) = delete;
 
   unsigned threads() const { return threads_; }
+  const std::shared_ptr<DeflateWorkers>& workers() const { return workers_; }
   // OUT: a buffer for the output (one handed back before, or none).
   void submit(std::string input, std::string dict, bool last, std::string out = {});
   std::size_t pending() const { return order_.size(); }
@@ -43,11 +52,10 @@ class BlockDeflater {
   void clear();
 
   struct Job;
-  struct Workers;
 
  private:
   unsigned threads_;
-  std::unique_ptr<Workers> workers_;  // null with one thread: blocks compress in submit
+  std::shared_ptr<DeflateWorkers> workers_;  // null with one thread
   std::deque<std::shared_ptr<Job>> order_;
 };
 

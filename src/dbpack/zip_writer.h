@@ -12,6 +12,7 @@
 // readers skip; an entry that reaches 4 GiB turns it into the ZIP64 sizes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,12 +35,39 @@ bool zip64_sizes_needed(std::uint64_t size, std::uint64_t compressed_size);
 bool zip64_offset_needed(std::uint64_t offset);
 bool zip64_end_needed(std::uint64_t entries, std::uint64_t directory_offset, std::uint64_t directory_size);
 
+class ZipWriter;
+
+// An entry's data deflated apart from its archive, exactly as the archive
+// would deflate it, to be put in whole later (ZipWriter::append): so that
+// entries can be made side by side and still stand in their order. It is
+// held in memory while the archive's spools together stay within their
+// bound, then in an unnamed file. Used from one thread at a time.
+class ZipSpool {
+ public:
+  ZipSpool(ZipSpool&&) noexcept;
+  ZipSpool& operator=(ZipSpool&&) noexcept;
+  ~ZipSpool();
+
+  dv::Expected<void> write(std::string_view bytes);
+  dv::Expected<ZipEntryInfo> end();
+
+  struct State;
+
+ private:
+  friend class ZipWriter;
+  explicit ZipSpool(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
 class ZipWriter {
  public:
+  // What the spools of one archive hold in memory together by default.
+  static constexpr std::size_t kSpoolMemory = 64 * 1024 * 1024;
+
   // Writes the archive to FD from its current position on (what stands
   // before it is kept and counted in the offsets); the writer owns FD.
   // THREADS 0: one per usable core, at most 8.
-  static dv::Expected<ZipWriter> open(int fd, unsigned threads = 0);
+  static dv::Expected<ZipWriter> open(int fd, unsigned threads = 0, std::size_t spool_memory = kSpoolMemory);
 
   ZipWriter(ZipWriter&&) noexcept;
   ZipWriter& operator=(ZipWriter&&) noexcept;
@@ -55,6 +83,13 @@ class ZipWriter {
   // Drops the open entry: the file is cut back to where it began, and its
   // name may be written again.
   void cut();
+
+  // A spool deflating on the archive's threads; one that outgrows memory
+  // goes on in FOLDER. Safe from any thread while the writer is open.
+  ZipSpool spool(std::string folder) const;
+  // SPOOL as the next entry under NAME, ended here if it was not (refused
+  // as begin refuses).
+  dv::Expected<ZipEntryInfo> append(std::string_view name, ZipSpool spool);
 
   // The central directory and the end records; the file is flushed to disk
   // and closed. The writer is closed afterwards whatever happens.

@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dbpack/deflate_blocks.h"
@@ -157,6 +159,82 @@ TEST(ZipWriter, ABlockJoinedToItsNeighboursIsOneDeflateStream) {
   EXPECT_LT(b.data.size(), alone.data.size());
   EXPECT_TRUE(a.error.empty());
   EXPECT_EQ(a.size + b.size, text.size());
+}
+
+// Entries deflated in spools on threads of their own and appended in order
+// make the archive the entries written in place make, byte for byte,
+// whether a spool stayed in memory or went on in its unnamed file; a spool
+// leaves no file behind.
+TEST(ZipWriter, SpooledEntriesAreTheEntriesWrittenInPlace) {
+  const std::vector<std::pair<std::string, std::string>> members{
+      {"a/00_header.sql", "SET NAMES utf8mb4;"},
+      {"a/03_data/büyük.sql", sample_text(3 * 1024 * 1024 + 5, 11)},
+      {"a/03_data/boş.sql", ""},
+      {"a/03_data/tam.sql", sample_text(1024 * 1024, 12)},  // exactly one block
+      {"a/03_data/küçük.sql", sample_text(70000, 13)},
+      {"a/99_footer.sql", "SET TIME_ZONE=@OLD_TIME_ZONE;"},
+  };
+  auto spooled = [&](std::size_t i) { return members[i].first.find("/03_data/") != std::string::npos; };
+  struct Case {
+    const char* what;
+    unsigned threads;
+    std::size_t spool_memory;
+  };
+  dv::test::TempDir dir;
+  std::string in_place;
+  {
+    const fs::path p = dir.path() / "in_place.zip";
+    ZipWriter w = open_writer(p, 2);
+    for (const auto& [name, bytes] : members) add(w, name, bytes, 77777);
+    ASSERT_TRUE(w.finish());
+    in_place = file_bytes(p);
+  }
+  for (const auto& c : {Case{"in memory, one thread", 1, ZipWriter::kSpoolMemory},
+                        Case{"in memory, shared threads", 4, ZipWriter::kSpoolMemory},
+                        Case{"past the bound, in files", 3, 200000}, Case{"no memory at all", 2, 0}}) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = dir.path() / c.what;
+    fs::create_directory(folder);
+    const fs::path p = folder / "spooled.zip";
+    {
+      auto w = ZipWriter::open(create_file(p), c.threads, c.spool_memory);
+      ASSERT_TRUE(w) << w.error();
+      std::vector<std::optional<ZipSpool>> spools(members.size());
+      {
+        std::vector<std::jthread> makers;
+        for (std::size_t i = 0; i < members.size(); ++i) {
+          if (!spooled(i)) continue;
+          makers.emplace_back([&, i] {
+            ZipSpool s = w->spool(folder.string());
+            const std::string_view bytes = members[i].second;
+            for (std::size_t at = 0; at < bytes.size(); at += 55555) EXPECT_TRUE(s.write(bytes.substr(at, 55555)));
+            if (i % 2) {
+              EXPECT_TRUE(s.end());  // else append ends it
+            }
+            spools[i].emplace(std::move(s));
+          });
+        }
+      }
+      std::size_t files = 0;
+      for (const auto& e : fs::directory_iterator(folder)) files += e.path() != p;
+      EXPECT_EQ(files, 0u) << "a spool's file has no name";
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        if (!spooled(i)) {
+          add(*w, members[i].first, members[i].second);
+          continue;
+        }
+        auto e = w->append(members[i].first, std::move(*spools[i]));
+        ASSERT_TRUE(e) << e.error();
+        EXPECT_EQ(e->size, members[i].second.size());
+      }
+      ZipSpool twice = w->spool(folder.string());
+      auto refused = w->append(members[1].first, std::move(twice));
+      ASSERT_FALSE(refused);
+      EXPECT_EQ(refused.error(), "Duplicate filename");
+      ASSERT_TRUE(w->finish());
+    }
+    EXPECT_EQ(file_bytes(p), in_place);
+  }
 }
 
 TEST(ZipWriter, ACutEntryAndADiscardedWriterLeaveAReadableArchive) {
