@@ -1,12 +1,18 @@
 #include "dbpack/pack_dump.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <thread>
 
 #include "core/text/ascii.h"
-#include "db/manager/dedicated.h"
+#include "core/runtime.h"
 #include "db/manager/manager.h"
+#include "db/manager/shared_snapshot.h"
 #include "db/quoting/quoting.h"
 #include "dbpack/definer.h"
 #include "dbpack/insert_rows.h"
@@ -23,6 +29,8 @@ using dv::db::QueryResult;
 using dv::db::ServerFlavour;
 
 constexpr std::size_t kFlushBytes = 1024 * 1024;
+// Connections reading tables side by side: each keeps a server thread busy.
+constexpr std::size_t kReaders = 4;
 
 std::string cell_text(const CellValue& c) {
   if (const auto* t = std::get_if<std::string>(&c)) return *t;
@@ -73,6 +81,14 @@ struct Column {
   bool generated = false;  // computed by the server: never inserted
   std::string charset;     // none for a column of no character set
 };
+
+using ColumnMap = std::map<std::string, std::vector<Column>>;
+
+const std::vector<Column>& columns_of(const ColumnMap& columns, const std::string& table) {
+  static const std::vector<Column> kNone;
+  const auto found = columns.find(table);
+  return found == columns.end() ? kNone : found->second;
+}
 
 // A generated column's EXTRA says VIRTUAL, STORED or PERSISTENT; a default
 // made by an expression (DEFAULT_GENERATED) takes values like any other.
@@ -164,39 +180,48 @@ class Dump {
   DbResult<QueryResult> query(const std::string& sql) { return lease_->run_query(sql); }
 
   dv::Expected<void> open_snapshot();
-  dv::Expected<std::map<std::string, std::vector<Column>>> read_columns();
+  dv::Expected<ColumnMap> read_columns();
+  template <class Out>
+  dv::Expected<void> read_table(DedicatedConnection& conn, const std::string& table,
+                                const std::vector<Column>& columns, Out& out, const std::atomic<bool>* halt);
   dv::Expected<void> write_table_data(const std::string& table, const std::vector<Column>& columns,
                                       const std::string& name);
+  dv::Expected<void> serial_data(const std::vector<std::string>& tables, const ColumnMap& columns);
+  dv::Expected<void> parallel_data(const std::vector<std::string>& tables, const ColumnMap& columns);
 
   DumpJob& j_;
   const std::string& db_;
   ServerFlavour family_ = ServerFlavour::Mysql;
   std::string base_;
   std::unique_ptr<DedicatedConnection> lease_;
+  std::vector<std::unique_ptr<DedicatedConnection>> readers_;  // none: the tables go serially on lease_
   PackDatabaseEntry entry_;
 };
 
 dv::Expected<void> Dump::open_snapshot() {
-  auto lease = dv::db::lease_dedicated(j_.manager, j_.handle, std::nullopt);
-  if (!lease) return dv::unexpected(lease.error().message());
-  lease_ = std::move(*lease);
   // TIMESTAMP values are read in UTC, the zone the header loads them in; a
   // slow pack writer must not make the server give up on the reader.
-  for (const char* sql : {"SET SESSION time_zone = '+00:00'", "SET SESSION net_write_timeout = 3600",
-                          "SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ",
-                          "START TRANSACTION WITH CONSISTENT SNAPSHOT"}) {
-    auto r = lease_->execute(sql);
-    if (!r) return dv::unexpected(r.error().message());
+  dv::db::SnapshotRequest request{std::nullopt, db_, kReaders,
+                                  {"SET SESSION time_zone = '+00:00'", "SET SESSION net_write_timeout = 3600",
+                                   "SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ"}};
+  auto readers = dv::db::open_snapshot_readers(j_.manager, j_.handle, request);
+  if (!readers) return dv::unexpected(std::move(readers).error());
+  lease_ = std::move(readers->main);
+  readers_ = std::move(readers->workers);
+  if (readers->serial_because) {
+    std::string line = std::string(dv::db::kSerialSnapshotText) + *readers->serial_because;
+    j_.warn(line);
+    entry_.warnings.push_back(std::move(line));
   }
   return {};
 }
 
-dv::Expected<std::map<std::string, std::vector<Column>>> Dump::read_columns() {
+dv::Expected<ColumnMap> Dump::read_columns() {
   auto r = query("SELECT TABLE_NAME, COLUMN_NAME, EXTRA, CHARACTER_SET_NAME FROM information_schema.COLUMNS WHERE "
                  "TABLE_SCHEMA = " +
                  lit(db_) + " ORDER BY TABLE_NAME, ORDINAL_POSITION");
   if (!r) return dv::unexpected(r.error().message());
-  std::map<std::string, std::vector<Column>> out;
+  ColumnMap out;
   for (const auto& row : r->rows) {
     if (row.size() < 4) continue;
     out[cell_text(row[0])].push_back({cell_text(row[1]), is_computed(cell_text(row[2])), cell_text(row[3])});
@@ -205,24 +230,26 @@ dv::Expected<std::map<std::string, std::vector<Column>>> Dump::read_columns() {
 }
 
 // Rows go from the client's buffers into statements and on into the member
-// as they arrive; memory holds one flush. A read value by value keeps every
-// integer as stored (a TINYINT(1) holding 5 stays 5).
+// (OUT: the pack or a spool) as they arrive; memory holds one flush. A read
+// value by value keeps every integer as stored (a TINYINT(1) holding 5
+// stays 5). A cancel, or HALT set, stops it between statements.
+template <class Out>
 class DataTaker final : public InsertStatements {
  public:
-  DataTaker(std::string_view quoted_table, std::string_view quoted_columns, PackWriter& writer,
-            const dv::jobs::JobRegistration& job)
-      : InsertStatements(quoted_table, quoted_columns), writer_(writer), job_(job) {}
+  DataTaker(std::string_view quoted_table, std::string_view quoted_columns, Out& out,
+            const dv::jobs::JobRegistration& job, const std::atomic<bool>* halt)
+      : InsertStatements(quoted_table, quoted_columns), out_(out), job_(job), halt_(halt) {}
   bool end_row() override {
     InsertStatements::end_row();
     if (buffer().size() >= kFlushBytes && !flush()) return false;
-    if (rows_in_statement() == 0 && job_.cancelled()) {
+    if (rows_in_statement() == 0 && (job_.cancelled() || (halt_ && *halt_))) {
       error_ = std::string(kCancelledText);
       return false;
     }
     return true;
   }
   bool flush() {
-    auto w = writer_.write(buffer());
+    auto w = out_.write(buffer());
     buffer().clear();
     if (!w) error_ = std::move(w).error();
     return w.has_value();
@@ -230,15 +257,15 @@ class DataTaker final : public InsertStatements {
   const std::optional<std::string>& error() const { return error_; }
 
  private:
-  PackWriter& writer_;
+  Out& out_;
   const dv::jobs::JobRegistration& job_;
+  const std::atomic<bool>* halt_;
   std::optional<std::string> error_;
 };
 
-dv::Expected<void> Dump::write_table_data(const std::string& table, const std::vector<Column>& columns,
-                                          const std::string& name) {
-  auto begun = j_.writer.begin_member(name);
-  if (!begun) return begun;
+template <class Out>
+dv::Expected<void> Dump::read_table(DedicatedConnection& conn, const std::string& table,
+                                    const std::vector<Column>& columns, Out& out, const std::atomic<bool>* halt) {
   std::string list;
   std::vector<std::string> charsets;
   for (const auto& c : columns) {
@@ -247,22 +274,98 @@ dv::Expected<void> Dump::write_table_data(const std::string& table, const std::v
     list += q(c.name);
     charsets.push_back(c.charset);
   }
-  if (!list.empty()) {
-    DataTaker taker(q(table), list, j_.writer, j_.job);
-    taker.charsets(std::move(charsets));
-    auto read = lease_->stream_rows("SELECT " + list + " FROM " + q(db_) + "." + q(table), taker);
-    if (taker.error()) {
-      j_.writer.cut_member();
-      return dv::unexpected(*taker.error());
-    }
-    if (!read) {
-      j_.writer.cut_member();
-      return dv::unexpected(read.error().message());
-    }
-    taker.finish();
-    if (!taker.flush()) return dv::unexpected(*taker.error());
+  if (list.empty()) return {};
+  DataTaker<Out> taker(q(table), list, out, j_.job, halt);
+  taker.charsets(std::move(charsets));
+  auto read = conn.stream_rows("SELECT " + list + " FROM " + q(db_) + "." + q(table), taker);
+  if (taker.error()) return dv::unexpected(*taker.error());
+  if (!read) return dv::unexpected(read.error().message());
+  taker.finish();
+  if (!taker.flush()) return dv::unexpected(*taker.error());
+  return {};
+}
+
+dv::Expected<void> Dump::write_table_data(const std::string& table, const std::vector<Column>& columns,
+                                          const std::string& name) {
+  auto begun = j_.writer.begin_member(name);
+  if (!begun) return begun;
+  if (auto read = read_table(*lease_, table, columns, j_.writer, nullptr); !read) {
+    j_.writer.cut_member();
+    return read;
   }
   return j_.writer.end_member();
+}
+
+dv::Expected<void> Dump::serial_data(const std::vector<std::string>& tables, const ColumnMap& columns) {
+  SlugNames table_slugs;
+  for (const auto& t : tables) {
+    if (auto c = cancel_point(); !c) return c;
+    progress("Veri aktarılıyor", t, 3);
+    const std::string name = member("03_data/" + table_slugs.slug_for(t) + ".sql");
+    auto d = write_table_data(t, columns_of(columns, t), name);
+    if (!d) return d;
+    add_step(data_step_title(db_, t), "exec_sql", name, false);
+  }
+  return {};
+}
+
+// The readers take the tables in order, each table deflated into a spool
+// of its own; the spools go into the pack in table order as they come, so
+// the pack is byte for byte the serial one.
+dv::Expected<void> Dump::parallel_data(const std::vector<std::string>& tables, const ColumnMap& columns) {
+  SlugNames table_slugs;
+  std::vector<std::string> names;
+  for (const auto& t : tables) names.push_back(member("03_data/" + table_slugs.slug_for(t) + ".sql"));
+  const std::size_t n = tables.size();
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::vector<std::optional<dv::Expected<PackSpool>>> done(n);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> halt{false};
+  auto read_one = [&](DedicatedConnection& conn, std::size_t i) -> dv::Expected<PackSpool> {
+    auto spool = j_.writer.spool(names[i]);
+    if (!spool) return spool;
+    if (auto r = read_table(conn, tables[i], columns_of(columns, tables[i]), *spool, &halt); !r)
+      return dv::unexpected(std::move(r).error());
+    if (auto e = spool->end(); !e) return dv::unexpected(std::move(e).error());
+    return spool;
+  };
+  std::vector<std::jthread> threads;
+  // Whatever way this ends, the readers stop at their next statement and
+  // are joined before the spools go.
+  struct Halt {
+    std::atomic<bool>& flag;
+    std::vector<std::jthread>& threads;
+    ~Halt() {
+      flag = true;
+      threads.clear();
+    }
+  } stop_readers{halt, threads};
+  for (auto& reader : readers_)
+    threads.emplace_back([&, conn = reader.get()] {
+      while (!halt) {
+        const std::size_t i = next++;
+        if (i >= n) return;
+        auto r = dv::run_catching([&] { return read_one(*conn, i); });
+        std::lock_guard lock(mutex);
+        done[i].emplace(std::move(r));
+        ready.notify_all();
+      }
+    });
+  for (std::size_t i = 0; i < n; ++i) {
+    if (auto c = cancel_point(); !c) return c;
+    progress("Veri aktarılıyor", tables[i], 3);
+    std::optional<dv::Expected<PackSpool>> got;
+    {
+      std::unique_lock lock(mutex);
+      ready.wait(lock, [&] { return done[i].has_value(); });
+      got = std::move(done[i]);
+    }
+    if (!*got) return dv::unexpected(std::move(*got).error());
+    if (auto a = j_.writer.append(std::move(**got)); !a) return a;
+    add_step(data_step_title(db_, tables[i]), "exec_sql", names[i], false);
+  }
+  return {};
 }
 
 dv::Expected<PackDatabaseEntry> Dump::run() {
@@ -326,17 +429,10 @@ dv::Expected<PackDatabaseEntry> Dump::run() {
   add_step("Tabloları oluştur: " + db_, "exec_sql", member("02_tables.sql"), false);
   progress("Tablo verileri dökülüyor", db_, 2);
 
-  SlugNames table_slugs;
-  for (const auto& t : tables) {
-    if (auto c = cancel_point(); !c) return dv::unexpected(std::move(c).error());
-    progress("Veri aktarılıyor", t, 3);
-    const std::string name = member("03_data/" + table_slugs.slug_for(t) + ".sql");
-    const auto found = columns->find(t);
-    static const std::vector<Column> kNone;
-    auto d = write_table_data(t, found == columns->end() ? kNone : found->second, name);
-    if (!d) return dv::unexpected(std::move(d).error());
-    add_step(data_step_title(db_, t), "exec_sql", name, false);
-  }
+  auto data = readers_.size() >= 2 && tables.size() >= 2 ? parallel_data(tables, *columns) : serial_data(tables, *columns);
+  if (!data) return dv::unexpected(std::move(data).error());
+  for (auto& r : readers_) (void)r->execute("COMMIT");
+  readers_.clear();
   // The snapshot has served the data; definitions need none.
   (void)lease_->execute("COMMIT");
 

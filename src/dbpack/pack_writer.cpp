@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <utility>
 
 #include <fcntl.h>
@@ -121,6 +122,47 @@ dv::Expected<void> PackWriter::write_member(const std::string& name, std::string
   if (r) r = write(bytes);
   if (r) r = end_member();
   return r;
+}
+
+dv::Expected<void> PackSpool::write(std::string_view bytes) {
+  EVP_DigestUpdate(md_.get(), bytes.data(), bytes.size());
+  auto r = zip_.write(bytes);
+  if (!r) return dv::unexpected("Arşive yazılamadı (" + name_ + "): " + r.error());
+  size_ += bytes.size();
+  return {};
+}
+
+dv::Expected<void> PackSpool::end() {
+  if (ended_) return {};
+  auto r = zip_.end();
+  if (!r) return dv::unexpected("Arşive yazılamadı (" + name_ + "): " + r.error());
+  ended_ = true;
+  return {};
+}
+
+dv::Expected<PackSpool> PackWriter::spool(std::string name) const {
+  auto fail = [&](const std::string& why) { return dv::unexpected("Arşiv dosyası başlatılamadı (" + name + "): " + why); };
+  if (!zip_) return fail("paket kapalı");
+  Digest md(EVP_MD_CTX_new());
+  if (!md || EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) != 1) return fail("SHA-256 başlatılamadı");
+  std::string folder = std::filesystem::path(partial_).parent_path().string();
+  if (folder.empty()) folder = ".";
+  ZipSpool zip = zip_->spool(std::move(folder));
+  return PackSpool(std::move(name), std::move(zip), std::move(md));
+}
+
+dv::Expected<void> PackWriter::append(PackSpool spool) {
+  auto fail = [&](const std::string& why) { return dv::unexpected("Arşive yazılamadı (" + spool.name_ + "): " + why); };
+  if (!zip_) return fail("paket kapalı");
+  if (open_) return fail("önceki girdi açık");
+  if (auto ended = spool.end(); !ended) return dv::unexpected(std::move(ended).error());
+  auto r = zip_->append(spool.name_, std::move(spool.zip_));
+  if (!r) return fail(r.error());
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned len = 0;
+  EVP_DigestFinal_ex(spool.md_.get(), digest, &len);
+  files_.push_back({std::move(spool.name_), spool.size_, hex(digest, len)});
+  return {};
 }
 
 dv::Expected<void> PackWriter::finish() {

@@ -19,6 +19,32 @@
 
 namespace dv::dbpack {
 
+struct DigestFree {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+using Digest = std::unique_ptr<EVP_MD_CTX, DigestFree>;
+
+// A member made apart from the pack (PackWriter::spool) and put in whole
+// later (PackWriter::append): its bytes deflated and digested on the way
+// as write would, so that the pack's bytes are the same either way.
+class PackSpool {
+ public:
+  // "Arşive yazılamadı ({}): {}".
+  dv::Expected<void> write(std::string_view bytes);
+  // Its last block deflated (else append does it).
+  dv::Expected<void> end();
+  const std::string& name() const { return name_; }
+
+ private:
+  friend class PackWriter;
+  PackSpool(std::string name, ZipSpool zip, Digest md) : name_(std::move(name)), zip_(std::move(zip)), md_(std::move(md)) {}
+  std::string name_;
+  ZipSpool zip_;
+  Digest md_;
+  std::uint64_t size_ = 0;
+  bool ended_ = false;
+};
+
 class PackWriter {
  public:
   // "Paket dosyası oluşturulamadı: {}" with the system's text. With EXISTING
@@ -41,6 +67,12 @@ class PackWriter {
   // A member given whole.
   dv::Expected<void> write_member(const std::string& name, std::string_view bytes);
 
+  // A member NAME to be written apart, on any thread, while the pack is
+  // open; one outgrowing memory goes on in an unnamed file beside the pack.
+  dv::Expected<PackSpool> spool(std::string name) const;
+  // SPOOL as the next member; "Arşive yazılamadı ({}): {}".
+  dv::Expected<void> append(PackSpool spool);
+
   // Every member ended so far, in order.
   const std::vector<PackFileEntry>& files() const { return files_; }
 
@@ -56,16 +88,13 @@ class PackWriter {
   const std::string& partial_path() const { return partial_; }
 
  private:
-  struct MdFree {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-  };
   PackWriter(std::string path, std::string partial, ZipWriter zip, dv::folders::Existing existing);
 
   std::string path_;
   dv::folders::Existing existing_;
   std::string partial_;
   std::unique_ptr<ZipWriter> zip_;  // null once closed
-  std::unique_ptr<EVP_MD_CTX, MdFree> md_;
+  Digest md_;
   std::string member_;  // the open member's name, empty when none
   std::uint64_t member_size_ = 0;
   bool open_ = false;

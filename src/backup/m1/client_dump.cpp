@@ -40,8 +40,8 @@
 #include "backup/manifest.h"
 #include "core/text/ascii.h"
 #include "core/text/utf8.h"
-#include "db/manager/dedicated.h"
 #include "db/manager/manager.h"
+#include "db/manager/shared_snapshot.h"
 #include "db/quoting/quoting.h"
 #include "platform/folders/atomic_write.h"
 #include "platform/folders/user_folders.h"
@@ -97,50 +97,6 @@ std::optional<std::string> shown_definition(const dv::db::QueryResult& r) {
 }
 
 void remove_file(const std::string& path) { ::unlink(path.c_str()); }
-
-// A statement of the snapshot's start on a connection of the dump.
-dv::Expected<void> snapshot_step(dv::db::DedicatedConnection& c, const std::string& database, const char* sql) {
-  auto r = c.execute(sql);
-  if (!r) return Fail{fmt::format("Tutarlı okuma başlatılamadı ({}): {}", database, r.error().message())};
-  return {};
-}
-
-// The brief global lock under which every connection of a parallel dump
-// starts its snapshot, so that no commit lands between two of them: on
-// MariaDB BACKUP STAGE BLOCK_COMMIT, which waits for no running query,
-// elsewhere FLUSH TABLES WITH READ LOCK. It is held on a connection of its
-// own: BACKUP STAGE END commits the transaction of the connection it ends.
-class SnapshotGate {
- public:
-  // The gate closed, or why it could not be (the privilege it needs, mostly).
-  static dv::Expected<SnapshotGate> close(dv::db::DbManager& manager, const dv::db::ConnectionHandle& handle) {
-    auto c = dv::db::lease_dedicated(manager, handle, std::nullopt);
-    if (!c) return Fail{std::move(c).error().message()};
-    SnapshotGate gate(std::move(*c));
-    if (gate.conn_->execute("BACKUP STAGE START")) {
-      gate.release_ = "BACKUP STAGE END";
-      auto blocked = gate.conn_->execute("BACKUP STAGE BLOCK_COMMIT");
-      if (!blocked) return Fail{std::move(blocked).error().message()};
-      return gate;
-    }
-    auto locked = gate.conn_->execute("FLUSH TABLES WITH READ LOCK");
-    if (!locked) return Fail{std::move(locked).error().message()};
-    gate.release_ = "UNLOCK TABLES";
-    return gate;
-  }
-  SnapshotGate(SnapshotGate&&) noexcept = default;
-  ~SnapshotGate() { open(); }
-  // Commits go on; closing the connection would release the lock as well.
-  void open() {
-    if (conn_ && release_) (void)conn_->execute(release_);
-    conn_.reset();
-  }
-
- private:
-  explicit SnapshotGate(std::unique_ptr<dv::db::DedicatedConnection> c) : conn_(std::move(c)) {}
-  std::unique_ptr<dv::db::DedicatedConnection> conn_;
-  const char* release_ = nullptr;
-};
 
 struct Trigger {
   std::string name, table, timing, event;
@@ -244,40 +200,16 @@ class DatabaseDump {
   }
 
   // The main connection, and 2..8 workers where tables go in parallel,
-  // each in UTC for temporal text and in its consistent read. The workers'
-  // reads start behind the gate; without it the tables go one after the
-  // other in the main connection's read.
+  // each in UTC for temporal text and in its consistent read. Without the
+  // global lock the tables go one after the other in the main one's read.
   dv::Expected<void> start_snapshots() {
-    const std::string& db = d_.database;
-    auto main = dv::db::lease_dedicated(d_.manager, d_.handle, db);
-    if (!main) return Fail{std::move(main).error().message()};
-    d_.main = std::move(*main);
-    const std::uint32_t wanted = std::min<std::uint32_t>(d_.options.parallel_tables, 8);
-    if (wanted >= 2) {
-      for (std::uint32_t i = 0; i < wanted; ++i) {
-        auto w = dv::db::lease_dedicated(d_.manager, d_.handle, db);
-        if (!w) return Fail{std::move(w).error().message()};
-        d_.workers.push_back(std::move(*w));
-      }
-    }
-    std::vector<dv::db::DedicatedConnection*> all{d_.main.get()};
-    for (auto& w : d_.workers) all.push_back(w.get());
-    for (auto* c : all)
-      if (auto s = snapshot_step(*c, db, "SET time_zone = '+00:00'"); !s) return s;
-    std::optional<SnapshotGate> gate;
-    if (!d_.workers.empty()) {
-      auto closed = SnapshotGate::close(d_.manager, d_.handle);
-      if (closed) {
-        gate.emplace(std::move(*closed));
-      } else {
-        warnings_.push_back(std::string(kM1SerialFallback) + closed.error());
-        d_.workers.clear();
-        all.resize(1);
-      }
-    }
-    for (auto* c : all)
-      if (auto s = snapshot_step(*c, db, "START TRANSACTION WITH CONSISTENT SNAPSHOT"); !s) return s;
-    if (gate) gate->open();
+    dv::db::SnapshotRequest request{d_.database, d_.database, std::min<std::uint32_t>(d_.options.parallel_tables, 8),
+                                    {"SET time_zone = '+00:00'"}};
+    auto readers = dv::db::open_snapshot_readers(d_.manager, d_.handle, request);
+    if (!readers) return Fail{std::move(readers).error()};
+    d_.main = std::move(readers->main);
+    d_.workers = std::move(readers->workers);
+    if (readers->serial_because) warnings_.push_back(std::string(kM1SerialFallback) + *readers->serial_because);
     return {};
   }
 

@@ -13,6 +13,7 @@
 #include "core/expected.h"
 #include "core/jobs/job_registry.h"
 #include "db/connection_handle.h"
+#include "db/manager/shared_snapshot.h"
 
 namespace dv::db {
 class DbManager;
@@ -23,8 +24,7 @@ namespace dv::backup {
 inline constexpr std::string_view kM1Resuming = "Kaldığı yerden devam ediliyor";
 // A parallel dump's warning when its snapshots could not start under one
 // global lock; the server's reason follows.
-inline constexpr std::string_view kM1SerialFallback =
-    "Paralel okuma için genel kilit alınamadı; tablolar tek tutarlı okumada sırayla yedeklendi: ";
+inline constexpr std::string_view kM1SerialFallback = dv::db::kSerialSnapshotText;
 // The step of each table a resumed run does not read again.
 inline constexpr std::string_view kM1SkippedTable = "Önceki çalışmada yedeklendi, atlanıyor";
 

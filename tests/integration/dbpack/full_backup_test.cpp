@@ -6,18 +6,25 @@
 
 #include <mysql.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include "core/jobs/job_registry.h"
 #include "db/manager/manager.h"
+#include "db/manager/shared_snapshot.h"
 #include "dbpack/full_backup.h"
 #include "dbpack/server_info.h"
 #include "integration/dbpack/pack_fixture.h"
@@ -308,6 +315,226 @@ TEST_F(FullBackupTest, ConcurrentTransfersKeepTheirTotal) {
   replay(out);
   EXPECT_EQ(client_->run("SELECT SUM(amount), COUNT(*) FROM " + q(bank) + ".acct")[0],
             (std::vector<std::string>{"5000000", "50000"}));
+}
+
+// The pack's members as the archive holds them: name, and the local
+// header's and the deflated data's length.
+struct RawMember {
+  std::string name;
+  std::uint64_t stored = 0;
+};
+
+std::vector<RawMember> raw_members(const fs::path& pack) {
+  std::vector<RawMember> out;
+  int err = 0;
+  zip_t* z = zip_open(pack.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+  EXPECT_NE(z, nullptr) << "libzip error " << err;
+  if (!z) return out;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+    zip_stat_t st;
+    zip_stat_index(z, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &st);
+    // 30 fixed bytes, the name and the writer's 20-byte extra field.
+    out.push_back({st.name, 30 + std::strlen(st.name) + 20 + st.comp_size});
+  }
+  zip_close(z);
+  return out;
+}
+
+// The archive's bytes before its first member that carries the time of
+// the backup (server_info.json: every database's members come first).
+std::string bytes_before_the_time(const fs::path& pack) {
+  std::uint64_t length = 0;
+  for (const auto& m : raw_members(pack)) {
+    if (m.name == "server_info.json") break;
+    length += m.stored;
+  }
+  return read_file(pack).substr(0, length);
+}
+
+class ParallelPackTest : public FullBackupTest {
+ protected:
+  void TearDown() override {
+    for (const auto& u : users_) {
+      (void)manager_.disconnect(u.second);
+      client_->run("DROP USER IF EXISTS '" + u.first + "'@'127.0.0.1'");
+    }
+    FullBackupTest::TearDown();
+  }
+  // A session of a user that may read DB but lacks the global lock's
+  // privilege (RELOAD), into OUT.
+  void user_without_reload(const std::string& db, dv::db::ConnectionHandle& out) {
+    const std::string user = "dv_pk_noreload", password = "Pw-" + std::to_string(::getpid());
+    client_->run("DROP USER IF EXISTS '" + user + "'@'127.0.0.1'; CREATE USER '" + user +
+                 "'@'127.0.0.1' IDENTIFIED BY '" + password + "'; GRANT SELECT, SHOW VIEW, TRIGGER, EVENT, LOCK TABLES ON " +
+                 q(db) + ".* TO '" + user + "'@'127.0.0.1'");
+    DV_MARIADB_PROFILE(p);
+    p.user = user;
+    p.password = password;
+    auto h = manager_.connect(p);
+    ASSERT_TRUE(h) << h.error().message();
+    users_.emplace_back(user, *h);
+    out = *h;
+  }
+  Json pack_as(const dv::db::ConnectionHandle& h, const std::string& db, const fs::path& out, Events& events,
+               unsigned threads) {
+    FullBackupRequest req{h, {db}, out.string(), default_pack_options()};
+    run_full_backup_job(dv::jobs::register_job("job-" + prefix_), events, manager_, req, threads);
+    return events.last();
+  }
+  Json manifest_of(const fs::path& pack, const fs::path& into) {
+    EXPECT_EQ(run_process({"unzip", "-qq", "-o", pack.string(), "-d", into.string()}, "").exit_code, 0);
+    return Json::parse(read_file(into / "manifest.json"));
+  }
+
+  std::vector<std::pair<std::string, dv::db::ConnectionHandle>> users_;
+};
+
+// More tables than readers, of every size: many deflate blocks, one block,
+// none, a generated column. The pack read on four connections is the pack
+// read on one, byte for byte up to the members that carry the time; the
+// user without the lock's privilege gets that one-connection road and the
+// warning that says so. A stop while the readers run leaves no file.
+TEST_F(ParallelPackTest, TablesReadSideBySideMakeTheSerialPack) {
+  const std::string db = make_db("_yan", R"SQL(
+CREATE TABLE a_small (id INT PRIMARY KEY, ad VARCHAR(40));
+INSERT INTO a_small VALUES (1, 'Ağaç'), (2, 'Şule'), (3, NULL);
+CREATE TABLE b_big (id INT PRIMARY KEY, pad VARCHAR(200), n DOUBLE);
+CREATE TABLE c_empty (x INT);
+CREATE TABLE d_generated (id INT PRIMARY KEY, twice INT AS (id * 2) VIRTUAL, note TEXT);
+CREATE TABLE e_big_too (id BIGINT PRIMARY KEY, at DATETIME, body BLOB);
+CREATE TABLE f_one (id INT PRIMARY KEY);
+CREATE TABLE g_mid (id INT PRIMARY KEY, t VARCHAR(100));
+CREATE TABLE h_last (id INT PRIMARY KEY, v DECIMAL(10,2));
+INSERT INTO b_big SELECT seq, REPEAT(CONCAT('satır ', seq, ' ğüşiöç '), 4), seq / 7 FROM seq_1_to_40000;
+INSERT INTO d_generated (id, note) SELECT seq, CONCAT('not ', seq) FROM seq_1_to_500;
+INSERT INTO e_big_too SELECT seq, '2024-01-01' + INTERVAL seq MINUTE, UNHEX(SHA2(seq, 256)) FROM seq_1_to_30000;
+INSERT INTO f_one VALUES (1);
+INSERT INTO g_mid SELECT seq, REPEAT('x', seq % 90) FROM seq_1_to_3000;
+INSERT INTO h_last SELECT seq, seq * 1.25 FROM seq_1_to_100;
+)SQL");
+  dv::db::ConnectionHandle limited;
+  ASSERT_NO_FATAL_FAILURE(user_without_reload(db, limited));
+  dv::test::TempDir dir;
+  const fs::path parallel = dir.path() / "parallel.dbpack", serial = dir.path() / "serial.dbpack";
+  Events in_parallel, one_by_one;
+  EXPECT_EQ(pack_as(h_, db, parallel, in_parallel, 3)["status"], "completed") << in_parallel.last().dump();
+  EXPECT_EQ(pack_as(limited, db, serial, one_by_one, 1)["status"], "completed") << one_by_one.last().dump();
+
+  const std::string a = bytes_before_the_time(parallel), b = bytes_before_the_time(serial);
+  EXPECT_GT(a.size(), 500000u);
+  EXPECT_EQ(a.size(), b.size());
+  EXPECT_TRUE(a == b) << "first difference at byte "
+                      << std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
+  std::vector<std::string> names_a, names_b;
+  for (const auto& m : raw_members(parallel)) names_a.push_back(m.name);
+  for (const auto& m : raw_members(serial)) names_b.push_back(m.name);
+  EXPECT_EQ(names_a, names_b);
+
+  const Json ma = manifest_of(parallel, dir.path() / "a"), mb = manifest_of(serial, dir.path() / "b");
+  // The members' sizes and digests, the time's members apart.
+  auto timeless = [](const Json& files) {
+    Json out = Json::array();
+    for (const auto& f : files)
+      if (f["path"] != "server_info.json" && f["path"] != "restore_readme.txt" && f["path"] != "checksums.sha256")
+        out.push_back(f);
+    return out;
+  };
+  EXPECT_EQ(timeless(ma["files"]), timeless(mb["files"]));
+  EXPECT_EQ(timeless(ma["files"]).size(), 17u);
+  EXPECT_EQ(read_file(dir.path() / "a/restore_plan.json"), read_file(dir.path() / "b/restore_plan.json"));
+  EXPECT_EQ(ma["databases"][0]["warnings"], Json::array());
+  ASSERT_EQ(mb["databases"][0]["warnings"].size(), 1u);
+  EXPECT_EQ(mb["databases"][0]["warnings"][0].get<std::string>().rfind(dv::db::kSerialSnapshotText, 0), 0u)
+      << mb["databases"][0]["warnings"];
+
+  // Each table's progress, in the pack's order, on both roads.
+  auto tables_told = [](Events& e) {
+    std::vector<std::string> out;
+    for (const auto& p : e.all())
+      if (p.value("step", "") == "Veri aktarılıyor") out.push_back(p["item"]);
+    return out;
+  };
+  const std::vector<std::string> order{"a_small", "b_big", "c_empty", "d_generated",
+                                       "e_big_too", "f_one", "g_mid", "h_last"};
+  EXPECT_EQ(tables_told(in_parallel), order);
+  EXPECT_EQ(tables_told(one_by_one), order);
+
+  fs::remove_all(dir.path() / "a");
+  fs::remove_all(dir.path() / "b");
+  Events stopped;
+  stopped.hook = [&](const Json& p) {
+    if (p.value("step", "") == "Veri aktarılıyor" && p["item"] == "b_big") dv::jobs::cancel_registered_job("job-" + prefix_);
+  };
+  const Json last = pack_as(h_, db, dir.path() / "stopped.dbpack", stopped, 3);
+  EXPECT_EQ(last["status"], "cancelled");
+  EXPECT_EQ(last["message"], "İşlem kullanıcı tarafından iptal edildi");
+  std::vector<fs::path> left;
+  for (const auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<fs::path>{"parallel.dbpack", "serial.dbpack"}));
+}
+
+// A writer that puts the same new id into all eight tables in each of its
+// transactions, beside packs read on four connections, and beside packs of
+// the user who gets the one-connection road: every table of every pack,
+// restored, holds the same number of rows.
+TEST_F(ParallelPackTest, APackIsOneSnapshotBesideAWriter) {
+  std::string body;
+  for (int i = 1; i <= 8; ++i)
+    body += "CREATE TABLE t0" + std::to_string(i) + " (id INT PRIMARY KEY, name VARCHAR(40), n INT); INSERT INTO t0" +
+            std::to_string(i) + " SELECT seq, CONCAT('satır ', seq), seq FROM seq_1_to_2000;\n";
+  body += "CREATE PROCEDURE burst(n INT) BEGIN DECLARE i INT DEFAULT 0; WHILE i < n DO "
+          "SET @next = COALESCE(@next, 1000000) + 1; START TRANSACTION; ";
+  for (int i = 1; i <= 8; ++i) body += "INSERT INTO t0" + std::to_string(i) + " VALUES (@next, 'w', 0); ";
+  body += "COMMIT; SET i = i + 1; END WHILE; END;";
+  const std::string db = make_db("_an", body);
+  dv::db::ConnectionHandle limited;
+  ASSERT_NO_FATAL_FAILURE(user_without_reload(db, limited));
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> bursts{0};
+  std::atomic<bool> writing{true};
+  std::thread writer([&] {
+    Client c(options_);
+    c.run("USE " + q(db));
+    while (!stop) {
+      c.run("CALL burst(20)");
+      ++bursts;
+    }
+    writing = false;
+  });
+  dv::test::TempDir dir;
+  std::vector<fs::path> packs;
+  struct Case {
+    const char* what;
+    const dv::db::ConnectionHandle* handle;
+  };
+  for (const auto& c : {Case{"with the lock", &h_}, Case{"without its privilege", &limited}}) {
+    SCOPED_TRACE(c.what);
+    for (int run = 0; run < 2; ++run) {
+      const int before = bursts;
+      while (writing && bursts < before + 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ASSERT_TRUE(writing);
+      packs.push_back(dir.path() / (std::to_string(packs.size()) + ".dbpack"));
+      Events events;
+      const Json last = pack_as(*c.handle, db, packs.back(), events, 3);
+      ASSERT_EQ(last["status"], "completed") << last.dump();
+    }
+  }
+  stop = true;
+  writer.join();
+  for (const auto& pack : packs) {
+    SCOPED_TRACE(pack.filename().string());
+    const fs::path out = dir.path() / (pack.stem().string() + "_x");
+    ASSERT_EQ(run_process({"unzip", "-qq", pack.string(), "-d", out.string()}, "").exit_code, 0);
+    client_->run("DROP DATABASE " + q(db));
+    replay(out);
+    std::set<std::string> counts;
+    for (int i = 1; i <= 8; ++i)
+      counts.insert(client_->run("SELECT COUNT(*) FROM " + q(db) + ".t0" + std::to_string(i))[0][0]);
+    ASSERT_EQ(counts.size(), 1u) << *counts.begin() << " .. " << *counts.rbegin();
+    EXPECT_GT(std::stoi(*counts.begin()), 2000);
+  }
 }
 
 TEST_F(FullBackupTest, ServerInfoAndDatabaseDetails) {
