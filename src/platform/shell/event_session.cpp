@@ -9,6 +9,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "core/text/utf8.h"
+#include "platform/shell/read_room.h"
 #include "platform/shell/session_step.h"
 #include "platform/shell/socket_calls.h"
 #include "platform/shell/transport_log.h"
@@ -92,7 +93,7 @@ class EventSession final : public EventChannel, public std::enable_shared_from_t
       return;
     }
     std::string text = beast::buffers_to_string(in_.data());
-    in_.consume(in_.size());
+    empty_read_buffer(in_);
     auto self = shared_from_this();
     // A binary message is a call too when it is the same UTF-8 JSON: the page
     // sends rows it holds as bytes without making them a text first. The
