@@ -26,10 +26,13 @@ std::optional<std::string> read_file(const char* path) {
 }
 
 std::optional<std::string> run(void (*handler)(dv::shell::InvokeRequest&&), const char* name, std::string body) {
-  if (!dv::text::is_valid_utf8(body)) return std::fprintf(stderr, "%s: not UTF-8\n", name), std::nullopt;
   auto text = std::make_shared<const std::string>(std::move(body));
   auto args = dv::shell::Arguments::from_text(text, *text);
-  if (!args) return std::fprintf(stderr, "%s: not a JSON object\n", name), std::nullopt;
+  // As the shell: a body is walked for its UTF-8 only to say why it was refused.
+  if (!args) {
+    std::fprintf(stderr, "%s: %s\n", name, dv::text::is_valid_utf8(*text) ? "not a JSON object" : "not UTF-8");
+    return std::nullopt;
+  }
   dv::shell::InvokeRequest r;
   r.name = name;
   r.args = std::move(*args);

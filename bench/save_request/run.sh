@@ -4,8 +4,9 @@
 # dump) to a running Release dravolin, from the request's first byte to the
 # written file, against cp of the same text. Prints both wall times (medians
 # of RUNS alternating runs), the ratio, and the studio's CPU seconds and peak
-# memory over all the saves. BIN=<a dravolin> times that build instead of
-# building one.
+# memory over all the saves; then the same save against cp followed by a
+# sync of the copy, which is as durable as the save. BIN=<a dravolin> times
+# that build instead of building one.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 lines=${LINES_OF_TEXT:-1000000}
@@ -50,7 +51,11 @@ source "$root/bench/pair_runs.sh"
 OURS=(curl -sS --fail -o "$work/reply.json" -H "Expect:" -H "X-Invoke-Key: $key" -H "Content-Type: application/json"
       --data-binary "@$work/body.json" "${address}invoke/save_export_file")
 THEIRS=(cp "$work/text.sql" "$work/theirs.sql")
+echo "load: $(uptime)"
 pair_runs "save_export_file request" "cp" "cp"
 cpu_after=$(cpu_of)
 echo "studio: $(awk -v a="$cpu_before" -v b="$cpu_after" -v n="${RUNS:-5}" 'BEGIN {printf "%.2f", (b - a) / n}') CPU s a save (with the warm-up-free runs), peak $(awk '/VmHWM/ {print $2, $3}' "/proc/$studio/status")"
 cmp "$work/text.sql" "$work/ours.sql" && echo "saved file: the same bytes as the text"
+THEIRS=(sh -c 'cp "$1" "$2" && sync "$2"' sh "$work/text.sql" "$work/theirs.sql")
+pair_runs "save_export_file request" "cp + sync of the copy" "cp + sync"
+echo "load: $(uptime)"

@@ -2,6 +2,7 @@
 
 #include "commands/export/cursor_rows.h"
 #include "commands/support/bind.h"
+#include "core/json/string_pieces.h"
 #include "db/json_out.h"
 #include "export/grid/grid_export.h"
 #include "export/text_files/text_files.h"
@@ -50,8 +51,28 @@ void handle_export_grid(dv::shell::InvokeRequest&& req) {
   req.reply.resolve_text(std::move(text));
 }
 
+// The text goes to the file as it is decoded from the request, a piece at a
+// time, never held whole a second time. Refusals keep the arguments' order.
 void handle_save_export_file(dv::shell::InvokeRequest&& req) {
-  bind<&dv::exchange::save_export_file, "path", "contents", "encoding", "overwrite">(std::move(req));
+  auto path = read_command_arg<std::string>(req, req.name, "path");
+  if (!path) return req.reply.reject(path.error());
+  auto text = walk_command_arg(req, req.name, "contents", [](dv::json::Cursor& c) {
+    if (c.kind() != dv::json::Kind::String) c.fail_invalid_type("a string");
+  });
+  if (!text) return req.reply.reject(text.error());
+  auto encoding = read_command_arg<std::optional<std::string>>(req, req.name, "encoding");
+  if (!encoding) return req.reply.reject(encoding.error());
+  auto overwrite = read_command_arg<std::optional<bool>>(req, req.name, "overwrite");
+  if (!overwrite) return req.reply.reject(overwrite.error());
+  constexpr std::size_t kPiece = 1u << 20;
+  dv::Expected<void> saved;
+  auto walked = walk_command_arg(req, req.name, "contents", [&](dv::json::Cursor& c) {
+    saved = dv::exchange::save_export_file(
+        *path, [&c](const dv::json::PieceSink& sink) { dv::json::take_string_pieces(c, kPiece, sink); }, *encoding,
+        *overwrite);
+  });
+  if (!walked) return req.reply.reject(walked.error());
+  reply_with(req.reply, std::move(saved));
 }
 
 void handle_read_text_file(dv::shell::InvokeRequest&& req) {

@@ -4,6 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "core/json/string_pieces.h"
 #include "core/json/well_formed.h"
 #include "core/text/utf8.h"
 #include "core/json/json_chars.h"
@@ -61,22 +66,99 @@ const char* ArgumentCursor::string_end(const char* p, bool& escaped) const {
   }
 }
 
-void ArgumentCursor::decode_string(const char* from, const char* to, std::string& out) const {
-  out.clear();
+namespace {
+
+// Where a string's escapes are decoded to: the whole string, or pieces of a
+// bounded buffer handed on as they fill.
+struct WholeOut {
+  std::string& s;
+  void run(const char* from, const char* to) { s.append(from, to); }
+  void byte(char c) { s += c; }
+  void code_point(char32_t cp) { dv::text::append_utf8(s, cp); }
+  bool live() const { return true; }
+};
+
+class PieceOut {
+ public:
+  PieceOut(std::size_t piece, const PieceSink& sink) : sink_(sink) {
+    buffer_.resize(piece < 4 ? 4 : piece);
+    at_ = buffer_.data();
+    end_ = at_ + buffer_.size();
+  }
+  void run(const char* from, const char* to) {
+    // A run longer than the room left is cut between characters.
+    while (live_ && to - from > end_ - at_) {
+      const std::string_view cut = dv::text::utf8_prefix(std::string_view(from, static_cast<std::size_t>(to - from)),
+                                                         static_cast<std::size_t>(end_ - at_));
+      put(cut.data(), cut.size());
+      from += cut.size();
+      flush();
+    }
+    if (live_) put(from, static_cast<std::size_t>(to - from));
+  }
+  void byte(char c) {
+    if (at_ == end_) flush();
+    *at_++ = c;
+  }
+  void code_point(char32_t cp) {
+    if (end_ - at_ < 4) flush();
+    std::string bytes;  // four at most: no allocation
+    dv::text::append_utf8(bytes, cp);
+    put(bytes.data(), bytes.size());
+  }
+  bool live() const { return live_; }
+  void finish() {
+    if (at_ != buffer_.data()) flush();
+  }
+
+ private:
+  void put(const char* from, std::size_t n) {
+    std::memcpy(at_, from, n);
+    at_ += n;
+  }
+  void flush() {
+    if (live_) live_ = sink_(std::string_view(buffer_.data(), static_cast<std::size_t>(at_ - buffer_.data())));
+    at_ = buffer_.data();
+  }
+
+  const PieceSink& sink_;
+  std::string buffer_;  // its bytes up to at_ wait to be handed on
+  char* at_;
+  char* end_;
+  bool live_ = true;
+};
+
+// The next backslash in [P, TO), or TO: escapes come every few bytes in a
+// large text, too close together for a library call each.
+const char* next_backslash(const char* p, const char* to) {
+#if defined(__SSE2__)
+  const __m128i backslash = _mm_set1_epi8('\\');
+  for (; to - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(v, backslash)))
+      return p + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+#endif
+  const void* found = std::memchr(p, '\\', static_cast<std::size_t>(to - p));
+  return found ? static_cast<const char*>(found) : to;
+}
+
+template <class Out>
+void decode_escapes(const char* from, const char* to, Out& out) {
   const char* run = from;
-  for (const char* p = from; p < to;) {
+  for (const char* p = from; p < to && out.live();) {
     // The unescaped run up to the next backslash goes in whole.
-    p = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(to - p)));
-    if (!p) break;
-    out.append(run, p);
+    p = next_backslash(p, to);
+    if (p == to) break;
+    out.run(run, p);
     const char c = p[1];
     p += 2;
     switch (c) {
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case 'b': out.byte('\b'); break;
+      case 'f': out.byte('\f'); break;
+      case 'n': out.byte('\n'); break;
+      case 'r': out.byte('\r'); break;
+      case 't': out.byte('\t'); break;
       case 'u': {
         char32_t cp = hex4(p);
         p += 4;
@@ -85,14 +167,22 @@ void ArgumentCursor::decode_string(const char* from, const char* to, std::string
           cp = 0x10000 + ((cp - 0xD800) << 10) + (hex4(p + 2) - 0xDC00);
           p += 6;
         }
-        dv::text::append_utf8(out, cp);
+        out.code_point(cp);
         break;
       }
-      default: out += c;  // '"', '\\' or '/'
+      default: out.byte(c);  // '"', '\\' or '/'
     }
     run = p;
   }
-  out.append(run, to);
+  if (out.live()) out.run(run, to);
+}
+
+}  // namespace
+
+void ArgumentCursor::decode_string(const char* from, const char* to, std::string& out) const {
+  out.clear();
+  WholeOut whole{out};
+  decode_escapes(from, to, whole);
 }
 
 void ArgumentCursor::load_number() {
@@ -312,6 +402,35 @@ void ArgumentCursor::fail_too_long() const {
     walk.skip();
   }
   fail("invalid length " + std::to_string(n) + ", expected fewer elements in array");
+}
+
+void pour_pieces(std::string_view text, std::size_t piece, const PieceSink& sink) {
+  piece = piece < 4 ? 4 : piece;
+  while (!text.empty()) {
+    std::string_view part = dv::text::utf8_prefix(text, piece);
+    if (part.empty()) part = text.substr(0, piece);
+    if (!sink(part)) return;
+    text.remove_prefix(part.size());
+  }
+}
+
+void take_string_pieces(Cursor& c, std::size_t piece, const PieceSink& sink) {
+  auto* in_place = dynamic_cast<ArgumentCursor*>(&c);
+  if (!in_place) {
+    pour_pieces(c.get_string(), piece, sink);
+    c.next();
+    return;
+  }
+  // The string's text between its quotes, as the request holds it.
+  const std::string_view raw = in_place->take_text();
+  const std::string_view inner = raw.substr(1, raw.size() - 2);
+  if (std::memchr(inner.data(), '\\', inner.size()) == nullptr) {
+    pour_pieces(inner, piece, sink);  // no copy
+    return;
+  }
+  PieceOut out(piece, sink);
+  decode_escapes(inner.data(), inner.data() + inner.size(), out);
+  out.finish();
 }
 
 std::optional<std::vector<MemberText>> object_members(std::string_view object) {

@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/text/utf8.h"
 #include "core/json/json_chars.h"
 
@@ -19,6 +23,32 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// The first byte from P on that a string's check must look at: a quote, a
+// backslash, a control character or a byte past ASCII; END when none. A
+// large text has one every few bytes (letters past ASCII, escapes), so the
+// plain runs between them are skipped sixteen bytes a step.
+const char* next_to_check(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Compared as signed bytes, those past ASCII are below the space too.
+    const __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), _mm_cmplt_epi8(v, space));
+    if (const int mask = _mm_movemask_epi8(hit)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (end - p >= 8 && plain_string_word(p)) p += 8;
+  for (; p < end; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return p;
+  }
+  return end;
 }
 
 class Checker {
@@ -144,7 +174,7 @@ class Checker {
     const std::string_view all(p_, static_cast<std::size_t>(end_ - p_));
     const char* const base = p_;
     for (;;) {
-      while (end_ - p_ >= 8 && plain_string_word(p_)) p_ += 8;
+      p_ = next_to_check(p_, end_);
       if (p_ == end_) return false;
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {
@@ -156,10 +186,6 @@ class Checker {
         continue;
       }
       if (c < 0x20) return false;
-      if (c < 0x80) {
-        ++p_;
-        continue;
-      }
       const std::size_t n = dv::text::utf8_sequence_length(all, static_cast<std::size_t>(p_ - base));
       if (n == 0) return false;
       p_ += n;

@@ -21,6 +21,7 @@ class FileEncoding {
   // UTF8 in this encoding: UTF8 itself, or SCRATCH holding it encoded. Fails
   // with "Metin {} kodlamasına dönüştürülemedi" (the encoding's name).
   dv::Expected<std::string_view> encode(std::string_view utf8, std::string& scratch) const;
+  bool transcodes() const { return encoder_ != nullptr; }
 
  private:
   std::string_view mark_;

@@ -24,6 +24,8 @@ class TextFileOut {
   dv::Expected<void> write(std::string_view utf8);
   // Puts the file at its path.
   dv::Expected<void> commit();
+  // True when the text is encoded into another encoding, not written as it is.
+  bool transcodes() const { return encoding_.transcodes(); }
   // The bytes written so far, the mark included.
   std::uint64_t bytes() const { return bytes_; }
 

@@ -10,9 +10,8 @@
 #include "core/encoding/encoding.h"
 #include "core/text/ascii.h"
 #include "export/text_files/file_encoding.h"
-#include "platform/folders/atomic_write.h"
+#include "export/text_files/text_file_out.h"
 #include "platform/folders/user_file.h"
-#include "platform/folders/user_target.h"
 
 namespace dv::exchange {
 mode_t saved_file_mode(const std::string& path) {
@@ -44,26 +43,32 @@ dv::Expected<std::string_view> FileEncoding::encode(std::string_view utf8, std::
   return std::string_view(scratch);
 }
 
-dv::Expected<void> save_export_file(const std::string& path, const std::string& contents,
+dv::Expected<void> save_export_file(const std::string& path, const TextPieces& contents,
                                     const std::optional<std::string>& encoding, std::optional<bool> overwrite) {
-  const auto existing = overwrite.value_or(true) ? dv::folders::Existing::replace : dv::folders::Existing::refuse;
-  if (auto target = dv::folders::check_user_target(path, existing); !target)
-    return dv::unexpected("Dosya yazılamadı (" + path + "): " + target.error());
-  auto chosen = FileEncoding::for_label(encoding);
-  if (!chosen) return dv::unexpected(std::move(chosen.error()));
-  std::string encoded;
-  auto body = chosen->encode(contents, encoded);
-  if (!body) return dv::unexpected(std::move(body.error()));
-  std::string bytes;
-  std::string_view out = *body;  // UTF-8 as it came: no second copy
-  if (!chosen->mark().empty()) {
-    bytes.reserve(chosen->mark().size() + out.size());
-    bytes.append(chosen->mark()).append(out);
-    out = bytes;
+  auto out = TextFileOut::open(path, encoding, overwrite.value_or(true));
+  if (!out) return dv::unexpected(std::move(out.error()));
+  dv::Expected<void> written;
+  if (out->transcodes()) {
+    std::string whole;
+    contents([&whole](std::string_view piece) {
+      whole.append(piece);
+      return true;
+    });
+    written = out->write(whole);
+  } else {
+    contents([&](std::string_view piece) {
+      written = out->write(piece);
+      return written.has_value();
+    });
   }
-  auto written = dv::folders::write_file_atomic(path, out, saved_file_mode(path), existing);
-  if (!written) return dv::unexpected("Dosya yazılamadı (" + path + "): " + written.error());
-  return {};
+  if (!written) return written;
+  return out->commit();
+}
+
+dv::Expected<void> save_export_file(const std::string& path, std::string_view contents,
+                                    const std::optional<std::string>& encoding, std::optional<bool> overwrite) {
+  return save_export_file(
+      path, [contents](const std::function<bool(std::string_view)>& sink) { sink(contents); }, encoding, overwrite);
 }
 
 dv::Expected<std::string> read_text_file(const std::string& path, const std::optional<std::string>& encoding,

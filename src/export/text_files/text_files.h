@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/expected.h"
 
@@ -21,7 +23,18 @@ mode_t saved_file_mode(const std::string& path);
 // absolute, and what it names, if anything, a regular file; an existing one
 // is replaced unless OVERWRITE is false, so that a caller can ask the user
 // first.
-dv::Expected<void> save_export_file(const std::string& path, const std::string& contents,
+dv::Expected<void> save_export_file(const std::string& path, std::string_view contents,
+                                    const std::optional<std::string>& encoding,
+                                    std::optional<bool> overwrite = std::nullopt);
+
+// A text handed on in pieces of whole characters: calls SINK on each in
+// turn until SINK returns false.
+using TextPieces = std::function<void(const std::function<bool(std::string_view)>& sink)>;
+
+// The same for a text too large to hold twice: UTF-8 goes to the file piece
+// by piece; another encoding encodes the whole text at once (a stateful
+// encoder's bytes stay those of one text).
+dv::Expected<void> save_export_file(const std::string& path, const TextPieces& contents,
                                     const std::optional<std::string>& encoding,
                                     std::optional<bool> overwrite = std::nullopt);
 

@@ -110,6 +110,14 @@ void AtomicFileWriter::discard() {
 dv::Expected<void> AtomicFileWriter::append(std::string_view bytes) {
   if (fd_ < 0) return os_error(EBADF);
   if (!write_all(fd_, bytes)) return os_error(errno);
+  // The disk starts on each 8 MiB of a large file while the rest is
+  // written: commit's fsync then waits for the last few only.
+  constexpr off_t kStep = 8 << 20;
+  const off_t end = bytes.size() >= 4096 ? ::lseek(fd_, 0, SEEK_CUR) : -1;
+  if (end > 0 && (end - static_cast<off_t>(bytes.size())) / kStep != end / kStep) {
+    const off_t from = (end / kStep - 1) * kStep;
+    (void)::sync_file_range(fd_, from, kStep, SYNC_FILE_RANGE_WRITE);
+  }
   return {};
 }
 

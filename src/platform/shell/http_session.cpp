@@ -12,6 +12,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
+#include "core/heap.h"
 #include "platform/shell/call_routing.h"
 #include "platform/shell/event_session.h"
 #include "platform/shell/host_check.h"
@@ -161,6 +162,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // large body came 512 bytes a read and was copied once more on its way.
   void read_body(std::size_t length) {
     std::string& body = parser_->get().body();
+    // Huge pages before the first touch: each small one costs a fault.
+    body.reserve(length);
+    dv::heap::prefer_huge_pages(body.data(), length);
     body.resize(length);
     const std::size_t have = std::min(buffer_.size(), length);
     asio::buffer_copy(asio::buffer(body.data(), have), buffer_.data());

@@ -211,6 +211,44 @@ TEST(RunApp, CallsAnswerWhileAnotherReadsOrWritesALargeFile) {
   EXPECT_EQ(std::filesystem::file_size(dir.path() / "out.txt"), big.size());
 }
 
+// A text saved by POST, larger than the request's direct read and than the
+// pieces it is written in, reaches the file byte for byte: escapes and
+// multi-byte characters fall on every piece boundary somewhere. The
+// arguments may come in any order; a refused one leaves no file.
+TEST(RunApp, LargeSavedTextReachesTheFileByteForByte) {
+  dv::test::TempDir dir;
+  std::string text;
+  for (int i = 0; text.size() < (3u << 20); ++i)
+    text += "satır " + std::to_string(i) + " 'İstanbul \"merkez\"' C:\\yedek\t\U0001F600 ç\n";
+  const auto out = dir.path() / "out.sql";
+  const std::string target = dv::shell::Json(out.string()).dump();
+  const std::string contents = dv::shell::Json(text).dump();
+  const struct {
+    std::string body;
+    unsigned status;
+    std::string bytes;  // the file after the call
+  } cases[] = {
+      {"{\"path\":" + target + ",\"contents\":" + contents + "}", 200, text},
+      {"{\"contents\":" + contents + ",\"encoding\":\"utf-8-bom\",\"path\":" + target + "}", 200,
+       "\xEF\xBB\xBF" + text},
+      {"{\"path\":" + target + ",\"contents\":" + contents + ",\"encoding\":\"latin5\"}", 422, ""},
+      {"{\"path\":" + target + ",\"contents\":[" + contents + "]}", 422, ""},
+  };
+  with_studio([&](std::uint16_t port, const std::string& key) {
+    for (const auto& c : cases) {
+      std::filesystem::remove(out);
+      const auto r = dv::test::http_post(port, "/invoke/save_export_file", {{"X-Invoke-Key", key}}, c.body);
+      EXPECT_EQ(r.status, c.status) << r.body;
+      if (c.status == 200) {
+        EXPECT_TRUE(dv::test::read_file(out) == c.bytes) << "the saved text differs";
+      } else {
+        EXPECT_FALSE(std::filesystem::exists(out));
+      }
+    }
+  });
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 0) << "a temporary file was left";
+}
+
 // A page that goes in the middle of an export, without cancelling it, ends
 // that export with its socket: the temporary file goes at once, not when
 // the studio exits. Another page's export goes on.

@@ -6,6 +6,9 @@
 
 #include "core/json/argument_cursor.h"
 #include "core/json/reader.h"
+#include "core/json/string_pieces.h"
+#include "core/json/value_cursor.h"
+#include "core/text/utf8.h"
 #include "core/json/well_formed.h"
 #include "core/json/writer.h"
 
@@ -26,6 +29,10 @@ TEST(WellFormed, AcceptsWhatTheValueParserAccepts) {
       "\"\xF4\x90\x80\x80\"", "\"\xE2\x82\"", "\"\xF0\x9F\x98\x80\"", "\"open", "[1,]", "[1 2]", "{\"a\":1,}",
       "{\"a\" 1}", "{a:1}", "{\"a\":1}}", "[[[]]]", "[[]", "\xEF\xBB\xBF{}", "\xEF\xBB{}", "", "   ", "{} {}",
       "[\"\\/\\b\\f\\n\\r\\t\\\"\\\\\"]", std::string("\"a\0b\"", 5), "{\"a\":{\"b\":[1,{\"c\":null}]},\"d\":-1.5}",
+      // Escapes a decoder must never see: unknown, cut short, a surrogate
+      // half alone or before a non-surrogate, upper-case hex (allowed).
+      "\"\\'\"", "\"\\U0041\"", "\"\\u00\"", "\"\\u00e\"", "\"a\\\"", "\"\\ud83d\\\"", "\"\\ud83d\\n\"",
+      "\"\\ud83dx\"", "\"\\udbff\\udfff\"", "\"\\uDBFF\\uDFFF\"", "\"\\ude00\\ud83d\"", "\"\\\\\\\"", "\"\\u0000\"",
   };
   for (const std::string& t : texts) EXPECT_EQ(dv::json::well_formed(t), parses(t)) << t;
 }
@@ -121,6 +128,64 @@ TEST(ArgumentCursor, EscapedStringsReadTakenOrSkipped) {
   EXPECT_EQ(c.take_string(), "v\\");
   EXPECT_FALSE(c.next_key(key));
   EXPECT_FALSE(c.next_element());
+}
+
+// A string taken in pieces gives the decoded text whole: every piece fits
+// its size and ends between characters (an escape's bytes, a surrogate
+// pair's four and a raw sequence never split), in place and from a value.
+TEST(ArgumentCursor, StringsTakenInPiecesOfEverySize) {
+  std::string long_text;  // larger than a piece, escapes spread over it
+  for (int i = 0; i < 40000; ++i) long_text += i % 7 == 0 ? "q\\\"\\n\\ud83d\\ude00\\u00e7" : "plain ç€ text ";
+  const std::string strings[] = {
+      R"("")",
+      R"("plain ascii text, longer than the smallest piece")",
+      R"("\n\t\"\\\/\b\f\r")",
+      R"("\u00e7\u20ac\ud83d\ude00\u0041\u0000")",
+      "\"\xC3\xA7\xE2\x82\xAC\xF0\x9F\x98\x80 raw\"",
+      "\"a\xC3\xA7\\n\xF0\x9F\x98\x80\\ud83d\\ude00b\\\"\xE2\x82\xAC\"",
+      R"("\\\\\"\"\u00e7\u00e7\u00e7x\ud83d\ude00\ud83d\ude00")",
+      "\"" + long_text + "\"",
+  };
+  const std::size_t pieces[] = {4, 5, 6, 7, 8, 13, 64, 1u << 20};
+  for (const std::string& s : strings) {
+    const std::string text = "[" + s + ",7]";
+    ASSERT_TRUE(dv::json::well_formed(text));
+    const Json value = Json::parse(text);
+    const std::string want = value[0].get<std::string>();
+    for (const std::size_t piece : pieces) {
+      std::string got;
+      bool whole_pieces = true;
+      const dv::json::PieceSink sink = [&](std::string_view part) {
+        whole_pieces = whole_pieces && !part.empty() && part.size() <= piece && dv::text::is_valid_utf8(part);
+        got += part;
+        return true;
+      };
+      dv::json::ArgumentCursor in_place(text);
+      dv::json::ValueCursor from_value(value);
+      for (dv::json::Cursor* c : {static_cast<dv::json::Cursor*>(&in_place), static_cast<dv::json::Cursor*>(&from_value)}) {
+        got.clear();
+        c->enter_array();
+        ASSERT_TRUE(c->next_element());
+        dv::json::take_string_pieces(*c, piece, sink);
+        EXPECT_EQ(got, want) << s.substr(0, 80) << " in pieces of " << piece;
+        EXPECT_TRUE(whole_pieces) << s.substr(0, 80) << " in pieces of " << piece;
+        ASSERT_TRUE(c->next_element());
+        EXPECT_EQ(c->get_unsigned(), 7u);
+        c->next();
+        EXPECT_FALSE(c->next_element());
+      }
+    }
+  }
+  // A sink that stops gets no more pieces; the cursor is past the string.
+  const std::string text = "[\"" + long_text + "\",7]";
+  dv::json::ArgumentCursor c(text);
+  c.enter_array();
+  ASSERT_TRUE(c.next_element());
+  int calls = 0;
+  dv::json::take_string_pieces(c, 64, [&calls](std::string_view) { return ++calls < 2; });
+  EXPECT_EQ(calls, 2);
+  ASSERT_TRUE(c.next_element());
+  EXPECT_EQ(c.get_unsigned(), 7u);
 }
 
 TEST(ArgumentCursor, MembersOfAnObjectLastRepeatWins) {

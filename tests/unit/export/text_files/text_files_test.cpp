@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text/utf8.h"
 #include "platform/folders/user_folders.h"
 #include "support/fifo.h"
 #include "support/files.h"
@@ -49,6 +50,20 @@ TEST(SaveExportFile, BytesByLabel) {
     auto r = save_export_file(path, c.text, c.label);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(dv::test::read_file(path), c.bytes) << c.label.value_or("(none)");
+    // Handed over in pieces of at most four bytes: the same bytes (ISO-2022-JP's
+    // escapes too, which a piece-by-piece encoding would repeat).
+    r = save_export_file(
+        path,
+        [&c](const auto& sink) {
+          for (std::string_view rest = c.text; !rest.empty();) {
+            const std::string_view piece = dv::text::utf8_prefix(rest, 4);
+            sink(piece);
+            rest.remove_prefix(piece.size());
+          }
+        },
+        c.label);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(dv::test::read_file(path), c.bytes) << c.label.value_or("(none)") << " in pieces";
   }
 }
 
