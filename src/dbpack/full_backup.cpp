@@ -133,9 +133,9 @@ void run_full_backup_job(dv::jobs::JobRegistration job, dv::EventSink& events, d
   emit_job_end(events, id, outcome.status, outcome.message);
 }
 
-dv::Expected<std::string> start_full_backup(std::shared_ptr<dv::db::DbManager> manager,
-                                            std::shared_ptr<dv::EventSink> events, FullBackupRequest request,
-                                            dv::Runtime& runtime) {
+dv::Expected<std::string, dv::ErrorText> start_full_backup(std::shared_ptr<dv::db::DbManager> manager,
+                                                           std::shared_ptr<dv::EventSink> events, FullBackupRequest request,
+                                                           dv::Runtime& runtime) {
   const auto existing = request.overwrite ? dv::folders::Existing::replace : dv::folders::Existing::refuse;
   if (auto target = dv::folders::check_user_target(request.out_path, existing); !target)
     return dv::unexpected("Paket dosyası oluşturulamadı: " + target.error());

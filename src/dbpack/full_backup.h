@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/event_sink.h"
+#include "core/error_text.h"
 #include "core/expected.h"
 #include "core/jobs/job_registry.h"
 #include "core/runtime.h"
@@ -42,7 +43,8 @@ void run_full_backup_job(dv::jobs::JobRegistration job, dv::EventSink& events, d
 
 // Registers the job under a new id, starts it on RUNTIME and answers the id;
 // refuses at once an out_path that is no file to create or replace.
-dv::Expected<std::string> start_full_backup(std::shared_ptr<dv::db::DbManager> manager, std::shared_ptr<dv::EventSink> events,
-                              FullBackupRequest request, dv::Runtime& runtime = dv::Runtime::global());
+dv::Expected<std::string, dv::ErrorText> start_full_backup(std::shared_ptr<dv::db::DbManager> manager,
+                                                           std::shared_ptr<dv::EventSink> events, FullBackupRequest request,
+                                                           dv::Runtime& runtime = dv::Runtime::global());
 
 }  // namespace dv::dbpack

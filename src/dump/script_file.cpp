@@ -11,9 +11,9 @@ constexpr std::size_t kFlushAt = std::size_t{1} << 20;
 
 }  // namespace
 
-dv::Expected<std::unique_ptr<ScriptFile>> ScriptFile::open(const std::string& path,
-                                                           const std::optional<std::string>& encoding,
-                                                           bool overwrite) {
+dv::Expected<std::unique_ptr<ScriptFile>, dv::ErrorText> ScriptFile::open(const std::string& path,
+                                                                          const std::optional<std::string>& encoding,
+                                                                          bool overwrite) {
   auto file = TextFileOut::open(path, encoding, overwrite);
   if (!file) return dv::unexpected(std::move(file.error()));
   return std::unique_ptr<ScriptFile>(new ScriptFile(std::move(*file)));

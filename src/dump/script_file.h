@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/error_text.h"
 #include "core/expected.h"
 #include "dump/script_sink.h"
 #include "export/text_files/text_file_out.h"
@@ -22,8 +23,9 @@ inline constexpr std::string_view kDumpStopped = "Döküm durduruldu; dosya değ
 class ScriptFile final : public ScriptSink {
  public:
   // The path's rules and texts are save_export_file's.
-  static dv::Expected<std::unique_ptr<ScriptFile>> open(const std::string& path,
-                                                        const std::optional<std::string>& encoding, bool overwrite);
+  static dv::Expected<std::unique_ptr<ScriptFile>, dv::ErrorText> open(const std::string& path,
+                                                                       const std::optional<std::string>& encoding,
+                                                                       bool overwrite);
 
   // The text as the reply's string would carry it: bytes that are not
   // UTF-8 replaced.

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@ struct Settled {
   bool ok = false;
   std::string body;  // JSON text: the result, or the error as a JSON string
   std::thread::id thread;
+  std::string kind;  // a refusal's kind, as the transports carry it; empty for none
 
   // The error text of a rejected call.
   std::string error() const { return ok ? std::string() : nlohmann::json::parse(body).get<std::string>(); }
@@ -30,9 +32,9 @@ class ReplyCapture {
     dv::shell::InvokeRequest r;
     r.name = std::move(name);
     r.args = std::move(args);
-    r.reply = dv::shell::Reply([s = state_](bool ok, std::string body) {
+    r.reply = dv::shell::Reply([s = state_](bool ok, std::string body, std::string_view kind) {
       std::lock_guard lock(s->mutex);
-      s->settled = Settled{ok, std::move(body), std::this_thread::get_id()};
+      s->settled = Settled{ok, std::move(body), std::this_thread::get_id(), std::string(kind)};
       ++s->count;
       s->cv.notify_all();
     });

@@ -10,14 +10,25 @@ declare global {
   }
 }
 
+// The refusals the page answers by itself; the core says which beside its
+// text, so that the page never reads the words.
+export type RefusalKind = "file-exists";
+
 export class CommandError extends Error {
   constructor(
     message: string,
     readonly status: number,
+    // the refusal's kind, when it is one the page answers by itself
+    readonly kind?: string,
   ) {
     super(message);
     this.name = "CommandError";
   }
+}
+
+// Whether E is the core's refusal of KIND.
+export function refusedAs(e: unknown, kind: RefusalKind): boolean {
+  return e instanceof CommandError && e.kind === kind;
 }
 
 // In the window the shell injects the key; in a browser it is in the fragment.
@@ -28,8 +39,8 @@ export function invokeKey(): string {
   return params.get("key") ?? "";
 }
 
-function errorOf(body: unknown, raw: string, status: number): CommandError {
-  return new CommandError(typeof body === "string" ? body : raw, status);
+function errorOf(body: unknown, raw: string, status: number, kind: unknown): CommandError {
+  return new CommandError(typeof body === "string" ? body : raw, status, typeof kind === "string" ? kind : undefined);
 }
 
 // A call's arguments: their JSON text, or its UTF-8 bytes in pieces.
@@ -54,7 +65,7 @@ async function post(path: string, args: ArgsJson, reader?: BytesReader<unknown>)
     // Not JSON: keep the raw text as the message.
   }
   if (response.ok) return value;
-  throw errorOf(value, text, response.status);
+  throw errorOf(value, text, response.status, response.headers.get("X-Error-Kind"));
 }
 
 export interface ShellEvent {
@@ -137,12 +148,14 @@ class EventSocket {
     });
   }
 
-  // A reply asked for as bytes: {"reply": N, "status": S, "body": <json>}.
-  // The body is read by the call's reader as the walk reaches it, so the
-  // bytes are walked once (the shell writes the id and status first).
+  // A reply asked for as bytes: {"reply": N, "status": S, "body": <json>},
+  // a refusal's "kind" before the body. The body is read by the call's
+  // reader as the walk reaches it, so the bytes are walked once (the shell
+  // writes the id and status first).
   private receiveBytes(bytes: Uint8Array): void {
     let id: unknown;
     let status: unknown;
+    let kind: unknown;
     let body: { value: unknown } | undefined;
     let failure: unknown;
     try {
@@ -151,6 +164,7 @@ class EventSocket {
           const end = skipValue(bytes, at);
           if (key === "reply") id = decodeValue(bytes, at, end);
           else if (key === "status") status = decodeValue(bytes, at, end);
+          else if (key === "kind") kind = decodeValue(bytes, at, end);
           return end;
         }
         const p = typeof id === "number" ? this.pending.get(id) : undefined;
@@ -173,11 +187,11 @@ class EventSocket {
     this.pending.delete(id);
     if (failure !== undefined) p.reject(failure);
     else if (status === 200) p.resolve(body.value);
-    else p.reject(errorOf(body.value, JSON.stringify(body.value), typeof status === "number" ? status : 0));
+    else p.reject(errorOf(body.value, JSON.stringify(body.value), typeof status === "number" ? status : 0, kind));
   }
 
   private receive(text: string): void {
-    let message: { reply?: unknown; status?: unknown; body?: unknown; event?: unknown; payload?: unknown };
+    let message: { reply?: unknown; status?: unknown; kind?: unknown; body?: unknown; event?: unknown; payload?: unknown };
     try {
       message = JSON.parse(text) as typeof message;
     } catch {
@@ -191,7 +205,7 @@ class EventSocket {
       if (status === 200) {
         p.resolve(message.body);
       } else {
-        p.reject(errorOf(message.body, JSON.stringify(message.body), status));
+        p.reject(errorOf(message.body, JSON.stringify(message.body), status, message.kind));
       }
       return;
     }

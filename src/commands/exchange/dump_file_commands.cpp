@@ -23,8 +23,8 @@ OpenJobs<ScriptFile>& open_dumps() {
 
 std::string unknown_dump(const std::string& id) { return "Döküm işi bulunamadı: " + id; }
 
-dv::Expected<std::string> start_dump(std::string path, std::optional<std::string> encoding,
-                                     std::optional<bool> overwrite) {
+dv::Expected<std::string, dv::ErrorText> start_dump(std::string path, std::optional<std::string> encoding,
+                                                    std::optional<bool> overwrite) {
   auto file = ScriptFile::open(path, encoding, overwrite.value_or(true));
   if (!file) return dv::unexpected(std::move(file.error()));
   return open_dumps().add(std::shared_ptr<ScriptFile>(std::move(*file)));

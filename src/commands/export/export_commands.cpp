@@ -65,7 +65,7 @@ void handle_save_export_file(dv::shell::InvokeRequest&& req) {
   auto overwrite = read_command_arg<std::optional<bool>>(req, req.name, "overwrite");
   if (!overwrite) return req.reply.reject(overwrite.error());
   constexpr std::size_t kPiece = 1u << 20;
-  dv::Expected<void> saved;
+  dv::Expected<void, dv::ErrorText> saved;
   auto walked = walk_command_arg(req, req.name, "contents", [&](dv::json::Cursor& c) {
     saved = dv::exchange::save_export_file(
         *path, [&c](const dv::json::PieceSink& sink) { dv::json::take_string_pieces(c, kPiece, sink); }, *encoding,

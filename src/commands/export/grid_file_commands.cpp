@@ -40,11 +40,13 @@ bool cancel_export(std::string id);
 
 // A page that goes without finishing or cancelling its export ends it with
 // its socket: nothing would ever feed or finish the file.
-dv::Expected<std::string> start_export(std::string path, std::optional<std::string> encoding,
-                                       std::optional<bool> overwrite, std::vector<dv::db::ColumnMeta> columns,
-                                       dv::exchange::ExportFormat format, dv::exchange::ExportOptions options,
-                                       dv::profiles::EngineKind engine, std::optional<ExportTable> source,
-                                       std::shared_ptr<dv::shell::CallerConnection> caller) {
+dv::Expected<std::string, dv::ErrorText> start_export(std::string path, std::optional<std::string> encoding,
+                                                      std::optional<bool> overwrite,
+                                                      std::vector<dv::db::ColumnMeta> columns,
+                                                      dv::exchange::ExportFormat format,
+                                                      dv::exchange::ExportOptions options,
+                                                      dv::profiles::EngineKind engine, std::optional<ExportTable> source,
+                                                      std::shared_ptr<dv::shell::CallerConnection> caller) {
   auto file = GridFile::open(path, encoding, overwrite.value_or(true),
                              dv::exchange::GridWriter(std::move(columns), format, std::move(options), engine));
   if (!file) return dv::unexpected(std::move(file.error()));

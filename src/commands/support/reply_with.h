@@ -1,5 +1,6 @@
 // The one way a command's result becomes its reply: error texts from a text
-// or a DbError; results as JSON text, through the record writer, or null.
+// (with its kind) or a DbError; results as JSON text, through the record
+// writer, or null.
 #pragma once
 
 #include <string_view>
@@ -8,6 +9,7 @@
 
 #include "commands/support/json_text.h"
 #include "commands/support/reply_text.h"
+#include "core/error_text.h"
 #include "core/expected.h"
 #include "core/json/writer.h"
 #include "db/error.h"
@@ -22,6 +24,7 @@ template <class T, class E>
 inline constexpr bool is_expected_v<dv::Expected<T, E>> = true;
 
 inline void reply_error(dv::shell::Reply& reply, std::string_view text) { reply.reject(text); }
+inline void reply_error(dv::shell::Reply& reply, const dv::ErrorText& error) { reply.reject(error, error.kind()); }
 inline void reply_error(dv::shell::Reply& reply, const dv::db::DbError& error) { reply.reject(error.message()); }
 
 inline void reply_with(dv::shell::Reply& reply, JsonText&& text) { reply.resolve_text(std::move(text.text)); }

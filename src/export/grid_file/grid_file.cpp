@@ -9,8 +9,8 @@ constexpr std::size_t kFlushAt = std::size_t{1} << 20;
 
 }  // namespace
 
-dv::Expected<GridFile> GridFile::open(const std::string& path, const std::optional<std::string>& encoding,
-                                      bool overwrite, GridWriter writer) {
+dv::Expected<GridFile, dv::ErrorText> GridFile::open(const std::string& path, const std::optional<std::string>& encoding,
+                                                     bool overwrite, GridWriter writer) {
   auto file = TextFileOut::open(path, encoding, overwrite);
   if (!file) return dv::unexpected(std::move(file.error()));
   GridFile out(std::move(writer), std::move(*file));

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/error_text.h"
 #include "core/expected.h"
 #include "export/grid/grid_export.h"
 #include "export/text_files/text_file_out.h"
@@ -16,8 +17,8 @@ namespace dv::exchange {
 class GridFile {
  public:
   // The path's rules and texts are save_export_file's.
-  static dv::Expected<GridFile> open(const std::string& path, const std::optional<std::string>& encoding,
-                                     bool overwrite, GridWriter writer);
+  static dv::Expected<GridFile, dv::ErrorText> open(const std::string& path, const std::optional<std::string>& encoding,
+                                                    bool overwrite, GridWriter writer);
 
   // Appends the rows; a failure spoils the file (it is only to be dropped).
   dv::Expected<void> write(const RowSource& rows);

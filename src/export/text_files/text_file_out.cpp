@@ -6,14 +6,16 @@
 namespace dv::exchange {
 namespace {
 
-dv::Unexpected<std::string> not_written(const std::string& path, const std::string& why) {
+// WHY keeps its kind.
+template <class Why>
+auto not_written(const std::string& path, const Why& why) {
   return dv::unexpected("Dosya yazılamadı (" + path + "): " + why);
 }
 
 }  // namespace
 
-dv::Expected<TextFileOut> TextFileOut::open(const std::string& path, const std::optional<std::string>& encoding,
-                                            bool overwrite) {
+dv::Expected<TextFileOut, dv::ErrorText> TextFileOut::open(const std::string& path,
+                                                           const std::optional<std::string>& encoding, bool overwrite) {
   const auto existing = overwrite ? dv::folders::Existing::replace : dv::folders::Existing::refuse;
   if (auto target = dv::folders::check_user_target(path, existing); !target) return not_written(path, target.error());
   auto chosen = FileEncoding::for_label(encoding);

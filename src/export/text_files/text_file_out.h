@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/error_text.h"
 #include "core/expected.h"
 #include "export/text_files/file_encoding.h"
 #include "platform/folders/atomic_write.h"
@@ -17,8 +18,8 @@ class TextFileOut {
  public:
   // The path's rules and texts are save_export_file's; the byte-order mark,
   // if the encoding has one, is written at once.
-  static dv::Expected<TextFileOut> open(const std::string& path, const std::optional<std::string>& encoding,
-                                        bool overwrite);
+  static dv::Expected<TextFileOut, dv::ErrorText> open(const std::string& path,
+                                                       const std::optional<std::string>& encoding, bool overwrite);
 
   // UTF8 encoded and appended. A failure spoils the file (it is only to be dropped).
   dv::Expected<void> write(std::string_view utf8);

@@ -43,8 +43,9 @@ dv::Expected<std::string_view> FileEncoding::encode(std::string_view utf8, std::
   return std::string_view(scratch);
 }
 
-dv::Expected<void> save_export_file(const std::string& path, const TextPieces& contents,
-                                    const std::optional<std::string>& encoding, std::optional<bool> overwrite) {
+dv::Expected<void, dv::ErrorText> save_export_file(const std::string& path, const TextPieces& contents,
+                                                   const std::optional<std::string>& encoding,
+                                                   std::optional<bool> overwrite) {
   auto out = TextFileOut::open(path, encoding, overwrite.value_or(true));
   if (!out) return dv::unexpected(std::move(out.error()));
   dv::Expected<void> written;
@@ -61,12 +62,14 @@ dv::Expected<void> save_export_file(const std::string& path, const TextPieces& c
       return written.has_value();
     });
   }
-  if (!written) return written;
-  return out->commit();
+  if (!written) return dv::unexpected(std::move(written).error());
+  if (auto committed = out->commit(); !committed) return dv::unexpected(std::move(committed).error());
+  return {};
 }
 
-dv::Expected<void> save_export_file(const std::string& path, std::string_view contents,
-                                    const std::optional<std::string>& encoding, std::optional<bool> overwrite) {
+dv::Expected<void, dv::ErrorText> save_export_file(const std::string& path, std::string_view contents,
+                                                   const std::optional<std::string>& encoding,
+                                                   std::optional<bool> overwrite) {
   return save_export_file(
       path, [contents](const std::function<bool(std::string_view)>& sink) { sink(contents); }, encoding, overwrite);
 }

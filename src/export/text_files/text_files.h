@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/error_text.h"
 #include "core/expected.h"
 
 #include <sys/types.h>
@@ -23,9 +24,9 @@ mode_t saved_file_mode(const std::string& path);
 // absolute, and what it names, if anything, a regular file; an existing one
 // is replaced unless OVERWRITE is false, so that a caller can ask the user
 // first.
-dv::Expected<void> save_export_file(const std::string& path, std::string_view contents,
-                                    const std::optional<std::string>& encoding,
-                                    std::optional<bool> overwrite = std::nullopt);
+dv::Expected<void, dv::ErrorText> save_export_file(const std::string& path, std::string_view contents,
+                                                   const std::optional<std::string>& encoding,
+                                                   std::optional<bool> overwrite = std::nullopt);
 
 // A text handed on in pieces of whole characters: calls SINK on each in
 // turn until SINK returns false.
@@ -34,9 +35,9 @@ using TextPieces = std::function<void(const std::function<bool(std::string_view)
 // The same for a text too large to hold twice: UTF-8 goes to the file piece
 // by piece; another encoding encodes the whole text at once (a stateful
 // encoder's bytes stay those of one text).
-dv::Expected<void> save_export_file(const std::string& path, const TextPieces& contents,
-                                    const std::optional<std::string>& encoding,
-                                    std::optional<bool> overwrite = std::nullopt);
+dv::Expected<void, dv::ErrorText> save_export_file(const std::string& path, const TextPieces& contents,
+                                                   const std::optional<std::string>& encoding,
+                                                   std::optional<bool> overwrite = std::nullopt);
 
 // The text of the regular file at the absolute PATH, refused before reading
 // when it is larger than LIMIT bytes; a byte-order mark wins over ENCODING

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -10,15 +11,15 @@
 
 namespace dv::folders {
 
-dv::Expected<void> check_user_target(const std::string& path, Existing existing) {
-  if (auto absolute = check_user_path(path); !absolute) return absolute;
+dv::Expected<void, dv::ErrorText> check_user_target(const std::string& path, Existing existing) {
+  if (auto absolute = check_user_path(path); !absolute) return dv::unexpected(std::move(absolute).error());
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
     // A link that leads nowhere would be created through or replaced: the
     // user meant neither.
     if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0) return dv::unexpected(std::string(kNotARegularFile));
     if (!S_ISREG(st.st_mode)) return dv::unexpected(std::string(kNotARegularFile));
-    if (existing == Existing::refuse) return dv::unexpected(std::string(kFileExists));
+    if (existing == Existing::refuse) return file_exists();
     return {};
   }
   if (errno != ENOENT) return dv::unexpected(system_error_text(errno));

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/error_text.h"
 #include "core/expected.h"
 
 namespace dv::folders {
@@ -14,13 +15,19 @@ namespace dv::folders {
 inline constexpr std::string_view kFileExists = "dosya zaten var";
 inline constexpr std::string_view kNotAFolder = "bir klasör değil";
 
+// The refusal of a file that is there already.
+inline dv::Unexpected<dv::ErrorText> file_exists() {
+  return dv::unexpected(dv::ErrorText(std::string(kFileExists), dv::ErrorKind::file_exists));
+}
+
 enum class Existing : bool { refuse, replace };
 
 // Nothing when PATH may be written now: absolute, in an existing folder, and
 // no file there (or a regular one when EXISTING is replace). Fails with
 // kPathNotAbsolute, kNotARegularFile (also a link that leads nowhere),
-// kFileExists or the system's text.
-dv::Expected<void> check_user_target(const std::string& path, Existing existing);
+// kFileExists (of kind file_exists: the page asks before it replaces) or the
+// system's text.
+dv::Expected<void, dv::ErrorText> check_user_target(const std::string& path, Existing existing);
 
 // Nothing when PATH may hold files the command makes: absolute, and through
 // any links an existing folder or nothing yet (the command creates it).

@@ -199,8 +199,8 @@ class AppImpl final : public App {
     req.args = std::move(args);
     req.app = &handle_;
     req.caller = responder->caller();
-    req.reply = Reply([r = responder](bool ok, std::string body) {
-      r->send(ok ? 200 : 422, std::move(body));
+    req.reply = Reply([r = responder](bool ok, std::string body, std::string_view kind) {
+      r->send(ok ? 200 : 422, std::move(body), kind);
     });
     bool taken = false;
     try {

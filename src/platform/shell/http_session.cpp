@@ -39,6 +39,8 @@ constexpr std::size_t kBodyLimit = 64u * 1024 * 1024;
 // sends this command by POST only, past the event socket's frame limit).
 constexpr std::string_view kLargeBodyTarget = "/invoke/save_export_file";
 constexpr std::size_t kLargeBodyLimit = 1024u * 1024 * 1024;
+// A refused call's kind, beside the error text of its body.
+constexpr const char* kErrorKindHeader = "X-Error-Kind";
 // A keyed request's declared body from this size on skips the parser.
 constexpr std::size_t kDirectBodyFrom = 256u * 1024;
 constexpr auto kReadTimeout = std::chrono::minutes(5);
@@ -82,10 +84,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   // Writes one JSON response for the request in flight and reads the next.
-  void reply_json(unsigned status, std::string body, unsigned version, bool keep_alive) {
+  // A refusal's KIND goes in a header: the body stays the error's text.
+  void reply_json(unsigned status, std::string body, unsigned version, bool keep_alive, std::string_view kind = {}) {
     asio::post(socket_.get_executor(), [self = shared_from_this(), status, body = std::move(body), version,
-                                        keep_alive]() mutable {
-      self->write(self->json_response(static_cast<http::status>(status), std::move(body), version, keep_alive));
+                                        keep_alive, kind = std::string(kind)]() mutable {
+      Response res = self->json_response(static_cast<http::status>(status), std::move(body), version, keep_alive);
+      if (!kind.empty()) res.set(kErrorKindHeader, kind);
+      self->write(std::move(res));
     });
   }
 
@@ -252,9 +257,9 @@ class SessionResponder final : public Responder {
       session_->reply_json(500, error_body("Komut yanıt vermeden bitti"), version_, keep_alive_);
     }
   }
-  void send(unsigned status, std::string json_body) override {
+  void send(unsigned status, std::string json_body, std::string_view kind) override {
     if (sent_.exchange(true)) return;
-    session_->reply_json(status, std::move(json_body), version_, keep_alive_);
+    session_->reply_json(status, std::move(json_body), version_, keep_alive_, kind);
   }
 
  private:

@@ -6,9 +6,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeindex>
 #include <unordered_map>
 
+#include "core/error_text.h"
 #include "core/json/value.h"
 #include "platform/shell/call_arguments.h"
 #include "platform/shell/caller_connection.h"
@@ -28,28 +30,36 @@ using dv::json::dump_lenient;
 class Reply {
  public:
   // ok: the call is fulfilled with body (JSON text); otherwise rejected with
-  // body (JSON text of the error value, a JSON string for our commands).
-  using Settle = std::function<void(bool ok, std::string body)>;
+  // body (JSON text of the error value, a JSON string for our commands) and
+  // kind, the name of the refusal's kind the page reads (empty for none).
+  using Settle = std::function<void(bool ok, std::string body, std::string_view kind)>;
 
   Reply() = default;
   explicit Reply(Settle settle) : settle_(std::move(settle)) {}
+  // A settler with no use for the kind.
+  template <class F>
+    requires(std::is_invocable_v<F&, bool, std::string> && !std::is_invocable_v<F&, bool, std::string, std::string_view>)
+  explicit Reply(F settle)
+      : settle_([f = std::move(settle)](bool ok, std::string body, std::string_view) mutable { f(ok, std::move(body)); }) {}
   Reply(Reply&&) noexcept = default;
   Reply& operator=(Reply&&) noexcept = default;
   Reply(const Reply&) = delete;
   Reply& operator=(const Reply&) = delete;
 
-  void resolve_text(std::string json_text) { settle(true, std::move(json_text)); }
+  void resolve_text(std::string json_text) { settle(true, std::move(json_text), {}); }
   // Text that is not UTF-8 keeps its readable part (dump_lenient).
-  void resolve(const Json& value) { settle(true, dump_lenient(value)); }
-  void reject(std::string_view message) { settle(false, dump_lenient(Json(std::string(message)))); }
+  void resolve(const Json& value) { settle(true, dump_lenient(value), {}); }
+  void reject(std::string_view message, dv::ErrorKind kind = dv::ErrorKind::none) {
+    settle(false, dump_lenient(Json(std::string(message))), dv::error_kind_name(kind));
+  }
   bool settled() const { return !settle_; }
 
  private:
-  void settle(bool ok, std::string body) {
+  void settle(bool ok, std::string body, std::string_view kind) {
     if (!settle_) return;
     auto s = std::move(settle_);
     settle_ = nullptr;
-    s(ok, std::move(body));
+    s(ok, std::move(body), kind);
   }
   Settle settle_;
 };

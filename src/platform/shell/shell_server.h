@@ -24,7 +24,8 @@ namespace dv::shell {
 class Responder {
  public:
   virtual ~Responder() = default;
-  virtual void send(unsigned status, std::string json_body) = 0;
+  // KIND: a refusal's kind, carried beside the body (empty: none).
+  virtual void send(unsigned status, std::string json_body, std::string_view kind = {}) = 0;
   // The connection of the caller, when it tells of its close.
   virtual std::shared_ptr<CallerConnection> caller() const { return nullptr; }
 };

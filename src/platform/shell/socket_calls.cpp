@@ -15,9 +15,9 @@ class FrameResponder final : public Responder {
   ~FrameResponder() override {
     if (!sent_.exchange(true)) deliver(500, error_body("Komut yanıt vermeden bitti"));
   }
-  void send(unsigned status, std::string json_body) override {
+  void send(unsigned status, std::string json_body, std::string_view kind) override {
     if (sent_.exchange(true)) return;
-    deliver(status, std::move(json_body));
+    deliver(status, std::move(json_body), kind);
   }
   std::shared_ptr<CallerConnection> caller() const override { return caller_; }
 
@@ -27,10 +27,10 @@ class FrameResponder final : public Responder {
   // the server's io_context is gone. A reply for a closed socket is dropped.
   // The gate is held until the channel reference is let go again, so the
   // server cannot finish stopping while this thread still owns the session.
-  void deliver(unsigned status, std::string json_body) {
+  void deliver(unsigned status, std::string json_body, std::string_view kind = {}) {
     std::lock_guard lock(gate_->mutex);
     if (!gate_->open) return;
-    if (auto channel = channel_.lock()) channel->send(reply_frame(id_, status, std::move(json_body), binary_));
+    if (auto channel = channel_.lock()) channel->send(reply_frame(id_, status, std::move(json_body), binary_, kind));
   }
 
   std::weak_ptr<EventChannel> channel_;
@@ -45,10 +45,13 @@ bool is_call_id(const Json& id) { return id.is_number_integer() || id.is_number_
 
 }  // namespace
 
-std::shared_ptr<const OutFrame> reply_frame(const Json& id, unsigned status, std::string body, bool binary) {
+std::shared_ptr<const OutFrame> reply_frame(const Json& id, unsigned status, std::string body, bool binary,
+                                            std::string_view kind) {
   auto frame = std::make_shared<OutFrame>();
   frame->binary = binary;
-  frame->head = "{\"reply\":" + dump_lenient(id) + ",\"status\":" + std::to_string(status) + ",\"body\":";
+  frame->head = "{\"reply\":" + dump_lenient(id) + ",\"status\":" + std::to_string(status);
+  if (!kind.empty()) frame->head += ",\"kind\":" + dump_lenient(Json(std::string(kind)));
+  frame->head += ",\"body\":";
   frame->body = std::move(body);
   frame->tail = "}";
   return frame;

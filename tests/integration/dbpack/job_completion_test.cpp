@@ -95,8 +95,10 @@ TEST_F(JobCompletionTest, AJobWhoseBodyThrowsStillEndsFailedWithTheText) {
          return p["errors"].size() == 1 ? p["errors"][0].get<std::string>() : p.dump();
        }},
       {"full backup", pack_job_end,
-       [&](std::shared_ptr<dv::EventSink> sink) {
-         return start_full_backup(manager, sink, {h_, {d}, (dir.path() / "ikinci.dbpack").string(), default_pack_options()});
+       [&](std::shared_ptr<dv::EventSink> sink) -> dv::Expected<std::string> {
+         auto id = start_full_backup(manager, sink, {h_, {d}, (dir.path() / "ikinci.dbpack").string(), default_pack_options()});
+         if (!id) return dv::unexpected(std::string(id.error()));
+         return std::move(*id);
        },
        [](const Json& p) {
          EXPECT_EQ(p["status"], "failed") << p.dump();

@@ -19,7 +19,9 @@
 #include "platform/folders/user_folders.h"
 #include "platform/folders/user_target.h"
 #include "support/command_session.h"
+#include "support/files.h"
 #include "support/hostile_paths.h"
+#include "support/temp_dir.h"
 #include "support/test_servers.h"
 
 namespace {
@@ -283,6 +285,34 @@ TEST(UserPaths, EveryPathCommandRefusesWhatIsNoFileAndTouchesNothing) {
     }
   }
   EXPECT_FALSE(hostile.fifo_waited()) << "a command waited for a writer of the FIFO";
+}
+
+// Told not to replace it, every command writing a file of the user's refuses
+// one that is there with the kind the page asks the user on, beside the text
+// it always had; the file stays. A refusal for another cause has no kind.
+TEST(UserPaths, AFileThereIsRefusedWithTheKindThePageAsksOn) {
+  dv::test::TempDir dir;
+  const fs::path there = dir.path() / "var.txt";
+  const fs::path nowhere = dir.path() / "yok" / "x.txt";
+  dv::test::write_file(there, "eski");
+  dv::test::CommandSession session;
+  const std::string exists = std::string(": ") + std::string(dv::folders::kFileExists);
+  for (const auto& c : kPathCommands) {
+    if (!c.args.contains("overwrite")) continue;
+    SCOPED_TRACE(c.name);
+    Json args = c.args;
+    args["overwrite"] = false;
+    args[c.key] = there.string();
+    const auto refused = session.invoke(c.name, args);
+    EXPECT_FALSE(refused.ok) << refused.body;
+    EXPECT_EQ(refused.kind, "file-exists");
+    EXPECT_TRUE(refused.error().ends_with(exists)) << refused.error();
+    EXPECT_EQ(dv::test::read_file(there), "eski");
+    args[c.key] = nowhere.string();
+    const auto other = session.invoke(c.name, args);
+    EXPECT_FALSE(other.ok) << other.body;
+    EXPECT_EQ(other.kind, "") << other.error();
+  }
 }
 
 }  // namespace

@@ -158,7 +158,7 @@ TEST(ReadTextFile, TheFileIsReadBeforeTheLabelIsLookedAt) {
 }
 
 std::string outcome(const dv::Expected<std::string>& r) { return r ? "read: " + *r : r.error(); }
-std::string outcome(const dv::Expected<void>& r) { return r ? "written" : r.error(); }
+std::string outcome(const dv::Expected<void, dv::ErrorText>& r) { return r ? "written" : std::string(r.error()); }
 
 // Only an absolute path to a regular file is read or written: a relative
 // one would land beside the studio's working folder, a FIFO blocks the

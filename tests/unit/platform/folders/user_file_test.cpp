@@ -17,7 +17,10 @@ namespace fs = std::filesystem;
 namespace folders = dv::folders;
 using folders::Existing;
 
-std::string error_of(const dv::Expected<void>& r) { return r ? "ok" : r.error(); }
+template <class E>
+std::string error_of(const dv::Expected<void, E>& r) {
+  return r ? "ok" : std::string(r.error());
+}
 
 TEST(UserFile, NeitherGuardTakesWhatIsNoFileToReadOrWrite) {
   dv::test::HostilePaths hostile;

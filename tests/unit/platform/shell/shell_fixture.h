@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/error_text.h"
 #include "platform/shell/builder.h"
 
 namespace dv::test {
@@ -29,9 +30,12 @@ inline dv::shell::AppContext small_context() {
   return ctx;
 }
 
-// A test invoke handler: greet answers or refuses, drop_reply never answers,
-// throws throws, every other name is unknown; calls are counted.
+// A test invoke handler: greet answers or refuses, exists refuses as the
+// user-file guard does, drop_reply never answers, throws throws, every other
+// name is unknown; calls are counted.
 struct Recorder {
+  static constexpr const char* kExists = "Dosya yazılamadı (/tmp/a.csv): dosya zaten var";
+
   std::atomic<int> calls{0};
   std::mutex mutex;
   std::thread::id thread;
@@ -51,6 +55,10 @@ struct Recorder {
         } else {
           req.reply.resolve(dv::shell::Json("Hello, " + req.args["name"].get<std::string>() + "!"));
         }
+        return true;
+      }
+      if (req.name == "exists") {
+        req.reply.reject(kExists, dv::ErrorKind::file_exists);
         return true;
       }
       if (req.name == "drop_reply") return true;  // the request dies unanswered

@@ -141,6 +141,50 @@ TEST(ShellTransport, GoodRequestRunsOnTheMainLoopAndAnswersWithItsStatus) {
 
 // The listening socket and each accepted connection are close-on-exec, so
 // a program that any library forks and runs never holds them.
+// A refusal of a kind carries it beside its text, which stays the whole
+// body: in a header on POST, as a member of the reply before its body on the
+// event socket. Answers and other refusals carry none.
+TEST(ShellTransport, ARefusalsKindTravelsBesideItsUnchangedText) {
+  Recorder rec;
+  RunningShell shell(rec.handler());
+  const std::map<std::string, std::string> key{{"X-Invoke-Key", shell.key()}};
+  SocketClient ws(shell.port(), shell.key());
+  const struct {
+    const char* command;
+    Json args;
+    unsigned status;
+    Json body;
+    std::string kind;
+  } cases[] = {
+      {"exists", Json::object(), 422, Recorder::kExists, "file-exists"},
+      {"greet", Json::object(), 422, "invalid args `name` for command `greet`", ""},
+      {"throws", Json::object(), 422, "Bilinmeyen hata: boom", ""},
+      {"greet", {{"name", "Ayşe"}}, 200, "Hello, Ayşe!", ""},
+  };
+  int id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
+    const auto posted = http_post(shell.port(), std::string("/invoke/") + c.command, key, c.args.dump());
+    EXPECT_EQ(posted.status, c.status);
+    EXPECT_EQ(Json::parse(posted.body), c.body);
+    EXPECT_EQ(posted.has("X-Error-Kind") ? posted.headers.at("X-Error-Kind") : "", c.kind);
+
+    ws.invoke(++id, c.command, c.args);
+    const Json reply = ws.next_reply();
+    EXPECT_EQ(reply["reply"], id);
+    EXPECT_EQ(reply["status"], c.status);
+    EXPECT_EQ(reply["body"], c.body);
+    std::vector<std::string> members;
+    for (const auto& [name, value] : reply.items()) members.push_back(name);
+    if (c.kind.empty()) {
+      EXPECT_EQ(members, (std::vector<std::string>{"reply", "status", "body"}));
+    } else {
+      EXPECT_EQ(members, (std::vector<std::string>{"reply", "status", "kind", "body"}));
+      EXPECT_EQ(reply["kind"], c.kind);
+    }
+  }
+}
+
 TEST(ShellTransport, ServerSocketsAreCloseOnExec) {
   Recorder rec;
   RunningShell shell(rec.handler());
