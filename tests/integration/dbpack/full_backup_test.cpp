@@ -491,18 +491,35 @@ TEST_F(ParallelPackTest, APackIsOneSnapshotBesideAWriter) {
   dv::db::ConnectionHandle limited;
   ASSERT_NO_FATAL_FAILURE(user_without_reload(db, limited));
 
+  // Four writers, each of ids of its own, so that commits come often
+  // enough to land between two snapshots that do not start under the lock;
+  // they write only while a pack starts its snapshots.
   std::atomic<bool> stop{false};
+  std::atomic<bool> go{false};
   std::atomic<int> bursts{0};
-  std::atomic<bool> writing{true};
-  std::thread writer([&] {
-    Client c(options_);
-    c.run("USE " + q(db));
-    while (!stop) {
-      c.run("CALL burst(20)");
-      ++bursts;
+  std::atomic<int> writing{4};
+  struct Writers {
+    std::atomic<bool>& stop;
+    std::vector<std::jthread> threads;
+    ~Writers() {
+      stop = true;
+      threads.clear();
     }
-    writing = false;
-  });
+  } writers{stop, {}};
+  for (int k = 1; k <= 4; ++k)
+    writers.threads.emplace_back([&, k] {
+      Client c(options_);
+      c.run("USE " + q(db) + "; SET @next = " + std::to_string(k * 10000000));
+      while (!stop) {
+        if (!go) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          continue;
+        }
+        c.run("CALL burst(20)");
+        ++bursts;
+      }
+      --writing;
+    });
   dv::test::TempDir dir;
   std::vector<fs::path> packs;
   struct Case {
@@ -513,16 +530,21 @@ TEST_F(ParallelPackTest, APackIsOneSnapshotBesideAWriter) {
     SCOPED_TRACE(c.what);
     for (int run = 0; run < 2; ++run) {
       const int before = bursts;
-      while (writing && bursts < before + 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      ASSERT_TRUE(writing);
+      go = true;
+      while (writing == 4 && bursts < before + 8) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ASSERT_EQ(writing, 4);
       packs.push_back(dir.path() / (std::to_string(packs.size()) + ".dbpack"));
       Events events;
+      events.hook = [&](const Json& p) {
+        if (p.value("step", "") == "Tablo şemaları çıkarılıyor") go = false;
+      };
       const Json last = pack_as(*c.handle, db, packs.back(), events, 3);
+      go = false;
       ASSERT_EQ(last["status"], "completed") << last.dump();
     }
   }
   stop = true;
-  writer.join();
+  writers.threads.clear();
   for (const auto& pack : packs) {
     SCOPED_TRACE(pack.filename().string());
     const fs::path out = dir.path() / (pack.stem().string() + "_x");
