@@ -2,7 +2,8 @@
 # The full backup of a four-table database of about SIZE_MB megabytes (1000
 # by default) against mariadb-dump --single-transaction --quick piped into
 # zip -6 (and into zstd -3 beside it, and writing its plain text to a file:
-# the server's one thread sending the rows is the floor both sides share),
+# the floor of one connection, whose server thread sends all the rows; the
+# pack reads its four tables on four connections at once),
 # and the restore of that pack over the database against the mariadb client
 # reading mariadb-dump's text, one run each (RUNS to change); then the
 # pack's and the restore's peak memory with 1 and 4 million rows per table
