@@ -89,12 +89,12 @@ int main(int argc, char** argv) {
   auto src = dv::bench::connect_or_say(m, from_maria ? maria() : postgres(kPostgresSource));
   auto dst = dv::bench::connect_or_say(m, from_maria ? postgres(kTarget) : maria());
   if (!src || !dst) return 1;
-  dv::exchange::SyncOptions o;
+  dv::sync::SyncOptions o;
   o.drop_tables = true;
   o.batch_size = std::stoull(argv[2]);
   BatchTimes times;
   const std::string source_db = from_maria ? dv::bench::kWideDatabase : kPostgresSource;
-  auto r = dv::exchange::sync_tables(m, times, dv::exchange::SyncRequest{*src, source_db, *dst, kTarget, {"wide"}, o});
+  auto r = dv::sync::sync_tables(m, times, dv::sync::SyncRequest{*src, source_db, *dst, kTarget, {"wide"}, o});
   if (!r) return std::fprintf(stderr, "%s\n", r.error().c_str()), 1;
   if (r->tables[0].error) return std::fprintf(stderr, "%s\n", r->tables[0].error->c_str()), 1;
   std::fprintf(stderr, "inserted %llu rows; batch after row 0: %.1f ms, after row 900000: %.1f ms\n",

@@ -11,7 +11,7 @@ namespace dv::dbpack {
 
 namespace {
 
-class PackLiterals final : public dv::exchange::InsertLiterals {
+class PackLiterals final : public dv::export_::InsertLiterals {
  public:
   void null(std::string& out) const override { out += "NULL"; }
   void boolean(std::string& out, bool v) const override { out += v ? '1' : '0'; }
@@ -21,7 +21,7 @@ class PackLiterals final : public dv::exchange::InsertLiterals {
     number(out, v);
     out += '\'';
   }
-  void floating(std::string& out, double v) const override { dv::exchange::append_dump_double(out, v); }
+  void floating(std::string& out, double v) const override { dv::export_::append_dump_double(out, v); }
   void decimal(std::string& out, std::string_view digits) const override { text(out, digits); }
   void text(std::string& out, std::string_view v) const override {
     out += '\'';
@@ -29,7 +29,7 @@ class PackLiterals final : public dv::exchange::InsertLiterals {
     out += '\'';
   }
   void bytes(std::string& out, std::string_view v) const override {
-    dv::exchange::SqlLiteral{out, dv::db::ServerFlavour::Mysql}.bytes(v);
+    dv::export_::SqlLiteral{out, dv::db::ServerFlavour::Mysql}.bytes(v);
   }
 
  private:

@@ -28,7 +28,7 @@ std::string render_cell_literal(const dv::db::CellValue& cell);
 // streamed read hands them, or whole through add_row. Unsigned values past
 // the signed range and DECIMAL digits go quoted, as the texts the engine's
 // cells give for them.
-class InsertStatements : public dv::exchange::InsertBatcher {
+class InsertStatements : public dv::export_::InsertBatcher {
  public:
   static constexpr std::size_t kMaxRows = 1000;
   static constexpr std::size_t kMaxBytes = 2 * 1024 * 1024;

@@ -1,4 +1,4 @@
 #include "dump/dump_records.h"
 
-DV_JSON_INSTANTIATE(dv::exchange::DumpOptions);
-DV_JSON_INSTANTIATE(dv::exchange::DumpSelection);
+DV_JSON_INSTANTIATE(dv::dump::DumpOptions);
+DV_JSON_INSTANTIATE(dv::dump::DumpSelection);

@@ -10,7 +10,7 @@
 #include "core/json/instantiate.h"
 #include "core/json/record.h"
 
-namespace dv::exchange {
+namespace dv::dump {
 
 enum class DumpContent { StructureAndData, StructureOnly, DataOnly };
 
@@ -82,7 +82,7 @@ constexpr auto json_record(dv::json::Tag<DumpProgress>) {
                                         field("index", &DumpProgress::index), field("total", &DumpProgress::total));
 }
 
-}  // namespace dv::exchange
+}  // namespace dv::dump
 
-DV_JSON_EXTERN(dv::exchange::DumpOptions);
-DV_JSON_EXTERN(dv::exchange::DumpSelection);
+DV_JSON_EXTERN(dv::dump::DumpOptions);
+DV_JSON_EXTERN(dv::dump::DumpSelection);

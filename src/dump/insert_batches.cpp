@@ -6,28 +6,28 @@
 
 #include "export/cells/cell_values.h"
 
-namespace dv::exchange {
+namespace dv::dump {
 
 namespace {
 
 // Rows whose length stands for the rest.
 constexpr std::uint64_t kSampleRows = 256;
 
-class ScriptLiterals final : public InsertLiterals {
+class ScriptLiterals final : public export_::InsertLiterals {
  public:
   explicit ScriptLiterals(dv::db::ServerFlavour family) : family_(family) {}
-  void null(std::string& out) const override { SqlLiteral{out, family_}.null(); }
-  void boolean(std::string& out, bool v) const override { SqlLiteral{out, family_}.boolean(v); }
-  void integer(std::string& out, std::int64_t v) const override { SqlLiteral{out, family_}.integer(v); }
+  void null(std::string& out) const override { export_::SqlLiteral{out, family_}.null(); }
+  void boolean(std::string& out, bool v) const override { export_::SqlLiteral{out, family_}.boolean(v); }
+  void integer(std::string& out, std::int64_t v) const override { export_::SqlLiteral{out, family_}.integer(v); }
   void unsigned_integer(std::string& out, std::uint64_t v) const override {
     char buf[24];
     const auto r = std::to_chars(buf, buf + sizeof buf, v);
     text(out, std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
   }
-  void floating(std::string& out, double v) const override { SqlLiteral{out, family_}.floating(v); }
+  void floating(std::string& out, double v) const override { export_::SqlLiteral{out, family_}.floating(v); }
   void decimal(std::string& out, std::string_view digits) const override { text(out, digits); }
-  void text(std::string& out, std::string_view v) const override { SqlLiteral{out, family_}.text(v); }
-  void bytes(std::string& out, std::string_view v) const override { SqlLiteral{out, family_}.bytes(v); }
+  void text(std::string& out, std::string_view v) const override { export_::SqlLiteral{out, family_}.text(v); }
+  void bytes(std::string& out, std::string_view v) const override { export_::SqlLiteral{out, family_}.bytes(v); }
 
  private:
   dv::db::ServerFlavour family_;
@@ -76,4 +76,4 @@ bool InsertBatches::row_ended() {
   return !out_.halted();
 }
 
-}  // namespace dv::exchange
+}  // namespace dv::dump

@@ -13,11 +13,11 @@
 #include "dump/script_sink.h"
 #include "export/cells/insert_batcher.h"
 
-namespace dv::exchange {
+namespace dv::dump {
 
 // Unsigned values past the signed range and DECIMAL digits are written as
 // texts, as the engine's cells hold them.
-class InsertBatches final : public InsertBatcher {
+class InsertBatches final : public export_::InsertBatcher {
  public:
   InsertBatches(ScriptSink& out, dv::db::ServerFlavour family, std::string_view le, std::uint64_t batch);
 
@@ -49,4 +49,4 @@ class InsertBatches final : public InsertBatcher {
   std::optional<std::int64_t> largest_;
 };
 
-}  // namespace dv::exchange
+}  // namespace dv::dump

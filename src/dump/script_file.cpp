@@ -2,7 +2,7 @@
 
 #include "core/text/utf8.h"
 
-namespace dv::exchange {
+namespace dv::dump {
 namespace {
 
 // Large enough for few writes, small enough to stay in the cache while it
@@ -14,7 +14,7 @@ constexpr std::size_t kFlushAt = std::size_t{1} << 20;
 dv::Expected<std::unique_ptr<ScriptFile>, dv::ErrorText> ScriptFile::open(const std::string& path,
                                                                           const std::optional<std::string>& encoding,
                                                                           bool overwrite) {
-  auto file = TextFileOut::open(path, encoding, overwrite);
+  auto file = export_::TextFileOut::open(path, encoding, overwrite);
   if (!file) return dv::unexpected(std::move(file.error()));
   return std::unique_ptr<ScriptFile>(new ScriptFile(std::move(*file)));
 }
@@ -51,4 +51,4 @@ dv::Expected<std::uint64_t> ScriptFile::finish() {
   return bytes;
 }
 
-}  // namespace dv::exchange
+}  // namespace dv::dump

@@ -16,7 +16,7 @@
 #include "dump/script_sink.h"
 #include "export/text_files/text_file_out.h"
 
-namespace dv::exchange {
+namespace dv::dump {
 
 inline constexpr std::string_view kDumpStopped = "Döküm durduruldu; dosya değiştirilmedi";
 
@@ -40,13 +40,13 @@ class ScriptFile final : public ScriptSink {
   dv::Expected<std::uint64_t> finish();
 
  private:
-  explicit ScriptFile(TextFileOut file) : file_(std::move(file)) {}
+  explicit ScriptFile(export_::TextFileOut file) : file_(std::move(file)) {}
   void flush();
 
-  std::optional<TextFileOut> file_;
+  std::optional<export_::TextFileOut> file_;
   std::string text_;  // UTF-8 not yet written
   std::optional<std::string> error_;
   std::atomic<bool> stopped_{false};
 };
 
-}  // namespace dv::exchange
+}  // namespace dv::dump

@@ -6,7 +6,7 @@
 #include "core/heap.h"
 #include "db/json_out.h"
 
-namespace dv::exchange {
+namespace dv::dump {
 
 namespace {
 
@@ -70,4 +70,4 @@ std::string JsonStringScript::finish() && {
   return json;
 }
 
-}  // namespace dv::exchange
+}  // namespace dv::dump

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace dv::exchange {
+namespace dv::dump {
 
 class ScriptSink {
  public:
@@ -57,4 +57,4 @@ class JsonStringScript final : public ScriptSink {
   std::string piece_;
 };
 
-}  // namespace dv::exchange
+}  // namespace dv::dump

@@ -16,7 +16,7 @@
 #include "export/transfer/source_pages.h"
 #include "export/transfer/target_ddl.h"
 
-namespace dv::exchange {
+namespace dv::dump {
 
 using dv::db::EngineKind;
 using dv::db::ServerFlavour;
@@ -96,7 +96,7 @@ class DumpWriter {
     for (const auto& t : lists_.tables) {
       auto def = m_.get_table_def(h_, db_, t);
       if (!def) return failed(dv::db::format_db_error(def.error()));
-      if (def->columns.empty()) return failed(std::string(kSourceTableMissing));
+      if (def->columns.empty()) return failed(std::string(export_::kSourceTableMissing));
       defs.push_back(std::move(*def));
     }
 
@@ -108,7 +108,7 @@ class DumpWriter {
     if (keys_after_) {
       std::vector<std::string> lines;
       for (const auto& def : defs) {
-        for (auto& s : foreign_key_statements(def, family_, o_.schema)) lines.push_back(std::move(s));
+        for (auto& s : export_::foreign_key_statements(def, family_, o_.schema)) lines.push_back(std::move(s));
       }
       put(lines);
     }
@@ -151,7 +151,7 @@ class DumpWriter {
   }
 
   std::string q(std::string_view name) const { return dv::db::quote_identifier_by_family(family_, name); }
-  std::string qn(std::string_view name) const { return qualified_table_name(family_, name, o_.schema); }
+  std::string qn(std::string_view name) const { return export_::qualified_table_name(family_, name, o_.schema); }
   // lit(): the content of the family's string literal, quotes left out.
   std::string lit_inner(std::string_view s) const {
     const std::string t = dv::db::quote_literal_doubled(family_, s);
@@ -253,13 +253,13 @@ class DumpWriter {
     if (structure_) {
       if (o_.drop_table && !drops_first_ && family_ != ServerFlavour::Firebird)
         line("DROP TABLE IF EXISTS " + qn(def.name) + ";");
-      TargetTableLayout layout;
+      export_::TargetTableLayout layout;
       layout.line_ending = le_;
       layout.schema = o_.schema;
-      layout.head = o_.drop_table ? CreateHead::Recreate : CreateHead::IfMissing;
+      layout.head = o_.drop_table ? export_::CreateHead::Recreate : export_::CreateHead::IfMissing;
       layout.foreign_keys = !keys_after_;
       if (mysql_family(family_)) layout.indexes = referenced_indexes(def, defs);
-      auto create = build_target_create_table(def, family_, family_, layout);
+      auto create = export_::build_target_create_table(def, family_, family_, layout);
       if (!create) return create.error();
       line(*create);
     }
@@ -271,11 +271,11 @@ class DumpWriter {
   }
 
   std::optional<std::string> rows(const std::string& listed, const dv::db::TableDef& def) {
-    SourcePager pager(m_, h_, db_, listed, family_, def);
-    const std::vector<std::string> identities = identity_columns(def);
+    export_::SourcePager pager(m_, h_, db_, listed, family_, def);
+    const std::vector<std::string> identities = export_::identity_columns(def);
     const std::string table = qn(def.name);
     const std::string first = family_ == ServerFlavour::Mssql && !identities.empty()
-                                  ? identity_insert_statement(table, true) + ";" + le_
+                                  ? export_::identity_insert_statement(table, true) + ";" + le_
                                   : std::string();
     InsertBatches batches(out_, family_, le_, batch_);
     batches.expect_rows(estimated_rows(listed));
@@ -291,7 +291,7 @@ class DumpWriter {
     // for it.
     const auto computed = [&](std::string_view name) {
       for (const auto& c : def.columns) {
-        if (c.name == name) return keeps_computed(c, family_, family_);
+        if (c.name == name) return export_::keeps_computed(c, family_, family_);
       }
       return false;
     };
@@ -302,7 +302,7 @@ class DumpWriter {
       std::vector<std::string> charsets;
       std::string list;
       for (const auto& c : def.columns) {
-        if (keeps_computed(c, family_, family_)) continue;
+        if (export_::keeps_computed(c, family_, family_)) continue;
         list += list.empty() ? "" : ", ";
         list += q(c.name);
         written.push_back(c);
@@ -349,12 +349,13 @@ class DumpWriter {
     // isql runs DDL in a transaction of its own, which cannot alter a table
     // that holds rows not yet committed: the restart and the keys wait.
     if (family_ == ServerFlavour::Firebird) line("COMMIT;");
-    if (family_ == ServerFlavour::Mssql && !identities.empty()) line(identity_insert_statement(table, false) + ";");
+    if (family_ == ServerFlavour::Mssql && !identities.empty())
+      line(export_::identity_insert_statement(table, false) + ";");
     if (family_ == ServerFlavour::Postgresql) {
-      for (const auto& c : identities) line(postgres_sequence_resync(table, c) + ";");
+      for (const auto& c : identities) line(export_::postgres_sequence_resync(table, c) + ";");
     }
     if (family_ == ServerFlavour::Firebird && identity_max)
-      line(firebird_identity_restart(table, identities.front(), *identity_max) + ";");
+      line(export_::firebird_identity_restart(table, identities.front(), *identity_max) + ";");
     return std::nullopt;
   }
 
@@ -538,4 +539,4 @@ dv::Expected<void> write_sql_dump(dv::db::DbManager& manager, const dv::db::Conn
   return DumpWriter(manager, handle, database, lists, options, events, out).run();
 }
 
-}  // namespace dv::exchange
+}  // namespace dv::dump

@@ -19,7 +19,7 @@ namespace dv::db {
 class DbManager;
 }
 
-namespace dv::exchange {
+namespace dv::dump {
 
 // The lines joined by LE, then one more LE; nothing for no lines.
 std::string join_dump_lines(const std::vector<std::string>& lines, std::string_view le);
@@ -35,4 +35,4 @@ dv::Expected<void> write_sql_dump(dv::db::DbManager& manager, const dv::db::Conn
                                   const std::string& database, const DumpSelection& lists,
                                   const DumpOptions& options, dv::EventSink& events, ScriptSink& out);
 
-}  // namespace dv::exchange
+}  // namespace dv::dump

@@ -53,7 +53,7 @@ struct LiteralWriter {
   void decimal(std::string_view digits) { text(digits); }
   // Fixed digits only while MariaDB reads them back exactly: 1e-300
   // written out in full is read as 0, -1e300 as -1e65.
-  void floating(double v) { dv::exchange::append_dump_double(out, v); }
+  void floating(double v) { dv::export_::append_dump_double(out, v); }
   void text(std::string_view v) { dv::db::append_literal_doubled(out, ServerFlavour::Mysql, v); }
   void bytes(std::string_view v) {
     // A bare 0x is no literal.
@@ -61,7 +61,7 @@ struct LiteralWriter {
       out += "X''";
     } else {
       out += "0x";
-      dv::exchange::append_hex_upper(out, v);
+      dv::export_::append_hex_upper(out, v);
     }
   }
 };

@@ -12,10 +12,10 @@
 #include "export/transfer/target_ddl.h"
 #include "export/transfer/target_steps.h"
 
-DV_JSON_INSTANTIATE(dv::exchange::SyncRequest);
-DV_JSON_INSTANTIATE(dv::exchange::SyncResult);
+DV_JSON_INSTANTIATE(dv::sync::SyncRequest);
+DV_JSON_INSTANTIATE(dv::sync::SyncResult);
 
-namespace dv::exchange {
+namespace dv::sync {
 
 using dv::db::ServerFlavour;
 
@@ -58,7 +58,7 @@ class TableCopy {
   SyncTableResult run() {
     auto def = m_.get_table_def(r_.source_handle, r_.source_database, out_.table);
     if (!def) return fail("Kaynak tablo tanımı alınamadı: " + dv::db::format_db_error(def.error()));
-    if (def->columns.empty()) return fail(std::string(kSourceTableMissing));
+    if (def->columns.empty()) return fail(std::string(export_::kSourceTableMissing));
     if (r_.options.create_tables) {
       if (auto e = create(*def)) return fail(*e);
       out_.created = true;
@@ -75,8 +75,8 @@ class TableCopy {
   }
 
   std::optional<std::string> create(const dv::db::TableDef& def) {
-    auto sql = build_target_create_table(r_.options.lower_case_names ? lower_cased(def) : def, source_, target_,
-                                         TargetTableLayout{});
+    auto sql = export_::build_target_create_table(r_.options.lower_case_names ? lower_cased(def) : def, source_,
+                                                  target_, export_::TargetTableLayout{});
     if (!sql) return sql.error();
     if (r_.options.drop_tables) {
       if (auto e = table_.drop()) return e;
@@ -85,18 +85,18 @@ class TableCopy {
   }
 
   std::optional<std::string> copy_rows(const dv::db::TableDef& def) {
-    RowCopyPlan plan;
+    export_::RowCopyPlan plan;
     plan.batch_size = r_.options.batch_size;
     plan.no_common_column = "Eşleşen ortak kolon bulunamadı";
     plan.lower_case_target = r_.options.lower_case_names;
-    auto done = copy_table_rows(m_, RowSource{r_.source_handle, r_.source_database, out_.table, source_, &def}, table_,
-                                plan, [&](std::uint64_t processed, std::uint64_t total) {
-                                  nlohmann::ordered_json payload;
-                                  payload["table"] = out_.table;
-                                  payload["processed"] = processed;
-                                  payload["total"] = total;
-                                  events_.emit("sync-progress", payload);
-                                });
+    const export_::RowSource source{r_.source_handle, r_.source_database, out_.table, source_, &def};
+    auto done = export_::copy_table_rows(m_, source, table_, plan, [&](std::uint64_t processed, std::uint64_t total) {
+      nlohmann::ordered_json payload;
+      payload["table"] = out_.table;
+      payload["processed"] = processed;
+      payload["total"] = total;
+      events_.emit("sync-progress", payload);
+    });
     out_.inserted = done.inserted;
     return done.error;
   }
@@ -107,7 +107,7 @@ class TableCopy {
   ServerFlavour source_;
   ServerFlavour target_;
   SyncTableResult out_;
-  TargetTable table_;
+  export_::TargetTable table_;
 };
 
 }  // namespace
@@ -126,4 +126,4 @@ dv::Expected<SyncResult> sync_tables(dv::db::DbManager& manager, dv::EventSink& 
   return out;
 }
 
-}  // namespace dv::exchange
+}  // namespace dv::sync

@@ -19,7 +19,7 @@ namespace dv::db {
 class DbManager;
 }
 
-namespace dv::exchange {
+namespace dv::sync {
 
 struct SyncOptions {
   bool create_tables = true;
@@ -93,7 +93,7 @@ constexpr auto json_record(dv::json::Tag<SyncResult>) {
 // count at the start of the table.
 dv::Expected<SyncResult> sync_tables(dv::db::DbManager& manager, dv::EventSink& events, const SyncRequest& request);
 
-}  // namespace dv::exchange
+}  // namespace dv::sync
 
-DV_JSON_EXTERN(dv::exchange::SyncRequest);
-DV_JSON_EXTERN(dv::exchange::SyncResult);
+DV_JSON_EXTERN(dv::sync::SyncRequest);
+DV_JSON_EXTERN(dv::sync::SyncResult);

@@ -79,7 +79,7 @@ dv::Expected<CopyTableResult> copy_table_run(dv::db::DbManager& m, dv::EventSink
   const auto& o = r.options;
   auto def = m.get_table_def(r.source_handle, r.source_database, r.source_table);
   if (!def) return dv::unexpected("Kaynak tablo tanımı alınamadı: " + dv::db::format_db_error(def.error()));
-  if (def->columns.empty()) return dv::unexpected(std::string(dv::exchange::kSourceTableMissing));
+  if (def->columns.empty()) return dv::unexpected(std::string(dv::export_::kSourceTableMissing));
   std::unordered_set<std::string> chosen;
   if (!o.columns.empty()) {
     std::unordered_set<std::string> present;
@@ -90,10 +90,10 @@ dv::Expected<CopyTableResult> copy_table_run(dv::db::DbManager& m, dv::EventSink
     chosen.insert(o.columns.begin(), o.columns.end());
   }
   CopyTableResult out{r.target_table, false, 0};
-  dv::exchange::TargetTable table(m, r.target_handle, r.target_database, r.target_table, target);
+  dv::export_::TargetTable table(m, r.target_handle, r.target_database, r.target_table, target);
   if (o.create_table) {
     const auto target_def = filter_table_definition(*def, r.target_table, o.columns, o.include_keys);
-    auto sql = dv::exchange::build_target_create_table(target_def, source, target, dv::exchange::TargetTableLayout{});
+    auto sql = dv::export_::build_target_create_table(target_def, source, target, dv::export_::TargetTableLayout{});
     if (!sql) return dv::unexpected(std::move(sql).error());
     if (o.drop_table) {
       if (auto e = table.drop()) return dv::unexpected(std::move(*e));
@@ -102,14 +102,14 @@ dv::Expected<CopyTableResult> copy_table_run(dv::db::DbManager& m, dv::EventSink
     out.created = true;
   }
   if (!o.data) return out;
-  dv::exchange::RowCopyPlan plan;
+  dv::export_::RowCopyPlan plan;
   plan.selection = chosen.empty() ? nullptr : &chosen;
   plan.batch_size = o.batch_size;
   plan.no_common_column = "Kopyalanacak ortak kolon bulunamadı";
   plan.announce_start = true;
   const std::string name = r.target_table;
-  auto done = dv::exchange::copy_table_rows(
-      m, dv::exchange::RowSource{r.source_handle, r.source_database, r.source_table, source, &*def}, table, plan,
+  auto done = dv::export_::copy_table_rows(
+      m, dv::export_::RowSource{r.source_handle, r.source_database, r.source_table, source, &*def}, table, plan,
       [&](std::uint64_t processed, std::uint64_t total) {
         nlohmann::ordered_json payload;
         payload["table"] = name;

@@ -45,7 +45,7 @@ class TableScan {
       if (c.primary_key) keys_.push_back(c.name);
     }
     // In key order, as the one streamed read where the engine has one.
-    dv::exchange::SourcePager pager(m_, r_.handle, r_.database, out_.table, family_, *def);
+    dv::export_::SourcePager pager(m_, r_.handle, r_.database, out_.table, family_, *def);
     pager.limit_rows(limit_);
     auto failed = pager.each_page([&](dv::db::QueryResult& page) -> std::optional<std::string> {
       if (!scan_page(page)) pager.stop();

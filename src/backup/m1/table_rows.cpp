@@ -37,13 +37,13 @@ void append_integer(std::string& out, I v) {
 
 // Integers bare, past the signed range too (BIT(64) and BIGINT UNSIGNED
 // take them as numbers); DECIMAL digits as they came.
-class DumpLiterals final : public dv::exchange::InsertLiterals {
+class DumpLiterals final : public dv::export_::InsertLiterals {
  public:
   void null(std::string& out) const override { out += "NULL"; }
   void boolean(std::string& out, bool v) const override { out += v ? '1' : '0'; }
   void integer(std::string& out, std::int64_t v) const override { append_integer(out, v); }
   void unsigned_integer(std::string& out, std::uint64_t v) const override { append_integer(out, v); }
-  void floating(std::string& out, double v) const override { dv::exchange::append_dump_double(out, v); }
+  void floating(std::string& out, double v) const override { dv::export_::append_dump_double(out, v); }
   void decimal(std::string& out, std::string_view digits) const override { out += digits; }
   void text(std::string& out, std::string_view v) const override {
     out += '\'';
@@ -52,7 +52,7 @@ class DumpLiterals final : public dv::exchange::InsertLiterals {
   }
   // 0x and hexadecimal digits; none as X'', as a bare 0x is no literal to MariaDB.
   void bytes(std::string& out, std::string_view v) const override {
-    dv::exchange::SqlLiteral{out, dv::db::ServerFlavour::Mysql}.bytes(v);
+    dv::export_::SqlLiteral{out, dv::db::ServerFlavour::Mysql}.bytes(v);
   }
 };
 

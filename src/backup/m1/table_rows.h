@@ -47,7 +47,7 @@ std::string m1_select_list(const std::vector<MysqlColumn>& columns);
 // ("INSERT INTO `t` (`a`, `b`) VALUES\n"), a new statement before the row
 // that would take one past LIMIT bytes. Every CHUNK rows the open statement
 // ends and ON_CHUNK runs with the rows so far; its false stops the read.
-class InsertWriter final : public dv::exchange::InsertBatcher {
+class InsertWriter final : public dv::export_::InsertBatcher {
  public:
   InsertWriter(std::string prefix, StatementOut& out, std::uint64_t& bytes, std::uint64_t chunk,
                std::function<bool(std::uint64_t rows)> on_chunk, std::size_t limit = kMaxInsertBytes);

@@ -26,7 +26,7 @@ int number_at(std::string_view text, std::size_t at, std::size_t n) {
 dv::Expected<std::string> mssql_value_literal(const dv::db::CellValue& cell) {
   if (const auto* d = std::get_if<double>(&cell); d && !std::isfinite(*d))
     return dv::unexpected(std::string(kNonFiniteFloat));
-  return dv::exchange::sql_cell_literal(cell, dv::db::ServerFlavour::Mssql);
+  return dv::export_::sql_cell_literal(cell, dv::db::ServerFlavour::Mssql);
 }
 
 std::string round_datetime_to_millis(std::string_view text) {

@@ -14,7 +14,7 @@
 namespace dv::commands {
 namespace {
 
-using dv::exchange::ScriptFile;
+using dv::dump::ScriptFile;
 
 OpenJobs<ScriptFile>& open_dumps() {
   static OpenJobs<ScriptFile> dumps;
@@ -34,13 +34,13 @@ dv::Expected<std::string, dv::ErrorText> start_dump(std::string path, std::optio
 // stopped dump leaves nothing at the path.
 dv::Expected<std::uint64_t> run_dump(dv::db::DbManager& manager, dv::EventSink& events, std::string id,
                                      dv::db::ConnectionHandle handle, std::string database,
-                                     std::vector<std::string> tables, dv::exchange::DumpOptions options,
-                                     std::optional<dv::exchange::DumpSelection> selection) {
+                                     std::vector<std::string> tables, dv::dump::DumpOptions options,
+                                     std::optional<dv::dump::DumpSelection> selection) {
   // Held here, not in the table, so that a cancel can drop the entry at once.
   const auto file = open_dumps().find(id);
   if (!file) return dv::unexpected(unknown_dump(id));
-  const auto lists = dv::exchange::dump_lists(std::move(tables), std::move(selection));
-  auto done = dv::exchange::write_sql_dump(manager, handle, database, lists, options, events, *file);
+  const auto lists = dv::dump::dump_lists(std::move(tables), std::move(selection));
+  auto done = dv::dump::write_sql_dump(manager, handle, database, lists, options, events, *file);
   open_dumps().take(id);
   if (!done) return dv::unexpected(std::move(done).error());
   return file->finish();

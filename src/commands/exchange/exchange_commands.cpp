@@ -13,11 +13,11 @@ namespace {
 // The script goes straight into the reply's JSON string.
 dv::Expected<JsonText> dump_sql(dv::db::DbManager& manager, dv::EventSink& events, dv::db::ConnectionHandle handle,
                                 std::string database, std::vector<std::string> tables,
-                                dv::exchange::DumpOptions options,
-                                std::optional<dv::exchange::DumpSelection> selection) {
-  const auto lists = dv::exchange::dump_lists(std::move(tables), std::move(selection));
-  dv::exchange::JsonStringScript script;
-  auto done = dv::exchange::write_sql_dump(manager, handle, database, lists, options, events, script);
+                                dv::dump::DumpOptions options,
+                                std::optional<dv::dump::DumpSelection> selection) {
+  const auto lists = dv::dump::dump_lists(std::move(tables), std::move(selection));
+  dv::dump::JsonStringScript script;
+  auto done = dv::dump::write_sql_dump(manager, handle, database, lists, options, events, script);
   if (!done) return dv::unexpected(std::move(done).error());
   return JsonText{std::move(script).finish()};
 }
@@ -29,7 +29,7 @@ void handle_import_csv(dv::shell::InvokeRequest&& req) {
 }
 
 void handle_sync_tables(dv::shell::InvokeRequest&& req) {
-  bind<&dv::exchange::sync_tables, "request">(std::move(req));
+  bind<&dv::sync::sync_tables, "request">(std::move(req));
 }
 
 void handle_dump_sql(dv::shell::InvokeRequest&& req) {

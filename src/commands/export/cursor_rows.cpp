@@ -6,8 +6,8 @@
 
 namespace dv::commands {
 
-dv::exchange::RowSource cursor_rows(dv::json::Cursor& c, std::string_view text) {
-  return [&c, text](const dv::exchange::RowVisitor& visit) {
+dv::export_::RowSource cursor_rows(dv::json::Cursor& c, std::string_view text) {
+  return [&c, text](const dv::export_::RowVisitor& visit) {
     const auto in_text = [text](std::string_view s) {
       return text.empty() || (std::greater_equal<>()(s.data(), text.data()) &&
                               std::less_equal<>()(s.data() + s.size(), text.data() + text.size()));

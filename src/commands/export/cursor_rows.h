@@ -13,6 +13,6 @@ namespace dv::commands {
 // value built in code, whose strings stay put). A string with an escape is
 // not in that text but in the cursor's own buffer, which the next one
 // overwrites: such a cell is copied for its row.
-dv::exchange::RowSource cursor_rows(dv::json::Cursor& c, std::string_view text);
+dv::export_::RowSource cursor_rows(dv::json::Cursor& c, std::string_view text);
 
 }  // namespace dv::commands

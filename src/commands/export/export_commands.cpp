@@ -15,7 +15,7 @@ namespace {
 
 dv::Expected<std::string> read_text_file(std::string path, std::optional<std::string> encoding) {
   const std::uint64_t limit = std::uint64_t{dv::settings::load_settings().text_file_limit_mib} << 20;
-  return dv::exchange::read_text_file(path, encoding, limit);
+  return dv::export_::read_text_file(path, encoding, limit);
 }
 
 }  // namespace
@@ -26,8 +26,8 @@ dv::Expected<std::string> read_text_file(std::string path, std::optional<std::st
 void handle_export_grid(dv::shell::InvokeRequest&& req) {
   auto columns = read_command_arg<std::vector<dv::db::ColumnMeta>>(req, req.name, "columns");
   if (!columns) return req.reply.reject(columns.error());
-  auto format = read_command_arg<dv::exchange::ExportFormat>(req, req.name, "format");
-  auto options = read_command_arg<dv::exchange::ExportOptions>(req, req.name, "options");
+  auto format = read_command_arg<dv::export_::ExportFormat>(req, req.name, "format");
+  auto options = read_command_arg<dv::export_::ExportOptions>(req, req.name, "options");
   auto engine = read_command_arg<dv::profiles::EngineKind>(req, req.name, "dbType");
   const bool writing = format && options && engine;
   // The rows' text bounds the export's size well: taken at once, the text
@@ -36,9 +36,9 @@ void handle_export_grid(dv::shell::InvokeRequest&& req) {
   const std::size_t expected = rows_text ? rows_text->size() + rows_text->size() / 8 : 0;
   std::string text;
   auto rows = walk_command_arg(req, req.name, "rows", [&](dv::json::Cursor& c) {
-    const dv::exchange::RowSource source = cursor_rows(c, rows_text.value_or(std::string_view()));
+    const dv::export_::RowSource source = cursor_rows(c, rows_text.value_or(std::string_view()));
     if (writing) {
-      text = dv::exchange::format_grid_export_rows(*columns, source, *format, std::move(*options), *engine, expected);
+      text = dv::export_::format_grid_export_rows(*columns, source, *format, std::move(*options), *engine, expected);
     } else {
       source([](const std::vector<dv::db::CellView>&) {});
     }
@@ -67,7 +67,7 @@ void handle_save_export_file(dv::shell::InvokeRequest&& req) {
   constexpr std::size_t kPiece = 1u << 20;
   dv::Expected<void, dv::ErrorText> saved;
   auto walked = walk_command_arg(req, req.name, "contents", [&](dv::json::Cursor& c) {
-    saved = dv::exchange::save_export_file(
+    saved = dv::export_::save_export_file(
         *path, [&c](const dv::json::PieceSink& sink) { dv::json::take_string_pieces(c, kPiece, sink); }, *encoding,
         *overwrite);
   });

@@ -15,8 +15,8 @@
 namespace dv::commands {
 namespace {
 
-using dv::exchange::ExportTable;
-using dv::exchange::GridFile;
+using dv::export_::ExportTable;
+using dv::export_::GridFile;
 
 // One page feeds an export at a time; its own lock keeps a second caller
 // of the same id from interleaving rows. An export of a table the core
@@ -43,12 +43,12 @@ bool cancel_export(std::string id);
 dv::Expected<std::string, dv::ErrorText> start_export(std::string path, std::optional<std::string> encoding,
                                                       std::optional<bool> overwrite,
                                                       std::vector<dv::db::ColumnMeta> columns,
-                                                      dv::exchange::ExportFormat format,
-                                                      dv::exchange::ExportOptions options,
+                                                      dv::export_::ExportFormat format,
+                                                      dv::export_::ExportOptions options,
                                                       dv::profiles::EngineKind engine, std::optional<ExportTable> source,
                                                       std::shared_ptr<dv::shell::CallerConnection> caller) {
   auto file = GridFile::open(path, encoding, overwrite.value_or(true),
-                             dv::exchange::GridWriter(std::move(columns), format, std::move(options), engine));
+                             dv::export_::GridWriter(std::move(columns), format, std::move(options), engine));
   if (!file) return dv::unexpected(std::move(file.error()));
   std::string id = open_exports().add(std::make_shared<OpenExport>(std::move(*file), std::move(source)));
   if (caller) caller->on_close([id] { cancel_export(id); });
@@ -71,7 +71,7 @@ dv::Expected<std::uint64_t> finish_table_export(dv::db::DbManager& manager, dv::
   if (!entry) return dv::unexpected(unknown_export(id));
   {
     std::lock_guard<std::mutex> hold(entry->lock);
-    auto read = dv::exchange::write_table_rows(manager, *entry->source, entry->file, [&](std::uint64_t rows) {
+    auto read = dv::export_::write_table_rows(manager, *entry->source, entry->file, [&](std::uint64_t rows) {
       events.emit("export-file-progress", {{"jobId", id}, {"rows", rows}});
       return !entry->cancelled;
     });

@@ -12,7 +12,7 @@
 #include "db/cell_sinks.h"
 #include "db/quoting/quoting.h"
 
-namespace dv::exchange {
+namespace dv::export_ {
 
 using dv::db::CellValue;
 
@@ -461,4 +461,4 @@ std::string qualified_table_name(dv::db::ServerFlavour family, std::string_view 
   return out;
 }
 
-}  // namespace dv::exchange
+}  // namespace dv::export_

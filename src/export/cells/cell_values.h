@@ -16,7 +16,7 @@
 #include "db/records.h"
 #include "db/server_version.h"
 
-namespace dv::exchange {
+namespace dv::export_ {
 
 // LocalTime: a date-time or time without a zone; a zero UTC offset at the
 // end of a text (a zoned source's, which arrives in UTC) is dropped, since
@@ -94,4 +94,4 @@ dv::Expected<dv::db::CellValue> parse_text_cell(std::string_view text, ValueKind
 std::string qualified_table_name(dv::db::ServerFlavour family, std::string_view table,
                                  const std::optional<std::string>& schema);
 
-}  // namespace dv::exchange
+}  // namespace dv::export_

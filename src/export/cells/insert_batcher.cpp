@@ -2,7 +2,7 @@
 
 #include "export/cells/cell_values.h"
 
-namespace dv::exchange {
+namespace dv::export_ {
 
 InsertBatcher::InsertBatcher(std::unique_ptr<const InsertLiterals> literals, InsertCut cut, std::string line_end,
                              std::string after)
@@ -69,4 +69,4 @@ bool InsertBatcher::finish() {
   return statement_ended();
 }
 
-}  // namespace dv::exchange
+}  // namespace dv::export_

@@ -14,7 +14,7 @@
 
 #include "db/row_values.h"
 
-namespace dv::exchange {
+namespace dv::export_ {
 
 // How each kind of value reads back in one format's INSERT.
 class InsertLiterals {
@@ -95,4 +95,4 @@ class InsertBatcher : public dv::db::RowValueSink {
   std::uint64_t rows_ = 0;
 };
 
-}  // namespace dv::exchange
+}  // namespace dv::export_

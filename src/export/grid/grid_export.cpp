@@ -10,7 +10,7 @@
 #include "db/quoting/quoting.h"
 #include "export/cells/cell_values.h"
 
-namespace dv::exchange {
+namespace dv::export_ {
 
 using dv::db::CellKind;
 using dv::text::html_escape;
@@ -325,4 +325,4 @@ std::string format_grid_export(const Columns& columns, const Rows& rows, ExportF
   return format_grid_export_rows(columns, held_rows(rows), format, std::move(options), engine);
 }
 
-}  // namespace dv::exchange
+}  // namespace dv::export_

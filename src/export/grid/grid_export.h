@@ -13,7 +13,7 @@
 #include "db/server_version.h"
 #include "profiles/engine_kind.h"
 
-namespace dv::exchange {
+namespace dv::export_ {
 
 enum class ExportFormat { Csv, Html, Xml, Sql, Markdown, Wiki };
 
@@ -101,4 +101,4 @@ std::string csv_quote_field(std::string_view value, const ExportOptions& options
 std::string bytes_to_hex_literal(const dv::db::Bytes& bytes);
 std::string wiki_escape(std::string_view s);
 
-}  // namespace dv::exchange
+}  // namespace dv::export_

@@ -1,6 +1,6 @@
 #include "export/grid_file/grid_file.h"
 
-namespace dv::exchange {
+namespace dv::export_ {
 namespace {
 
 // Written a few pages at a time: large enough for few writes, small enough
@@ -44,4 +44,4 @@ dv::Expected<void> GridFile::finish() {
   return file_.commit();
 }
 
-}  // namespace dv::exchange
+}  // namespace dv::export_

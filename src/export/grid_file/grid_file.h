@@ -12,7 +12,7 @@
 #include "export/grid/grid_export.h"
 #include "export/text_files/text_file_out.h"
 
-namespace dv::exchange {
+namespace dv::export_ {
 
 class GridFile {
  public:
@@ -36,4 +36,4 @@ class GridFile {
   std::uint64_t rows_ = 0;
 };
 
-}  // namespace dv::exchange
+}  // namespace dv::export_

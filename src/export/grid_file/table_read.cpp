@@ -3,9 +3,9 @@
 #include "db/manager/manager.h"
 #include "db/records_json.h"
 
-DV_JSON_INSTANTIATE(dv::exchange::ExportTable);
+DV_JSON_INSTANTIATE(dv::export_::ExportTable);
 
-namespace dv::exchange {
+namespace dv::export_ {
 namespace {
 
 // Rows handed on at a time by the streamed read (few held, however wide
@@ -71,4 +71,4 @@ dv::Expected<bool> write_table_rows(dv::db::DbManager& manager, const ExportTabl
   }
 }
 
-}  // namespace dv::exchange
+}  // namespace dv::export_

@@ -18,7 +18,7 @@ namespace dv::db {
 class DbManager;
 }
 
-namespace dv::exchange {
+namespace dv::export_ {
 
 struct ExportTable {
   dv::db::ConnectionHandle handle;
@@ -41,6 +41,6 @@ constexpr auto json_record(dv::json::Tag<ExportTable>) {
 dv::Expected<bool> write_table_rows(dv::db::DbManager& manager, const ExportTable& source, GridFile& file,
                                     const std::function<bool(std::uint64_t)>& go_on);
 
-}  // namespace dv::exchange
+}  // namespace dv::export_
 
-DV_JSON_EXTERN(dv::exchange::ExportTable);
+DV_JSON_EXTERN(dv::export_::ExportTable);

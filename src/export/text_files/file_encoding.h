@@ -9,7 +9,7 @@
 #include "core/encoding/encoding.h"
 #include "core/expected.h"
 
-namespace dv::exchange {
+namespace dv::export_ {
 
 class FileEncoding {
  public:
@@ -28,4 +28,4 @@ class FileEncoding {
   const dv::encoding::Encoding* encoder_ = nullptr;  // null: UTF-8 as it is
 };
 
-}  // namespace dv::exchange
+}  // namespace dv::export_

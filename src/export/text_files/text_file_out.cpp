@@ -3,7 +3,7 @@
 #include "export/text_files/text_files.h"
 #include "platform/folders/user_target.h"
 
-namespace dv::exchange {
+namespace dv::export_ {
 namespace {
 
 // WHY keeps its kind.
@@ -46,4 +46,4 @@ dv::Expected<void> TextFileOut::commit() {
   return {};
 }
 
-}  // namespace dv::exchange
+}  // namespace dv::export_

@@ -12,7 +12,7 @@
 #include "export/text_files/file_encoding.h"
 #include "platform/folders/atomic_write.h"
 
-namespace dv::exchange {
+namespace dv::export_ {
 
 class TextFileOut {
  public:
@@ -40,4 +40,4 @@ class TextFileOut {
   std::uint64_t bytes_ = 0;
 };
 
-}  // namespace dv::exchange
+}  // namespace dv::export_

@@ -13,7 +13,7 @@
 #include "export/text_files/text_file_out.h"
 #include "platform/folders/user_file.h"
 
-namespace dv::exchange {
+namespace dv::export_ {
 mode_t saved_file_mode(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
@@ -88,4 +88,4 @@ dv::Expected<std::string> read_text_file(const std::string& path, const std::opt
   return std::move(decoded.text);
 }
 
-}  // namespace dv::exchange
+}  // namespace dv::export_

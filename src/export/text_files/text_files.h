@@ -12,7 +12,7 @@
 
 #include <sys/types.h>
 
-namespace dv::exchange {
+namespace dv::export_ {
 
 // The mode a file saved at PATH gets: that of the regular file it replaces,
 // else 0644 (readable by all, as a file the user saves usually is).
@@ -46,4 +46,4 @@ dv::Expected<void, dv::ErrorText> save_export_file(const std::string& path, cons
 dv::Expected<std::string> read_text_file(const std::string& path, const std::optional<std::string>& encoding,
                                          std::uint64_t limit);
 
-}  // namespace dv::exchange
+}  // namespace dv::export_

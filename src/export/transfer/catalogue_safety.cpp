@@ -1,6 +1,6 @@
 #include "export/transfer/catalogue_safety.h"
 
-namespace dv::exchange {
+namespace dv::export_ {
 
 bool catalogue_text_is_safe(std::string_view text, dv::db::ServerFlavour target) {
   using dv::db::ServerFlavour;
@@ -37,4 +37,4 @@ bool catalogue_text_is_safe(std::string_view text, dv::db::ServerFlavour target)
   return open_quote == 0 && depth == 0;
 }
 
-}  // namespace dv::exchange
+}  // namespace dv::export_

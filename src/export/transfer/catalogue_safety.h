@@ -7,11 +7,11 @@
 
 #include "db/server_version.h"
 
-namespace dv::exchange {
+namespace dv::export_ {
 
 // False when TEXT holds ";", "--" or "/*", a quote left open, a parenthesis
 // not closed (or closed before it opens), or, for a MySQL-family target, a
 // backslash outside a string (inside one it escapes the next character).
 bool catalogue_text_is_safe(std::string_view text, dv::db::ServerFlavour target);
 
-}  // namespace dv::exchange
+}  // namespace dv::export_

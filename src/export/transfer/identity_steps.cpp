@@ -2,7 +2,7 @@
 
 #include "db/quoting/quoting.h"
 
-namespace dv::exchange {
+namespace dv::export_ {
 
 using dv::db::ServerFlavour;
 
@@ -33,4 +33,4 @@ std::string firebird_identity_restart(const std::string& qualified_table, const 
          std::to_string(maximum);
 }
 
-}  // namespace dv::exchange
+}  // namespace dv::export_

@@ -11,7 +11,7 @@
 #include "db/catalog_records.h"
 #include "db/server_version.h"
 
-namespace dv::exchange {
+namespace dv::export_ {
 
 // The columns of DEF that count up by themselves, in definition order.
 std::vector<std::string> identity_columns(const dv::db::TableDef& def);
@@ -27,4 +27,4 @@ std::string postgres_sequence_resync(const std::string& qualified_table, const s
 std::string firebird_identity_restart(const std::string& qualified_table, const std::string& column,
                                       std::int64_t maximum);
 
-}  // namespace dv::exchange
+}  // namespace dv::export_

@@ -11,7 +11,7 @@
 #include "export/transfer/source_pages.h"
 #include "export/transfer/target_steps.h"
 
-namespace dv::exchange {
+namespace dv::export_ {
 
 namespace {
 
@@ -141,4 +141,4 @@ RowCopyOutcome copy_table_rows(dv::db::DbManager& m, const RowSource& source, Ta
   return out;
 }
 
-}  // namespace dv::exchange
+}  // namespace dv::export_

@@ -19,7 +19,7 @@ namespace dv::db {
 class DbManager;
 }
 
-namespace dv::exchange {
+namespace dv::export_ {
 
 class TargetTable;
 
@@ -58,4 +58,4 @@ using RowCopyProgress = std::function<void(std::uint64_t processed, std::uint64_
 RowCopyOutcome copy_table_rows(dv::db::DbManager& manager, const RowSource& source, TargetTable& target,
                                const RowCopyPlan& plan, const RowCopyProgress& progress);
 
-}  // namespace dv::exchange
+}  // namespace dv::export_

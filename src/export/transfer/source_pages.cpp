@@ -6,7 +6,7 @@
 #include "db/quoting/quoting.h"
 #include "export/cells/cell_values.h"
 
-namespace dv::exchange {
+namespace dv::export_ {
 
 using dv::db::ServerFlavour;
 
@@ -136,4 +136,4 @@ dv::Expected<bool> SourcePager::next(dv::db::QueryResult& page) {
   return true;
 }
 
-}  // namespace dv::exchange
+}  // namespace dv::export_

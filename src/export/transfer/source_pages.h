@@ -22,7 +22,7 @@ namespace dv::db {
 class DbManager;
 }
 
-namespace dv::exchange {
+namespace dv::export_ {
 
 inline constexpr std::uint32_t kSourcePageRows = 1000;
 
@@ -79,4 +79,4 @@ class SourcePager {
   bool stopped_ = false;
 };
 
-}  // namespace dv::exchange
+}  // namespace dv::export_

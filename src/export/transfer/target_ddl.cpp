@@ -11,7 +11,7 @@
 #include "export/cells/cell_values.h"
 #include "export/transfer/catalogue_safety.h"
 
-namespace dv::exchange {
+namespace dv::export_ {
 
 using dv::db::ServerFlavour;
 
@@ -503,4 +503,4 @@ dv::Expected<std::string> build_target_create_table(const dv::db::TableDef& def,
   return out;
 }
 
-}  // namespace dv::exchange
+}  // namespace dv::export_

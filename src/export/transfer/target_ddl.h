@@ -12,7 +12,7 @@
 #include "db/catalog_records.h"
 #include "db/server_version.h"
 
-namespace dv::exchange {
+namespace dv::export_ {
 
 enum class CreateHead {
   IfMissing,  // creates only a missing table (Firebird: plain CREATE, the caller checks first)
@@ -56,4 +56,4 @@ std::string foreign_key_clause(const dv::db::ForeignKeyDef& fk, dv::db::ServerFl
 std::vector<std::string> foreign_key_statements(const dv::db::TableDef& def, dv::db::ServerFlavour target,
                                                 const std::optional<std::string>& schema);
 
-}  // namespace dv::exchange
+}  // namespace dv::export_

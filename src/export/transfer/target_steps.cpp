@@ -4,7 +4,7 @@
 #include "db/quoting/quoting.h"
 #include "export/transfer/identity_steps.h"
 
-namespace dv::exchange {
+namespace dv::export_ {
 
 using dv::db::ServerFlavour;
 
@@ -85,4 +85,4 @@ std::optional<std::string> TargetTable::end_rows(bool rows_written) {
   return std::nullopt;
 }
 
-}  // namespace dv::exchange
+}  // namespace dv::export_

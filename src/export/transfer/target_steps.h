@@ -17,7 +17,7 @@ namespace dv::db {
 class DbManager;
 }
 
-namespace dv::exchange {
+namespace dv::export_ {
 
 class TargetTable {
  public:
@@ -58,4 +58,4 @@ class TargetTable {
   bool identity_insert_ = false;
 };
 
-}  // namespace dv::exchange
+}  // namespace dv::export_

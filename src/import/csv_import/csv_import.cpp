@@ -31,7 +31,7 @@ struct Batch {
 struct Target {
   std::size_t field = 0;  // the CSV column
   std::string column;
-  dv::exchange::ValueKind kind = dv::exchange::ValueKind::Text;
+  dv::export_::ValueKind kind = dv::export_::ValueKind::Text;
 };
 
 // Reads the file record by record, the header's pending records first.
@@ -85,7 +85,7 @@ dv::Expected<void> convert(const CsvRecord& record, std::uint64_t line, const st
       out.value = dv::db::CellValue{};
       continue;
     }
-    auto cell = dv::exchange::parse_text_cell(text, t.kind);
+    auto cell = dv::export_::parse_text_cell(text, t.kind);
     if (!cell) return dv::unexpected(fmt::format("Satır {} kolon \"{}\": {}", line, t.column, cell.error()));
     out.value = std::move(*cell);
   }
@@ -116,9 +116,9 @@ dv::Expected<CsvImportResult> import_csv(dv::db::DbManager& manager, dv::EventSi
   if (records->headers().empty()) return dv::unexpected(std::string("CSV dosyası boş görünüyor"));
   auto def = manager.get_table_def(r.handle, r.database, r.table);
   if (!def) return dv::unexpected(dv::db::format_db_error(def.error()));
-  dv::exchange::ColumnKindMap kinds;
+  dv::export_::ColumnKindMap kinds;
   for (const auto& c : def->columns)
-    dv::exchange::column_kind_map_insert(kinds, c.name, dv::exchange::value_kind_of_column(c.data_type));
+    dv::export_::column_kind_map_insert(kinds, c.name, dv::export_::value_kind_of_column(c.data_type));
 
   std::vector<Target> targets;
   for (std::size_t i = 0; i < records->headers().size(); ++i) {

@@ -16,7 +16,7 @@
 #include "sync/sync_tables.h"
 #include "integration/exchange/servers_fixture.h"
 
-namespace dv::exchange {
+namespace dv::sync {
 namespace {
 
 using dv::db::ConnectionHandle;
@@ -54,10 +54,10 @@ class Servers : public dv::test::ManagerTest {
   }
   // The script of TABLES of DB, with the default options.
   std::string dumped(const ConnectionHandle& h, const std::string& db, std::vector<std::string> tables) {
-    DumpSelection lists;
+    dump::DumpSelection lists;
     lists.tables = std::move(tables);
-    PlainScript script;
-    auto done = write_sql_dump(m_, h, db, lists, DumpOptions{}, sink_, script);
+    dump::PlainScript script;
+    auto done = dump::write_sql_dump(m_, h, db, lists, dump::DumpOptions{}, sink_, script);
     EXPECT_TRUE(done) << (done ? "" : done.error());
     return script.text();
   }
@@ -160,16 +160,16 @@ TEST_F(Servers, MariadbDumpReloadsWithTheMariadbClient) {
   exec(h, "CREATE VIEW v AS SELECT p.name, c.note FROM parent p JOIN child c ON c.parent_id = p.id", db);
   exec(h, "CREATE PROCEDURE bump(IN n INT) BEGIN UPDATE parent SET score = score + n; END", db);
   exec(h, "CREATE TRIGGER trg BEFORE INSERT ON child FOR EACH ROW SET NEW.note = COALESCE(NEW.note, 'auto');", db);
-  DumpSelection lists;
+  dump::DumpSelection lists;
   lists.tables = {"child", "parent"};
   lists.views = {"v"};
   lists.routines = {{"bump", "PROCEDURE"}};
   lists.triggers = {"trg"};
   for (bool comments : {true, false}) {
-    DumpOptions o;
+    dump::DumpOptions o;
     o.add_comments = comments;
-    PlainScript script;
-    auto done = write_sql_dump(m_, h, db, lists, o, sink_, script);
+    dump::PlainScript script;
+    auto done = dump::write_sql_dump(m_, h, db, lists, o, sink_, script);
     ASSERT_TRUE(done) << done.error();
     const std::string copy = db + (comments ? "_c" : "_n");
     exec(h, "DROP DATABASE IF EXISTS `" + copy + "`");
@@ -348,11 +348,11 @@ TEST_F(Servers, PostgresqlDumpReloadsWithPsqlAndSyncsIntoSqlite) {
        }) {
     exec(h, sql);
   }
-  DumpSelection lists;
+  dump::DumpSelection lists;
   lists.tables = {"child", "parent"};
   lists.views = {"v"};
-  PlainScript script;
-  auto done = write_sql_dump(m_, h, db, lists, DumpOptions{}, sink_, script);
+  dump::PlainScript script;
+  auto done = dump::write_sql_dump(m_, h, db, lists, dump::DumpOptions{}, sink_, script);
   ASSERT_TRUE(done) << done.error();
   const auto r = dv::test::psql_client(pg, copy, script.text());
   ASSERT_EQ(r.exit_code, 0) << r.err << "\n" << script.text();
@@ -670,7 +670,7 @@ TEST_F(FirebirdDump, ReloadsWithIsql) {
        }) {
     exec(h, sql);
   }
-  DumpSelection lists;
+  dump::DumpSelection lists;
   lists.tables = {"CHILD", "PARENT"};
   lists.views = {"V"};
   lists.routines = {{"BUMP", "procedure"}};
@@ -680,11 +680,11 @@ TEST_F(FirebirdDump, ReloadsWithIsql) {
   const std::string blobs = "SELECT id, OCTET_LENGTH(data), data = x'00AB' FROM parent ORDER BY id";
   for (bool comments : {true, false}) {
     SCOPED_TRACE(comments ? "comments" : "no comments, a transaction");
-    DumpOptions o;
+    dump::DumpOptions o;
     o.add_comments = comments;
     o.use_transaction = !comments;
-    PlainScript script;
-    auto done = write_sql_dump(m_, h, "", lists, o, sink_, script);
+    dump::PlainScript script;
+    auto done = dump::write_sql_dump(m_, h, "", lists, o, sink_, script);
     ASSERT_TRUE(done) << done.error();
     const std::string copy = path(comments ? "dv_x_fbdump_c" : "dv_x_fbdump_n");
     create_database(copy);
@@ -715,4 +715,4 @@ TEST_F(FirebirdDump, ReloadsWithIsql) {
 }
 
 }  // namespace
-}  // namespace dv::exchange
+}  // namespace dv::sync

@@ -16,7 +16,7 @@
 #include "integration/exchange/servers_fixture.h"
 #include "support/temp_dir.h"
 
-namespace dv::exchange {
+namespace dv::export_ {
 namespace {
 
 using dv::db::Bytes;
@@ -201,4 +201,4 @@ TEST_F(GridSqlLoad, PsqlLoadsEveryCellKind) {
 }
 
 }  // namespace
-}  // namespace dv::exchange
+}  // namespace dv::export_

@@ -19,7 +19,7 @@
 #include "support/files.h"
 #include "support/temp_dir.h"
 
-namespace dv::exchange {
+namespace dv::dump {
 namespace {
 
 namespace fs = std::filesystem;
@@ -194,4 +194,4 @@ TEST_F(ReloadRoads, EveryRoadGivesTheTablesBack) {
 }
 
 }  // namespace
-}  // namespace dv::exchange
+}  // namespace dv::dump

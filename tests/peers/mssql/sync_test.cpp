@@ -12,8 +12,8 @@
 namespace dv::test::tds {
 namespace {
 
-using dv::exchange::SyncOptions;
-using dv::exchange::SyncRequest;
+using dv::sync::SyncOptions;
+using dv::sync::SyncRequest;
 
 bool starts(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -97,7 +97,7 @@ TEST_F(MssqlSync, TheTableIsCreatedWhenMissingAndTheIdsGoInBetweenIdentityInsert
   SyncOptions o;
   o.drop_tables = true;
   o.batch_size = 2;
-  auto r = dv::exchange::sync_tables(m_, sink_, SyncRequest{src_, "main", dst_, "sales", {"items"}, o});
+  auto r = dv::sync::sync_tables(m_, sink_, SyncRequest{src_, "main", dst_, "sales", {"items"}, o});
   ASSERT_TRUE(r) << r.error();
   ASSERT_EQ(r->tables.size(), 1u);
   EXPECT_FALSE(r->tables[0].error) << r->tables[0].error.value_or("");
@@ -157,7 +157,7 @@ TEST_F(MssqlSync, ARefusedBatchRollsBackAndIdentityInsertIsTurnedOffAgain) {
   fail_at_ = 3;  // the first row of the second batch
   SyncOptions o;
   o.batch_size = 2;
-  auto r = dv::exchange::sync_tables(m_, sink_, SyncRequest{src_, "main", dst_, "sales", {"items"}, o});
+  auto r = dv::sync::sync_tables(m_, sink_, SyncRequest{src_, "main", dst_, "sales", {"items"}, o});
   ASSERT_TRUE(r) << r.error();
   ASSERT_TRUE(r->tables[0].error);
   EXPECT_NE(r->tables[0].error->find("Violation of PRIMARY KEY constraint."), std::string::npos) << *r->tables[0].error;

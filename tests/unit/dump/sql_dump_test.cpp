@@ -8,7 +8,7 @@
 #include "support/process.h"
 #include "support/recorded_sqlite.h"
 
-namespace dv::exchange {
+namespace dv::dump {
 namespace {
 
 using dv::db::EngineKind;
@@ -219,9 +219,9 @@ TEST(JsonScript, PiecesAcrossBlocksComeOutAsOneString) {
 }
 
 }  // namespace
-}  // namespace dv::exchange
+}  // namespace dv::dump
 
-namespace dv::exchange {
+namespace dv::dump {
 namespace {
 
 // SQL Server and Firebird texts, the catalogue read from a SQLite file.
@@ -342,4 +342,4 @@ SET TERM ; ^
 }
 
 }  // namespace
-}  // namespace dv::exchange
+}  // namespace dv::dump

@@ -5,7 +5,7 @@
 #include "support/recorded_sqlite.h"
 #include "sync/sync_tables.h"
 
-namespace dv::exchange {
+namespace dv::sync {
 namespace {
 
 class SyncSqlite : public dv::test::RecordedSqliteTest {
@@ -144,4 +144,4 @@ TEST_F(SyncSqlite, RequestReadsFromJson) {
 }
 
 }  // namespace
-}  // namespace dv::exchange
+}  // namespace dv::sync

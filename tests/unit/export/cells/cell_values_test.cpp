@@ -7,7 +7,7 @@
 
 #include "export/cells/cell_values.h"
 
-namespace dv::exchange {
+namespace dv::export_ {
 namespace {
 
 using dv::db::Bytes;
@@ -244,4 +244,4 @@ TEST(CellValues, ColumnKindLookup) {
 }
 
 }  // namespace
-}  // namespace dv::exchange
+}  // namespace dv::export_

@@ -7,7 +7,7 @@
 #include "support/files.h"
 #include "support/temp_dir.h"
 
-namespace dv::exchange {
+namespace dv::export_ {
 namespace {
 
 TEST(CsvLoadBack, ExportedGridReadsBackCellForCell) {
@@ -54,4 +54,4 @@ TEST(CsvLoadBack, ExportedGridReadsBackCellForCell) {
 }
 
 }  // namespace
-}  // namespace dv::exchange
+}  // namespace dv::export_

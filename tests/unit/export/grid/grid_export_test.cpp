@@ -7,7 +7,7 @@
 #include "export/grid/grid_export.h"
 #include "profiles/session_config.h"
 
-namespace dv::exchange {
+namespace dv::export_ {
 namespace {
 
 using dv::profiles::EngineKind;
@@ -149,4 +149,4 @@ TEST(GridExport, OptionReadingRefusals) {
 }
 
 }  // namespace
-}  // namespace dv::exchange
+}  // namespace dv::export_

@@ -13,7 +13,7 @@
 #include "support/files.h"
 #include "support/temp_dir.h"
 
-namespace dv::exchange {
+namespace dv::export_ {
 namespace {
 
 constexpr std::uint64_t kLimit = std::uint64_t{256} << 20;
@@ -259,4 +259,4 @@ TEST(ReadTextFile, AFileOverTheLimitIsRefusedBeforeReading) {
 }
 
 }  // namespace
-}  // namespace dv::exchange
+}  // namespace dv::export_

@@ -5,7 +5,7 @@
 #include "export/transfer/source_pages.h"
 #include "support/recorded_sqlite.h"
 
-namespace dv::exchange {
+namespace dv::export_ {
 namespace {
 
 using dv::db::ServerFlavour;
@@ -142,4 +142,4 @@ TEST_F(SourcePages, AFailedPageIsTheErrorText) {
 }
 
 }  // namespace
-}  // namespace dv::exchange
+}  // namespace dv::export_

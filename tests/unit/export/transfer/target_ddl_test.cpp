@@ -3,7 +3,7 @@
 #include "export/transfer/catalogue_safety.h"
 #include "export/transfer/target_ddl.h"
 
-namespace dv::exchange {
+namespace dv::export_ {
 namespace {
 
 using dv::db::ColumnDef;
@@ -383,4 +383,4 @@ TEST(TargetCreateTable, FirebirdTakesTheDefaultBeforeNotNull) {
 }
 
 }  // namespace
-}  // namespace dv::exchange
+}  // namespace dv::export_
