@@ -20,7 +20,7 @@ struct Session {
       error = "DV_SQLITE_BENCH_DB is not set (use bench/sqlite/run.sh)";
       return;
     }
-    SqliteConnectRequest req;
+    sqlite::SqliteConnectRequest req;
     req.id = "bench";
     req.database = path;
     auto h = engine.connect_request(req);
@@ -30,7 +30,7 @@ struct Session {
     }
     handle = *h;
   }
-  SqliteEngine engine;
+  sqlite::SqliteEngine engine;
   ConnectionHandle handle;
   std::string error;
 };

@@ -20,7 +20,7 @@ class RecordedSqliteTest : public ::testing::Test {
   // A recording engine over SQLite installed as `kind`, so that kind's texts
   // are written while SQLite's catalogue answers.
   RecordingEngine& install(dv::db::EngineKind kind = dv::db::EngineKind::Sqlite) {
-    auto e = std::make_unique<RecordingEngine>(std::make_unique<dv::db::SqliteEngine>());
+    auto e = std::make_unique<RecordingEngine>(std::make_unique<dv::db::sqlite::SqliteEngine>());
     auto& ref = *e;
     m_.set_engine(kind, std::move(e));
     return ref;

@@ -23,7 +23,8 @@ using dv::shell::InvokeRequest;
 DbResult<ConnectionHandle> connect(DbManager& m, const dv::profiles::SessionConfig& profile,
                                    std::optional<bool> existing_file) {
   if (existing_file.value_or(false)) {
-    if (auto there = dv::db::require_existing_sqlite_file(profile); !there) return dv::db::db_fail(there.error());
+    auto there = dv::db::sqlite::require_existing_sqlite_file(profile);
+    if (!there) return dv::db::db_fail(there.error());
   }
   return m.connect(profile);
 }

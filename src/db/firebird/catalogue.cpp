@@ -8,14 +8,9 @@
 #include "db/firebird/row_query.h"
 #include "db/firebird/type_text.h"
 
-namespace dv::db {
+namespace dv::db::firebird {
 
 namespace {
-
-using firebird::first_cell_text;
-using firebird::int_at;
-using firebird::run_rows;
-using firebird::text_at;
 
 std::string trimmed(std::string_view s) { return std::string(text::trim(s)); }
 std::string trimmed_end(std::string_view s) { return std::string(text::trim_end(s)); }
@@ -43,7 +38,7 @@ DbResult<std::pair<std::string, std::string>> parameter_of(const Row& row) {
   auto type = int_at(row, 3);
   if (!type) return db_fail(parameter_error("parametre türü alınamadı"));
   std::string text = std::string(*direction == 0 ? "IN " : "OUT ") + trimmed_end(*name) + " " +
-                     firebird::firebird_type_text(*type, int_at(row, 4), int_at(row, 5), int_at(row, 6), int_at(row, 7));
+                     firebird_type_text(*type, int_at(row, 4), int_at(row, 5), int_at(row, 6), int_at(row, 7));
   return std::pair{trimmed_end(*procedure), std::move(text)};
 }
 
@@ -82,10 +77,10 @@ DbResult<std::vector<ObjectEntry>> FirebirdEngine::list_triggers(const Connectio
 }
 
 DbResult<std::vector<UserEntry>> FirebirdEngine::list_users(const ConnectionHandle& h) {
-  auto rows = with_session(h.session_id, [](FirebirdClient& c) -> DbResult<firebird::RowsResult> {
+  auto rows = with_session(h.session_id, [](FirebirdClient& c) -> DbResult<RowsResult> {
     auto r = run_rows(c, "SELECT SEC$USER_NAME FROM SEC$USERS WHERE SEC$USER_NAME NOT LIKE 'RDB$%' ORDER BY SEC$USER_NAME");
     // A login that may not read the user list sees none.
-    return r ? std::move(r) : firebird::RowsResult{};
+    return r ? std::move(r) : RowsResult{};
   });
   if (!rows) return db_fail(std::move(rows).error());
   std::vector<UserEntry> out;
@@ -138,4 +133,4 @@ DbResult<std::vector<RoutineEntry>> FirebirdEngine::list_routines(const Connecti
   });
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::firebird

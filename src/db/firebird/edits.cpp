@@ -5,7 +5,7 @@
 #include "db/grid_edits/grid_edits.h"
 #include "db/quoting/quoting.h"
 
-namespace dv::db {
+namespace dv::db::firebird {
 
 namespace {
 
@@ -23,7 +23,7 @@ DbResult<std::vector<std::uint64_t>> FirebirdEngine::apply_data_change_sets(cons
                                                                            const std::string&,
                                                                            const std::vector<DataChangeSet>& sets) {
   return with_session(h.session_id, [&](FirebirdClient& client) {
-    return firebird::in_one_transaction(client, [&](FirebirdClient& c) -> DbResult<std::vector<std::uint64_t>> {
+    return in_one_transaction(client, [&](FirebirdClient& c) -> DbResult<std::vector<std::uint64_t>> {
       std::vector<std::uint64_t> counts;
       counts.reserve(sets.size());
       for (const DataChangeSet& set : sets) {
@@ -35,9 +35,9 @@ DbResult<std::vector<std::uint64_t>> FirebirdEngine::apply_data_change_sets(cons
           if (!st) return db_fail(DbError::query(std::move(st).error()));
           std::vector<fbw::FbValue> params;
           params.reserve(st->cells.size());
-          for (const CellValue* cell : st->cells) params.push_back(firebird::to_fb_value(*cell));
+          for (const CellValue* cell : st->cells) params.push_back(to_fb_value(*cell));
           auto n = c.execute(st->sql, std::move(params));
-          if (!n) return db_fail(firebird::query_error(n.error()));
+          if (!n) return db_fail(query_error(n.error()));
           if (grid_change_keyed(changes[i]) && *n > 1)
             return db_fail(DbError::query(grid_change_matches_many(i + 1, changes[i], *n)));
           total += *n;
@@ -49,4 +49,4 @@ DbResult<std::vector<std::uint64_t>> FirebirdEngine::apply_data_change_sets(cons
   });
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::firebird

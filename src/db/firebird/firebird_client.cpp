@@ -2,7 +2,7 @@
 
 #include "db/firebird/catalogue_reads.h"
 
-namespace dv::db {
+namespace dv::db::firebird {
 
 FirebirdRowReader::FirebirdRowReader(FirebirdRowReader&& o) noexcept
     : client_(std::exchange(o.client_, nullptr)),
@@ -132,7 +132,7 @@ void FirebirdClient::give_back(const std::string& sql, fbw::PreparedStatement st
     cache_.erase(it->second);
     by_sql_.erase(it);
   }
-  cache_.emplace_front(sql, Kept{std::move(st), firebird::reads_only_catalogue(sql)});
+  cache_.emplace_front(sql, Kept{std::move(st), reads_only_catalogue(sql)});
   by_sql_[sql] = cache_.begin();
   if (cache_.size() > kStatementCacheSize) {
     drop(cache_.back().second.st);
@@ -220,4 +220,4 @@ void FirebirdClient::rollback() {
   (void)end_held(fbw::TransactionEnd::Rollback);
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::firebird

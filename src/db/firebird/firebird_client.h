@@ -14,7 +14,7 @@
 #include "firebird_wire/fetch.h"
 #include "firebird_wire/transaction.h"
 
-namespace dv::db {
+namespace dv::db::firebird {
 
 namespace fbw = dv::firebird_wire;
 
@@ -143,4 +143,4 @@ class FirebirdClient {
   std::unordered_map<std::string, decltype(cache_)::iterator> by_sql_;
 };
 
-}  // namespace dv::db
+}  // namespace dv::db::firebird

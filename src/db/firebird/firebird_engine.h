@@ -14,7 +14,7 @@
 #include "db/session_overrides.h"
 #include "db/traits.h"
 
-namespace dv::db {
+namespace dv::db::firebird {
 
 class FirebirdEngine final : public DbConnection, public ChangeSetWriter {
  public:
@@ -47,4 +47,4 @@ class FirebirdEngine final : public DbConnection, public ChangeSetWriter {
   LockedMap<std::shared_ptr<FirebirdSession>> sessions_;
 };
 
-}  // namespace dv::db
+}  // namespace dv::db::firebird

@@ -12,7 +12,7 @@
 #include "db/firebird/firebird_engine.h"
 #include "db/firebird/row_query.h"
 
-namespace dv::db {
+namespace dv::db::firebird {
 
 namespace {
 
@@ -67,17 +67,17 @@ class FirebirdTabConnection final : public LeasedConnection {
   explicit FirebirdTabConnection(std::shared_ptr<FirebirdSession> session) : session_(std::move(session)) {}
 
   DbResult<QueryResult> run_query(const std::string& sql) override {
-    const auto start = firebird::Clock::now();
-    auto rows = in_script<firebird::RowsResult>([&](FirebirdClient& c) { return firebird::run_rows(c, sql); }, sql);
+    const auto start = Clock::now();
+    auto rows = in_script<RowsResult>([&](FirebirdClient& c) { return run_rows(c, sql); }, sql);
     if (!rows) return db_fail(std::move(rows).error());
-    return firebird::query_result_of(std::move(*rows), start);
+    return query_result_of(std::move(*rows), start);
   }
 
   DbResult<ExecResult> execute(const std::string& sql) override {
     return in_script<ExecResult>(
         [&](FirebirdClient& c) -> DbResult<ExecResult> {
           auto n = c.execute(sql);
-          if (!n) return db_fail(firebird::query_error(n.error()));
+          if (!n) return db_fail(query_error(n.error()));
           return ExecResult{*n, std::nullopt};
         },
         sql);
@@ -100,7 +100,7 @@ class FirebirdTabConnection final : public LeasedConnection {
       const Ending ending = ending_of(sql);
       if (ending == Ending::NewTransaction) {
         wrote_ = false;
-        if (auto b = c.begin_as(sql); !b) return db_fail(firebird::query_error(b.error()));
+        if (auto b = c.begin_as(sql); !b) return db_fail(query_error(b.error()));
         wrote_ = true;
         return Value{};
       }
@@ -109,12 +109,12 @@ class FirebirdTabConnection final : public LeasedConnection {
         if (ending == Ending::Rollback) {
           c.rollback();
         } else if (auto done = c.commit(); !done) {
-          return db_fail(firebird::query_error(done.error()));
+          return db_fail(query_error(done.error()));
         }
         return Value{};
       }
       if (!c.in_explicit_transaction()) {
-        if (auto b = c.begin(); !b) return db_fail(firebird::query_error(b.error()));
+        if (auto b = c.begin(); !b) return db_fail(query_error(b.error()));
       }
       auto result = run(c);
       if (result && c.last_kind() && writes(*c.last_kind())) wrote_ = true;
@@ -139,4 +139,4 @@ DbResult<std::unique_ptr<LeasedConnection>> FirebirdEngine::open_own_connection(
       std::make_unique<FirebirdTabConnection>(std::make_shared<FirebirdSession>(std::move(*client))));
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::firebird

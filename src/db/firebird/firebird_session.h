@@ -14,7 +14,7 @@
 #include "db/error.h"
 #include "db/firebird/firebird_client.h"
 
-namespace dv::db {
+namespace dv::db::firebird {
 
 class FirebirdSession {
  public:
@@ -82,4 +82,4 @@ class FirebirdSession {
   bool running_ = false;
 };
 
-}  // namespace dv::db
+}  // namespace dv::db::firebird

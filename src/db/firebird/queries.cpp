@@ -7,15 +7,13 @@
 #include "db/firebird/row_query.h"
 #include "db/records_json.h"
 
-namespace dv::db {
-
-using firebird::Clock;
+namespace dv::db::firebird {
 
 DbResult<QueryResult> FirebirdEngine::run_query(const ConnectionHandle& h, const std::string& sql, const OptText&) {
   const auto start = Clock::now();
-  auto rows = with_session(h.session_id, [&](FirebirdClient& c) { return firebird::run_rows(c, sql); });
+  auto rows = with_session(h.session_id, [&](FirebirdClient& c) { return run_rows(c, sql); });
   if (!rows) return db_fail(std::move(rows).error());
-  return firebird::query_result_of(std::move(*rows), start);
+  return query_result_of(std::move(*rows), start);
 }
 
 DbResult<std::string> FirebirdEngine::run_query_json(const ConnectionHandle& h, const std::string& sql,
@@ -25,9 +23,9 @@ DbResult<std::string> FirebirdEngine::run_query_json(const ConnectionHandle& h, 
   std::string scratch;
   StreamedRows streamed{out};
   auto done = with_session(h.session_id, [&](FirebirdClient& c) {
-    return firebird::for_each_row(c, sql, {}, [&](fbw::FbRow& row) {
-      streamed.row([&] { return firebird::column_metas(row); },
-                   [&](std::size_t i) { firebird::write_cell_json(row[i], out, scratch); });
+    return for_each_row(c, sql, {}, [&](fbw::FbRow& row) {
+      streamed.row([&] { return column_metas(row); },
+                   [&](std::size_t i) { write_cell_json(row[i], out, scratch); });
     });
   });
   if (!done) return db_fail(std::move(done).error());
@@ -38,7 +36,7 @@ DbResult<std::string> FirebirdEngine::run_query_json(const ConnectionHandle& h, 
 DbResult<ExecResult> FirebirdEngine::execute(const ConnectionHandle& h, const std::string& sql, const OptText&) {
   return with_session(h.session_id, [&](FirebirdClient& c) -> DbResult<ExecResult> {
     auto n = c.execute(sql);
-    if (!n) return db_fail(firebird::query_error(n.error()));
+    if (!n) return db_fail(query_error(n.error()));
     return ExecResult{*n, std::nullopt};
   });
 }
@@ -48,12 +46,12 @@ DbResult<std::vector<ExecResult>> FirebirdEngine::execute_batch(const Connection
                                                                 const OptText& database, bool in_transaction) {
   if (!in_transaction) return DbConnection::execute_batch(h, statements, database, false);
   return with_session(h.session_id, [&](FirebirdClient& client) {
-    return firebird::in_one_transaction(client, [&](FirebirdClient& c) -> DbResult<std::vector<ExecResult>> {
+    return in_one_transaction(client, [&](FirebirdClient& c) -> DbResult<std::vector<ExecResult>> {
       std::vector<ExecResult> out;
       out.reserve(statements.size());
       for (const auto& sql : statements) {
         auto n = c.execute(sql);
-        if (!n) return db_fail(firebird::query_error(n.error()));
+        if (!n) return db_fail(query_error(n.error()));
         out.push_back(ExecResult{*n, std::nullopt});
       }
       return out;
@@ -63,12 +61,12 @@ DbResult<std::vector<ExecResult>> FirebirdEngine::execute_batch(const Connection
 
 DbResult<std::vector<DatabaseEntry>> FirebirdEngine::list_databases(const ConnectionHandle& h) {
   auto rows = with_session(h.session_id, [](FirebirdClient& c) {
-    return firebird::run_rows(c, "SELECT RDB$GET_CONTEXT('SYSTEM', 'DB_NAME') FROM RDB$DATABASE");
+    return run_rows(c, "SELECT RDB$GET_CONTEXT('SYSTEM', 'DB_NAME') FROM RDB$DATABASE");
   });
   if (!rows) return db_fail(std::move(rows).error());
   DatabaseEntry entry{"Firebird", std::nullopt};
   if (!rows->rows.empty()) {
-    if (auto name = firebird::first_cell_text(rows->rows.front()); name && !text::is_blank(*name)) entry.name = *name;
+    if (auto name = first_cell_text(rows->rows.front()); name && !text::is_blank(*name)) entry.name = *name;
   }
   return std::vector<DatabaseEntry>{std::move(entry)};
 }
@@ -77,4 +75,4 @@ DbResult<std::vector<DiagramEntry>> FirebirdEngine::list_diagrams(const Connecti
   return std::vector<DiagramEntry>{};
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::firebird

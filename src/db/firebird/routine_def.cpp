@@ -9,14 +9,9 @@
 #include "db/firebird/type_text.h"
 #include "db/quoting/quoting.h"
 
-namespace dv::db {
+namespace dv::db::firebird {
 
 namespace {
-
-using firebird::first_cell_text;
-using firebird::int_at;
-using firebird::run_rows;
-using firebird::text_at;
 
 std::string trimmed_end(std::string_view s) { return std::string(text::trim_end(s)); }
 
@@ -27,7 +22,7 @@ std::optional<std::string> parameter_text(const Row& row) {
   auto type = int_at(row, 2);
   if (!name || !type) return std::nullopt;
   std::string out = quote_identifier_by_family(ServerFlavour::Firebird, trimmed_end(*name)) + " " +
-                    firebird::firebird_type_text(*type, int_at(row, 3), int_at(row, 4), int_at(row, 5), int_at(row, 6));
+                    firebird_type_text(*type, int_at(row, 3), int_at(row, 4), int_at(row, 5), int_at(row, 6));
   if (int_at(row, 7) == 1) out += " NOT NULL";
   if (const std::string* d = text_at(row, 8)) out += " " + trimmed_end(*d);
   return out;
@@ -114,4 +109,4 @@ DbResult<RoutineDefinition> FirebirdEngine::get_routine_def(const ConnectionHand
   return RoutineDefinition{name, routine_type, std::move(*text)};
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::firebird

@@ -12,7 +12,7 @@
 #include "db/session_id.h"
 #include "firebird_wire/cancel.h"
 
-namespace dv::db {
+namespace dv::db::firebird {
 
 namespace {
 
@@ -71,7 +71,7 @@ std::optional<std::string> server_version(FirebirdClient& client) {
   if (!reader) return std::nullopt;
   auto row = reader->next();
   if (!row || !*row || (*row)->empty()) return std::nullopt;
-  auto text = cell_to_text(firebird::take_cell((*row)->front()));
+  auto text = cell_to_text(take_cell((*row)->front()));
   if (!text) return std::nullopt;
   return std::string(text::trim(*text));
 }
@@ -133,4 +133,4 @@ bool FirebirdEngine::ping(const ConnectionHandle& h) {
   return answered && *answered;
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::firebird

@@ -9,16 +9,14 @@
 #include "db/quoting/quoting.h"
 #include "db/records_json.h"
 
-namespace dv::db {
+namespace dv::db::firebird {
 
 namespace {
-
-using firebird::int_at;
 
 // The columns of a page without rows, from the catalogue; none when it
 // cannot be read.
 std::vector<ColumnMeta> catalogue_columns(FirebirdClient& c, const std::string& table) {
-  auto rows = firebird::run_rows(
+  auto rows = run_rows(
       c,
       "SELECT rf.RDB$FIELD_NAME, ft.RDB$FIELD_TYPE, ft.RDB$FIELD_SUB_TYPE, ft.RDB$FIELD_PRECISION, "
       "ft.RDB$FIELD_SCALE, ft.RDB$CHARACTER_LENGTH FROM RDB$RELATION_FIELDS rf JOIN RDB$FIELDS ft ON "
@@ -27,11 +25,11 @@ std::vector<ColumnMeta> catalogue_columns(FirebirdClient& c, const std::string& 
   std::vector<ColumnMeta> out;
   if (!rows) return out;
   for (const Row& row : rows->rows) {
-    auto name = firebird::first_cell_text(row);
+    auto name = first_cell_text(row);
     if (!name) continue;
     ColumnMeta m{std::string(text::trim(*name)), std::nullopt};
     if (auto type = int_at(row, 1))
-      m.data_type = firebird::firebird_type_text(*type, int_at(row, 2), int_at(row, 3), int_at(row, 4), int_at(row, 5));
+      m.data_type = firebird_type_text(*type, int_at(row, 2), int_at(row, 3), int_at(row, 4), int_at(row, 5));
     out.push_back(std::move(m));
   }
   return out;
@@ -48,9 +46,9 @@ std::string page_select(const TableDataQuery& q) {
 DbResult<QueryResult> FirebirdEngine::get_table_data(const ConnectionHandle& h, const TableDataQuery& q) {
   auto session = firebird_client_for_session(h.session_id);
   if (!session) return db_fail(std::move(session).error());
-  const auto start = firebird::Clock::now();
-  auto page = (*session)->with_client([&](FirebirdClient& c) -> DbResult<firebird::RowsResult> {
-    auto rows = firebird::run_rows(c, page_select(q));
+  const auto start = Clock::now();
+  auto page = (*session)->with_client([&](FirebirdClient& c) -> DbResult<RowsResult> {
+    auto rows = run_rows(c, page_select(q));
     if (rows && rows->columns.empty()) rows->columns = catalogue_columns(c, q.table);
     return rows;
   });
@@ -59,30 +57,30 @@ DbResult<QueryResult> FirebirdEngine::get_table_data(const ConnectionHandle& h, 
   r.columns = std::move(page->columns);
   r.rows = std::move(page->rows);
   r.affected_rows = r.rows.size();
-  r.execution_time_ms = firebird::elapsed_ms(start);
+  r.execution_time_ms = elapsed_ms(start);
   return r;
 }
 
 DbResult<std::string> FirebirdEngine::get_table_data_json(const ConnectionHandle& h, const TableDataQuery& q) {
   auto session = firebird_client_for_session(h.session_id);
   if (!session) return db_fail(std::move(session).error());
-  const auto start = firebird::Clock::now();
+  const auto start = Clock::now();
   return (*session)->with_client([&](FirebirdClient& c) -> DbResult<std::string> {
     std::string out;
     std::string scratch;
     StreamedRows streamed{out};
-    auto done = firebird::for_each_row(c, page_select(q), {}, [&](fbw::FbRow& row) {
-      streamed.row([&] { return firebird::column_metas(row); },
-                   [&](std::size_t i) { firebird::write_cell_json(row[i], out, scratch); });
+    auto done = for_each_row(c, page_select(q), {}, [&](fbw::FbRow& row) {
+      streamed.row([&] { return column_metas(row); },
+                   [&](std::size_t i) { write_cell_json(row[i], out, scratch); });
     });
     if (!done) return db_fail(std::move(done).error());
     if (streamed.rows() == 0) {
       QueryResult empty;
       empty.columns = catalogue_columns(c, q.table);
-      empty.execution_time_ms = firebird::elapsed_ms(start);
+      empty.execution_time_ms = elapsed_ms(start);
       return query_result_to_json(std::move(empty));
     }
-    streamed.finish(firebird::elapsed_ms(start));
+    streamed.finish(elapsed_ms(start));
     return out;
   });
 }
@@ -91,11 +89,11 @@ DbResult<std::uint64_t> FirebirdEngine::count_table_rows(const ConnectionHandle&
                                                          const std::string& table, const OptText& where_clause) {
   const std::string sql = "SELECT COUNT(*) FROM " + quote_identifier_by_family(ServerFlavour::Firebird, table) +
                           grid_user_clause(" WHERE ", where_clause);
-  auto rows = with_session(h.session_id, [&](FirebirdClient& c) { return firebird::run_rows(c, sql); });
+  auto rows = with_session(h.session_id, [&](FirebirdClient& c) { return run_rows(c, sql); });
   if (!rows) return db_fail(std::move(rows).error());
   if (rows->rows.empty()) return std::uint64_t{0};
   const auto n = int_at(rows->rows.front(), 0).value_or(0);
   return n < 0 ? std::uint64_t{0} : static_cast<std::uint64_t>(n);
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::firebird

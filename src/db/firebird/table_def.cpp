@@ -6,18 +6,14 @@
 #include "db/firebird/row_query.h"
 #include "db/firebird/type_text.h"
 
-namespace dv::db {
+namespace dv::db::firebird {
 
 namespace {
-
-using firebird::int_at;
-using firebird::run_rows;
-using firebird::text_at;
 
 std::string trimmed_end(std::string_view s) { return std::string(text::trim_end(s)); }
 
 std::optional<std::string> trimmed_name(const Row& row) {
-  auto name = firebird::first_cell_text(row);
+  auto name = first_cell_text(row);
   if (!name) return std::nullopt;
   return std::string(text::trim(*name));
 }
@@ -57,7 +53,7 @@ std::optional<ColumnDef> column_def(const Row& row, const std::vector<std::strin
   if (auto computed = text_end(row, 11)) {
     c.data_type.raw = "COMPUTED BY (" + *computed + ")";
   } else {
-    c.data_type.raw = firebird::firebird_type_text(*type, int_at(row, 9), int_at(row, 7), int_at(row, 8), int_at(row, 10));
+    c.data_type.raw = firebird_type_text(*type, int_at(row, 9), int_at(row, 7), int_at(row, 8), int_at(row, 10));
   }
   for (const auto& k : primary_key) c.primary_key = c.primary_key || k == c.name;
   return c;
@@ -139,4 +135,4 @@ DbResult<TableDef> FirebirdEngine::get_table_def(const ConnectionHandle& h, cons
   });
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::firebird

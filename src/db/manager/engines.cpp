@@ -27,8 +27,8 @@ constexpr Registration kRegistered[] = {
     {EngineKind::Mysql, make<MysqlEngine>},
     {EngineKind::Mssql, make<MssqlEngine>},
     {EngineKind::Postgres, make<PostgresEngine>},
-    {EngineKind::Sqlite, make<SqliteEngine>},
-    {EngineKind::Interbase, make<FirebirdEngine>},
+    {EngineKind::Sqlite, make<sqlite::SqliteEngine>},
+    {EngineKind::Interbase, make<firebird::FirebirdEngine>},
 };
 
 }  // namespace

@@ -14,10 +14,8 @@
 #include "db/sqlite/sqlite_engine.h"
 #include "db/sqlite/statement.h"
 
-namespace dv::db {
+namespace dv::db::sqlite {
 namespace {
-
-using sqlite::Statement;
 
 std::string column_text(sqlite3_stmt* st, int col) {
   const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
@@ -26,7 +24,7 @@ std::string column_text(sqlite3_stmt* st, int col) {
 
 // Prepares sql with the given text parameters and calls row for each row.
 template <class RowFn>
-dv::Expected<void> each_row(sqlite::DatabaseHandle& db, std::string_view sql,
+dv::Expected<void> each_row(DatabaseHandle& db, std::string_view sql,
                             std::initializer_list<std::string_view> params, RowFn&& row) {
   auto st = Statement::prepare(db, sql);
   if (!st) return dv::unexpected(std::move(st).error());
@@ -55,7 +53,7 @@ dv::Expected<std::vector<std::string>> names_of(SqlitePool& pool, std::string_vi
 // The foreign keys of TABLE, in SQLite's id order. SQLite keeps no
 // constraint names, so each key is named after its table and id; a key
 // declared without parent columns refers to the parent's primary key.
-dv::Expected<std::vector<ForeignKeyDef>> foreign_keys_of(sqlite::DatabaseHandle& db, const std::string& table) {
+dv::Expected<std::vector<ForeignKeyDef>> foreign_keys_of(DatabaseHandle& db, const std::string& table) {
   struct Pair {
     std::int64_t id;
     std::int64_t seq;
@@ -97,7 +95,7 @@ dv::Expected<std::vector<ForeignKeyDef>> foreign_keys_of(sqlite::DatabaseHandle&
 // columns in key order (an expression has no column name and is left out).
 // Those SQLite made for a PRIMARY KEY or UNIQUE constraint are listed too,
 // under its sqlite_autoindex_ names.
-dv::Expected<std::vector<IndexDef>> indexes_of(sqlite::DatabaseHandle& db, const std::string& table) {
+dv::Expected<std::vector<IndexDef>> indexes_of(DatabaseHandle& db, const std::string& table) {
   std::vector<IndexDef> out;
   auto r = each_row(db,
                     "SELECT il.name, il.\"unique\", ii.name FROM pragma_index_list(?) AS il, "
@@ -245,7 +243,7 @@ DbResult<TableDef> SqliteEngine::get_table_def(const ConnectionHandle& h, const 
                          {table}, [&](sqlite3_stmt* st) { sql = column_text(st, 0); });
     if (!read) return db_fail(DbError::query(std::move(read).error()));
     for (auto& c : def.columns) {
-      if (c.generated) c.generated_expression = sqlite::generated_column_expression(sql, c.name);
+      if (c.generated) c.generated_expression = generated_column_expression(sql, c.name);
     }
   }
 
@@ -269,4 +267,4 @@ DbResult<TableDef> SqliteEngine::get_table_def(const ConnectionHandle& h, const 
   return def;
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::sqlite

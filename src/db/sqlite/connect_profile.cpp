@@ -2,7 +2,7 @@
 #include "profiles/session_config.h"
 #include "db/sqlite/sqlite_engine.h"
 
-namespace dv::db {
+namespace dv::db::sqlite {
 
 DbResult<ConnectionHandle> SqliteEngine::connect(const dv::profiles::SessionConfig& profile) {
   SqliteConnectRequest request;
@@ -13,4 +13,4 @@ DbResult<ConnectionHandle> SqliteEngine::connect(const dv::profiles::SessionConf
   return connect_request(request);
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::sqlite

@@ -5,7 +5,7 @@
 
 #include "core/text/blank.h"
 
-namespace dv::db {
+namespace dv::db::sqlite {
 
 std::string sqlite_database_path(const std::optional<std::string>& database) {
   return database && !text::is_blank(*database) ? *database : std::string(":memory:");
@@ -20,4 +20,4 @@ DbResult<void> require_existing_sqlite_file(const dv::profiles::SessionConfig& p
   return db_fail(DbError::connection("SQLite dosyası bulunamadı: " + path));
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::sqlite

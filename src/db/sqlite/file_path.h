@@ -8,7 +8,7 @@
 #include "db/error.h"
 #include "profiles/session_config.h"
 
-namespace dv::db {
+namespace dv::db::sqlite {
 
 // The profile's database text as typed (not trimmed), or ":memory:" when it is
 // absent or blank.
@@ -18,4 +18,4 @@ std::string sqlite_database_path(const std::optional<std::string>& database);
 // one; an in-memory profile and other engines pass.
 DbResult<void> require_existing_sqlite_file(const dv::profiles::SessionConfig& profile);
 
-}  // namespace dv::db
+}  // namespace dv::db::sqlite

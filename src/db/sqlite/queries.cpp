@@ -2,7 +2,7 @@
 #include "db/sqlite/run_text.h"
 #include "db/sqlite/sqlite_engine.h"
 
-namespace dv::db {
+namespace dv::db::sqlite {
 
 DbResult<QueryResult> SqliteEngine::run_query(const ConnectionHandle& h, const std::string& sql, const OptText&) {
   auto pool = sqlite_pool_for_session(h.session_id);
@@ -11,7 +11,7 @@ DbResult<QueryResult> SqliteEngine::run_query(const ConnectionHandle& h, const s
   auto lease = (*pool)->acquire();
   if (!lease) return db_fail(DbError::query(std::move(lease).error()));
   QueryResult r;
-  if (auto done = sqlite::collect_rows(**lease, sql, r); !done) return db_fail(DbError::query(std::move(done).error()));
+  if (auto done = collect_rows(**lease, sql, r); !done) return db_fail(DbError::query(std::move(done).error()));
   r.execution_time_ms = elapsed_ms(start);
   return r;
 }
@@ -21,7 +21,7 @@ DbResult<ExecResult> SqliteEngine::execute(const ConnectionHandle& h, const std:
   if (!pool) return db_fail(std::move(pool).error());
   auto lease = (*pool)->acquire();
   if (!lease) return db_fail(DbError::query(std::move(lease).error()));
-  auto r = sqlite::exec_text(**lease, sql);
+  auto r = exec_text(**lease, sql);
   if (!r) return db_fail(DbError::query(std::move(r).error()));
   return *r;
 }
@@ -33,7 +33,7 @@ DbResult<std::vector<ExecResult>> SqliteEngine::execute_batch(const ConnectionHa
   if (!pool) return db_fail(std::move(pool).error());
   auto lease = (*pool)->acquire();
   if (!lease) return db_fail(DbError::query("Bağlantı havuzundan bağlantı alınamadı: " + std::move(lease).error()));
-  sqlite::DatabaseHandle& db = **lease;
+  DatabaseHandle& db = **lease;
 
   if (in_transaction) {
     if (auto b = db.exec("BEGIN"); !b) return db_fail(DbError::query("Transaction başlatılamadı: " + b.error()));
@@ -41,7 +41,7 @@ DbResult<std::vector<ExecResult>> SqliteEngine::execute_batch(const ConnectionHa
   std::vector<ExecResult> results;
   results.reserve(statements.size());
   for (const auto& sql : statements) {
-    auto r = sqlite::exec_text(db, sql);
+    auto r = exec_text(db, sql);
     if (!r) {
       // The statement may itself have ended the transaction; a failing
       // rollback changes nothing then.
@@ -69,11 +69,11 @@ class SqliteLease final : public LeasedConnection {
   explicit SqliteLease(SqlitePool::Lease lease) : lease_(std::move(lease)) {}
   DbResult<QueryResult> run_query(const std::string& sql) override {
     QueryResult r;
-    if (auto done = sqlite::collect_rows(*lease_, sql, r); !done) return db_fail(DbError::query(std::move(done).error()));
+    if (auto done = collect_rows(*lease_, sql, r); !done) return db_fail(DbError::query(std::move(done).error()));
     return r;
   }
   DbResult<ExecResult> execute(const std::string& sql) override {
-    auto r = sqlite::exec_text(*lease_, sql);
+    auto r = exec_text(*lease_, sql);
     if (!r) return db_fail(DbError::query(std::move(r).error()));
     return *r;
   }
@@ -92,4 +92,4 @@ DbResult<std::unique_ptr<LeasedConnection>> SqliteEngine::lease_connection(const
   return std::unique_ptr<LeasedConnection>(std::make_unique<SqliteLease>(std::move(*lease)));
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::sqlite

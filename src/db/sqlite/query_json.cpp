@@ -4,7 +4,7 @@
 #include "db/sqlite/run_text.h"
 #include "db/sqlite/sqlite_engine.h"
 
-namespace dv::db {
+namespace dv::db::sqlite {
 
 DbResult<std::string> SqliteEngine::run_query_json(const ConnectionHandle& h, const std::string& sql,
                                                    const OptText&) {
@@ -16,11 +16,11 @@ DbResult<std::string> SqliteEngine::run_query_json(const ConnectionHandle& h, co
   std::string out;
   StreamedRows rows{out};
   std::uint64_t changed = 0;
-  auto done = sqlite::for_each_counted_statement(
-      **lease, sql, changed, [&](sqlite::Statement& st) { return sqlite::write_statement_rows(out, rows, st); });
+  auto done = for_each_counted_statement(
+      **lease, sql, changed, [&](Statement& st) { return write_statement_rows(out, rows, st); });
   if (!done) return db_fail(DbError::query(std::move(done).error()));
   rows.finish(elapsed_ms(start), changed);
   return out;
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::sqlite

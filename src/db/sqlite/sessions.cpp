@@ -6,10 +6,10 @@
 #include "db/sqlite/sqlite_engine.h"
 #include "db/sqlite/statement.h"
 
-namespace dv::db {
+namespace dv::db::sqlite {
 
 DbResult<ConnectionHandle> SqliteEngine::connect_request(const SqliteConnectRequest& request) {
-  sqlite::OpenOptions options;
+  OpenOptions options;
   // The path is used as typed, not trimmed: " :memory:" is a file.
   options.path = sqlite_database_path(request.database);
   options.in_memory = options.path == ":memory:";
@@ -34,10 +34,10 @@ DbResult<ConnectionHandle> SqliteEngine::connect_request(const SqliteConnectRequ
   {
     auto lease = pool->acquire();
     if (lease) {
-      auto st = sqlite::Statement::prepare(**lease, "SELECT sqlite_version()");
+      auto st = Statement::prepare(**lease, "SELECT sqlite_version()");
       if (st) {
         auto step = st->step();
-        if (step && *step == sqlite::Statement::Step::Row) {
+        if (step && *step == Statement::Step::Row) {
           const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st->raw(), 0));
           if (t) handle.server_version = std::string(t);
         }
@@ -66,7 +66,7 @@ bool SqliteEngine::ping(const ConnectionHandle& h) {
   if (!pool) return false;
   auto lease = (*pool)->acquire();
   if (!lease) return false;
-  auto st = sqlite::Statement::prepare(**lease, "SELECT 1");
+  auto st = Statement::prepare(**lease, "SELECT 1");
   return st && st->step();
 }
 
@@ -76,4 +76,4 @@ DbResult<std::shared_ptr<SqlitePool>> SqliteEngine::sqlite_pool_for_session(cons
   return std::move(*pool);
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::sqlite

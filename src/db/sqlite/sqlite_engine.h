@@ -16,7 +16,7 @@
 #include "db/sqlite/sqlite_pool.h"
 #include "db/traits.h"
 
-namespace dv::db {
+namespace dv::db::sqlite {
 
 // What connect reads of a profile.
 struct SqliteConnectRequest {
@@ -55,4 +55,4 @@ class SqliteEngine final : public DbConnection, public ChangeSetWriter, public J
   LockedMap<std::shared_ptr<SqlitePool>> pools_;
 };
 
-}  // namespace dv::db
+}  // namespace dv::db::sqlite

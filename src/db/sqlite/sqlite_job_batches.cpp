@@ -15,16 +15,16 @@
 #include "db/sqlite/sqlite_table_writes.h"
 #include "db/sqlite/statement.h"
 
-namespace dv::db {
+namespace dv::db::sqlite {
 
 namespace {
 
 // The journal mode PRAGMA answers, as SQLite writes it; none when it fails.
-std::optional<std::string> journal_mode(sqlite::DatabaseHandle& db, const char* pragma) {
-  auto st = sqlite::Statement::prepare(db, pragma);
+std::optional<std::string> journal_mode(DatabaseHandle& db, const char* pragma) {
+  auto st = Statement::prepare(db, pragma);
   if (!st) return std::nullopt;
   auto step = st->step();
-  if (!step || *step != sqlite::Statement::Step::Row) return std::nullopt;
+  if (!step || *step != Statement::Step::Row) return std::nullopt;
   const unsigned char* text = sqlite3_column_text(st->raw(), 0);
   if (!text) return std::nullopt;
   return std::string(reinterpret_cast<const char*>(text));
@@ -37,7 +37,7 @@ class SqliteBatchNotes final : public BatchNotes {
   // The job's connection to POOL's file, or none where the batches go as
   // any other call's: an in-memory database's one connection is not held,
   // and a journal mode other than DELETE is left as it is.
-  DbResult<sqlite::DatabaseHandle*> connection(const std::shared_ptr<SqlitePool>& pool) {
+  DbResult<DatabaseHandle*> connection(const std::shared_ptr<SqlitePool>& pool) {
     if (pool != pool_) {
       give_back();
       pool_ = pool;
@@ -89,4 +89,4 @@ DbResult<void> SqliteEngine::apply_job_batch(const ConnectionHandle& h, const st
   return {};
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::sqlite

@@ -11,26 +11,26 @@
 #include "db/sqlite/run_text.h"
 #include "db/sqlite/sqlite_engine.h"
 
-namespace dv::db {
+namespace dv::db::sqlite {
 
 namespace {
 
 class SqliteTabConnection final : public LeasedConnection {
  public:
-  explicit SqliteTabConnection(std::unique_ptr<sqlite::DatabaseHandle> own) : own_(std::move(own)) {}
+  explicit SqliteTabConnection(std::unique_ptr<DatabaseHandle> own) : own_(std::move(own)) {}
   explicit SqliteTabConnection(std::shared_ptr<SqlitePool> pool) : pool_(std::move(pool)) {}
 
   DbResult<QueryResult> run_query(const std::string& sql) override {
     const auto start = std::chrono::steady_clock::now();
     QueryResult r;
-    auto done = on_connection([&](sqlite::DatabaseHandle& db) { return sqlite::collect_rows(db, sql, r); });
+    auto done = on_connection([&](DatabaseHandle& db) { return collect_rows(db, sql, r); });
     if (!done) return db_fail(DbError::query(std::move(done).error()));
     r.execution_time_ms = elapsed_ms(start);
     return r;
   }
 
   DbResult<ExecResult> execute(const std::string& sql) override {
-    auto r = on_connection([&](sqlite::DatabaseHandle& db) { return sqlite::exec_text(db, sql); });
+    auto r = on_connection([&](DatabaseHandle& db) { return exec_text(db, sql); });
     if (!r) return db_fail(DbError::query(std::move(r).error()));
     return *r;
   }
@@ -52,7 +52,7 @@ class SqliteTabConnection final : public LeasedConnection {
  private:
   // RUN on the tab's connection, which a cancel() meanwhile stops.
   template <class Run>
-  auto on_connection(Run&& run) -> decltype(run(std::declval<sqlite::DatabaseHandle&>())) {
+  auto on_connection(Run&& run) -> decltype(run(std::declval<DatabaseHandle&>())) {
     if (own_) return running_on(*own_, run);
     auto lease = pool_->acquire();
     if (!lease) return dv::unexpected(std::move(lease).error());
@@ -60,7 +60,7 @@ class SqliteTabConnection final : public LeasedConnection {
   }
 
   template <class Run>
-  auto running_on(sqlite::DatabaseHandle& db, Run& run) -> decltype(run(db)) {
+  auto running_on(DatabaseHandle& db, Run& run) -> decltype(run(db)) {
     {
       std::lock_guard lock(mutex_);
       db.clear_stop();
@@ -75,10 +75,10 @@ class SqliteTabConnection final : public LeasedConnection {
     return result;
   }
 
-  std::unique_ptr<sqlite::DatabaseHandle> own_;
+  std::unique_ptr<DatabaseHandle> own_;
   std::shared_ptr<SqlitePool> pool_;
   std::mutex mutex_;
-  sqlite::DatabaseHandle* running_ = nullptr;
+  DatabaseHandle* running_ = nullptr;
 };
 
 }  // namespace
@@ -88,9 +88,9 @@ DbResult<std::unique_ptr<LeasedConnection>> SqliteEngine::open_own_connection(co
   auto pool = sqlite_pool_for_session(h.session_id);
   if (!pool) return db_fail(std::move(pool).error());
   if ((*pool)->in_memory()) return std::unique_ptr<LeasedConnection>(std::make_unique<SqliteTabConnection>(*pool));
-  auto db = sqlite::DatabaseHandle::open((*pool)->open_options());
+  auto db = DatabaseHandle::open((*pool)->open_options());
   if (!db) return db_fail(DbError::connection(std::move(db).error()));
   return std::unique_ptr<LeasedConnection>(std::make_unique<SqliteTabConnection>(std::move(*db)));
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::sqlite

@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-namespace dv::db {
+namespace dv::db::sqlite {
 
 PoolSettings sqlite_pool_settings(bool in_memory, std::uint32_t timeout_s) {
   PoolSettings s = engine_pool_settings(timeout_s);
@@ -18,14 +18,14 @@ PoolSettings sqlite_pool_settings(bool in_memory, std::uint32_t timeout_s) {
   return s;
 }
 
-SqlitePool::SqlitePool(sqlite::OpenOptions options, PoolSettings settings)
+SqlitePool::SqlitePool(OpenOptions options, PoolSettings settings)
     : in_memory_(options.in_memory), options_(std::move(options)) {
-  if (!options_.session) options_.session = std::make_shared<sqlite::InterruptSet>();
+  if (!options_.session) options_.session = std::make_shared<InterruptSet>();
   Pool::Hooks hooks;
-  hooks.open = [options = options_]() { return sqlite::DatabaseHandle::open(options); };
-  hooks.test = [](sqlite::DatabaseHandle& db) { return static_cast<bool>(db.exec("SELECT 1")); };
+  hooks.open = [options = options_]() { return DatabaseHandle::open(options); };
+  hooks.test = [](DatabaseHandle& db) { return static_cast<bool>(db.exec("SELECT 1")); };
   const bool memory = in_memory_;
-  hooks.reset = [memory](sqlite::DatabaseHandle& db) {
+  hooks.reset = [memory](DatabaseHandle& db) {
     // A transaction left open by the user's own BEGIN would keep the write
     // lock of a file while the connection sits idle and starve every other
     // writer. The in-memory database has no other connection to starve, and
@@ -41,4 +41,4 @@ void SqlitePool::close() {
   options_.session->stop_all();
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::sqlite

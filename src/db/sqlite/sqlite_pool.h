@@ -7,7 +7,7 @@
 #include "db/pool/blocking_pool.h"
 #include "db/sqlite/database_handle.h"
 
-namespace dv::db {
+namespace dv::db::sqlite {
 
 // A file database pools up to five connections; an in-memory database is
 // its one connection, so that is opened once and never retired.
@@ -15,10 +15,10 @@ PoolSettings sqlite_pool_settings(bool in_memory, std::uint32_t timeout_s);
 
 class SqlitePool {
  public:
-  using Pool = BlockingPool<sqlite::DatabaseHandle>;
+  using Pool = BlockingPool<DatabaseHandle>;
   using Lease = Pool::Lease;
 
-  SqlitePool(sqlite::OpenOptions options, PoolSettings settings);
+  SqlitePool(OpenOptions options, PoolSettings settings);
 
   // Waits at most the acquire timeout; the error is SQLite's text of the
   // failed open or the pool's own text.
@@ -34,12 +34,12 @@ class SqlitePool {
   const PoolSettings& settings() const { return pool_->settings(); }
   // What the pool opens its connections with, for a connection of the
   // session's own outside the pool.
-  const sqlite::OpenOptions& open_options() const { return options_; }
+  const OpenOptions& open_options() const { return options_; }
 
  private:
   bool in_memory_;
-  sqlite::OpenOptions options_;
+  OpenOptions options_;
   std::shared_ptr<Pool> pool_;
 };
 
-}  // namespace dv::db
+}  // namespace dv::db::sqlite

@@ -9,13 +9,13 @@
 #include "db/change_set_writer.h"
 #include "db/sqlite/database_handle.h"
 
-namespace dv::db {
+namespace dv::db::sqlite {
 
 // Every set on DB in one transaction, committed; the rows each set wrote. A
 // failure has rolled it back, and REFUSED (when given) then holds the
 // position in its set of the change whose statement failed, where one did.
-DbResult<std::vector<std::uint64_t>> sqlite_write_change_sets(sqlite::DatabaseHandle& db,
+DbResult<std::vector<std::uint64_t>> sqlite_write_change_sets(DatabaseHandle& db,
                                                               const std::vector<DataChangeSet>& sets,
                                                               std::optional<std::size_t>* refused = nullptr);
 
-}  // namespace dv::db
+}  // namespace dv::db::sqlite

@@ -13,19 +13,17 @@
 #include "db/sqlite/sqlite_engine.h"
 #include "db/sqlite/sqlite_table_writes.h"
 
-namespace dv::db {
+namespace dv::db::sqlite {
 namespace {
-
-using sqlite::Statement;
 
 // The filter and sort texts are the user's SQL and go in as written, but
 // they are pieces of one SELECT: a second statement stacked behind them
 // (a "; DELETE ..." in the filter box) is refused rather than run.
-dv::Expected<Statement> prepare_grid_statement(sqlite::DatabaseHandle& db, const std::string& sql) {
+dv::Expected<Statement> prepare_grid_statement(DatabaseHandle& db, const std::string& sql) {
   std::string_view rest;
   auto st = Statement::prepare(db, sql, &rest);
   if (!st) return st;
-  if (!sqlite::holds_no_statement(db, rest)) {
+  if (!holds_no_statement(db, rest)) {
     return dv::unexpected(std::string("Filtre ve sıralama metni tek bir SQL ifadesinin parçası olmalıdır"));
   }
   return st;
@@ -41,7 +39,7 @@ std::string page_select(const TableDataQuery& q) {
 // The statements of one edit, prepared once per text for the whole call.
 class StatementCache {
  public:
-  explicit StatementCache(sqlite::DatabaseHandle& db) : db_(db) {}
+  explicit StatementCache(DatabaseHandle& db) : db_(db) {}
   dv::Expected<Statement*> get(const std::string& sql) {
     auto it = cache_.find(sql);
     if (it != cache_.end()) return &it->second;
@@ -51,12 +49,12 @@ class StatementCache {
   }
 
  private:
-  sqlite::DatabaseHandle& db_;
+  DatabaseHandle& db_;
   std::unordered_map<std::string, Statement> cache_;
 };
 
 // Runs one change; answers the rows it changed.
-dv::Expected<std::uint64_t> apply_one(sqlite::DatabaseHandle& db, StatementCache& cache,
+dv::Expected<std::uint64_t> apply_one(DatabaseHandle& db, StatementCache& cache,
                                       const std::string& quoted_table, const DataChange& c, std::size_t number) {
   auto built = grid_change_statement(GridDialect{ServerFlavour::Sqlite, " IS ?"}, quoted_table, c);
   if (!built) return dv::unexpected(std::move(built).error());
@@ -77,7 +75,7 @@ dv::Expected<std::uint64_t> apply_one(sqlite::DatabaseHandle& db, StatementCache
 
 // Runs inserts of the same columns one by one on the one statement of the
 // first; answers the rows they added, or the failure of the change AT.
-dv::Expected<std::uint64_t> insert_run(sqlite::DatabaseHandle& db, StatementCache& cache,
+dv::Expected<std::uint64_t> insert_run(DatabaseHandle& db, StatementCache& cache,
                                        const std::string& quoted_table, std::span<const DataChange> changes,
                                        std::size_t first, std::size_t count, std::size_t& at) {
   auto built = grid_change_statement(GridDialect{ServerFlavour::Sqlite, " IS ?"}, quoted_table, changes[first]);
@@ -119,7 +117,7 @@ DbResult<QueryResult> SqliteEngine::get_table_data(const ConnectionHandle& h, co
   const auto start = std::chrono::steady_clock::now();
   return read_grid<QueryResult>(*this, h, page_select(q), [&](Statement& st) -> DbResult<QueryResult> {
     QueryResult r;
-    if (auto done = sqlite::collect_statement_rows(st, r); !done) return db_fail(DbError::query(std::move(done).error()));
+    if (auto done = collect_statement_rows(st, r); !done) return db_fail(DbError::query(std::move(done).error()));
     r.affected_rows = r.rows.size();
     r.execution_time_ms = elapsed_ms(start);
     return r;
@@ -131,7 +129,7 @@ DbResult<std::string> SqliteEngine::get_table_data_json(const ConnectionHandle& 
   return read_grid<std::string>(*this, h, page_select(q), [&](Statement& st) -> DbResult<std::string> {
     std::string out;
     StreamedRows rows{out};
-    if (auto done = sqlite::write_statement_rows(out, rows, st); !done)
+    if (auto done = write_statement_rows(out, rows, st); !done)
       return db_fail(DbError::query(std::move(done).error()));
     rows.finish(elapsed_ms(start));
     return out;
@@ -166,7 +164,7 @@ DbResult<std::vector<std::uint64_t>> SqliteEngine::apply_data_change_sets(const 
   return sqlite_write_change_sets(**lease, sets);
 }
 
-DbResult<std::vector<std::uint64_t>> sqlite_write_change_sets(sqlite::DatabaseHandle& db,
+DbResult<std::vector<std::uint64_t>> sqlite_write_change_sets(DatabaseHandle& db,
                                                               const std::vector<DataChangeSet>& sets,
                                                               std::optional<std::size_t>* refused) {
   if (auto b = db.exec("BEGIN"); !b) return db_fail(DbError::query(b.error()));
@@ -204,4 +202,4 @@ DbResult<std::vector<std::uint64_t>> sqlite_write_change_sets(sqlite::DatabaseHa
   return counts;
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::sqlite

@@ -47,7 +47,7 @@ TEST_F(FirebirdEdits, ChangesOfOneCallAreKeptTogether) {
   EXPECT_EQ(*n, 3u);
   EXPECT_EQ(rows(), (std::vector<std::string>{"1:bir:-", "3:üç:y"}));
   // Nothing is held after the call.
-  auto held = f_->engine.with_session(f_->h.session_id, [](FirebirdClient& c) -> DbResult<bool> {
+  auto held = f_->engine.with_session(f_->h.session_id, [](firebird::FirebirdClient& c) -> DbResult<bool> {
     return c.holds_transaction() || c.in_explicit_transaction();
   });
   EXPECT_FALSE(*held);

@@ -34,7 +34,7 @@ namespace dv::test {
 inline std::string fb_table(const char* base) { return std::string(base) + "_" + std::to_string(::getpid()); }
 
 struct FirebirdFixture {
-  dv::db::FirebirdEngine engine;
+  dv::db::firebird::FirebirdEngine engine;
   dv::db::ConnectionHandle h;
 
   explicit FirebirdFixture(const dv::profiles::SessionConfig& p) {

@@ -107,12 +107,13 @@ TEST(FirebirdQueries, StatementsCountTheirRowsAndCommit) {
   // No transaction is held between operations, and repeated texts reuse
   // at most twenty prepared statements.
   for (int i = 0; i < 25; ++i) f.query("SELECT " + std::to_string(i) + " FROM RDB$DATABASE");
-  auto state = f.engine.with_session(f.h.session_id, [](FirebirdClient& c) -> DbResult<std::pair<bool, size_t>> {
-    return std::pair{c.holds_transaction(), c.cached_statements()};
-  });
+  auto state = f.engine.with_session(
+      f.h.session_id, [](firebird::FirebirdClient& c) -> DbResult<std::pair<bool, size_t>> {
+        return std::pair{c.holds_transaction(), c.cached_statements()};
+      });
   ASSERT_TRUE(state);
   EXPECT_FALSE(state->first);
-  EXPECT_EQ(state->second, FirebirdClient::kStatementCacheSize);
+  EXPECT_EQ(state->second, firebird::FirebirdClient::kStatementCacheSize);
   // The statements cached above do not hold the table against its DROP.
   f.exec("DROP TABLE " + t);
 }

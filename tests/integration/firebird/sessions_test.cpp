@@ -104,7 +104,7 @@ TEST(FirebirdSessions, ASilentServerTimesOutAfterAtLeastThreeSeconds) {
   p.host = "127.0.0.1";
   p.port = ntohs(a.sin_port);
   p.timeout = 0;  // counts as 3 s
-  FirebirdEngine engine;
+  firebird::FirebirdEngine engine;
   const auto start = std::chrono::steady_clock::now();
   auto r = engine.connect(p);
   const auto took = std::chrono::steady_clock::now() - start;
@@ -121,7 +121,7 @@ TEST(FirebirdSessions, AnOperationThatFailsInsideBreaksItsSessionForGood) {
   DV_FIREBIRD_PROFILE(p);
   p.id = "fb-broken";
   FirebirdFixture f(p);
-  auto boom = f.engine.with_session(f.h.session_id, [](FirebirdClient&) -> DbResult<int> {
+  auto boom = f.engine.with_session(f.h.session_id, [](firebird::FirebirdClient&) -> DbResult<int> {
     throw std::runtime_error("boom");
   });
   ASSERT_FALSE(boom);

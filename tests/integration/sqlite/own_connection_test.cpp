@@ -26,7 +26,7 @@ class SqliteOwnConnection : public ::testing::TestWithParam<bool> {
   bool in_memory() const { return GetParam(); }
 
   ConnectionHandle open(const std::string& id) {
-    SqliteConnectRequest req;
+    sqlite::SqliteConnectRequest req;
     req.id = id;
     if (!in_memory()) req.database = (dir_.path() / (id + ".db")).string();
     auto h = engine_.connect_request(req);
@@ -46,7 +46,7 @@ class SqliteOwnConnection : public ::testing::TestWithParam<bool> {
   }
 
   dv::test::TempDir dir_;
-  SqliteEngine engine_;
+  sqlite::SqliteEngine engine_;
 };
 
 TEST_P(SqliteOwnConnection, ATransactionCarriesAcrossCalls) {

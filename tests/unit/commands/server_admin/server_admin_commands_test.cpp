@@ -22,7 +22,7 @@ class AdminCommands : public ::testing::Test {
   void SetUp() override {
     app_.manage(manager_);
     for (auto kind : {EngineKind::Postgres, EngineKind::Mssql, EngineKind::Interbase, EngineKind::Sqlite}) {
-      auto e = std::make_unique<dv::test::RecordingEngine>(std::make_unique<dv::db::SqliteEngine>());
+      auto e = std::make_unique<dv::test::RecordingEngine>(std::make_unique<dv::db::sqlite::SqliteEngine>());
       e->keep_statements = kind != EngineKind::Sqlite;
       recorders_[static_cast<int>(kind)] = e.get();
       manager_->set_engine(kind, std::move(e));

@@ -107,7 +107,7 @@ TEST(DbManagerForwarding, RegisteredSqliteSession) {
   ASSERT_TRUE(m.disconnect(*h));
   EXPECT_FALSE(m.lookup_engine_kind(h->session_id));
   EXPECT_FALSE(m.get_session_config(h->session_id));
-  EXPECT_EQ(dynamic_cast<SqliteEngine&>(m.engine(EngineKind::Sqlite)).session_count(), 0u);
+  EXPECT_EQ(dynamic_cast<sqlite::SqliteEngine&>(m.engine(EngineKind::Sqlite)).session_count(), 0u);
   EXPECT_EQ(m.run_query(*h, "SELECT 1", std::nullopt).error().kind(), DbErrorKind::SessionNotFound);
 }
 

@@ -128,7 +128,7 @@ TEST_F(SqliteSessions, AFileColonNameIsAFileNotAUri) {
 }
 
 TEST_F(SqliteSessions, BadPathFailsWithTheDriversMessageAndRecordsNothing) {
-  SqliteConnectRequest req;
+  sqlite::SqliteConnectRequest req;
   req.id = "bad";
   req.database = (dir_.path() / "no-such-dir" / "x.db").string();
   auto r = engine_.connect_request(req);
@@ -247,7 +247,7 @@ TEST_F(SqliteSessions, DisconnectReturnsWhileAStatementRunsAndItsConnectionClose
 TEST_F(SqliteSessions, PasswordGoesInAsOneLiteral) {
   // Without an encrypting build the key pragma is ignored; a quote in it
   // must still not break the statement.
-  SqliteConnectRequest req;
+  sqlite::SqliteConnectRequest req;
   req.id = "k";
   req.database = (dir_.path() / "k.db").string();
   req.password = "it's";

@@ -22,7 +22,7 @@ class SqliteTest : public ::testing::Test {
  protected:
   ConnectionHandle open(std::optional<std::string> database = std::nullopt, std::string id = "s1",
                         std::uint32_t timeout = 0) {
-    SqliteConnectRequest req;
+    sqlite::SqliteConnectRequest req;
     req.id = std::move(id);
     req.database = std::move(database);
     req.timeout = timeout;
@@ -51,7 +51,7 @@ class SqliteTest : public ::testing::Test {
   }
 
   dv::test::TempDir dir_;
-  SqliteEngine engine_;
+  sqlite::SqliteEngine engine_;
 };
 
 }  // namespace dv::db::test

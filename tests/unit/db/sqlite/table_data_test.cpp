@@ -263,7 +263,7 @@ TEST_F(SqliteTableData, AJobsBatchesLeaveTheJournalAsTheyFoundIt) {
     // Every connection the session has now, the job's among them.
     auto pool = engine_.sqlite_pool_for_session(h.session_id);
     ASSERT_TRUE(pool);
-    std::vector<SqlitePool::Lease> leases;
+    std::vector<sqlite::SqlitePool::Lease> leases;
     for (std::size_t n = (*pool)->size(); leases.size() < n;) {
       auto lease = (*pool)->acquire();
       ASSERT_TRUE(lease) << lease.error();
