@@ -15,7 +15,7 @@
 import { execFileSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import assert from "node:assert/strict";
-import { drawnAfterKey, finished, mariadbArgs, median, my, queryOf } from "./first_paint.mjs";
+import { drawnAfterKey, finished, keepAllRows, mariadbArgs, median, my, queryOf } from "./first_paint.mjs";
 import { launchPipe } from "./pipe.mjs";
 import { activePanel, activeSession, connect, saveProfile, startStudio, typeSql } from "../../tests/e2e/support/studio.mjs";
 
@@ -44,9 +44,9 @@ async function shown(page, prefix, columns) {
 
 
 // Call the returned function, after pressing the key, to wait.
-async function watch(page, key, row, statusPrefix) {
+async function watch(page, key, row, statusPrefix, columns) {
   const pending = await page.evaluateHandle(
-    `({ done: (${drawnAfterKey})(${JSON.stringify([activePanel, key, row, statusPrefix])}) })`,
+    `({ done: (${drawnAfterKey})(${JSON.stringify([activePanel, key, row, statusPrefix, columns])}) })`,
   );
   return async () => {
     try {
@@ -62,8 +62,8 @@ const onPipe = {
   async shown(b, prefix, columns) {
     await b.waitFor(`(${finished})(${JSON.stringify([activePanel, prefix, columns])})`, 120000);
   },
-  async watch(b, key, row, statusPrefix) {
-    await b.evaluate(`void (window.__benchDrawn = (${drawnAfterKey})(${JSON.stringify([activePanel, key, row, statusPrefix])}))`);
+  async watch(b, key, row, statusPrefix, columns) {
+    await b.evaluate(`void (window.__benchDrawn = (${drawnAfterKey})(${JSON.stringify([activePanel, key, row, statusPrefix, columns])}))`);
     return () => b.evaluate("window.__benchDrawn");
   },
   async typeSql(b, sql) {
@@ -115,7 +115,7 @@ async function pipeFirstPaint(b, traced) {
   await b.ctrlPress("Enter", "Enter", 13);
   await onPipe.shown(b, "1 satır", 1);
   await onPipe.typeSql(b, query10);
-  const painted = await onPipe.watch(b, "Enter", 0, "100.000 satır");
+  const painted = await onPipe.watch(b, "Enter", 0, "100.000 satır", 10);
   let ms = 0;
   const run = async () => {
     await b.ctrlPress("Enter", "Enter", 13);
@@ -125,20 +125,6 @@ async function pipeFirstPaint(b, traced) {
   else await run();
   await onPipe.shown(b, "100.000 satır", 10);
   return ms;
-}
-
-// A query tab keeps 1,000 rows of a result by default: the bench's studios keep them all.
-async function keepAllRows(s) {
-  const call = async (name, args) => {
-    const r = await fetch(`http://127.0.0.1:${s.port}/invoke/${name}`, {
-      method: "POST",
-      headers: { "X-Invoke-Key": decodeURIComponent(s.encodedKey), "Content-Type": "application/json" },
-      body: JSON.stringify(args),
-    });
-    assert.equal(r.status, 200, `${name}: ${await r.clone().text()}`);
-    return r.json();
-  };
-  await call("set_settings", { settings: { ...(await call("get_settings", {})), max_query_rows: 0 } });
 }
 
 const studio = await startStudio(binary);
@@ -219,7 +205,7 @@ try {
     await page.keyboard.press("Control+Enter");
     await shown(page, "1 satır", 1);
     await typeSql(page, query10);
-    const painted = await watch(page, "Enter", 0, "100.000 satır");
+    const painted = await watch(page, "Enter", 0, "100.000 satır", 10);
     await page.keyboard.press("Control+Enter");
     first.push(await painted());
     await shown(page, "100.000 satır", 10);

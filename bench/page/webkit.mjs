@@ -16,7 +16,7 @@ import { closeSync, existsSync, mkdtempSync, openSync, rmSync, statSync } from "
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import assert from "node:assert/strict";
-import { drawnAfterKey, finished, mariadbArgs, median, my, queryOf } from "./first_paint.mjs";
+import { drawnAfterKey, finished, keepAllRows, keepAllRowsIn, mariadbArgs, median, my, queryOf } from "./first_paint.mjs";
 import { launchPipe } from "./pipe.mjs";
 import { attachDriver, freePort, keys, listening } from "./webdriver.mjs";
 import { activePanel, activeSession, startStudio } from "../../tests/e2e/support/studio.mjs";
@@ -60,6 +60,7 @@ async function startWindow(display) {
   };
   delete env.WAYLAND_DISPLAY;
   delete env.DRAVOLIN_PORT;
+  keepAllRowsIn(env.XDG_CONFIG_HOME);
   const child = spawn(binary, [], { env, stdio: ["ignore", "ignore", "inherit"] });
   const exited = new Promise((resolve) => child.on("exit", resolve));
   await listening(inspector);
@@ -135,7 +136,7 @@ async function firstPaint(wd, rows) {
   await wd.ctrlEnter();
   await shown(wd, "1 satır", 1);
   await typeSql(wd, queryOf(rows, 10));
-  await wd.execute(`window.__benchDrawn = (${drawnAfterKey})(arguments[0]);`, [[activePanel, "Enter", 0, rowsText(rows)]]);
+  await wd.execute(`window.__benchDrawn = (${drawnAfterKey})(arguments[0]);`, [[activePanel, "Enter", 0, rowsText(rows), 10]]);
   await wd.ctrlEnter();
   const ms = await wd.execute("return window.__benchDrawn;");
   await shown(wd, rowsText(rows), 10);
@@ -166,6 +167,7 @@ try {
   const win = inWindow(wd);
   await connectBench(win);
   headless = await startStudio(binary);
+  await keepAllRows(headless);
   await headless.page.close();
   pipe = await launchPipe(headless.address);
   const chromium = inPipe(pipe);

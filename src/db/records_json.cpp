@@ -105,6 +105,29 @@ std::size_t estimate_size(const QueryResult& r) {
 
 }  // namespace
 
+void StreamedRows::row(Row& cells) {
+  row([&] { return std::vector<ColumnMeta>(cells.size()); },
+      [&](std::size_t i) { std::visit(CellWriter{out_}, cells[i]); });
+  Row().swap(cells);
+}
+
+void StreamedRows::watch_first(std::uint64_t rows, std::size_t bytes, FirstRows first) {
+  first_ = std::move(first);
+  first_rows_ = rows > 0 ? rows : 1;
+  first_bytes_ = bytes;
+}
+
+void StreamedRows::note_row() {
+  if (first_end_ == 0 && (rows_ >= first_rows_ || out_.size() - from_ >= first_bytes_)) {
+    first_end_ = out_.size();
+    first_count_ = rows_;
+    next_ask_ = rows_;
+  }
+  if (first_end_ == 0 || rows_ != next_ask_) return;
+  if (first_(std::string_view(out_).substr(from_, first_end_ - from_), first_count_)) first_ = nullptr;
+  else next_ask_ += first_rows_;
+}
+
 void write_cell_json(std::string& out, const CellValue& cell) { std::visit(CellWriter{out}, cell); }
 
 void write_query_result_json(std::string& out, const QueryResult& r) {

@@ -1,6 +1,8 @@
 // Compact JSON of the result records, written straight into a reply text.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,20 +27,31 @@ void write_query_result_tail(std::string& out, std::uint64_t affected_rows, u128
 void reserve_reply_room(std::string& out);
 
 // The rows of a streamed QueryResult text: the head goes before the first
-// row (its columns from metas()), and every row gets one cell per column,
-// written by write_cell(i).
+// row (its columns from metas(), or given to begin()), and every row gets
+// one cell per column, written by write_cell(i).
 class StreamedRows {
  public:
-  explicit StreamedRows(std::string& out) : out_(out) {}
+  // Told of the result's first rows while the rest is still to come: TEXT
+  // is the result's text of them, without its tail. Answering false asks
+  // to be told again later.
+  using FirstRows = std::function<bool(std::string_view text, std::uint64_t rows)>;
+
+  explicit StreamedRows(std::string& out) : out_(out), from_(out.size()) {}
+
+  // The head now: a result of no rows keeps its columns.
+  void begin(const std::vector<ColumnMeta>& columns) {
+    if (started_) return;
+    columns_ = columns.size();
+    write_query_result_head(out_, columns);
+    started_ = true;
+  }
 
   template <class Metas, class WriteCell>
   void row(Metas&& metas, WriteCell&& write_cell) {
     reserve_reply_room(out_);
-    if (rows_ == 0) {
-      const std::vector<ColumnMeta> m = metas();
-      columns_ = m.size();
-      write_query_result_head(out_, m);
-    } else {
+    if (!started_) {
+      begin(metas());
+    } else if (rows_ > 0) {
       out_ += ',';
     }
     out_ += '[';
@@ -48,21 +61,44 @@ class StreamedRows {
     }
     out_ += ']';
     ++rows_;
+    if (first_) note_row();
   }
+  // A held row, its cells moved from.
+  void row(Row& cells);
+
+  // FIRST hears of the first ROWS rows (fewer once BYTES of text are
+  // written) as soon as they are, and again every ROWS rows after while it
+  // answers false.
+  void watch_first(std::uint64_t rows, std::size_t bytes, FirstRows first);
 
   // Closes the text; a result without rows still gets its (empty) head,
   // and its affected_rows are the rows the statement changed.
   void finish(u128 execution_time_ms, std::uint64_t changed = 0) {
-    if (rows_ == 0) write_query_result_head(out_, {});
-    write_query_result_tail(out_, rows_ == 0 ? changed : rows_, execution_time_ms);
+    finish_as(rows_ == 0 ? changed : rows_, execution_time_ms);
+  }
+  void finish_as(std::uint64_t affected_rows, u128 execution_time_ms) {
+    begin({});
+    write_query_result_tail(out_, affected_rows, execution_time_ms);
   }
 
   std::uint64_t rows() const { return rows_; }
+  // Where the text goes, for a cell writer.
+  std::string& text() { return out_; }
 
  private:
+  void note_row();
+
   std::string& out_;
+  const std::size_t from_;
+  bool started_ = false;
   std::size_t columns_ = 0;
   std::uint64_t rows_ = 0;
+  FirstRows first_;
+  std::uint64_t first_rows_ = 0;
+  std::size_t first_bytes_ = 0;
+  std::size_t first_end_ = 0;  // where the first rows' text ends, once known
+  std::uint64_t first_count_ = 0;
+  std::uint64_t next_ask_ = 0;
 };
 
 // Consumes the result: rows are freed as they are written, so the reply text

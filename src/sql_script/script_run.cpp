@@ -10,6 +10,7 @@
 #include "core/text/sql_blanks.h"
 #include "core/text/utf8.h"
 #include "db/records_json.h"
+#include "db/result_text_writer.h"
 
 namespace dv::sql_script {
 
@@ -20,6 +21,12 @@ using dv::profiles::EngineKind;
 
 constexpr std::size_t kHeadChars = 40;
 constexpr auto kProgressEvery = std::chrono::milliseconds(200);
+constexpr std::size_t kFirstBytes = 256u << 10;
+
+std::uint64_t ms_since(Clock::time_point start) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
 
 // The statement's first words on one line, its leading comments left out
 // (a statement that is a comment, as MySQL's executable ones, keeps it).
@@ -53,7 +60,7 @@ struct Outcome {
   std::size_t to = 0;
   std::string head;
   std::uint64_t ms = 0;
-  std::optional<dv::db::QueryResult> result;
+  std::optional<std::string> result;  // its text
   std::string error;
 };
 
@@ -72,7 +79,8 @@ bool ends_script(ScriptDialect dialect, std::string_view command) {
 }  // namespace
 
 std::string run_script(dv::db::LeasedConnection& c, ScriptDialect dialect, const ScriptRunRequest& request,
-                       const std::atomic<bool>& stop, const std::function<void(const ScriptProgress&)>& progress) {
+                       const std::atomic<bool>& stop, const std::function<void(const ScriptProgress&)>& progress,
+                       const std::function<void(const ScriptFirstRows&)>& first_rows) {
   const std::string_view text = request.text;
   std::deque<Outcome> kept;
   std::size_t ran = 0;
@@ -81,6 +89,9 @@ std::string run_script(dv::db::LeasedConnection& c, ScriptDialect dialect, const
   std::optional<Outcome> failed;
   std::optional<std::size_t> next;
   auto last_progress = Clock::now();
+  std::optional<Clock::time_point> last_told;
+  const std::size_t first_count =
+      request.max_rows > 0 ? std::min<std::size_t>(kFirstRows, request.max_rows) : kFirstRows;
 
   // One statement; false ends the run.
   auto run_one = [&](const ScriptStatement& st) {
@@ -90,13 +101,28 @@ std::string run_script(dv::db::LeasedConnection& c, ScriptDialect dialect, const
     o.head = head_of(st.sql);
     const auto start = Clock::now();
     bool cut = false;
-    auto r = c.run_query_input(st.sql, text.substr(st.data_from, st.data_to - st.data_from), request.max_rows, cut);
-    o.ms = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+    std::string result;
+    dv::db::StreamedRows rows(result);
+    if (first_rows) {
+      // Told at most as often as progress: a script of many large results
+      // would otherwise send each one's first rows.
+      rows.watch_first(first_count, kFirstBytes, [&](std::string_view so_far, std::uint64_t n) {
+        const auto now = Clock::now();
+        if (last_told && now - *last_told < kProgressEvery) return false;
+        last_told = now;
+        std::string closed(so_far);
+        dv::db::write_query_result_tail(closed, n, ms_since(start));
+        first_rows(ScriptFirstRows{st.from, st.to, o.head, closed});
+        return true;
+      });
+    }
+    auto r = dv::db::run_query_text(c, st.sql, text.substr(st.data_from, st.data_to - st.data_from), request.max_rows,
+                                    cut, rows);
+    o.ms = ms_since(start);
     const bool ok = r.has_value();
     if (ok) {
-      r->execution_time_ms = o.ms;
-      o.result = std::move(*r);
+      rows.finish_as(*r, o.ms);
+      o.result = std::move(result);
       truncated = truncated || cut;
       ++ran;
     } else {
@@ -152,7 +178,11 @@ std::string run_script(dv::db::LeasedConnection& c, ScriptDialect dialect, const
     }
   }
 
-  std::string out = "{\"ran\":" + std::to_string(ran) + ",\"failed\":";
+  std::size_t size = 512;
+  for (const Outcome& o : kept) size += 256 + o.head.size() + o.error.size() + (o.result ? o.result->size() : 0);
+  std::string out;
+  out.reserve(size);
+  out += "{\"ran\":" + std::to_string(ran) + ",\"failed\":";
   if (failed) {
     out += "{\"from\":" + std::to_string(failed->from) + ",\"to\":" + std::to_string(failed->to) +
            ",\"error\":" + json_text(failed->error) + "}";
@@ -176,7 +206,7 @@ std::string run_script(dv::db::LeasedConnection& c, ScriptDialect dialect, const
     first = false;
     out += "{\"from\":" + std::to_string(o.from) + ",\"to\":" + std::to_string(o.to) +
            ",\"head\":" + json_text(o.head) + ",\"ms\":" + std::to_string(o.ms) + ",\"result\":";
-    if (o.result) dv::db::write_query_result_json(out, *o.result);
+    if (o.result) out += *o.result;
     else out += "null";
     out += ",\"error\":" + json_text(o.error) + "}";
   }

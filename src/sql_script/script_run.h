@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "core/json/record.h"
 #include "db/traits.h"
@@ -41,13 +42,25 @@ struct ScriptProgress {
   std::size_t at = 0;  // where the run is in the text
 };
 
+// The first rows of a statement's result, while the statement still runs.
+struct ScriptFirstRows {
+  std::size_t from = 0;  // the statement's place in the text
+  std::size_t to = 0;
+  std::string_view head;
+  std::string_view result;  // the result's text of those rows, as in the reply
+};
+
 // At most this many statements' results are kept in the reply.
 inline constexpr std::size_t kKeptResults = 20;
+// A result's first rows are told once this many are in (or 256 KiB of them).
+inline constexpr std::size_t kFirstRows = 1000;
 
 // Runs REQUEST on C and answers the reply's JSON text. STOP, set from
 // another thread, ends the run before the next statement (the connection's
-// cancel ends the running one). PROGRESS is called at most every 200 ms.
+// cancel ends the running one). PROGRESS is called at most every 200 ms, and
+// so is FIRST_ROWS (none: not told), for a result past its first rows.
 std::string run_script(dv::db::LeasedConnection& c, ScriptDialect dialect, const ScriptRunRequest& request,
-                       const std::atomic<bool>& stop, const std::function<void(const ScriptProgress&)>& progress);
+                       const std::atomic<bool>& stop, const std::function<void(const ScriptProgress&)>& progress,
+                       const std::function<void(const ScriptFirstRows&)>& first_rows = {});
 
 }  // namespace dv::sql_script

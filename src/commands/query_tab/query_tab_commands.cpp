@@ -42,8 +42,19 @@ DbResult<JsonText> run(DbManager& m, dv::EventSink& events, const ConnectionHand
     events.emit("query_tab_progress",
                 Json{{"tab", tab}, {"done", p.done}, {"failed", p.failed ? 1 : 0}, {"at", p.at}});
   };
+  // A large result's first rows go to the page while the rest is read
+  // (a page of rows: read back as an event's payload at little cost).
+  auto first_rows = [&](const dv::sql_script::ScriptFirstRows& r) {
+    Json result = Json::parse(r.result, nullptr, false);
+    if (result.is_discarded()) return;  // the reply brings them all the same
+    events.emit("query_tab_rows", Json{{"tab", tab},
+                                       {"from", r.from},
+                                       {"to", r.to},
+                                       {"head", std::string(r.head)},
+                                       {"result", std::move(result)}});
+  };
   auto ran = m.query_tabs().run(m, handle, tab, database, [&](dv::db::LeasedConnection& c, const std::atomic<bool>& stop) {
-    reply = dv::sql_script::run_script(c, dialect, request, stop, progress);
+    reply = dv::sql_script::run_script(c, dialect, request, stop, progress, first_rows);
   });
   if (!ran) return dv::db::db_fail(std::move(ran).error());
   return JsonText{std::move(reply)};

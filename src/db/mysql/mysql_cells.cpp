@@ -259,11 +259,15 @@ void MysqlRowReader::write_json(MYSQL_STMT* stmt, std::size_t index, std::string
   convert(stmt, index, w);
 }
 
-CellValue mysql_text_cell(const MYSQL_FIELD& f, const char* data, unsigned long length) {
-  if (!data) return std::monostate{};
+namespace {
+
+// The one conversion of a text-protocol value, as convert() hands a prepared one.
+template <class Sink>
+void text_convert(const MYSQL_FIELD& f, const char* data, unsigned long length, Sink& sink) {
+  if (!data) return sink.null();
   const std::string_view v(data, length);
   switch (f.type) {
-    case MYSQL_TYPE_NULL: return std::monostate{};
+    case MYSQL_TYPE_NULL: return sink.null();
     case MYSQL_TYPE_TINY:
     case MYSQL_TYPE_SHORT:
     case MYSQL_TYPE_INT24:
@@ -273,23 +277,36 @@ CellValue mysql_text_cell(const MYSQL_FIELD& f, const char* data, unsigned long 
       std::int64_t n = 0;
       const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
       // Beyond a signed cell (a large unsigned value): its exact digits.
-      if (ec != std::errc() || end != v.data() + v.size()) return std::string(v);
-      if (f.type == MYSQL_TYPE_TINY && f.length == 1) return n != 0;
-      return n;
+      if (ec != std::errc() || end != v.data() + v.size()) return sink.text(v);
+      if (f.type == MYSQL_TYPE_TINY && f.length == 1) return sink.boolean(n != 0);
+      return sink.integer(n);
     }
     case MYSQL_TYPE_FLOAT:
-    case MYSQL_TYPE_DOUBLE: return std::strtod(std::string(v).c_str(), nullptr);
+    case MYSQL_TYPE_DOUBLE: return sink.floating(std::strtod(std::string(v).c_str(), nullptr));
     case MYSQL_TYPE_BIT: {
-      if (f.length > 63 || v.size() > 8) return Bytes(v.begin(), v.end());
+      if (f.length > 63 || v.size() > 8) return sink.bytes(v);
       std::uint64_t n = 0;
       for (unsigned char b : v) n = (n << 8) | b;
-      return static_cast<std::int64_t>(n);
+      return sink.integer(static_cast<std::int64_t>(n));
     }
-    case MYSQL_TYPE_GEOMETRY: return Bytes(v.begin(), v.end());
+    case MYSQL_TYPE_GEOMETRY: return sink.bytes(v);
     default:
-      if (is_binary(f) || !dv::text::is_valid_utf8(v)) return Bytes(v.begin(), v.end());
-      return std::string(v);
+      if (is_binary(f)) return sink.bytes(v);
+      return hand_text_or_bytes(v, sink);
   }
+}
+
+}  // namespace
+
+CellValue mysql_text_cell(const MYSQL_FIELD& f, const char* data, unsigned long length) {
+  CellBuilder b;
+  text_convert(f, data, length, b);
+  return std::move(b.cell);
+}
+
+void mysql_write_text_json(const MYSQL_FIELD& f, const char* data, unsigned long length, std::string& out) {
+  JsonCellWriter w{out};
+  text_convert(f, data, length, w);
 }
 
 }  // namespace dv::db

@@ -83,6 +83,8 @@ class MysqlRowReader {
 // refuses to prepare), converted as the prepared reading converts its type:
 // numbers as numbers, bytes of binary columns as bytes, text otherwise.
 CellValue mysql_text_cell(const MYSQL_FIELD& field, const char* data, unsigned long length);
+// The same value appended as JSON text, without building a CellValue.
+void mysql_write_text_json(const MYSQL_FIELD& field, const char* data, unsigned long length, std::string& out);
 
 // The text forms of date and time values: "%Y-%m-%d %H:%M:%S" with the
 // fraction when it is not zero (3 digits for whole milliseconds, else 6).

@@ -1,85 +1,76 @@
 #include "db/mysql/mysql_tab_connection.h"
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "db/mysql/mysql_cells.h"
 #include "db/mysql/mysql_dedicated.h"
+#include "db/records_json.h"
+#include "db/result_text_writer.h"
 
 namespace dv::db {
 
 namespace {
 
-// The rows of one result: kept up to the cap, the rest read and dropped.
-void read_rows(MYSQL_RES* res, QueryResult& result, bool keep, std::size_t max_rows, bool& truncated,
-               std::uint64_t& count) {
-  const unsigned n = mysql_num_fields(res);
-  const MYSQL_FIELD* fields = mysql_fetch_fields(res);
-  if (keep) {
-    result.columns.reserve(n);
-    for (unsigned i = 0; i < n; ++i)
-      result.columns.push_back(
-          ColumnMeta{std::string(fields[i].name, fields[i].name_length), mysql_type_name(fields[i])});
-  }
-  while (MYSQL_ROW values = mysql_fetch_row(res)) {
-    ++count;
-    if (!keep) continue;
-    if (max_rows > 0 && result.rows.size() >= max_rows) {
-      truncated = true;
-      continue;
-    }
-    const unsigned long* lengths = mysql_fetch_lengths(res);
+std::vector<ColumnMeta> metas_of(const MYSQL_FIELD* fields, unsigned n) {
+  std::vector<ColumnMeta> out;
+  out.reserve(n);
+  for (unsigned i = 0; i < n; ++i)
+    out.push_back(ColumnMeta{std::string(fields[i].name, fields[i].name_length), mysql_type_name(fields[i])});
+  return out;
+}
+
+// The kept result as a QueryResult.
+struct HeldRows {
+  QueryResult& result;
+  void begin(const MYSQL_FIELD* fields, unsigned n) { result.columns = metas_of(fields, n); }
+  void row(const MYSQL_FIELD* fields, unsigned n, MYSQL_ROW values, const unsigned long* lengths) {
     Row row;
     row.reserve(n);
     for (unsigned i = 0; i < n; ++i) row.push_back(mysql_text_cell(fields[i], values[i], lengths[i]));
     result.rows.push_back(std::move(row));
   }
-}
-
-class MysqlTabConnection final : public LeasedConnection {
- public:
-  MysqlTabConnection(std::unique_ptr<MysqlConnection> c, MysqlConnectOptions options)
-      : c_(std::move(c)), options_(std::move(options)), thread_id_(mysql_thread_id(c_->raw())) {}
-
-  DbResult<QueryResult> run_query(const std::string& sql) override {
-    bool truncated = false;
-    return run_query_capped(sql, 0, truncated);
-  }
-  DbResult<QueryResult> run_query_capped(const std::string& sql, std::size_t max_rows, bool& truncated) override {
-    auto r = mysql_run_text_capped(*c_, sql, max_rows, truncated);
-    if (!r) return db_fail(DbError::query(std::move(r).error()));
-    return std::move(*r);
-  }
-  DbResult<ExecResult> execute(const std::string& sql) override {
-    if (!c_->run_plain(sql)) return db_fail(DbError::query(c_->error()));
-    return ExecResult{static_cast<std::uint64_t>(mysql_affected_rows(c_->raw())), std::nullopt};
-  }
-  // From another connection of the same login, as the client's own stop
-  // does: the statement ends with an error, the connection stays.
-  bool cancel() override {
-    auto other = MysqlConnection::open(options_);
-    if (!other) return false;
-    return (*other)->run_plain("KILL QUERY " + std::to_string(thread_id_));
-  }
-  std::optional<bool> in_transaction() override { return c_->in_transaction(); }
-  std::optional<std::string> current_database() override { return c_->current_database(); }
-  bool backslash_escapes() override {
-    return (c_->raw()->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) == 0;
-  }
-
- private:
-  std::unique_ptr<MysqlConnection> c_;
-  const MysqlConnectOptions options_;
-  const unsigned long thread_id_;
 };
 
-}  // namespace
+// The kept result written as its text while the rows arrive.
+struct TextRows {
+  StreamedRows& rows;
+  void begin(const MYSQL_FIELD* fields, unsigned n) { rows.begin(metas_of(fields, n)); }
+  void row(const MYSQL_FIELD* fields, unsigned, MYSQL_ROW values, const unsigned long* lengths) {
+    rows.row([] { return std::vector<ColumnMeta>(); },
+             [&](std::size_t i) { mysql_write_text_json(fields[i], values[i], lengths[i], rows.text()); });
+  }
+};
 
-dv::Expected<QueryResult> mysql_run_text_capped(MysqlConnection& c, const std::string& sql, std::size_t max_rows,
-                                                bool& truncated) {
+// The rows of one result: handed to KEEP up to the cap, the rest read and
+// dropped (all of them without KEEP).
+template <class Keep>
+void read_rows(MYSQL_RES* res, Keep* keep, std::size_t max_rows, bool& truncated, std::uint64_t& count) {
+  const unsigned n = mysql_num_fields(res);
+  const MYSQL_FIELD* fields = mysql_fetch_fields(res);
+  if (keep) keep->begin(fields, n);
+  std::uint64_t kept = 0;
+  while (MYSQL_ROW values = mysql_fetch_row(res)) {
+    ++count;
+    if (!keep) continue;
+    if (max_rows > 0 && kept >= max_rows) {
+      truncated = true;
+      continue;
+    }
+    ++kept;
+    keep->row(fields, n, values, mysql_fetch_lengths(res));
+  }
+}
+
+// The text by the text protocol, the rows of its first result with columns
+// handed to KEEP; answers the affected_rows of mysql_run_text_capped.
+template <class Keep>
+dv::Expected<std::uint64_t> run_text(MysqlConnection& c, const std::string& sql, std::size_t max_rows,
+                                     bool& truncated, Keep& keep) {
   MYSQL* m = c.raw();
   truncated = false;
   if (!c.run_text_query(sql)) return dv::unexpected(c.error());
-  QueryResult result;
   std::uint64_t changed = 0;
   std::uint64_t rows = 0;
   bool have_rows = false;
@@ -87,7 +78,7 @@ dv::Expected<QueryResult> mysql_run_text_capped(MysqlConnection& c, const std::s
   for (;;) {
     if (MYSQL_RES* res = mysql_use_result(m)) {
       std::uint64_t count = 0;
-      read_rows(res, result, !have_rows, max_rows, truncated, count);
+      read_rows(res, have_rows ? nullptr : &keep, max_rows, truncated, count);
       if (!have_rows) rows = count;
       have_rows = true;
       const bool failed = mysql_errno(m) != 0;
@@ -119,7 +110,62 @@ dv::Expected<QueryResult> mysql_run_text_capped(MysqlConnection& c, const std::s
     }
     return dv::unexpected(std::move(*error));
   }
-  result.affected_rows = have_rows ? rows : changed;
+  return have_rows ? rows : changed;
+}
+
+class MysqlTabConnection final : public LeasedConnection, public ResultTextWriter {
+ public:
+  MysqlTabConnection(std::unique_ptr<MysqlConnection> c, MysqlConnectOptions options)
+      : c_(std::move(c)), options_(std::move(options)), thread_id_(mysql_thread_id(c_->raw())) {}
+
+  DbResult<QueryResult> run_query(const std::string& sql) override {
+    bool truncated = false;
+    return run_query_capped(sql, 0, truncated);
+  }
+  DbResult<QueryResult> run_query_capped(const std::string& sql, std::size_t max_rows, bool& truncated) override {
+    auto r = mysql_run_text_capped(*c_, sql, max_rows, truncated);
+    if (!r) return db_fail(DbError::query(std::move(r).error()));
+    return std::move(*r);
+  }
+  DbResult<std::uint64_t> run_query_text(const std::string& sql, std::string_view, std::size_t max_rows,
+                                         bool& truncated, StreamedRows& rows) override {
+    TextRows keep{rows};
+    auto r = run_text(*c_, sql, max_rows, truncated, keep);
+    if (!r) return db_fail(DbError::query(std::move(r).error()));
+    return *r;
+  }
+  DbResult<ExecResult> execute(const std::string& sql) override {
+    if (!c_->run_plain(sql)) return db_fail(DbError::query(c_->error()));
+    return ExecResult{static_cast<std::uint64_t>(mysql_affected_rows(c_->raw())), std::nullopt};
+  }
+  // From another connection of the same login, as the client's own stop
+  // does: the statement ends with an error, the connection stays.
+  bool cancel() override {
+    auto other = MysqlConnection::open(options_);
+    if (!other) return false;
+    return (*other)->run_plain("KILL QUERY " + std::to_string(thread_id_));
+  }
+  std::optional<bool> in_transaction() override { return c_->in_transaction(); }
+  std::optional<std::string> current_database() override { return c_->current_database(); }
+  bool backslash_escapes() override {
+    return (c_->raw()->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) == 0;
+  }
+
+ private:
+  std::unique_ptr<MysqlConnection> c_;
+  const MysqlConnectOptions options_;
+  const unsigned long thread_id_;
+};
+
+}  // namespace
+
+dv::Expected<QueryResult> mysql_run_text_capped(MysqlConnection& c, const std::string& sql, std::size_t max_rows,
+                                                bool& truncated) {
+  QueryResult result;
+  HeldRows keep{result};
+  auto affected = run_text(c, sql, max_rows, truncated, keep);
+  if (!affected) return dv::unexpected(std::move(affected).error());
+  result.affected_rows = *affected;
   return result;
 }
 

@@ -7,6 +7,8 @@
 #include "db/postgres/pg_cells.h"
 #include "db/postgres/pg_connection.h"
 #include "db/postgres/pg_nul_text.h"
+#include "db/records_json.h"
+#include "db/result_text_writer.h"
 
 namespace dv::db {
 
@@ -19,7 +21,28 @@ std::uint64_t command_count(const PGresult* r) {
   return n;
 }
 
-class PgTabConnection final : public LeasedConnection {
+// The kept result as a QueryResult.
+struct HeldRows {
+  QueryResult& result;
+  void begin(std::vector<ColumnMeta> columns) { result.columns = std::move(columns); }
+  void row(PgRowReader& reader, const PGresult* r) {
+    Row row;
+    row.reserve(result.columns.size());
+    for (std::size_t i = 0; i < result.columns.size(); ++i) row.push_back(reader.cell(r, 0, i));
+    result.rows.push_back(std::move(row));
+  }
+};
+
+// The kept result written as its text while the rows arrive.
+struct TextRows {
+  StreamedRows& rows;
+  void begin(const std::vector<ColumnMeta>& columns) { rows.begin(columns); }
+  void row(PgRowReader& reader, const PGresult* r) {
+    rows.row([] { return std::vector<ColumnMeta>(); }, [&](std::size_t i) { reader.write_json(r, 0, i, rows.text()); });
+  }
+};
+
+class PgTabConnection final : public LeasedConnection, public ResultTextWriter {
  public:
   explicit PgTabConnection(std::unique_ptr<PgConnection> c) : c_(std::move(c)), cancel_(PQgetCancel(c_->raw())) {}
   ~PgTabConnection() override {
@@ -35,83 +58,20 @@ class PgTabConnection final : public LeasedConnection {
     return run_query_input(sql, {}, max_rows, truncated);
   }
 
-  // The rows of the first result with columns, up to MAX_ROWS of them kept;
-  // a COPY FROM STDIN is sent INPUT (nothing: it copies no row), a COPY TO
-  // STDOUT's rows are read and dropped.
   DbResult<QueryResult> run_query_input(const std::string& sql, std::string_view input, std::size_t max_rows,
                                         bool& truncated) override {
-    PGconn* conn = c_->raw();
-    truncated = false;
-    if (auto refused = pg_nul_refusal({sql})) return db_fail(DbError::query(std::move(*refused)));
-    if (!PQsendQuery(conn, sql.c_str())) return db_fail(DbError::query(pg_connection_error(conn)));
-    PQsetSingleRowMode(conn);
     QueryResult result;
-    PgRowReader reader;
-    bool have_rows = false;  // a result with columns seen
-    bool in_first = false;   // its rows arriving now
-    std::uint64_t rows = 0;
-    std::uint64_t changed = 0;
-    std::optional<std::string> error;
-    while (PGresult* r = PQgetResult(conn)) {
-      switch (PQresultStatus(r)) {
-        case PGRES_SINGLE_TUPLE:
-          if (!have_rows) {
-            reader.bind(r);
-            result.columns = reader.column_metas(r, *c_);
-            have_rows = in_first = true;
-          }
-          if (in_first) {
-            ++rows;
-            if (max_rows > 0 && result.rows.size() >= max_rows) {
-              truncated = true;
-            } else {
-              Row row;
-              row.reserve(result.columns.size());
-              for (std::size_t i = 0; i < result.columns.size(); ++i) row.push_back(reader.cell(r, 0, i));
-              result.rows.push_back(std::move(row));
-            }
-          }
-          break;
-        case PGRES_TUPLES_OK:
-          // The end of a result's rows (or a result without any).
-          if (!have_rows) {
-            reader.bind(r);
-            result.columns = reader.column_metas(r, *c_);
-            have_rows = true;
-          }
-          in_first = false;
-          break;
-        case PGRES_COMMAND_OK: changed += command_count(r); break;
-        case PGRES_EMPTY_QUERY: break;
-        case PGRES_COPY_IN: {
-          bool sent = true;
-          constexpr std::size_t kPiece = std::size_t{1} << 20;
-          for (std::size_t at = 0; sent && at < input.size(); at += kPiece) {
-            const std::size_t n = std::min(kPiece, input.size() - at);
-            sent = PQputCopyData(conn, input.data() + at, static_cast<int>(n)) == 1;
-          }
-          const int ended = PQputCopyEnd(conn, sent ? nullptr : "the rows could not be sent");
-          if ((!sent || ended != 1) && !error) error = pg_connection_error(conn);
-          input = {};  // one COPY takes it
-          break;
-        }
-        case PGRES_COPY_OUT: {
-          char* buf = nullptr;
-          while (PQgetCopyData(conn, &buf, 0) > 0) PQfreemem(buf);
-          break;
-        }
-        default:
-          if (!error) error = pg_result_error(r, conn);
-      }
-      PQclear(r);
-      if (c_->lost()) {
-        if (!error) error = pg_connection_error(conn);
-        break;
-      }
-    }
-    if (error) return db_fail(DbError::query(std::move(*error)));
-    result.affected_rows = have_rows ? rows : changed;
+    HeldRows keep{result};
+    auto affected = run_input(sql, input, max_rows, truncated, keep);
+    if (!affected) return db_fail(std::move(affected).error());
+    result.affected_rows = *affected;
     return result;
+  }
+
+  DbResult<std::uint64_t> run_query_text(const std::string& sql, std::string_view input, std::size_t max_rows,
+                                         bool& truncated, StreamedRows& rows) override {
+    TextRows keep{rows};
+    return run_input(sql, input, max_rows, truncated, keep);
   }
 
   DbResult<ExecResult> execute(const std::string& sql) override {
@@ -145,6 +105,84 @@ class PgTabConnection final : public LeasedConnection {
   }
 
  private:
+  // The rows of the first result with columns, up to MAX_ROWS of them kept;
+  // a COPY FROM STDIN is sent INPUT (nothing: it copies no row), a COPY TO
+  // STDOUT's rows are read and dropped.
+  template <class Keep>
+  DbResult<std::uint64_t> run_input(const std::string& sql, std::string_view input, std::size_t max_rows,
+                                    bool& truncated, Keep& keep) {
+    PGconn* conn = c_->raw();
+    truncated = false;
+    if (auto refused = pg_nul_refusal({sql})) return db_fail(DbError::query(std::move(*refused)));
+    if (!PQsendQuery(conn, sql.c_str())) return db_fail(DbError::query(pg_connection_error(conn)));
+    PQsetSingleRowMode(conn);
+    PgRowReader reader;
+    bool have_rows = false;  // a result with columns seen
+    bool in_first = false;   // its rows arriving now
+    std::uint64_t rows = 0;
+    std::uint64_t kept = 0;
+    std::uint64_t changed = 0;
+    std::optional<std::string> error;
+    while (PGresult* r = PQgetResult(conn)) {
+      switch (PQresultStatus(r)) {
+        case PGRES_SINGLE_TUPLE:
+          if (!have_rows) {
+            reader.bind(r);
+            keep.begin(reader.column_metas(r, *c_));
+            have_rows = in_first = true;
+          }
+          if (in_first) {
+            ++rows;
+            if (max_rows > 0 && kept >= max_rows) {
+              truncated = true;
+            } else {
+              ++kept;
+              keep.row(reader, r);
+            }
+          }
+          break;
+        case PGRES_TUPLES_OK:
+          // The end of a result's rows (or a result without any).
+          if (!have_rows) {
+            reader.bind(r);
+            keep.begin(reader.column_metas(r, *c_));
+            have_rows = true;
+          }
+          in_first = false;
+          break;
+        case PGRES_COMMAND_OK: changed += command_count(r); break;
+        case PGRES_EMPTY_QUERY: break;
+        case PGRES_COPY_IN: {
+          bool sent = true;
+          constexpr std::size_t kPiece = std::size_t{1} << 20;
+          for (std::size_t at = 0; sent && at < input.size(); at += kPiece) {
+            const std::size_t n = std::min(kPiece, input.size() - at);
+            sent = PQputCopyData(conn, input.data() + at, static_cast<int>(n)) == 1;
+          }
+          const int ended = PQputCopyEnd(conn, sent ? nullptr : "the rows could not be sent");
+          if ((!sent || ended != 1) && !error) error = pg_connection_error(conn);
+          input = {};  // one COPY takes it
+          break;
+        }
+        case PGRES_COPY_OUT: {
+          char* buf = nullptr;
+          while (PQgetCopyData(conn, &buf, 0) > 0) PQfreemem(buf);
+          break;
+        }
+        default:
+          if (!error) error = pg_result_error(r, conn);
+      }
+      PQclear(r);
+      if (c_->lost()) {
+        if (!error) error = pg_connection_error(conn);
+        break;
+      }
+    }
+    if (error) return db_fail(DbError::query(std::move(*error)));
+    return have_rows ? rows : changed;
+  }
+
+
   std::unique_ptr<PgConnection> c_;
   PGcancel* cancel_;
 };

@@ -2,7 +2,10 @@
 // what each leaves in its database, and where each stops.
 #include "query_tab_fixture.h"
 
+#include <optional>
 #include <thread>
+
+#include "sql_script/script_run.h"
 
 namespace dv::test {
 namespace {
@@ -191,6 +194,57 @@ TEST_F(MariadbQueryTabTest, StopCancelsTheRunningStatement) {
   EXPECT_EQ(number("SELECT COUNT(*) FROM t"), 1);
   auto after = tab_run("SELECT 42;");
   EXPECT_EQ(after["results"][0]["result"]["rows"][0][0], 42);
+}
+
+// A large result's first rows reach the page while its statement still
+// runs (it waits, past them, for a lock another tab holds), the row cap
+// holding for them too; the reply then brings the whole result, beginning
+// with those rows.
+TEST_F(MariadbQueryTabTest, FirstRowsComeBeforeTheStatementEnds) {
+  const std::string sql =
+      "SELECT seq, REPEAT('x', 200) AS pad, "
+      "IF(seq = 1500, GET_LOCK('dv_first_rows', 60) + RELEASE_LOCK('dv_first_rows'), 0) AS waited "
+      "FROM seq_1_to_3000;\n";
+  struct Case {
+    const char* tab;
+    int max_rows;
+    std::size_t first;  // rows told early
+    std::size_t all;    // rows in the reply
+  };
+  for (const Case& c : {Case{"all", 0, dv::sql_script::kFirstRows, 3000}, Case{"capped", 10, 10, 10}}) {
+    SCOPED_TRACE(c.tab);
+    EXPECT_EQ(tab_run("SELECT GET_LOCK('dv_first_rows', 10);", "lock")["results"][0]["result"]["rows"][0][0], 1);
+    Json reply;
+    std::thread running([&] { reply = tab_run(sql, c.tab, {{"max_rows", c.max_rows}}); });
+    std::optional<Json> first;
+    std::int64_t on_server = -1;  // the statement, seen on the server when the rows came
+    for (int i = 0; i < 400 && !first; ++i) {
+      for (const auto& e : app_.events()) {
+        if (e.name == "query_tab_rows" && e.payload["tab"] == c.tab) first = e.payload;
+      }
+      if (first) {
+        on_server = number("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT seq, REPEAT%' "
+                           "AND DB = '" + db_ + "'");
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      }
+    }
+    tab_run("SELECT RELEASE_LOCK('dv_first_rows');", "lock");
+    running.join();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(on_server, 1);
+    ASSERT_EQ(reply["results"].size(), 1u) << reply.dump().substr(0, 400);
+    const Json& whole = reply["results"][0];
+    EXPECT_EQ((*first)["from"], whole["from"]);
+    EXPECT_EQ((*first)["to"], whole["to"]);
+    EXPECT_EQ((*first)["head"], whole["head"]);
+    const Json& early = (*first)["result"];
+    EXPECT_EQ(early["columns"], whole["result"]["columns"]);
+    ASSERT_EQ(early["rows"].size(), c.first);
+    ASSERT_EQ(whole["result"]["rows"].size(), c.all);
+    for (std::size_t i = 0; i < c.first; ++i) ASSERT_EQ(early["rows"][i], whole["result"]["rows"][i]) << i;
+    EXPECT_EQ(reply["truncated"], c.max_rows > 0);
+  }
 }
 
 }  // namespace

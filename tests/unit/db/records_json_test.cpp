@@ -320,5 +320,61 @@ TEST(CellReading, VariantsInOrderAndRefusals) {
   EXPECT_FALSE(dv::json::read_text<ColumnMeta>(R"({"name":"a","data_type":1})"));
 }
 
+// A streamed result's first rows are told once they are in: at ROWS rows,
+// at fewer once their text passes BYTES, again every ROWS rows while the
+// listener says not yet, and never for a result that stays below both.
+TEST(StreamedRowsTest, FirstRowsAreToldOnceTheyAreIn) {
+  struct Case {
+    const char* name;
+    int rows;              // written
+    std::uint64_t first;   // watch_first's rows
+    std::size_t bytes;     // and bytes
+    int refusals;          // times the listener answers "not yet"
+    std::vector<std::uint64_t> told;  // the row counts it hears, in order
+  };
+  const Case cases[] = {
+      {"at the row count", 10, 3, 1 << 20, 0, {3}},
+      {"asked again while refused", 10, 3, 1 << 20, 2, {3, 3, 3}},
+      {"a short result is never told", 2, 3, 1 << 20, 0, {}},
+      {"the bytes come first", 10, 5, 110, 0, {2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out = "prefix:";
+    StreamedRows rows(out);
+    std::vector<std::uint64_t> told;
+    std::vector<std::string> texts;
+    int refusals = c.refusals;
+    rows.watch_first(c.first, c.bytes, [&](std::string_view text, std::uint64_t n) {
+      told.push_back(n);
+      texts.emplace_back(text);
+      return refusals-- <= 0;
+    });
+    rows.begin({ColumnMeta{"n", std::string("INT")}, ColumnMeta{"t", std::string("TEXT")}});
+    for (int i = 0; i < c.rows; ++i) {
+      Row row{CellValue{std::int64_t{i}}, CellValue{std::string("ten chars!")}};
+      rows.row(row);
+    }
+    rows.finish_as(static_cast<std::uint64_t>(c.rows), 7);
+    EXPECT_EQ(told, c.told);
+    for (std::size_t k = 0; k < told.size(); ++k) {
+      std::string closed = texts[k];
+      write_query_result_tail(closed, told[k], 0);
+      const auto early = nlohmann::json::parse(closed);
+      ASSERT_EQ(early["rows"].size(), told[k]);
+      EXPECT_EQ(early["rows"][0], nlohmann::json::parse(R"([0,"ten chars!"])"));
+    }
+    const auto whole = nlohmann::json::parse(out.substr(7));
+    EXPECT_EQ(whole["rows"].size(), static_cast<std::size_t>(c.rows));
+    EXPECT_EQ(whole["affected_rows"], c.rows);
+  }
+  // A result begun with no rows keeps its columns.
+  std::string empty;
+  StreamedRows none(empty);
+  none.begin({ColumnMeta{"a", std::nullopt}});
+  none.finish_as(0, 1);
+  EXPECT_EQ(empty, R"({"columns":[{"name":"a","data_type":null}],"rows":[],"affected_rows":0,"execution_time_ms":1})");
+}
+
 }  // namespace
 }  // namespace dv::db

@@ -3,6 +3,7 @@
 // statement to the next, as in the server's own client.
 import { decodeValue, indexArray, skipValue, walkObject, type BytesReader } from "../jsonBytes";
 import { readQueryResult, type LazyQueryResult } from "../queryRows";
+import type { QueryResult } from "../records";
 import type { Session } from "../sessions.svelte";
 import { invoke, invokeReading, listen } from "../transport";
 
@@ -35,6 +36,15 @@ export interface RunProgress {
   done: number;
   failed: number;
   at: number;
+}
+
+// A large result's first rows, sent while its statement still runs; the
+// reply brings the whole result.
+export interface FirstRows {
+  from: number;
+  to: number;
+  head: string;
+  result: QueryResult;
 }
 
 export interface TabState {
@@ -85,10 +95,18 @@ export interface RunArgs {
   maxRows: number;
 }
 
-export async function runOnTab(session: Session, tab: string, a: RunArgs, onProgress: (p: RunProgress) => void): Promise<RunReply> {
+export async function runOnTab(
+  session: Session,
+  tab: string,
+  a: RunArgs,
+  onProgress: (p: RunProgress) => void,
+  onFirstRows: (r: FirstRows) => void,
+): Promise<RunReply> {
   const stop = listen((e) => {
-    const p = e.payload as ({ tab?: unknown } & RunProgress) | null;
-    if (e.event === "query_tab_progress" && p?.tab === tab) onProgress(p);
+    const p = e.payload as { tab?: unknown } | null;
+    if (p?.tab !== tab) return;
+    if (e.event === "query_tab_progress") onProgress(p as unknown as RunProgress);
+    else if (e.event === "query_tab_rows") onFirstRows(p as unknown as FirstRows);
   });
   try {
     return await invokeReading(
