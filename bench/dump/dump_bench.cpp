@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "commands/exchange/dump_file_commands.h"
-#include "commands/exchange/exchange_commands.h"
+#include "commands/dump/dump_commands.h"
+#include "commands/dump/dump_file_commands.h"
 #include "core/heap.h"
 #include "support/invoke_command.h"
 #include "support/wide_table.h"

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "commands/diagram/diagram_commands.h"
-#include "commands/diagram/migrate_commands.h"
+#include "commands/migrate/diagram_commands.h"
+#include "commands/migrate/migrate_commands.h"
 #include "core/json/dump.h"
 #include "core/json/writer.h"
 #include "db/manager/manager.h"

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/event_tools/event_commands.h"
-#include "commands/routine_tools/routine_commands.h"
-#include "commands/view_tools/view_commands.h"
+#include "commands/provider/event_commands.h"
+#include "commands/provider/routine_commands.h"
+#include "commands/provider/view_commands.h"
 #include "db/manager/manager.h"
 #include "support/invoke_command.h"
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/crud_generator/crud_commands.h"
-#include "commands/cursor_generator/cursor_commands.h"
+#include "commands/procgen/crud_commands.h"
+#include "commands/procgen/cursor_commands.h"
 #include "db/manager/manager.h"
 #include "db/quoting/quoting.h"
 #include "support/invoke_command.h"
