@@ -290,6 +290,15 @@ void text_convert(const MYSQL_FIELD& f, const char* data, unsigned long length, 
       return sink.integer(static_cast<std::int64_t>(n));
     }
     case MYSQL_TYPE_GEOMETRY: return sink.bytes(v);
+    // Numbers and times carry the binary flag and character set: their text
+    // is what the prepared reading gives.
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL: return hand_number_text(v, sink);
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_NEWDATE:
+    case MYSQL_TYPE_TIME:
+    case MYSQL_TYPE_DATETIME:
+    case MYSQL_TYPE_TIMESTAMP: return hand_plain_text(v, sink);
     default:
       if (is_binary(f)) return sink.bytes(v);
       return hand_text_or_bytes(v, sink);

@@ -123,6 +123,18 @@ TEST_F(MariadbQueryTabTest, ReplyMarksFailureAndWhereTheRestBegins) {
   EXPECT_EQ(at["truncated"], true);
 }
 
+// Numbers and times, which the server marks binary, read as the pooled
+// road reads them, not as bytes.
+TEST_F(MariadbQueryTabTest, DecimalsAndTimesReadAsThePoolReadsThem) {
+  const std::string sql =
+      "SELECT 1.5 AS d, CAST('2024-01-02 03:04:05' AS DATETIME) AS t, CAST('2024-01-02' AS DATE) AS dd, "
+      "CAST('10:11:12' AS TIME) AS tt, X'00FF' AS b";
+  auto mine = tab_run(sql + ";");
+  const auto pooled = invoke("run_query", {{"handle", handle_json_}, {"sql", sql}, {"database", db_}});
+  ASSERT_TRUE(pooled.ok) << pooled.body;
+  EXPECT_EQ(mine["results"][0]["result"]["rows"], Json::parse(pooled.body)["rows"]);
+}
+
 TEST_F(MariadbQueryTabTest, KeepsTheLastResultsOnly) {
   std::string text;
   for (int i = 0; i < 45; ++i) text += "SELECT " + std::to_string(i) + ";\n";
