@@ -1,3 +1,10 @@
+# Thin archives: a library names its objects instead of holding a second
+# copy of them.
+set(CMAKE_CXX_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+set(CMAKE_CXX_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+set(CMAKE_C_ARCHIVE_CREATE ${CMAKE_CXX_ARCHIVE_CREATE})
+set(CMAKE_C_ARCHIVE_APPEND ${CMAKE_CXX_ARCHIVE_APPEND})
+
 # Project-wide compile flags, applied to our own targets only.
 add_library(dv_flags INTERFACE)
 target_compile_options(dv_flags INTERFACE -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wmissing-declarations
@@ -23,13 +30,23 @@ if(DV_TSAN)
   target_link_options(dv_flags INTERFACE -fsanitize=thread)
 endif()
 if(DV_SANITIZE)
-  target_compile_options(dv_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # g++'s AddressSanitizer registers every UBSan check record as a global of
+  # its own, in every unit that instantiates the inline code, so the records
+  # of the null and alignment checks (four fifths of them, one per member
+  # access) were 5.2 of the test build's 14 GB and most of a test program's
+  # start. A null dereference still stops under ASan; clang's fuzz build
+  # keeps both checks on the parsers.
+  target_compile_options(dv_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+    $<$<CXX_COMPILER_ID:GNU>:-fno-sanitize=null,alignment>)
   target_link_options(dv_flags INTERFACE -fsanitize=address,undefined)
 endif()
 # lld links a sanitized test program in about a third of GNU ld's CPU time,
 # a fifth of its system time and a quarter of its wall time. Every build but
 # the optimised one, whose programs are the ones shipped, links with it.
 if(NOT CMAKE_BUILD_TYPE STREQUAL "Release")
+  # Compressed debug sections: a third of the test build's disk, no CPU seen.
+  target_compile_options(dv_flags INTERFACE -gz)
+  target_link_options(dv_flags INTERFACE -gz)
   include(CheckLinkerFlag)
   check_linker_flag(CXX -fuse-ld=lld DV_HAVE_LLD)
   if(DV_HAVE_LLD)
