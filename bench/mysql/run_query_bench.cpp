@@ -45,7 +45,7 @@ long long read_rows(const dv::profiles::SessionConfig& p, const std::string& sql
     mysql_free_result(res);
   } else {
     MYSQL_STMT* stmt = mysql_stmt_init(m);
-    dv::db::MysqlRowReader reader;
+    dv::db::mysql::MysqlRowReader reader;
     MYSQL_RES* meta = nullptr;
     if (mysql_stmt_prepare(stmt, sql.data(), sql.size()) != 0 || mysql_stmt_execute(stmt) != 0 ||
         !(meta = mysql_stmt_result_metadata(stmt)) || !reader.bind(stmt, meta))

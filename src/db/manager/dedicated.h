@@ -11,10 +11,12 @@
 
 namespace dv::db {
 
+namespace mysql {
 class MysqlPool;
+}
 
 // The pool of a session the MySQL engine serves; null for any other session.
-DbResult<std::shared_ptr<MysqlPool>> mysql_session_pool(DbManager& manager, const ConnectionHandle& h);
+DbResult<std::shared_ptr<mysql::MysqlPool>> mysql_session_pool(DbManager& manager, const ConnectionHandle& h);
 
 // MySQL and MariaDB sessions; the other engines refuse for now.
 // MULTI_STATEMENTS: execute takes several statements in one text.

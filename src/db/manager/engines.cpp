@@ -24,9 +24,9 @@ struct Registration {
 // A new engine: its folder, its include above, its library in this
 // folder's CMakeLists.txt and one line here.
 constexpr Registration kRegistered[] = {
-    {EngineKind::Mysql, make<MysqlEngine>},
-    {EngineKind::Mssql, make<MssqlEngine>},
-    {EngineKind::Postgres, make<PostgresEngine>},
+    {EngineKind::Mysql, make<mysql::MysqlEngine>},
+    {EngineKind::Mssql, make<mssql::MssqlEngine>},
+    {EngineKind::Postgres, make<postgres::PostgresEngine>},
     {EngineKind::Sqlite, make<sqlite::SqliteEngine>},
     {EngineKind::Interbase, make<firebird::FirebirdEngine>},
 };

@@ -21,7 +21,7 @@ DbResult<void> run_query_values(DbManager& manager, const ConnectionHandle& h, c
                                 const OptText& database, RowValueSink& sink) {
   auto pool = mysql_session_pool(manager, h);
   if (!pool) return db_fail(std::move(pool).error());
-  if (*pool) return mysql_run_query_values(**pool, sql, database, sink);
+  if (*pool) return mysql::mysql_run_query_values(**pool, sql, database, sink);
   auto result = manager.run_query(h, sql, database);
   if (!result) return db_fail(std::move(result).error());
   hand_over(*result, sink);

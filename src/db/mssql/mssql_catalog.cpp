@@ -9,7 +9,7 @@
 #include "db/foreign_key_rows.h"
 #include "db/mssql/mssql_engine.h"
 
-namespace dv::db {
+namespace dv::db::mssql {
 
 namespace {
 
@@ -284,4 +284,4 @@ DbResult<TableDef> MssqlEngine::get_table_def(const ConnectionHandle& h, const s
   return def;
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::mssql

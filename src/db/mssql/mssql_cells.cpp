@@ -9,7 +9,7 @@
 
 #include "db/datetime_text.h"
 
-namespace dv::db {
+namespace dv::db::mssql {
 
 namespace {
 
@@ -209,4 +209,4 @@ DbResult<CellValue> mssql_cell_value(DbProc* proc, int column) {
   return db_fail(unreadable(column, fmt::format("Conversion error: type {} is not read", type)));
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::mssql

@@ -9,7 +9,7 @@
 #include "db/mssql/mssql_client.h"
 #include "db/records.h"
 
-namespace dv::db {
+namespace dv::db::mssql {
 
 // The name of a column's TDS type ("Int4", "NVarchar", ...), column from 1.
 std::string mssql_column_type(DbProc* proc, int column);
@@ -23,4 +23,4 @@ std::string mssql_decimal_text(bool negative, unsigned __int128 magnitude, int s
 // The 8-4-4-4-12 text of a GUID in its wire byte order.
 std::string mssql_guid_text(const std::uint8_t* wire16);
 
-}  // namespace dv::db
+}  // namespace dv::db::mssql

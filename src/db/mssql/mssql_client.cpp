@@ -18,7 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace dv::db {
+namespace dv::db::mssql {
 
 std::vector<ColumnMeta> mssql_columns(DbProc* proc) {
   std::vector<ColumnMeta> out;
@@ -165,7 +165,7 @@ constexpr int kDoneResult = 4052, kDoneInProcResult = 4054;
 constexpr int kDoneCount = 0x10;
 
 }  // namespace
-}  // namespace dv::db
+}  // namespace dv::db::mssql
 
 extern "C" int __real_tds_process_tokens(void* tds, int* result_type, int* done_flags, unsigned flag);
 extern "C" int __wrap_tds_process_tokens(void* tds, int* result_type, int* done_flags, unsigned flag);
@@ -175,14 +175,14 @@ extern "C" int __wrap_tds_process_tokens(void* tds, int* result_type, int* done_
 extern "C" int tds_send_cancel(void* tds);
 
 extern "C" int __wrap_tds_process_tokens(void* tds, int* result_type, int* done_flags, unsigned flag) {
-  if (auto* socket = dv::db::t_counting.socket; socket && !socket->load(std::memory_order_relaxed))
+  if (auto* socket = dv::db::mssql::t_counting.socket; socket && !socket->load(std::memory_order_relaxed))
     socket->store(tds, std::memory_order_relaxed);
   int unused_flags = 0;
   if (!done_flags) done_flags = &unused_flags;
   const int rc = __real_tds_process_tokens(tds, result_type, done_flags, flag);
-  auto& c = dv::db::t_counting;
-  if (rc == dv::db::kTdsSuccess && c.response && result_type && *result_type >= dv::db::kDoneResult &&
-      *result_type <= dv::db::kDoneInProcResult && (*done_flags & dv::db::kDoneCount)) {
+  auto& c = dv::db::mssql::t_counting;
+  if (rc == dv::db::mssql::kTdsSuccess && c.response && result_type && *result_type >= dv::db::mssql::kDoneResult &&
+      *result_type <= dv::db::mssql::kDoneInProcResult && (*done_flags & dv::db::mssql::kDoneCount)) {
     const DBINT n = dbcount(c.proc);
     if (n >= 0) {
       c.response->counted += static_cast<std::uint64_t>(n);
@@ -192,7 +192,7 @@ extern "C" int __wrap_tds_process_tokens(void* tds, int* result_type, int* done_
   return rc;
 }
 
-namespace dv::db {
+namespace dv::db::mssql {
 namespace {
 
 std::string report_text() {
@@ -419,4 +419,4 @@ DbResult<TdsResponse> MssqlClient::read_response(bool sent, const RowSink& rows,
   return std::move(out);
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::mssql

@@ -17,7 +17,7 @@
 
 struct tds_dblib_dbprocess;
 
-namespace dv::db {
+namespace dv::db::mssql {
 
 using DbProc = tds_dblib_dbprocess;
 
@@ -123,4 +123,4 @@ std::vector<ColumnMeta> mssql_columns(DbProc* proc);
 // The SQL type a bound value is declared as in sp_executesql's list.
 std::string mssql_param_declaration(const CellValue& v);
 
-}  // namespace dv::db
+}  // namespace dv::db::mssql

@@ -13,7 +13,7 @@
 #include "db/session_overrides.h"
 #include "db/traits.h"
 
-namespace dv::db {
+namespace dv::db::mssql {
 
 // The connection settings of a profile (host, port, database, login, TLS).
 DbResult<MssqlSettings> mssql_settings(const dv::profiles::SessionConfig& profile);
@@ -68,4 +68,4 @@ DbResult<MssqlRows> mssql_run_statement(MssqlClient& client, const std::string& 
 DbResult<std::string> mssql_statement_json(MssqlClient& client, const std::string& sql,
                                            std::chrono::steady_clock::time_point start);
 
-}  // namespace dv::db
+}  // namespace dv::db::mssql

@@ -4,7 +4,7 @@
 #include "db/mssql/mssql_cells.h"
 #include "db/mssql/mssql_engine.h"
 
-namespace dv::db {
+namespace dv::db::mssql {
 
 namespace {
 
@@ -64,4 +64,4 @@ DbResult<std::unique_ptr<LeasedConnection>> MssqlEngine::open_own_connection(con
   return std::unique_ptr<LeasedConnection>(std::make_unique<MssqlTabConnection>(std::move(*client)));
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::mssql

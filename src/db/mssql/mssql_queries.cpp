@@ -11,7 +11,7 @@
 #include "db/mssql/mssql_engine.h"
 #include "db/records_json.h"
 
-namespace dv::db {
+namespace dv::db::mssql {
 
 namespace {
 
@@ -167,4 +167,4 @@ DbResult<std::vector<ExecResult>> MssqlEngine::execute_batch(const ConnectionHan
   return out;
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::mssql

@@ -9,7 +9,7 @@
 #include "db/mssql/mssql_engine.h"
 #include "db/session_id.h"
 
-namespace dv::db {
+namespace dv::db::mssql {
 
 using dv::profiles::NetType;
 using dv::profiles::SslMode;
@@ -118,4 +118,4 @@ bool MssqlEngine::ping(const ConnectionHandle& h) {
   return (*client)->batch("SELECT 1").has_value();
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::mssql

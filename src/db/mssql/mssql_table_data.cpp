@@ -8,7 +8,7 @@
 #include "db/mssql/mssql_engine.h"
 #include "db/records_json.h"
 
-namespace dv::db {
+namespace dv::db::mssql {
 
 namespace {
 
@@ -165,4 +165,4 @@ DbResult<std::vector<std::uint64_t>> MssqlEngine::apply_data_change_sets(const C
   return counts;
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::mssql

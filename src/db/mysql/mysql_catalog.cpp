@@ -9,7 +9,7 @@
 #include "db/mysql/mysql_engine.h"
 #include "db/mysql/mysql_statements.h"
 
-namespace dv::db {
+namespace dv::db::mysql {
 
 namespace {
 
@@ -206,4 +206,4 @@ DbResult<std::vector<UserEntry>> MysqlEngine::list_users(const ConnectionHandle&
   return out;
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::mysql

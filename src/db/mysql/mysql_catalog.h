@@ -11,7 +11,7 @@
 #include "db/catalog_records.h"
 #include "db/records.h"
 
-namespace dv::db {
+namespace dv::db::mysql {
 
 // A cell of a catalog row: non-null text (bytes are taken as they are), or
 // text or null. The error names the column.
@@ -48,4 +48,4 @@ std::string mysql_table_charset(const std::optional<std::string>& table_collatio
 // error is the reading error of the kind's own column.
 dv::Expected<std::string> mysql_show_create_definition(std::string_view kind, const QueryResult& result);
 
-}  // namespace dv::db
+}  // namespace dv::db::mysql

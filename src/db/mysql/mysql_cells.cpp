@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <limits>
 
-namespace dv::db {
+namespace dv::db::mysql {
 
 namespace {
 
@@ -318,4 +318,4 @@ void mysql_write_text_json(const MYSQL_FIELD& f, const char* data, unsigned long
   text_convert(f, data, length, w);
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::mysql

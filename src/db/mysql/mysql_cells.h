@@ -16,7 +16,7 @@
 #include "db/records.h"
 #include "db/row_values.h"
 
-namespace dv::db {
+namespace dv::db::mysql {
 
 // The column's type name as the page shows it ("INT UNSIGNED", "VARCHAR", ...).
 std::string mysql_type_name(const MYSQL_FIELD& field);
@@ -134,4 +134,4 @@ void MysqlRowReader::convert(MYSQL_STMT* stmt, std::size_t index, Sink& sink) {
   sink.null();
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::mysql

@@ -16,7 +16,7 @@
 #include "db/mysql/mysql_load_data.h"
 #include "platform/process/close_on_exec.h"
 
-namespace dv::db {
+namespace dv::db::mysql {
 
 namespace {
 
@@ -305,4 +305,4 @@ bool MysqlConnection::server_error() const {
 
 bool MysqlConnection::lost() const { return lost_; }
 
-}  // namespace dv::db
+}  // namespace dv::db::mysql

@@ -13,7 +13,7 @@
 #include "core/expected.h"
 #include "db/mysql/mysql_options.h"
 
-namespace dv::db {
+namespace dv::db::mysql {
 
 class MysqlConnection {
  public:
@@ -104,4 +104,4 @@ class MysqlConnection {
   std::unordered_map<std::string, decltype(lru_)::iterator> cache_;
 };
 
-}  // namespace dv::db
+}  // namespace dv::db::mysql

@@ -2,7 +2,7 @@
 
 #include "db/mysql/mysql_statements.h"
 
-namespace dv::db {
+namespace dv::db::mysql {
 
 namespace {
 
@@ -51,4 +51,4 @@ DbResult<std::unique_ptr<DedicatedConnection>> mysql_lease_dedicated(MysqlPool& 
   return std::unique_ptr<DedicatedConnection>(std::make_unique<MysqlDedicated>(std::move(*opened)));
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::mysql

@@ -11,7 +11,7 @@
 #include "db/mysql/mysql_connection.h"
 #include "db/mysql/mysql_pool.h"
 
-namespace dv::db {
+namespace dv::db::mysql {
 
 // A connection opened with the pool's options outside it, in DATABASE
 // (blank: the profile's). MULTI_STATEMENTS: it takes several statements in
@@ -28,4 +28,4 @@ DbResult<std::unique_ptr<DedicatedConnection>> mysql_lease_dedicated(MysqlPool& 
 // close does not read the rest).
 dv::Expected<bool> mysql_stream_values(MysqlConnection& c, const std::string& sql, RowValueSink& sink);
 
-}  // namespace dv::db
+}  // namespace dv::db::mysql

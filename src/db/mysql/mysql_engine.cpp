@@ -4,7 +4,7 @@
 #include "db/mysql/mysql_tab_connection.h"
 #include "db/session_id.h"
 
-namespace dv::db {
+namespace dv::db::mysql {
 
 
 DbResult<std::shared_ptr<MysqlPool>> MysqlEngine::mysql_pool_for_session(const std::string& session_id) const {
@@ -92,4 +92,4 @@ DbResult<std::vector<DiagramEntry>> MysqlEngine::list_diagrams(const ConnectionH
   return std::vector<DiagramEntry>{};
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::mysql

@@ -12,7 +12,7 @@
 #include "db/session_overrides.h"
 #include "db/traits.h"
 
-namespace dv::db {
+namespace dv::db::mysql {
 
 // The connection options of a profile (TLS mode, files, default port).
 MysqlConnectOptions mysql_connect_options(const dv::profiles::SessionConfig& profile);
@@ -54,4 +54,4 @@ class MysqlEngine final : public DbConnection, public ChangeSetWriter, public Jo
   LockedMap<std::shared_ptr<MysqlPool>> pools_;
 };
 
-}  // namespace dv::db
+}  // namespace dv::db::mysql

@@ -9,7 +9,7 @@
 #include "db/mysql/mysql_load_data.h"
 #include "db/mysql/mysql_table_writes.h"
 
-namespace dv::db {
+namespace dv::db::mysql {
 
 namespace {
 
@@ -187,4 +187,4 @@ DbResult<void> MysqlEngine::apply_job_batch(const ConnectionHandle& h, const std
   return {};
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::mysql

@@ -12,7 +12,7 @@
 #include "db/mysql/mysql_table_writes.h"
 #include "db/quoting/quoting.h"
 
-namespace dv::db {
+namespace dv::db::mysql {
 
 namespace {
 
@@ -160,4 +160,4 @@ LoadOutcome mysql_load_rows(MysqlConnection& c, ServerFlavour family, const std:
   return LoadOutcome::loaded;
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::mysql

@@ -16,7 +16,7 @@
 #include "db/mysql/mysql_connection.h"
 #include "db/server_version.h"
 
-namespace dv::db {
+namespace dv::db::mysql {
 
 // Set on every connection as it opens: no local file is ever read.
 void mysql_refuse_local_files(MYSQL* m);
@@ -59,4 +59,4 @@ LoadOutcome mysql_load_rows(MysqlConnection& c, ServerFlavour family, const std:
                             const std::string& table, std::span<const DataChange> changes,
                             const std::set<std::string>& loadable, std::uint64_t& written);
 
-}  // namespace dv::db
+}  // namespace dv::db::mysql

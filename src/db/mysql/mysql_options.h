@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace dv::db {
+namespace dv::db::mysql {
 
 // How TLS is negotiated and what of the server certificate is checked.
 enum class MysqlTls {
@@ -30,4 +30,4 @@ struct MysqlConnectOptions {
   std::uint32_t timeout_s = 0;  // the profile's timeout; the pool uses at least 3 s
 };
 
-}  // namespace dv::db
+}  // namespace dv::db::mysql

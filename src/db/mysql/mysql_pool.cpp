@@ -2,7 +2,7 @@
 
 #include "core/text/blank.h"
 
-namespace dv::db {
+namespace dv::db::mysql {
 
 MysqlPool::MysqlPool(MysqlConnectOptions options)
     : options_(std::make_shared<const MysqlConnectOptions>(std::move(options))) {
@@ -55,4 +55,4 @@ bool reset_mysql_connection(MysqlConnection& c, const std::optional<std::string>
   return c.select_database(*want);
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::mysql

@@ -10,7 +10,7 @@
 #include "db/mysql/mysql_options.h"
 #include "db/pool/blocking_pool.h"
 
-namespace dv::db {
+namespace dv::db::mysql {
 
 // Puts a returned connection back as the next caller expects it: no open
 // transaction, autocommit on and the profile's default database current
@@ -46,4 +46,4 @@ class MysqlPool {
   std::shared_ptr<Pool> pool_;
 };
 
-}  // namespace dv::db
+}  // namespace dv::db::mysql

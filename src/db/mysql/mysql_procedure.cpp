@@ -10,7 +10,7 @@
 #include "db/quoting/quoting.h"
 #include "db/session_id.h"
 
-namespace dv::db {
+namespace dv::db::mysql {
 
 namespace {
 
@@ -165,4 +165,4 @@ DbResult<ProcedureCallResult> MysqlEngine::call_procedure(const ConnectionHandle
   return result;
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::mysql

@@ -3,7 +3,7 @@
 #include "db/profile_types.h"
 #include "db/mysql/mysql_engine.h"
 
-namespace dv::db {
+namespace dv::db::mysql {
 
 namespace {
 
@@ -44,4 +44,4 @@ DbResult<ConnectionHandle> MysqlEngine::connect(const dv::profiles::SessionConfi
   return connect_options(mysql_connect_options(profile), profile.id);
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::mysql

@@ -9,7 +9,7 @@
 #include "db/mysql/mysql_statements.h"
 #include "db/quoting/quoting.h"
 
-namespace dv::db {
+namespace dv::db::mysql {
 
 namespace {
 
@@ -120,4 +120,4 @@ DbResult<RoutineDefinition> MysqlEngine::get_routine_def(const ConnectionHandle&
   return db_fail(std::move(failure));
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::mysql

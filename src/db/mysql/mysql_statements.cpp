@@ -17,7 +17,7 @@
 #include "db/records_json.h"
 #include "db/row_pages.h"
 
-namespace dv::db {
+namespace dv::db::mysql {
 
 namespace {
 
@@ -525,4 +525,4 @@ DbResult<std::unique_ptr<LeasedConnection>> mysql_lease(MysqlPool& pool, const O
   return std::unique_ptr<LeasedConnection>(std::make_unique<MysqlLease>(std::move(*lease)));
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::mysql

@@ -13,7 +13,7 @@
 #include "db/row_values.h"
 #include "db/traits.h"
 
-namespace dv::db {
+namespace dv::db::mysql {
 
 DbResult<QueryResult> mysql_run_query(MysqlPool& pool, const std::string& sql, const OptText& database);
 // The same result as mysql_run_query, written as its reply text while the
@@ -67,4 +67,4 @@ DbResult<MysqlPool::Lease> mysql_acquire_for(MysqlPool& pool, const OptText& dat
 // Makes the database current when one is named (not blank).
 DbResult<void> mysql_use_database(MysqlConnection& c, const OptText& database);
 
-}  // namespace dv::db
+}  // namespace dv::db::mysql

@@ -9,7 +9,7 @@
 #include "db/records_json.h"
 #include "db/result_text_writer.h"
 
-namespace dv::db {
+namespace dv::db::mysql {
 
 namespace {
 
@@ -180,4 +180,4 @@ DbResult<std::unique_ptr<LeasedConnection>> mysql_open_tab_connection(MysqlPool&
   return std::unique_ptr<LeasedConnection>(std::make_unique<MysqlTabConnection>(std::move(*opened), pool.options()));
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::mysql

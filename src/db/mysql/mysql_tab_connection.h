@@ -9,7 +9,7 @@
 #include "db/mysql/mysql_pool.h"
 #include "db/traits.h"
 
-namespace dv::db {
+namespace dv::db::mysql {
 
 DbResult<std::unique_ptr<LeasedConnection>> mysql_open_tab_connection(MysqlPool& pool, const OptText& database);
 
@@ -20,4 +20,4 @@ DbResult<std::unique_ptr<LeasedConnection>> mysql_open_tab_connection(MysqlPool&
 dv::Expected<QueryResult> mysql_run_text_capped(MysqlConnection& c, const std::string& sql, std::size_t max_rows,
                                                 bool& truncated);
 
-}  // namespace dv::db
+}  // namespace dv::db::mysql

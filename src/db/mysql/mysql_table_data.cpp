@@ -10,7 +10,7 @@
 #include "db/mysql/mysql_statements.h"
 #include "db/mysql/mysql_table_writes.h"
 
-namespace dv::db {
+namespace dv::db::mysql {
 
 namespace {
 
@@ -107,4 +107,4 @@ DbResult<std::vector<std::uint64_t>> MysqlEngine::apply_data_change_sets(const C
   return counts;
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::mysql

@@ -12,7 +12,7 @@
 #include "db/mysql/mysql_statements.h"
 #include "db/server_version.h"
 
-namespace dv::db {
+namespace dv::db::mysql {
 
 namespace {
 
@@ -221,4 +221,4 @@ DbResult<TableDef> MysqlEngine::get_table_def(const ConnectionHandle& h, const s
   return def;
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::mysql

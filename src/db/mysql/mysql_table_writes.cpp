@@ -7,7 +7,7 @@
 #include "db/mysql/mysql_statements.h"
 #include "db/quoting/quoting.h"
 
-namespace dv::db {
+namespace dv::db::mysql {
 
 std::optional<QueryResult> mysql_table_catalog(MysqlConnection& c, const char* sql, const std::string& database,
                                                const std::string& table) {
@@ -168,4 +168,4 @@ std::string mysql_kept_writes(MysqlConnection& c, const std::string& database, c
   return fmt::format("\nGeri alınamayan yazılar: {} ({} satır)", table, written);
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::mysql

@@ -16,7 +16,7 @@
 #include "db/mysql/mysql_connection.h"
 #include "db/server_version.h"
 
-namespace dv::db {
+namespace dv::db::mysql {
 
 // The server family of H, which quotes names and compares keys.
 ServerFlavour mysql_family(const ConnectionHandle& h);
@@ -56,4 +56,4 @@ std::optional<std::string> mysql_write_changes(MysqlConnection& c, ServerFlavour
 std::string mysql_kept_writes(MysqlConnection& c, const std::string& database, const std::string& table,
                               std::uint64_t written);
 
-}  // namespace dv::db
+}  // namespace dv::db::mysql

@@ -10,7 +10,7 @@
 #include "db/postgres/pg_statements.h"
 #include "db/postgres/postgres_engine.h"
 
-namespace dv::db {
+namespace dv::db::postgres {
 
 namespace {
 
@@ -278,4 +278,4 @@ DbResult<TableDef> PostgresEngine::get_table_def(const ConnectionHandle& h, cons
   return def;
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::postgres

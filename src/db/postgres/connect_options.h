@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace dv::db {
+namespace dv::db::postgres {
 
 // PostgreSQL's sslmode values the profile's TLS mode maps to ("allow" is
 // never used).
@@ -33,4 +33,4 @@ struct PostgresConnectOptions {
   std::uint32_t timeout_s = 0;  // the profile's timeout; the pool uses at least 3 s
 };
 
-}  // namespace dv::db
+}  // namespace dv::db::postgres

@@ -4,7 +4,7 @@
 #include "db/profile_types.h"
 #include "profiles/session_config.h"
 
-namespace dv::db {
+namespace dv::db::postgres {
 
 namespace {
 
@@ -45,4 +45,4 @@ DbResult<ConnectionHandle> PostgresEngine::connect(const dv::profiles::SessionCo
   return connect_options(postgres_connect_options(profile), profile.id);
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::postgres

@@ -4,7 +4,7 @@
 #include "db/postgres/pg_connection.h"
 #include "db/postgres/type_names.h"
 
-namespace dv::db {
+namespace dv::db::postgres {
 
 namespace {
 
@@ -221,4 +221,4 @@ void PgRowReader::write_json(const PGresult* result, int row, std::size_t column
   convert(result, row, column, w);
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::postgres

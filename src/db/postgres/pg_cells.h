@@ -18,7 +18,7 @@
 #include "db/postgres/pg_json_text.h"
 #include "db/records.h"
 
-namespace dv::db {
+namespace dv::db::postgres {
 
 class PgConnection;
 
@@ -111,4 +111,4 @@ class PgRowReader {
   bool bound_ = false;
 };
 
-}  // namespace dv::db
+}  // namespace dv::db::postgres

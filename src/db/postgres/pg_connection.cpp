@@ -13,7 +13,7 @@
 #include "db/postgres/pg_nul_text.h"
 #include "db/postgres/type_names.h"
 
-namespace dv::db {
+namespace dv::db::postgres {
 
 namespace {
 
@@ -265,4 +265,4 @@ std::string PgConnection::type_name(unsigned oid) const {
   return std::to_string(oid);
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::postgres

@@ -15,7 +15,7 @@
 #include "core/expected.h"
 #include "db/postgres/connect_options.h"
 
-namespace dv::db {
+namespace dv::db::postgres {
 
 // The text of a failed result: a server error as "{message} (SQLSTATE
 // {code})", a client-side one as the client's message.
@@ -100,4 +100,4 @@ class PgConnection {
   std::unordered_map<unsigned, std::string> type_names_;  // types outside the built-in table
 };
 
-}  // namespace dv::db
+}  // namespace dv::db::postgres

@@ -20,7 +20,7 @@
 #include "db/postgres/postgres_engine.h"
 #include "db/postgres/table_writes.h"
 
-namespace dv::db {
+namespace dv::db::postgres {
 
 namespace {
 
@@ -231,4 +231,4 @@ DbResult<void> PostgresEngine::apply_job_batch(const ConnectionHandle& h, const 
   return {};
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::postgres

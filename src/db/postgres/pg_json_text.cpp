@@ -7,7 +7,7 @@
 
 #include "db/json_out.h"
 
-namespace dv::db {
+namespace dv::db::postgres {
 
 namespace {
 
@@ -267,4 +267,4 @@ bool compact_json(std::string_view text, std::string& out) {
   return true;
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::postgres

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace dv::db {
+namespace dv::db::postgres {
 
 // Appends the compact form of the JSON text; false (out unchanged) when the
 // text is not JSON. Numbers keep their digits exactly as the server wrote
@@ -14,4 +14,4 @@ namespace dv::db {
 // same key the last one stays, as in the server's own jsonb.
 bool compact_json(std::string_view text, std::string& out);
 
-}  // namespace dv::db
+}  // namespace dv::db::postgres

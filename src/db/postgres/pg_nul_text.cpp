@@ -2,7 +2,7 @@
 
 #include "db/postgres/pg_statements.h"
 
-namespace dv::db {
+namespace dv::db::postgres {
 
 std::optional<std::string> pg_nul_refusal(std::initializer_list<std::string_view> texts, const PgParams* params) {
   bool nul = false;
@@ -13,4 +13,4 @@ std::optional<std::string> pg_nul_refusal(std::initializer_list<std::string_view
   return std::string("PostgreSQL'e gönderilemez: ad ya da metin NUL karakteri (U+0000) içeriyor");
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::postgres

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace dv::db {
+namespace dv::db::postgres {
 
 struct PgParams;
 
@@ -18,4 +18,4 @@ struct PgParams;
 std::optional<std::string> pg_nul_refusal(std::initializer_list<std::string_view> texts,
                                           const PgParams* params = nullptr);
 
-}  // namespace dv::db
+}  // namespace dv::db::postgres

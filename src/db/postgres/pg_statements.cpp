@@ -8,7 +8,7 @@
 #include "db/records_json.h"
 #include "db/row_pages.h"
 
-namespace dv::db {
+namespace dv::db::postgres {
 
 namespace {
 
@@ -394,4 +394,4 @@ DbResult<std::unique_ptr<LeasedConnection>> pg_lease(PostgresPool& pool) {
   return std::unique_ptr<LeasedConnection>(std::make_unique<PgLease>(std::move(*lease)));
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::postgres

@@ -14,7 +14,7 @@
 #include "db/traits.h"
 #include "db/records.h"
 
-namespace dv::db {
+namespace dv::db::postgres {
 
 // Bound parameters in text form (null entries are SQL NULL); their types
 // are left to the server to infer from where they stand.
@@ -94,4 +94,4 @@ DbResult<std::vector<ExecResult>> pg_execute_batch(PostgresPool& pool, const std
 // One connection of the pool held until the lease ends.
 DbResult<std::unique_ptr<LeasedConnection>> pg_lease(PostgresPool& pool);
 
-}  // namespace dv::db
+}  // namespace dv::db::postgres

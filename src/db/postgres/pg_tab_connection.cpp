@@ -10,7 +10,7 @@
 #include "db/records_json.h"
 #include "db/result_text_writer.h"
 
-namespace dv::db {
+namespace dv::db::postgres {
 
 namespace {
 
@@ -195,4 +195,4 @@ DbResult<std::unique_ptr<LeasedConnection>> pg_open_tab_connection(const Postgre
   return std::unique_ptr<LeasedConnection>(std::make_unique<PgTabConnection>(std::move(*opened)));
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::postgres

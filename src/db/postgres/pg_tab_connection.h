@@ -9,8 +9,8 @@
 #include "db/postgres/connect_options.h"
 #include "db/traits.h"
 
-namespace dv::db {
+namespace dv::db::postgres {
 
 DbResult<std::unique_ptr<LeasedConnection>> pg_open_tab_connection(const PostgresConnectOptions& options);
 
-}  // namespace dv::db
+}  // namespace dv::db::postgres

@@ -14,7 +14,7 @@
 #include "db/session_overrides.h"
 #include "db/traits.h"
 
-namespace dv::db {
+namespace dv::db::postgres {
 
 // What later pools of a session are opened with.
 struct PostgresSessionEntry {
@@ -79,4 +79,4 @@ class PostgresEngine final : public DbConnection, public ChangeSetWriter, public
   mutable LockedMap<std::shared_ptr<PostgresPool>> pools_;
 };
 
-}  // namespace dv::db
+}  // namespace dv::db::postgres

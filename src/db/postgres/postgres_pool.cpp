@@ -1,6 +1,6 @@
 #include "db/postgres/postgres_pool.h"
 
-namespace dv::db {
+namespace dv::db::postgres {
 
 PostgresPool::PostgresPool(PostgresConnectOptions options)
     : options_(std::make_shared<const PostgresConnectOptions>(std::move(options))) {
@@ -37,4 +37,4 @@ bool reset_pg_connection(PgConnection& c) {
   return c.settings_intact();
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::postgres

@@ -7,7 +7,7 @@
 #include "db/postgres/connect_options.h"
 #include "db/postgres/pg_connection.h"
 
-namespace dv::db {
+namespace dv::db::postgres {
 
 // Puts a returned connection back as the next caller expects it: whatever
 // transaction a caller left open is rolled back. False (close it): the
@@ -37,4 +37,4 @@ class PostgresPool {
   std::shared_ptr<Pool> pool_;
 };
 
-}  // namespace dv::db
+}  // namespace dv::db::postgres

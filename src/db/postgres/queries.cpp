@@ -6,7 +6,7 @@
 
 #include "core/text/blank.h"
 
-namespace dv::db {
+namespace dv::db::postgres {
 
 DbResult<QueryResult> PostgresEngine::run_query(const ConnectionHandle& h, const std::string& sql,
                                                 const OptText& database) {
@@ -53,4 +53,4 @@ DbResult<std::unique_ptr<LeasedConnection>> PostgresEngine::open_own_connection(
   return pg_open_tab_connection(options);
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::postgres

@@ -6,7 +6,7 @@
 #include "db/postgres/postgres_engine.h"
 #include "db/session_id.h"
 
-namespace dv::db {
+namespace dv::db::postgres {
 
 std::string postgres_pool_key_prefix(const std::string& session_id) {
   return std::to_string(session_id.size()) + ":" + session_id + "::";
@@ -98,4 +98,4 @@ DbResult<std::vector<DiagramEntry>> PostgresEngine::list_diagrams(const Connecti
   return std::vector<DiagramEntry>{};
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::postgres

@@ -17,7 +17,7 @@
 #include "db/postgres/table_writes.h"
 #include "db/quoting/quoting.h"
 
-namespace dv::db {
+namespace dv::db::postgres {
 
 namespace {
 
@@ -390,4 +390,4 @@ DbResult<std::vector<std::uint64_t>> PostgresEngine::apply_data_change_sets(cons
   return write_change_sets(*this, h, database, sets, known);
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::postgres

@@ -13,7 +13,7 @@
 #include "db/change_set_writer.h"
 #include "db/postgres/pg_connection.h"
 
-namespace dv::db {
+namespace dv::db::postgres {
 
 // The bytea columns of a table COPY fits, none where it does not.
 using PgCopyTarget = std::optional<std::set<std::string>>;
@@ -31,4 +31,4 @@ DbResult<std::vector<std::uint64_t>> pg_write_change_sets(PgConnection& c, const
                                                           PgCopyTargets& known, bool commit,
                                                           std::optional<std::size_t>* refused = nullptr);
 
-}  // namespace dv::db
+}  // namespace dv::db::postgres

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-namespace dv::db {
+namespace dv::db::postgres {
 
 namespace {
 
@@ -96,4 +96,4 @@ std::optional<std::string_view> pg_builtin_type_name(unsigned oid) {
   return it->name;
 }
 
-}  // namespace dv::db
+}  // namespace dv::db::postgres

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-namespace dv::db {
+namespace dv::db::postgres {
 
 // "INT4", "TIMESTAMPTZ", "TEXT[]", ... or nothing for a type outside the
 // built-in set (a domain's base type is reported by the server instead).
@@ -18,4 +18,4 @@ constexpr unsigned kBool = 16, kBytea = 17, kName = 19, kInt8 = 20, kInt2 = 21, 
                    kTime = 1083, kTimestamp = 1114, kTimestamptz = 1184, kNumeric = 1700, kJsonb = 3802;
 }  // namespace pg_oid
 
-}  // namespace dv::db
+}  // namespace dv::db::postgres

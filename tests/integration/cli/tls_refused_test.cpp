@@ -54,7 +54,7 @@ dv::profiles::SessionConfig with_form(dv::profiles::SessionConfig p, const Form&
   return p;
 }
 
-std::string cipher(dv::db::MysqlEngine& e, const dv::db::ConnectionHandle& h) {
+std::string cipher(dv::db::mysql::MysqlEngine& e, const dv::db::ConnectionHandle& h) {
   auto r = e.run_query(h, "SHOW SESSION STATUS LIKE 'Ssl_cipher'", std::nullopt);
   if (!r) return "<" + r.error().message() + ">";
   return r->rows.empty() ? "" : std::get<std::string>(r->rows[0][1]);
@@ -76,7 +76,7 @@ TEST_F(TlsRefused, TheStudioRefusesAPlainServerWhenTlsWasAskedFor) {
   DV_SERVER_VALUE(ca, "DV_TLS_CA");
   for (const auto& f : kTlsForms) {
     SCOPED_TRACE(f.what);
-    dv::db::MysqlEngine e;
+    dv::db::mysql::MysqlEngine e;
     auto h = e.connect(with_form(server_->profile(), f, ca));
     if (h) {
       ADD_FAILURE() << "connected, Ssl_cipher '" << cipher(e, *h) << "'";
@@ -88,7 +88,7 @@ TEST_F(TlsRefused, TheStudioRefusesAPlainServerWhenTlsWasAskedFor) {
   }
   // Preferred and disabled still reach it, in plain text.
   for (SslMode m : {SslMode::Preferred, SslMode::Disabled}) {
-    dv::db::MysqlEngine e;
+    dv::db::mysql::MysqlEngine e;
     auto p = server_->profile();
     p.ssl->mode = m;
     auto h = e.connect(p);
@@ -109,7 +109,7 @@ TEST_F(TlsRefused, TheSharedServerIsReachedEncryptedInTheSameForms) {
   base.password = password;
   for (const auto& f : kTlsForms) {
     SCOPED_TRACE(f.what);
-    dv::db::MysqlEngine e;
+    dv::db::mysql::MysqlEngine e;
     auto h = e.connect(with_form(base, f, ca));
     ASSERT_TRUE(h) << h.error().message();
     EXPECT_NE(cipher(e, *h), "");

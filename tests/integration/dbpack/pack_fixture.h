@@ -68,7 +68,7 @@ class Events final : public dv::EventSink {
 // replays a pack.
 class Client {
  public:
-  explicit Client(const dv::db::MysqlConnectOptions& o) {
+  explicit Client(const dv::db::mysql::MysqlConnectOptions& o) {
     m_ = mysql_init(nullptr);
     my_bool no = 0;
     mysql_optionsv(m_, MYSQL_OPT_SSL_ENFORCE, &no);
@@ -178,7 +178,7 @@ class PackServerTest : public ::testing::Test {
     return out;
   }
 
-  dv::db::MysqlConnectOptions options_;
+  dv::db::mysql::MysqlConnectOptions options_;
   dv::db::DbManager manager_;
   dv::db::ConnectionHandle h_;
   std::string prefix_;

@@ -108,7 +108,7 @@ TEST_F(MariadbCommands, ConnectQueryExecuteDisconnect) {
   auto& m = *app_.manager;
   EXPECT_FALSE(m.lookup_engine_kind("mdb-cmd"));
   EXPECT_FALSE(m.get_session_config("mdb-cmd"));
-  EXPECT_EQ(dynamic_cast<dv::db::MysqlEngine&>(m.engine(dv::db::EngineKind::Mysql)).session_count(), 0u);
+  EXPECT_EQ(dynamic_cast<dv::db::mysql::MysqlEngine&>(m.engine(dv::db::EngineKind::Mysql)).session_count(), 0u);
   auto d2 = call(handle_disconnect, "disconnect", {{"handle", handle}});
   EXPECT_FALSE(d2.ok);
   EXPECT_EQ(d2.body, "Oturum bulunamadı: mdb-cmd");

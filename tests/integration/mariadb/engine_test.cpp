@@ -19,9 +19,9 @@ namespace {
 using namespace std::chrono_literals;
 
 struct Engine {
-  MysqlEngine engine;
+  mysql::MysqlEngine engine;
 
-  ConnectionHandle open(const MysqlConnectOptions& o, const std::string& id = "") {
+  ConnectionHandle open(const mysql::MysqlConnectOptions& o, const std::string& id = "") {
     auto h = engine.connect_options(o, id);
     EXPECT_TRUE(h) << (h ? "" : h.error().message());
     return h ? *h : ConnectionHandle{};
@@ -114,6 +114,7 @@ TEST(MariadbConnect, TlsModes) {
   DV_SERVER_VALUE(ca, "DV_TLS_CA");
   DV_SERVER_VALUE(other_ca, "DV_TLS_OTHER_CA");
   DV_SERVER_VALUE(tls_user, "DV_MARIADB_TLS_USER");
+  using mysql::MysqlTls;
   struct Case {
     const char* what;
     MysqlTls tls;
@@ -166,7 +167,7 @@ TEST(MariadbConnect, ClientCertificateForX509Users) {
   DV_SERVER_VALUE(x509_user, "DV_MARIADB_X509_USER");
   auto opt = o;
   opt.user = x509_user;
-  opt.tls = MysqlTls::VerifyFull;
+  opt.tls = mysql::MysqlTls::VerifyFull;
   opt.ca_path = ca;
   Engine e;
   EXPECT_FALSE(e.engine.connect_options(opt, "x"));  // no certificate
@@ -182,9 +183,9 @@ TEST(MariadbConnect, ClientCertificateForX509Users) {
 }
 
 // One value of a statement run on a connection of its own.
-std::string scalar_text(MysqlConnection& c, const std::string& sql) {
+std::string scalar_text(mysql::MysqlConnection& c, const std::string& sql) {
   QueryResult r;
-  auto ran = mysql_run_prepared(c, sql, &r);
+  auto ran = mysql::mysql_run_prepared(c, sql, &r);
   EXPECT_TRUE(ran) << sql << ": " << (ran ? "" : ran.error());
   if (r.rows.empty() || r.rows[0].empty()) return "<no row>";
   if (auto* i = std::get_if<std::int64_t>(&r.rows[0][0])) return std::to_string(*i);
@@ -199,7 +200,7 @@ TEST(MariadbConnect, ClosingABusySessionDoesNotStallOthers) {
   auto other = e.open(o, "other");
   // A connection outside both sessions holds a named lock; the busy
   // session's statement waits on it until the test lets it go.
-  auto holder = MysqlConnection::open(o);
+  auto holder = mysql::MysqlConnection::open(o);
   ASSERT_TRUE(holder) << holder.error();
   const std::string lock = "dv_latch_" + std::to_string(::getpid()) + "_" +
                            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -266,6 +267,7 @@ TEST(MariadbConnect, WithoutADefaultDatabaseConnectionsKeepTheirs) {
 
 TEST(MariadbConnect, ProfileToConnectionOptions) {
   using dv::profiles::SslMode;
+  using mysql::MysqlTls;
   auto base = [] {
     dv::profiles::SessionConfig p;
     p.host = "h";
@@ -292,7 +294,7 @@ TEST(MariadbConnect, ProfileToConnectionOptions) {
     auto p = base();
     p.use_ssl = c.use_ssl;
     if (c.ssl) p.ssl = dv::profiles::SslConfig{*c.ssl, "ca", "cert", "key", "pass"};
-    const auto o = mysql_connect_options(p);
+    const auto o = mysql::mysql_connect_options(p);
     EXPECT_EQ(o.tls, c.tls);
     EXPECT_EQ(o.port, 3306);
     EXPECT_EQ(o.ca_path, c.ssl ? std::optional<std::string>("ca") : std::nullopt);
@@ -302,7 +304,7 @@ TEST(MariadbConnect, ProfileToConnectionOptions) {
   p.port = 3307;
   p.database = "";
   p.timeout = 20;
-  const auto o = mysql_connect_options(p);
+  const auto o = mysql::mysql_connect_options(p);
   EXPECT_EQ(o.port, 3307);
   EXPECT_EQ(o.database, "");
   EXPECT_EQ(o.timeout_s, 20u);

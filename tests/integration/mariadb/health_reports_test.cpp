@@ -30,7 +30,7 @@ using dv::test::reports_fixture::sorted;
 // statement may be sent and its answer read later (one that waits on a lock).
 class RawClient {
  public:
-  explicit RawClient(const dv::db::MysqlConnectOptions& o) {
+  explicit RawClient(const dv::db::mysql::MysqlConnectOptions& o) {
     m_ = mysql_init(nullptr);
     my_bool no = 0;
     mysql_optionsv(m_, MYSQL_OPT_SSL_ENFORCE, &no);
@@ -117,7 +117,7 @@ class MariadbHealthReports : public MariadbReports {
     }
     return out;
   }
-  dv::db::MysqlConnectOptions raw_;
+  dv::db::mysql::MysqlConnectOptions raw_;
 
   // Polls SQL until it answers a row (with ANSWERED false: none), at most 20 s.
   bool eventually(const std::string& sql, bool answered = true) {

@@ -117,7 +117,7 @@ TEST_F(MariadbJobBatches, AServerAskingForAnotherFileIsRefused) {
   std::fclose(f);
   auto o = options_;
   o.database = db_;
-  auto c = MysqlConnection::open(o);
+  auto c = mysql::MysqlConnection::open(o);
   ASSERT_TRUE(c) << c.error();
   struct Case {
     const char* served;  // the name a buffer is served for, or none
@@ -132,7 +132,7 @@ TEST_F(MariadbJobBatches, AServerAskingForAnotherFileIsRefused) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.asked);
-    std::optional<MysqlLocalBuffer> serve;
+    std::optional<mysql::MysqlLocalBuffer> serve;
     if (k.served) serve.emplace(**c, k.served, "1\tb\n");
     const bool ran = (*c)->run_plain("LOAD DATA LOCAL INFILE '" + k.asked + "' INTO TABLE jobbed (id, name)");
     EXPECT_EQ(ran, k.loads) << (*c)->error();
@@ -188,9 +188,9 @@ TEST_F(MariadbJobBatches, ALoadedBatchWritesWhatInsertsWrite) {
 TEST_F(MariadbJobBatches, ALoadSaysWhichBatchesItTook) {
   auto o = options_;
   o.database = db_;
-  auto c = MysqlConnection::open(o);
+  auto c = mysql::MysqlConnection::open(o);
   ASSERT_TRUE(c) << c.error();
-  const auto loadable = mysql_loadable_columns(**c, db_, "loaded");
+  const auto loadable = mysql::mysql_loadable_columns(**c, db_, "loaded");
   EXPECT_EQ(loadable, (std::set<std::string>{"flag", "id", "made", "note", "ratio"}));
   const auto batch_of = [](auto&& edit) {
     std::vector<DataChange> out;
@@ -198,6 +198,7 @@ TEST_F(MariadbJobBatches, ALoadSaysWhichBatchesItTook) {
     edit(out);
     return out;
   };
+  using mysql::LoadOutcome;
   struct Case {
     const char* name;
     std::vector<DataChange> changes;
@@ -221,7 +222,8 @@ TEST_F(MariadbJobBatches, ALoadSaysWhichBatchesItTook) {
     SCOPED_TRACE(k.name);
     ASSERT_TRUE((*c)->run_plain("BEGIN"));
     std::uint64_t written = 0;
-    EXPECT_EQ(mysql_load_rows(**c, ServerFlavour::Mariadb, db_, k.table, k.changes, loadable, written), k.outcome);
+    EXPECT_EQ(mysql::mysql_load_rows(**c, ServerFlavour::Mariadb, db_, k.table, k.changes, loadable, written),
+              k.outcome);
     EXPECT_EQ(written, k.outcome == LoadOutcome::loaded ? k.changes.size() : 0u);
     ASSERT_TRUE((*c)->run_plain("ROLLBACK"));
   }
@@ -257,9 +259,9 @@ TEST_F(MariadbJobBatches, AConnectionKilledBetweenBatchesIsReplaced) {
   // The rest of the pool on loan elsewhere.
   auto pool = engine_.mysql_pool_for_session(job.session_id);
   ASSERT_TRUE(pool);
-  std::vector<MysqlPool::Lease> others;
+  std::vector<mysql::MysqlPool::Lease> others;
   while ((*pool)->pool().size() < (*pool)->pool().settings().max_size) {
-    auto lease = (*pool)->pool().acquire_until(MysqlPool::Pool::Clock::now());
+    auto lease = (*pool)->pool().acquire_until(mysql::MysqlPool::Pool::Clock::now());
     ASSERT_TRUE(lease);
     others.push_back(std::move(*lease));
   }

@@ -21,12 +21,12 @@ namespace dv::test {
   DV_SERVER_VALUE(opts##_port, "DV_MARIADB_PORT");                       \
   DV_SERVER_VALUE(opts##_user, "DV_MARIADB_USER");                       \
   DV_SERVER_VALUE(opts##_password, "DV_MARIADB_PASSWORD");               \
-  ::dv::db::MysqlConnectOptions opts;                                    \
+  ::dv::db::mysql::MysqlConnectOptions opts;                             \
   opts.host = opts##_host;                                               \
   opts.port = static_cast<std::uint16_t>(std::stoi(opts##_port));        \
   opts.user = opts##_user;                                               \
   opts.password = opts##_password;                                       \
-  opts.tls = ::dv::db::MysqlTls::Disabled;                               \
+  opts.tls = ::dv::db::mysql::MysqlTls::Disabled;                        \
   opts.timeout_s = 5
 
 // Binds PROFILE to a MySQL profile of the test user (the id left empty), or
@@ -77,8 +77,8 @@ class MariadbDatabaseTest : public ::testing::Test {
     return r ? std::move(*r) : dv::db::QueryResult{};
   }
 
-  dv::db::MysqlConnectOptions options_;
-  dv::db::MysqlEngine engine_;
+  dv::db::mysql::MysqlConnectOptions options_;
+  dv::db::mysql::MysqlEngine engine_;
   dv::db::ConnectionHandle h_;
   std::string db_;
 };

@@ -53,7 +53,7 @@ class MariadbQuery : public ::testing::Test {
     return r.rows[0][0];
   }
 
-  MysqlEngine engine_;
+  mysql::MysqlEngine engine_;
   ConnectionHandle h_;
 };
 
@@ -186,7 +186,7 @@ TEST_F(MariadbQuery, ALongValueThatCannotBeFetchedFailsInsteadOfBeingCut) {
   ASSERT_EQ(mysql_stmt_execute(stmt), 0) << mysql_stmt_error(stmt);
   MYSQL_RES* meta = mysql_stmt_result_metadata(stmt);
   ASSERT_NE(meta, nullptr);
-  MysqlRowReader reader;
+  mysql::MysqlRowReader reader;
   ASSERT_TRUE(reader.bind(stmt, meta));
   mysql_free_result(meta);
   const int rc = mysql_stmt_fetch(stmt);

@@ -68,7 +68,7 @@ TEST(PostgresConnect, FailuresAreConnectionErrorsWithTheClientsTextAndRegisterNo
   DV_POSTGRES_OPTIONS(o);
   struct Case {
     const char* what;
-    PostgresConnectOptions options;
+    postgres::PostgresConnectOptions options;
     const char* text;  // part of the message
   };
   auto bad_password = o;
@@ -158,7 +158,7 @@ TEST(PostgresConnect, ALockedClientKeyFailsInsteadOfPromptingForItsPassPhrase) {
   DV_SERVER_VALUE(cert, "DV_TLS_CLIENT_CERT");
   DV_SERVER_VALUE(key, "DV_TLS_CLIENT_KEY");
   DV_SERVER_VALUE(enc_key, "DV_TLS_CLIENT_KEY_ENC");
-  o.ssl_mode = PgSslMode::VerifyFull;
+  o.ssl_mode = postgres::PgSslMode::VerifyFull;
   o.host = "localhost";
   o.ca_path = ca;
   // The client refuses a key file others can read: give it a private copy.
@@ -245,7 +245,7 @@ TEST(PostgresConnect, PoolKeysOfOneSessionNeverMatchAnothersSession) {
   auto ab = e.open(o, "a::" + o.database);
   e.ensure_database(a, "dv_pg_other");
   e.query(ab, "SELECT 1", "dv_pg_other");
-  EXPECT_NE(postgres_pool_key("a", "b::c"), postgres_pool_key("a::b", "c"));
+  EXPECT_NE(postgres::postgres_pool_key("a", "b::c"), postgres::postgres_pool_key("a::b", "c"));
   EXPECT_EQ(pools_of(e, "a"), 1u);
   EXPECT_EQ(pools_of(e, ab.session_id), 2u);
   EXPECT_TRUE(e.engine.disconnect(a));

@@ -86,9 +86,9 @@ TEST_F(PostgresJobBatches, AConnectionTerminatedBetweenBatchesIsReplaced) {
   // The rest of the pool on loan elsewhere.
   auto pool = e_.engine.postgres_pool_for_database(job_.session_id, db_);
   ASSERT_TRUE(pool);
-  std::vector<PostgresPool::Lease> loaned;
+  std::vector<postgres::PostgresPool::Lease> loaned;
   while ((*pool)->pool().size() < (*pool)->pool().settings().max_size) {
-    auto lease = (*pool)->pool().acquire_until(PostgresPool::Pool::Clock::now());
+    auto lease = (*pool)->pool().acquire_until(postgres::PostgresPool::Pool::Clock::now());
     ASSERT_TRUE(lease);
     loaned.push_back(std::move(*lease));
   }

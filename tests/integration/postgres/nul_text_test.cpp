@@ -31,7 +31,7 @@ class PostgresNulText : public ::testing::Test {
     EXPECT_NE(e.message().find(kRefusal), std::string::npos) << what << ": " << e.message();
   }
 
-  PostgresConnectOptions o_;
+  postgres::PostgresConnectOptions o_;
   PgEngine e_;
   ConnectionHandle h_;
 };

@@ -19,13 +19,13 @@
   DV_SERVER_VALUE(opts##_user, "DV_POSTGRES_USER");                      \
   DV_SERVER_VALUE(opts##_password, "DV_POSTGRES_PASSWORD");              \
   DV_SERVER_VALUE(opts##_database, "DV_POSTGRES_DATABASE");              \
-  ::dv::db::PostgresConnectOptions opts;                                 \
+  ::dv::db::postgres::PostgresConnectOptions opts;                       \
   opts.host = opts##_host;                                               \
   opts.port = static_cast<std::uint16_t>(std::stoi(opts##_port));        \
   opts.user = opts##_user;                                               \
   opts.password = opts##_password;                                       \
   opts.database = opts##_database;                                       \
-  opts.ssl_mode = ::dv::db::PgSslMode::Disable;                          \
+  opts.ssl_mode = ::dv::db::postgres::PgSslMode::Disable;                \
   opts.timeout_s = 5
 
 // Binds PROFILE to a profile of the same server and database (TLS as the
@@ -45,9 +45,9 @@
 namespace dv::db {
 
 struct PgEngine {
-  PostgresEngine engine;
+  postgres::PostgresEngine engine;
 
-  ConnectionHandle open(const PostgresConnectOptions& o, const std::string& id = "") {
+  ConnectionHandle open(const postgres::PostgresConnectOptions& o, const std::string& id = "") {
     auto h = engine.connect_options(o, id);
     EXPECT_TRUE(h) << (h ? "" : h.error().message());
     return h ? *h : ConnectionHandle{};

@@ -20,7 +20,7 @@ class PostgresQuery : public ::testing::Test {
   void TearDown() override { (void)e_.engine.disconnect(h_); }
 
   PgEngine e_;
-  PostgresConnectOptions options_;
+  postgres::PostgresConnectOptions options_;
   ConnectionHandle h_;
 };
 

@@ -45,7 +45,7 @@ class MssqlPeerTest : public ::testing::Test {
   }
 
   Peer peer;
-  dv::db::MssqlEngine engine;
+  dv::db::mssql::MssqlEngine engine;
 };
 
 }  // namespace dv::test::tds

@@ -208,7 +208,7 @@ TEST(MssqlPipePath, NamesTheDefaultInstanceANamedOneOrAFullPath) {
       {" \\\\server\\pipe\\sql\\query ", "\\\\server\\pipe\\sql\\query"},
       {"\\\\.\\pipe\\custom", "\\\\.\\pipe\\custom"},
   };
-  for (const auto& [host, path] : cases) EXPECT_EQ(dv::db::mssql_pipe_path(host), path) << host;
+  for (const auto& [host, path] : cases) EXPECT_EQ(dv::db::mssql::mssql_pipe_path(host), path) << host;
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ TEST(DbManagerTunnels, HandleReportsTheRouteAndFailuresStopTheTunnel) {
   EXPECT_EQ(r.error().kind(), DbErrorKind::Connection);
   EXPECT_EQ(started, 1);
   EXPECT_EQ(aborted, 1);
-  EXPECT_EQ(dynamic_cast<MysqlEngine&>(m.engine(EngineKind::Mysql)).session_count(), 0u);
+  EXPECT_EQ(dynamic_cast<mysql::MysqlEngine&>(m.engine(EngineKind::Mysql)).session_count(), 0u);
 }
 
 // Answers every connect with the working profile's id and remembers where

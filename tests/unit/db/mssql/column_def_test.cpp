@@ -37,7 +37,7 @@ TEST(MssqlColumnDef, TypeTextFromLengthPrecisionAndScale) {
   };
   for (const Case& c : cases) {
     const Row row = {t("c"), t(c.data_type), t("NO"), CellValue(), c.length, c.precision, c.scale, n(0)};
-    const ColumnDef d = mssql_column_def(row, {});
+    const ColumnDef d = mssql::mssql_column_def(row, {});
     EXPECT_EQ(d.data_type.kind, DataType::Kind::Raw);
     EXPECT_EQ(d.data_type.raw, c.type_text) << c.data_type;
   }
@@ -46,7 +46,7 @@ TEST(MssqlColumnDef, TypeTextFromLengthPrecisionAndScale) {
 TEST(MssqlColumnDef, FlagsDefaultAndKeyComeFromTheirCells) {
   const std::vector<std::string> keys = {"id"};
   const Row id = {t("id"), t("int"), t("NO"), CellValue(), CellValue(), n(10), n(0), n(1)};
-  const ColumnDef a = mssql_column_def(id, keys);
+  const ColumnDef a = mssql::mssql_column_def(id, keys);
   EXPECT_EQ(a.name, "id");
   EXPECT_TRUE(a.primary_key);
   EXPECT_TRUE(a.auto_increment);
@@ -54,14 +54,14 @@ TEST(MssqlColumnDef, FlagsDefaultAndKeyComeFromTheirCells) {
   EXPECT_FALSE(a.default_value);
 
   const Row note = {t("Id"), t("nvarchar"), t("yes"), t("(N'x')"), n(20)};  // a short row
-  const ColumnDef b = mssql_column_def(note, keys);
+  const ColumnDef b = mssql::mssql_column_def(note, keys);
   EXPECT_FALSE(b.primary_key);  // names compare byte for byte
   EXPECT_FALSE(b.nullable);     // only "YES" is nullable
   EXPECT_EQ(b.default_value, "(N'x')");
   EXPECT_FALSE(b.auto_increment);
   EXPECT_EQ(b.data_type.raw, "nvarchar(20)");
   const Row yes = {t("c"), t("bit"), t("YES")};
-  EXPECT_TRUE(mssql_column_def(yes, {}).nullable);
+  EXPECT_TRUE(mssql::mssql_column_def(yes, {}).nullable);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ TEST(MysqlColumnRows, FlagsFromExtraAndKey) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.extra);
-    auto col = mysql_column_def({"c", "int(11)", "NO", c.key, std::nullopt, "", c.extra});
+    auto col = mysql::mysql_column_def({"c", "int(11)", "NO", c.key, std::nullopt, "", c.extra});
     EXPECT_EQ(col.auto_increment, c.auto_increment);
     EXPECT_EQ(col.generated, c.generated);
     EXPECT_EQ(col.invisible, c.invisible);
@@ -35,13 +35,13 @@ TEST(MysqlColumnRows, FlagsFromExtraAndKey) {
     EXPECT_FALSE(col.unique);
     EXPECT_FALSE(col.nullable);
   }
-  auto col = mysql_column_def({"d", "datetime", "YES", "", "CURRENT_TIMESTAMP", std::nullopt, ""});
+  auto col = mysql::mysql_column_def({"d", "datetime", "YES", "", "CURRENT_TIMESTAMP", std::nullopt, ""});
   EXPECT_TRUE(col.nullable);
   EXPECT_EQ(col.data_type.kind, DataType::Kind::Raw);
   EXPECT_EQ(col.data_type.raw, "datetime");
   EXPECT_EQ(col.default_value, "CURRENT_TIMESTAMP");
   EXPECT_FALSE(col.comment);
-  EXPECT_FALSE(mysql_column_def({"e", "int", "yes", "", "", "", ""}).nullable);
+  EXPECT_FALSE(mysql::mysql_column_def({"e", "int", "yes", "", "", "", ""}).nullable);
 }
 
 // A generated column's expression is kept only where EXTRA says the column
@@ -65,16 +65,16 @@ TEST(MysqlColumnRows, GenerationExpressionAndCharacterSet) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.extra);
-    MysqlColumnRow row{"c", "int(11)", "YES", "", std::nullopt, "", c.extra};
+    mysql::MysqlColumnRow row{"c", "int(11)", "YES", "", std::nullopt, "", c.extra};
     row.generated_expression = c.expression;
-    const auto col = mysql_column_def(std::move(row));
+    const auto col = mysql::mysql_column_def(std::move(row));
     EXPECT_EQ(col.generated_expression, c.kept);
     EXPECT_EQ(col.generated_stored, c.stored);
   }
-  MysqlColumnRow text{"t", "varchar(10)", "YES", "", std::nullopt, "", ""};
+  mysql::MysqlColumnRow text{"t", "varchar(10)", "YES", "", std::nullopt, "", ""};
   text.character_set = "latin1";
   text.collation = "latin1_bin";
-  const auto col = mysql_column_def(std::move(text));
+  const auto col = mysql::mysql_column_def(std::move(text));
   EXPECT_EQ(col.charset, "latin1");
   EXPECT_EQ(col.collation, "latin1_bin");
 }
@@ -97,9 +97,9 @@ TEST(MysqlTableCharset, CollationOrTheServersDefault) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.collation.value_or("<none>") + " / " + c.version.value_or("<none>"));
-    EXPECT_EQ(mysql_table_charset(c.collation, c.version), c.charset);
+    EXPECT_EQ(mysql::mysql_table_charset(c.collation, c.version), c.charset);
   }
-  EXPECT_EQ(charset_of_collation("utf8mb4_0900_ai_ci"), "utf8mb4");
+  EXPECT_EQ(mysql::charset_of_collation("utf8mb4_0900_ai_ci"), "utf8mb4");
 }
 
 QueryResult show_create(std::vector<std::string> names, Row row) {
@@ -134,7 +134,7 @@ TEST(MysqlShowCreate, DefinitionColumnByNameThenPosition) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto d = mysql_show_create_definition(c.kind, c.result);
+    auto d = mysql::mysql_show_create_definition(c.kind, c.result);
     if (c.definition.empty()) {
       ASSERT_FALSE(d);
       EXPECT_EQ(d.error(), "`SQL Original Statement` sütunu yok");
