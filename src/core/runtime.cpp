@@ -96,6 +96,18 @@ void Runtime::ask_to_trim() {
   }
 }
 
+void Runtime::give_back_memory() {
+  {
+    std::lock_guard lock(mutex_);
+    for (Waiter* w : waiting_) {
+      w->trim = true;
+      w->cv.notify_one();
+    }
+  }
+  dv::heap::release_free_pages();
+  dv::heap::release_arena_top();
+}
+
 bool Runtime::wait(std::unique_lock<std::mutex>& lock, Waiter& me, std::optional<std::chrono::milliseconds> limit) {
   me.woken = false;
   waiting_.push_back(&me);

@@ -71,6 +71,10 @@ class Runtime {
   // cancel it from here.
   void spawn(UniqueTask task);
 
+  // Gives back memory freed outside the tasks: every arena's free pages, and
+  // each waiting worker its own arena's free top.
+  void give_back_memory();
+
   std::size_t thread_count() const;
   const Limits& limits() const { return limits_; }
 

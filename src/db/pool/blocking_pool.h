@@ -48,6 +48,10 @@ const char* pool_timeout_text();
 // one thread starts with the first registration and lives with the process.
 void pool_reaper_watch(std::function<bool()> reap);
 
+// Says that idle connections were closed: the reaper's next round gives
+// back what they held, as the runtime does when its tasks end.
+void pool_connections_closed();
+
 // An engine keeps one pool per session, and every operation leases a
 // connection for its statements:
 //
@@ -265,6 +269,7 @@ class BlockingPool : public std::enable_shared_from_this<BlockingPool<Conn>> {
     size_ -= old.size();
     lock.unlock();
     old.clear();
+    pool_connections_closed();
     lock.lock();
     changed_.notify_all();
   }

@@ -1,6 +1,9 @@
 #include "db/pool/blocking_pool.h"
 
+#include <atomic>
 #include <thread>
+
+#include "core/runtime.h"
 
 namespace dv::db {
 
@@ -24,6 +27,8 @@ const char* pool_timeout_text() { return "Havuzda bağlantı beklenirken zaman a
 
 namespace {
 
+std::atomic<bool> connections_closed{false};
+
 struct Reaper {
   std::mutex mutex;
   std::vector<std::function<bool()>> tasks;
@@ -41,8 +46,13 @@ struct Reaper {
       std::vector<std::function<bool()>> keep;
       for (auto& t : now)
         if (t()) keep.push_back(std::move(t));
-      std::lock_guard lock(mutex);
-      for (auto& t : keep) tasks.push_back(std::move(t));
+      {
+        std::lock_guard lock(mutex);
+        for (auto& t : keep) tasks.push_back(std::move(t));
+      }
+      // A connection closed ten minutes after the last command frees its
+      // buffers long after the runtime's own trim.
+      if (connections_closed.exchange(false)) dv::Runtime::global().give_back_memory();
     }
   }
 };
@@ -53,6 +63,8 @@ Reaper& reaper() {
 }
 
 }  // namespace
+
+void pool_connections_closed() { connections_closed.store(true); }
 
 void pool_reaper_watch(std::function<bool()> reap) {
   Reaper& r = reaper();

@@ -175,4 +175,16 @@ TEST(Runtime, AnIdlePoolGivesBackWhatEachOfItsWorkersFreed) {
   EXPECT_LT(after - before, 4 << 10) << probe.out;
 }
 
+// Memory freed outside the tasks after the pool went idle (a connection a
+// pool's reaper closes) goes back when asked, from every worker's arena.
+TEST(Runtime, GivesBackWhatWasFreedAfterItWentIdleWhenAsked) {
+  const auto probe = dv::test::run_process({DV_ARENA_TRIM_PROBE, "late"}, "");
+  ASSERT_EQ(probe.exit_code, 0) << probe.err;
+  std::istringstream read(probe.out);
+  long before = 0, peak = 0, kept = 0, after = 0;
+  ASSERT_TRUE(read >> before >> peak >> kept >> after) << probe.out;
+  EXPECT_GT(peak - before, 40 << 10) << probe.out;
+  EXPECT_LT(after - before, 4 << 10) << probe.out;
+}
+
 }  // namespace
