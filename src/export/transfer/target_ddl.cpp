@@ -68,8 +68,7 @@ bool is_bit_literal(std::string_view d) {
 }
 
 // The content of the single-quoted literal that is the whole of D, read by
-// the source family's rules; PostgreSQL may follow it with a cast
-// ('abc'::character varying). None when D is not one literal.
+// the source family's rules. None when D is not one literal.
 std::optional<std::string> decode_literal(std::string_view d, ServerFlavour source) {
   if (d.size() < 2 || d.front() != '\'') return std::nullopt;
   const bool backslashes = mysql_family(source);
@@ -100,18 +99,56 @@ std::optional<std::string> decode_literal(std::string_view d, ServerFlavour sour
     }
     out += c;
   }
-  if (i >= d.size()) return std::nullopt;  // never closed
-  const std::string_view rest = d.substr(i + 1);
-  if (rest.empty()) return out;
-  if (source == ServerFlavour::Postgresql && rest.starts_with("::")) {
-    for (char c : rest.substr(2)) {
-      const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                        c == ' ' || c == '"' || c == '.' || c == '(' || c == ')' || c == ',';
-      if (!word) return std::nullopt;
-    }
-    return out;
+  if (i + 1 != d.size()) return std::nullopt;  // never closed, or more follows
+  return out;
+}
+
+// A type name as PostgreSQL writes it after "::" (character varying(10),
+// "my type", numeric[]).
+bool pg_type_name(std::string_view t) {
+  if (t.empty()) return false;
+  for (char c : t) {
+    const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                      c == ' ' || c == '"' || c == '.' || c == '(' || c == ')' || c == ',' || c == '[' || c == ']';
+    if (!word) return false;
   }
-  return std::nullopt;
+  return true;
+}
+
+// PostgreSQL's catalogue writes a constant default with the casts it took
+// and parentheses: NULL::numeric, (0)::numeric, '-1'::integer,
+// ('x'::text)::character varying. D without those outside it.
+std::string_view without_pg_casts(std::string_view d) {
+  for (;;) {
+    d = dv::text::trim(d);
+    std::size_t cast = std::string_view::npos;
+    int depth = 0;
+    bool quoted = false;
+    bool wrapped = d.starts_with('(');
+    for (std::size_t i = 0; i < d.size(); ++i) {
+      const char c = d[i];
+      if (quoted) {
+        quoted = c != '\'';  // a doubled quote closes and opens again
+      } else if (c == '\'') {
+        quoted = true;
+      } else if (c == '(') {
+        ++depth;
+      } else if (c == ')') {
+        if (--depth < 0) return d;
+        if (depth == 0 && i + 1 < d.size()) wrapped = false;
+      } else if (depth == 0 && c == ':' && i + 1 < d.size() && d[i + 1] == ':') {
+        cast = i++;
+      }
+    }
+    if (quoted || depth != 0) return d;
+    if (cast != std::string_view::npos && pg_type_name(dv::text::trim(d.substr(cast + 2)))) {
+      d = d.substr(0, cast);
+    } else if (wrapped && d.size() > 2) {
+      d = d.substr(1, d.size() - 2);
+    } else {
+      return d;
+    }
+  }
 }
 
 std::optional<std::string> foreign_key_action(const std::optional<std::string>& action, ServerFlavour target) {
@@ -336,31 +373,80 @@ std::string target_type_name(const dv::db::DataType& type, ServerFlavour target)
   return type.raw;
 }
 
-std::optional<std::string> render_column_default(std::string_view value, ServerFlavour source, ServerFlavour target) {
+dv::Expected<std::string, DefaultRefusal> render_column_default(std::string_view value, const dv::db::DataType& type,
+                                                                ServerFlavour source, ServerFlavour target) {
+  using K = dv::db::DataType::Kind;
   std::string_view d = dv::text::trim(value);
   if (source == ServerFlavour::Firebird) d = without_default_keyword(d);
-  if (d.empty()) return "NULL";
-  const std::string u = upper(d);
+  if (d.empty()) return std::string("NULL");
+  const bool same_family = source == target || (mysql_family(source) && mysql_family(target));
+  const std::string_view core = source == ServerFlavour::Postgresql ? without_pg_casts(d) : d;
+  const std::string u = upper(core);
+  // A boolean's default in the words of a target whose boolean takes no
+  // number (PostgreSQL, Firebird) or no TRUE (SQL Server); the MySQL family
+  // writes 1, or b'1' for a BIT(1).
+  if (type.kind == K::Boolean && !same_family) {
+    const bool yes = u == "1" || u == "TRUE" || u == "B'1'";
+    if (yes || u == "0" || u == "FALSE" || u == "B'0'") {
+      if (target == ServerFlavour::Postgresql || target == ServerFlavour::Firebird)
+        return std::string(yes ? "TRUE" : "FALSE");
+      return std::string(yes ? "1" : "0");
+    }
+  }
+  // The current time, in each family's words. A fractional column of the
+  // MySQL family wants its precision repeated (MySQL refuses the default
+  // otherwise, 1067).
+  const bool now = u == "NOW()" || u == "CURRENT_TIMESTAMP" || u == "LOCALTIMESTAMP" || is_current_timestamp_call(core);
+  if (now && !same_family) {
+    if (mysql_family(target)) {
+      const bool fractional = (type.kind == K::DateTime || type.kind == K::Timestamp) && type.precision > 0;
+      return fractional ? fmt::format("CURRENT_TIMESTAMP({})", std::min<unsigned>(type.precision, 6))
+                        : std::string("CURRENT_TIMESTAMP");
+    }
+    const bool own_word = u == "CURRENT_TIMESTAMP" || (u == "LOCALTIMESTAMP" && target != ServerFlavour::Sqlite &&
+                                                       target != ServerFlavour::Mssql) ||
+                          (u == "NOW()" && target == ServerFlavour::Postgresql);
+    return own_word ? std::string(core) : std::string("CURRENT_TIMESTAMP");
+  }
+  // MariaDB's own spellings of CURRENT_DATE and CURRENT_TIME.
+  if (mysql_family(source) && !same_family && (u == "CURDATE()" || u == "CURTIME()"))
+    return std::string(u == "CURDATE()" ? "CURRENT_DATE" : "CURRENT_TIME");
+  // Another family's CURRENT_USER is a user name, the MySQL family's
+  // user@host; only PostgreSQL has CURRENT_SCHEMA.
+  if (!same_family && ((u == "CURRENT_USER" && mysql_family(target)) ||
+                       (u == "CURRENT_SCHEMA" && target != ServerFlavour::Postgresql)))
+    return dv::unexpected(DefaultRefusal::Foreign);
   for (std::string_view word : {"NULL", "TRUE", "FALSE", "NOW()", "LOCALTIME", "CURRENT_DATE", "CURRENT_TIME",
                                 "CURRENT_USER", "CURRENT_SCHEMA", "LOCALTIMESTAMP", "CURRENT_TIMESTAMP"}) {
-    if (u == word) return std::string(d);
+    if (u == word) return std::string(core);
   }
   // The MySQL family wants the precision of a fractional column repeated.
-  if (is_current_timestamp_call(d)) return mysql_family(target) ? std::string(d) : std::string("CURRENT_TIMESTAMP");
-  if (dv::text::parse_strict_decimal(d)) return std::string(d);
-  if (mysql_family(source) && mysql_family(target) && is_bit_literal(d)) return std::string(d);
-  if (auto text = decode_literal(d, source))
+  if (is_current_timestamp_call(core))
+    return mysql_family(target) ? std::string(core) : std::string("CURRENT_TIMESTAMP");
+  if (dv::text::parse_strict_decimal(core)) {
+    // PostgreSQL reports (0)::numeric again only when written so.
+    if (source == target && source == ServerFlavour::Postgresql && catalogue_text_is_safe(d, target))
+      return std::string(d);
+    return std::string(core);
+  }
+  if (mysql_family(source) && mysql_family(target) && is_bit_literal(core)) return std::string(core);
+  if (auto text = decode_literal(core, source))
     return dv::db::quote_literal_doubled(target, *text, target == ServerFlavour::Mssql);
-  const bool kept = (d.front() == '"' && d.back() == '"') || (d.front() == '\'' && d.back() == '\'') ||
-                    (d.front() == '(' && d.back() == ')');
+  // What is left of PostgreSQL's and MariaDB's defaults is an expression
+  // (MariaDB quotes its literals), in the source's own functions and
+  // operators: kept within the family, refused by another.
+  if ((source == ServerFlavour::Postgresql || source == ServerFlavour::Mariadb) && !same_family)
+    return dv::unexpected(DefaultRefusal::Foreign);
+  const bool kept = source == ServerFlavour::Postgresql || (d.front() == '"' && d.back() == '"') ||
+                    (d.front() == '\'' && d.back() == '\'') || (d.front() == '(' && d.back() == ')');
   if (kept) {
-    if (!catalogue_text_is_safe(d, target)) return std::nullopt;
+    if (!catalogue_text_is_safe(d, target)) return dv::unexpected(DefaultRefusal::Unsafe);
     return std::string(d);
   }
-  // MariaDB quotes a literal default: one it leaves bare is an expression
-  // (from_unixtime(`a`)), which the MySQL family takes in parentheses.
-  if (source == ServerFlavour::Mariadb && mysql_family(target)) {
-    if (!catalogue_text_is_safe(d, target)) return std::nullopt;
+  // A bare MariaDB default is an expression (from_unixtime(`a`)), which the
+  // MySQL family takes in parentheses.
+  if (source == ServerFlavour::Mariadb) {
+    if (!catalogue_text_is_safe(d, target)) return dv::unexpected(DefaultRefusal::Unsafe);
     return "(" + std::string(d) + ")";
   }
   return dv::db::quote_literal_doubled(target, d, target == ServerFlavour::Mssql);
@@ -449,8 +535,12 @@ dv::Expected<std::string> build_target_create_table(const dv::db::TableDef& def,
     std::optional<std::string> dflt;
     // An identity's default (nextval(...)) belongs to the source server.
     if (c.default_value && !c.auto_increment && !computed) {
-      dflt = render_column_default(*c.default_value, source, target);
-      if (!dflt) return unsafe(c);
+      auto rendered = render_column_default(*c.default_value, type, source, target);
+      if (!rendered && rendered.error() == DefaultRefusal::Unsafe) return unsafe(c);
+      if (!rendered)
+        return dv::unexpected(fmt::format("Varsayılan değer hedef sunucuda yazılamaz: {}.{} DEFAULT {}", def.name,
+                                          c.name, dv::text::trim(*c.default_value)));
+      dflt = std::move(*rendered);
     }
     if (target == ServerFlavour::Firebird && dflt) parts.push_back("DEFAULT " + *dflt);
     if (!c.nullable) parts.emplace_back("NOT NULL");

@@ -31,16 +31,26 @@ struct TargetTableLayout {
   std::vector<std::string> indexes{};
 };
 
-// Fails only when a catalogue text (a raw type, a default kept as written,
-// a computed column's expression, a character set) could end the
-// statement: "Kaynak tanımı güvenli değil: {table}.{column}".
+// Fails when a catalogue text (a raw type, a default kept as written, a
+// computed column's expression, a character set) could end the statement:
+// "Kaynak tanımı güvenli değil: {table}.{column}"; and when a default is an
+// expression of the source's own that another family would refuse or read
+// otherwise: "Varsayılan değer hedef sunucuda yazılamaz: {table}.{column}
+// DEFAULT {default}".
 dv::Expected<std::string> build_target_create_table(const dv::db::TableDef& def, dv::db::ServerFlavour source,
                                                     dv::db::ServerFlavour target, const TargetTableLayout& layout);
 
-// The DEFAULT text for the target, or none when a text kept as written is
-// not safe there.
-std::optional<std::string> render_column_default(std::string_view value, dv::db::ServerFlavour source,
-                                                 dv::db::ServerFlavour target);
+enum class DefaultRefusal {
+  Unsafe,   // a text kept as written could end the statement
+  Foreign,  // an expression in the source's own words, or a word the target reads otherwise
+};
+
+// The target's DEFAULT text for a column of TYPE (its type as written for
+// the target): the source's text read by the source's rules (a PostgreSQL
+// constant without its casts) and written by the target's.
+dv::Expected<std::string, DefaultRefusal> render_column_default(std::string_view value, const dv::db::DataType& type,
+                                                                dv::db::ServerFlavour source,
+                                                                dv::db::ServerFlavour target);
 
 std::string target_type_name(const dv::db::DataType& type, dv::db::ServerFlavour target);
 

@@ -300,9 +300,10 @@ TEST_F(Servers, MariadbDumpAndSyncKeepColumnDefinitions) {
 }
 
 // PostgreSQL's generated columns keep their expressions and get no values,
-// and a negative zero stays negative (a bare -0 is the integer 0), in a
-// dump reloaded by psql.
-TEST_F(Servers, PostgresqlDumpKeepsGeneratedColumnsAndNegativeZero) {
+// defaults written with casts or as expressions stay as they were, and a
+// negative zero stays negative (a bare -0 is the integer 0), in a dump
+// reloaded by psql.
+TEST_F(Servers, PostgresqlDumpKeepsGeneratedColumnsDefaultsAndNegativeZero) {
   DV_PROFILE(pg, EngineKind::Postgres, "DV_POSTGRES");
   const auto admin = open(pg);
   const std::string db = "dv_x_pggen_" + tag_, copy = db + "_copy";
@@ -310,7 +311,8 @@ TEST_F(Servers, PostgresqlDumpKeepsGeneratedColumnsAndNegativeZero) {
   const auto h = open_database(pg, db);
   exec(h,
        "CREATE TABLE g (id INT PRIMARY KEY, d DOUBLE PRECISION, f REAL, a INT, "
-       "twice INT GENERATED ALWAYS AS (a * 2) STORED, label TEXT GENERATED ALWAYS AS ('it''s ' || a::text) STORED)");
+       "twice INT GENERATED ALWAYS AS (a * 2) STORED, label TEXT GENERATED ALWAYS AS ('it''s ' || a::text) STORED, "
+       "n NUMERIC(12,2) DEFAULT NULL, z NUMERIC DEFAULT 0::numeric, due TIMESTAMP DEFAULT now() + interval '1 day')");
   exec(h, "INSERT INTO g (id, d, f, a) VALUES (1, '-0', '-0', 3), (2, 0, 0, NULL), (3, -1.5, 'NaN', -4)");
   const std::string script = dumped(h, db, {"g"});
   const auto r = dv::test::psql_client(pg, copy, script);
@@ -320,8 +322,8 @@ TEST_F(Servers, PostgresqlDumpKeepsGeneratedColumnsAndNegativeZero) {
   EXPECT_EQ(rows(c, values), rows(h, values));
   EXPECT_EQ(rows(c, values).substr(0, 6), "1|-0|-");
   const std::string definition =
-      "SELECT column_name, is_generated, generation_expression FROM information_schema.columns WHERE table_name = "
-      "'g' ORDER BY ordinal_position";
+      "SELECT column_name, is_generated, generation_expression, column_default FROM information_schema.columns "
+      "WHERE table_name = 'g' ORDER BY ordinal_position";
   EXPECT_EQ(rows(c, definition), rows(h, definition));
   exec(c, "INSERT INTO g (id, a) VALUES (9, 10)");
   EXPECT_EQ(rows(c, "SELECT twice, label FROM g WHERE id = 9"), "20|it's 10\n");
@@ -421,6 +423,83 @@ TEST_F(Servers, PostgresqlFractionalTimesSyncIntoMariadb) {
             "2024-01-02 03:04:05.250001|01:02:03.500001\n2|NULL|NULL|NULL|NULL|NULL|NULL\n");
   exec(src, "DROP TABLE " + table);
   exec(dst, "DROP DATABASE `" + db + "`");
+}
+
+// Column defaults of the usual kinds come back from MariaDB through
+// PostgreSQL (the table created on each way) as MariaDB reported them
+// first; a table made in psql, with PostgreSQL's casts, now() and
+// booleans, reaches MariaDB with the same defaults; an expression MariaDB
+// would not read refuses its table, naming the column, and creates nothing.
+TEST_F(Servers, ColumnDefaultsSurviveMariadbToPostgresqlAndBack) {
+  DV_PROFILE(pg, EngineKind::Postgres, "DV_POSTGRES");
+  DV_PROFILE(maria, EngineKind::Mysql, "DV_MARIADB");
+  maria.database.reset();
+  const auto my = open(maria);
+  const auto ph = open(pg);
+  const std::string table = "dv_x_dflt_" + tag_, db = table, back = table + "_back";
+  const std::string made = "dv_x_pgdflt_" + tag_, expression = "dv_x_pgexpr_" + tag_;
+  for (const auto& d : {db, back}) {
+    exec(my, "DROP DATABASE IF EXISTS `" + d + "`");
+    exec(my, "CREATE DATABASE `" + d + "` CHARACTER SET utf8mb4");
+  }
+  for (const auto& t : {table, made, expression}) exec(ph, "DROP TABLE IF EXISTS " + t);
+  exec(my,
+       "CREATE TABLE `" + table +
+           "` (id INT PRIMARY KEY, amount DECIMAL(12,2) DEFAULT 0.00, cost DECIMAL(12,2), "
+           "price DECIMAL(12,2) NOT NULL DEFAULT -1.50, n INT DEFAULT -1, big BIGINT DEFAULT 42, "
+           "ratio DOUBLE DEFAULT 1.5, name VARCHAR(40) DEFAULT 'it''s', "
+           "word VARCHAR(10) DEFAULT 'NULL', blank VARCHAR(10) NOT NULL DEFAULT '', note TEXT DEFAULT 'a\\\\b', "
+           "nil VARCHAR(10) DEFAULT NULL, plain INT, flag TINYINT(1) NOT NULL DEFAULT 1, unset TINYINT(1) DEFAULT 0, "
+           "day DATE DEFAULT '2020-01-01', at DATETIME(6) DEFAULT current_timestamp(6))",
+       db);
+  const std::string defaults =
+      "SELECT COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_DEFAULT IS NULL, COLUMN_DEFAULT FROM "
+      "information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ";
+  const auto quoted = [](const std::string& t) { return "'" + t + "' ORDER BY ORDINAL_POSITION"; };
+  const auto synced = [&](const ConnectionHandle& from, const std::string& from_db, const ConnectionHandle& to,
+                          const std::string& to_db, std::vector<std::string> tables) {
+    auto r = sync_tables(m_, sink_, SyncRequest{from, from_db, to, to_db, std::move(tables), {}});
+    EXPECT_TRUE(r) << (r ? "" : r.error());
+    return r ? r->tables : std::vector<SyncTableResult>{};
+  };
+  for (const auto& t : synced(my, db, ph, *pg.database, {table})) EXPECT_FALSE(t.error) << t.error.value_or("");
+  for (const auto& t : synced(ph, *pg.database, my, back, {table})) EXPECT_FALSE(t.error) << t.error.value_or("");
+  EXPECT_EQ(rows(my, defaults + quoted(table), back), rows(my, defaults + quoted(table), db));
+  // A row that takes every default gets the same values.
+  const std::string taken =
+      "SELECT id, amount, cost, price, n, big, ratio, name, word, blank, note, nil, plain, flag, unset, day, "
+      "at IS NOT NULL FROM `" + table + "`";
+  for (const auto& d : {db, back}) exec(my, "INSERT INTO `" + table + "` (id) VALUES (1)", d);
+  EXPECT_EQ(rows(my, taken, back), rows(my, taken, db));
+  EXPECT_EQ(rows(my, taken, db), "1|0.00|NULL|-1.50|-1|42|1.500000|it's|NULL||a\\b|NULL|NULL|1|0|2020-01-01|1\n");
+
+  const auto loaded = dv::test::psql_client(
+      pg, *pg.database,
+      "CREATE TABLE " + made +
+          " (id int PRIMARY KEY, amount numeric(12,2) DEFAULT 0.00, price numeric(12,2) DEFAULT '-1.50', "
+          "n integer DEFAULT -1, z numeric(10,0) DEFAULT 0::numeric, name varchar(40) DEFAULT "
+          "'it''s'::character varying, nil varchar(10) DEFAULT NULL, note text DEFAULT 'a\\b', "
+          "flag boolean NOT NULL DEFAULT true, unset boolean DEFAULT false, day date DEFAULT '2020-01-01'::date, "
+          "at timestamp DEFAULT now(), at3 timestamp(3) DEFAULT CURRENT_TIMESTAMP);\n"
+          "CREATE TABLE " + expression + " (id int PRIMARY KEY, due timestamp DEFAULT now() + interval '1 day');\n");
+  ASSERT_EQ(loaded.exit_code, 0) << loaded.err;
+  const auto tables = synced(ph, *pg.database, my, back, {made, expression});
+  ASSERT_EQ(tables.size(), 2u);
+  EXPECT_FALSE(tables[0].error) << tables[0].error.value_or("");
+  EXPECT_EQ(rows(my, "SELECT COLUMN_NAME, COLUMN_DEFAULT IS NULL, COLUMN_DEFAULT FROM information_schema.COLUMNS "
+                     "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = " + quoted(made),
+                 back),
+            "id|1|NULL\namount|0|0.00\nprice|0|-1.50\nn|0|-1\nz|0|0\nname|0|'it''s'\nnil|0|NULL\n"
+            "note|0|'a\\\\b'\nflag|0|1\nunset|0|0\nday|0|'2020-01-01'\nat|0|current_timestamp(6)\n"
+            "at3|0|current_timestamp(3)\n");
+  EXPECT_EQ(tables[1].error.value_or(""), "Varsayılan değer hedef sunucuda yazılamaz: " + expression +
+                                                ".due DEFAULT (now() + '1 day'::interval)");
+  EXPECT_EQ(rows(my, "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
+                     "TABLE_NAME = '" + expression + "'",
+                 back),
+            "0\n");
+  for (const auto& t : {table, made, expression}) exec(ph, "DROP TABLE " + t);
+  for (const auto& d : {db, back}) exec(my, "DROP DATABASE `" + d + "`");
 }
 
 // Into MariaDB a batch may still be committing while the next is written:

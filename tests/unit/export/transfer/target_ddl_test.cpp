@@ -68,13 +68,30 @@ TEST(TargetCreateTable, IdentityKeyPerFamily) {
   EXPECT_TRUE(create(def, ServerFlavour::Mssql, ServerFlavour::Mysql, recreate).ends_with("\r\n);"));
 }
 
+// A default as the target's DDL writes it; "<refused>" when a text kept as
+// written could end the statement, "<foreign>" when it is not carried.
+std::string rendered_default(std::string_view value, ServerFlavour source, ServerFlavour target,
+                             const DataType& type = {}) {
+  auto r = render_column_default(value, type, source, target);
+  if (r) return *r;
+  return r.error() == DefaultRefusal::Unsafe ? "<refused>" : "<foreign>";
+}
+
 TEST(TargetCreateTable, DefaultsKeepTheirMeaning) {
   struct Case {
     std::string value;
     ServerFlavour source;
     ServerFlavour target;
     std::string rendered;
+    DataType type{};  // the type written for the target
   };
+  const auto of = [](K kind, std::uint8_t precision = 0) {
+    DataType t;
+    t.kind = kind;
+    t.precision = precision;
+    return t;
+  };
+  const DataType boolean = of(K::Boolean), micros = of(K::DateTime, 6), seconds = of(K::DateTime);
   const Case cases[] = {
       {"   ", ServerFlavour::Mysql, ServerFlavour::Postgresql, "NULL"},
       {"current_timestamp", ServerFlavour::Mysql, ServerFlavour::Postgresql, "current_timestamp"},
@@ -104,10 +121,64 @@ TEST(TargetCreateTable, DefaultsKeepTheirMeaning) {
       {"b'1'", ServerFlavour::Mariadb, ServerFlavour::Mariadb, "b'1'"},
       {"b'0101'", ServerFlavour::Mysql, ServerFlavour::Mariadb, "b'0101'"},
       {"b'12'", ServerFlavour::Mysql, ServerFlavour::Mysql, "'b''12'''"},
+      {"b'101'", ServerFlavour::Mariadb, ServerFlavour::Postgresql, "<foreign>"},
+      // PostgreSQL writes a constant with its casts and parentheses.
+      {"NULL::numeric", ServerFlavour::Postgresql, ServerFlavour::Mariadb, "NULL"},
+      {"NULL::character varying", ServerFlavour::Postgresql, ServerFlavour::Postgresql, "NULL"},
+      {"(0)::numeric", ServerFlavour::Postgresql, ServerFlavour::Mariadb, "0"},
+      {"(0)::numeric", ServerFlavour::Postgresql, ServerFlavour::Postgresql, "(0)::numeric"},
+      {"(-1.5)::numeric(12,2)", ServerFlavour::Postgresql, ServerFlavour::Sqlite, "-1.5"},
+      {"'-1'::integer", ServerFlavour::Postgresql, ServerFlavour::Mariadb, "'-1'"},
+      {"'2020-01-01'::date", ServerFlavour::Postgresql, ServerFlavour::Mariadb, "'2020-01-01'"},
+      {"('x'::text)::character varying", ServerFlavour::Postgresql, ServerFlavour::Mariadb, "'x'"},
+      {"'{}'::integer[]", ServerFlavour::Postgresql, ServerFlavour::Postgresql, "'{}'"},
+      {"'a::b'::text", ServerFlavour::Postgresql, ServerFlavour::Mariadb, "'a::b'"},
+      // An expression is PostgreSQL's own: kept within the family only.
+      {"(now() + '1 day'::interval)", ServerFlavour::Postgresql, ServerFlavour::Postgresql,
+       "(now() + '1 day'::interval)"},
+      {"(now() + '1 day'::interval)", ServerFlavour::Postgresql, ServerFlavour::Mariadb, "<foreign>"},
+      {"gen_random_uuid()", ServerFlavour::Postgresql, ServerFlavour::Postgresql, "gen_random_uuid()"},
+      {"gen_random_uuid()", ServerFlavour::Postgresql, ServerFlavour::Sqlite, "<foreign>"},
+      {"(1 + 2)", ServerFlavour::Postgresql, ServerFlavour::Mariadb, "<foreign>"},
+      {"'a'::text || 'b'::text", ServerFlavour::Postgresql, ServerFlavour::Mariadb, "<foreign>"},
+      {"'a'::text || 'b'::text", ServerFlavour::Postgresql, ServerFlavour::Postgresql, "'a'::text || 'b'::text"},
+      {"upper('a'); DROP TABLE t", ServerFlavour::Postgresql, ServerFlavour::Postgresql, "<refused>"},
+      {"from_unixtime(`a`)", ServerFlavour::Mariadb, ServerFlavour::Postgresql, "<foreign>"},
+      {"(1 + 2)", ServerFlavour::Mariadb, ServerFlavour::Postgresql, "<foreign>"},
+      {"CURRENT_SCHEMA", ServerFlavour::Postgresql, ServerFlavour::Mariadb, "<foreign>"},
+      {"CURRENT_USER", ServerFlavour::Postgresql, ServerFlavour::Mariadb, "<foreign>"},
+      {"CURRENT_USER", ServerFlavour::Postgresql, ServerFlavour::Firebird, "CURRENT_USER"},
+      {"curdate()", ServerFlavour::Mariadb, ServerFlavour::Postgresql, "CURRENT_DATE"},
+      {"curdate()", ServerFlavour::Mariadb, ServerFlavour::Mariadb, "(curdate())"},
+      // A boolean's default in the target's words.
+      {"1", ServerFlavour::Mariadb, ServerFlavour::Postgresql, "TRUE", boolean},
+      {"0", ServerFlavour::Mariadb, ServerFlavour::Firebird, "FALSE", boolean},
+      {"b'1'", ServerFlavour::Mariadb, ServerFlavour::Postgresql, "TRUE", boolean},
+      {"true", ServerFlavour::Postgresql, ServerFlavour::Mariadb, "1", boolean},
+      {"false", ServerFlavour::Postgresql, ServerFlavour::Mssql, "0", boolean},
+      {"1", ServerFlavour::Mariadb, ServerFlavour::Postgresql, "1"},
+      // The current time; a fractional column of the MySQL family repeats
+      // its precision.
+      {"now()", ServerFlavour::Postgresql, ServerFlavour::Mariadb, "CURRENT_TIMESTAMP(6)", micros},
+      {"CURRENT_TIMESTAMP", ServerFlavour::Postgresql, ServerFlavour::Mysql, "CURRENT_TIMESTAMP", seconds},
+      {"CURRENT_TIMESTAMP(3)", ServerFlavour::Postgresql, ServerFlavour::Mariadb, "CURRENT_TIMESTAMP(6)", micros},
+      {"LOCALTIMESTAMP", ServerFlavour::Postgresql, ServerFlavour::Mariadb, "CURRENT_TIMESTAMP(6)", micros},
+      {"now()", ServerFlavour::Postgresql, ServerFlavour::Sqlite, "CURRENT_TIMESTAMP"},
+      {"now()", ServerFlavour::Postgresql, ServerFlavour::Postgresql, "now()"},
+      {"LOCALTIMESTAMP", ServerFlavour::Postgresql, ServerFlavour::Mssql, "CURRENT_TIMESTAMP"},
+      {"current_timestamp(6)", ServerFlavour::Mariadb, ServerFlavour::Mysql, "current_timestamp(6)", micros},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(render_column_default(c.value, c.source, c.target).value_or("<refused>"), c.rendered) << c.value;
-  }
+  for (const auto& c : cases) EXPECT_EQ(rendered_default(c.value, c.source, c.target, c.type), c.rendered) << c.value;
+}
+
+// A default that is not carried fails the table, naming the column.
+TEST(TargetCreateTable, AnExpressionAnotherFamilyWouldNotReadFailsTheTable) {
+  TableDef def{"t", {column("id", K::Int), column("due", K::Raw)}, {}, {}, {}, {}, {}};
+  def.columns[1].data_type.raw = "timestamp without time zone";
+  def.columns[1].default_value = "(now() + '1 day'::interval)";
+  auto r = build_target_create_table(def, ServerFlavour::Postgresql, ServerFlavour::Mariadb, {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Varsayılan değer hedef sunucuda yazılamaz: t.due DEFAULT (now() + '1 day'::interval)");
 }
 
 TEST(TargetCreateTable, CatalogueTextsThatCouldEndTheStatementFailTheTable) {
@@ -124,8 +195,7 @@ TEST(TargetCreateTable, CatalogueTextsThatCouldEndTheStatementFailTheTable) {
     EXPECT_FALSE(build_target_create_table(def, ServerFlavour::Mssql, ServerFlavour::Sqlite, {})) << dflt;
   }
   // Not kept as written: it becomes one string literal.
-  EXPECT_EQ(render_column_default("1); DROP TABLE x", ServerFlavour::Mssql, ServerFlavour::Sqlite),
-            "'1); DROP TABLE x'");
+  EXPECT_EQ(rendered_default("1); DROP TABLE x", ServerFlavour::Mssql, ServerFlavour::Sqlite), "'1); DROP TABLE x'");
   EXPECT_TRUE(catalogue_text_is_safe("enum('a','b')", ServerFlavour::Postgresql));
   EXPECT_TRUE(catalogue_text_is_safe("int[]", ServerFlavour::Postgresql));
   EXPECT_FALSE(catalogue_text_is_safe("enum('a\\')", ServerFlavour::Mysql));
