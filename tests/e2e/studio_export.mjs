@@ -185,6 +185,12 @@ try {
   await page.selectOption("#export-line-ending", "\n");
   await page.uncheck("#export-quote-all");
   await page.locator("#export-dialog details.masks summary").click();
+  // A preview shown once the section is open leaves it open.
+  for (const [delimiter, header] of [[";", "id;ad;tckn"], [",", "id,ad,tckn"]]) {
+    await page.selectOption("#export-delimiter", delimiter);
+    await previewHas(page, header);
+  }
+  assert.ok(await page.locator("#export-dialog details.masks").evaluate((d) => d.open), "the masks stay open");
   await page.selectOption('.export-mask[data-column="tckn"]', "tckn");
   await page.selectOption('.export-mask[data-column="eposta"]', "email");
   await page.selectOption('.export-mask[data-column="ad"]', "name");
