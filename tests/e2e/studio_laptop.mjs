@@ -175,6 +175,9 @@ async function trees(page) {
   await db.locator('li[data-group="views"] .tree-group').click();
   await db.locator('li[data-group="routines"] .tree-group').click();
   await page.locator(`.object-tree li[data-database="${many[0]}"] li[data-table="${table}"]`).waitFor();
+  // the groups opened are read once they have loaded (their counts shown)
+  for (const group of ["views", "routines"])
+    await db.locator(`li[data-group="${group}"] .tree-group`).filter({ hasText: /\(\d+\)/ }).waitFor();
   const state = () =>
     page.$$eval(".object-tree [aria-expanded]", (l) => l.map((b) => `${b.textContent.trim()}=${b.getAttribute("aria-expanded")}`).filter((t) => t.endsWith("true")));
   const left = await state();
