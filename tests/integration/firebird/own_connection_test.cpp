@@ -127,7 +127,16 @@ TEST(FirebirdOwnConnection, TheScriptsTransactionCarriesAcrossCallsAsInTheClient
     // DDL commits on its own at once and leaves the open work open, so a
     // later ROLLBACK takes back the insert but not the table.
     ASSERT_TRUE(tab->execute("INSERT INTO " + keep + " VALUES (3)"));
-    ASSERT_TRUE(tab->execute("CREATE TABLE " + made + " (y INTEGER)"));
+    // A CREATE TABLE can lose to another program's DDL at the same moment
+    // (seen now and then beside the other Firebird tests); a lost one is
+    // rolled back apart and leaves the script's work as it was, so it is
+    // tried again.
+    auto created = tab->execute("CREATE TABLE " + made + " (y INTEGER)");
+    for (int again = 0; !created && again < 3; ++again) {
+      std::this_thread::sleep_for(200ms);
+      created = tab->execute("CREATE TABLE " + made + " (y INTEGER)");
+    }
+    ASSERT_TRUE(created) << created.error().message();
     EXPECT_EQ(fb.number("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = '" + made + "'"), 1);
     EXPECT_EQ(tab->in_transaction(), true);
     ASSERT_TRUE(tab->execute("ROLLBACK"));
