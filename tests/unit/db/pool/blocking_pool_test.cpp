@@ -163,8 +163,9 @@ TEST(BlockingPool, LifetimeAndIdleLimitsRetireConnections) {
 bool returns_within(std::chrono::milliseconds limit, std::function<void()> fn) {
   auto done = std::make_shared<std::promise<void>>();
   auto returned = done->get_future();
-  std::thread([fn = std::move(fn), done] {
+  std::thread([fn = std::move(fn), done]() mutable {
     fn();
+    fn = nullptr;  // what it holds goes before the caller may return
     done->set_value();
   }).detach();
   return returned.wait_for(limit) == std::future_status::ready;
@@ -200,10 +201,15 @@ TEST(BlockingPool, ALeaseHolderClosesItsOwnPoolAndWaitersAreRefused) {
   auto closed = std::make_shared<std::promise<void>>();
   auto closed_future = closed->get_future();
   std::thread([pool, holding, go_on = go->get_future(), closed]() mutable {
-    auto lease = pool->acquire();
-    holding->set_value();
-    go_on.wait();
-    pool->close();
+    {
+      auto lease = pool->acquire();
+      holding->set_value();
+      go_on.wait();
+      pool->close();
+    }
+    // The lease's end closes a connection that counts into the fixture on
+    // the test's stack: it must happen before the test may return.
+    pool.reset();
     closed->set_value();
   }).detach();
   held.wait();
