@@ -6,7 +6,8 @@
 # of RUNS alternating runs), the ratio, and the studio's CPU seconds and peak
 # memory over all the saves; then the same save against cp followed by a
 # sync of the copy, which is as durable as the save. BIN=<a dravolin> times
-# that build instead of building one.
+# that build instead of building one; SENDER=hold has curl hold the whole
+# body before it sends.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 lines=${LINES_OF_TEXT:-1000000}
@@ -47,9 +48,13 @@ cpu_before=$(cpu_of)
 
 source "$root/bench/pair_runs.sh"
 # As the page's fetch sends it: without curl's Expect: 100-continue, which
-# waits a second for an interim answer before the body.
+# waits a second for an interim answer before the body, and sent as it is
+# read (-T), as the page sends a text it already holds; --data-binary would
+# read the whole body into curl before sending its first byte (SENDER=hold
+# times that).
+if [ "${SENDER:-stream}" = hold ]; then body_arg=(--data-binary "@$work/body.json"); else body_arg=(-X POST -T "$work/body.json"); fi
 OURS=(curl -sS --fail -o "$work/reply.json" -H "Expect:" -H "X-Invoke-Key: $key" -H "Content-Type: application/json"
-      --data-binary "@$work/body.json" "${address}invoke/save_export_file")
+      "${body_arg[@]}" "${address}invoke/save_export_file")
 THEIRS=(cp "$work/text.sql" "$work/theirs.sql")
 echo "load: $(uptime)"
 pair_runs "save_export_file request" "cp" "cp"

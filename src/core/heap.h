@@ -26,4 +26,10 @@ void release_arena_top();
 // would otherwise take thousands of them.
 void prefer_huge_pages(void* data, std::size_t size);
 
+// Faults in the SIZE bytes at DATA without changing what they hold, so that
+// a thread writing into them later finds them there: a fresh page is zeroed
+// by the kernel at its first touch, which is slow enough to halve the rate of
+// a large read. Nothing happens on a kernel that cannot.
+void populate(void* data, std::size_t size);
+
 }  // namespace dv::heap

@@ -16,8 +16,6 @@ namespace dv::json {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -51,198 +49,272 @@ const char* next_to_check(const char* p, const char* end) {
   return end;
 }
 
-class Checker {
- public:
-  Checker(const char* p, const char* end) : p_(p), end_(end) {}
+}  // namespace
 
-  bool run() {
-    std::vector<char> open;  // '[' or '{' of each container being read
-    ws();
-    for (;;) {
-      // A value is due here.
-      if (p_ == end_) return false;
-      bool scalar = true;
-      switch (*p_) {
-        case '{':
-        case '[': {
-          const char closer = *p_ == '{' ? '}' : ']';
-          const bool object = *p_ == '{';
-          ++p_;
-          ws();
-          if (p_ < end_ && *p_ == closer) {
-            ++p_;
-            break;
-          }
-          open.push_back(object ? '{' : '[');
-          if (object && !member_key()) return false;
-          scalar = false;
-          break;
-        }
-        case '"':
-          if (!string()) return false;
-          break;
-        case 't':
-          if (!word("true")) return false;
-          break;
-        case 'f':
-          if (!word("false")) return false;
-          break;
-        case 'n':
-          if (!word("null")) return false;
-          break;
-        default:
-          if (!number()) return false;
-      }
-      if (!scalar) continue;
-      // After a value: a comma, closers, or the end.
-      for (;;) {
-        ws();
-        if (open.empty()) return p_ == end_;
-        if (p_ == end_) return false;
-        const char c = *p_;
-        if (c == ',') {
-          ++p_;
-          ws();
-          if (open.back() == '{' && !member_key()) return false;
-          break;
-        }
-        if ((c == ']' && open.back() == '[') || (c == '}' && open.back() == '{')) {
-          ++p_;
-          open.pop_back();
-          continue;
-        }
-        return false;
-      }
-    }
+bool WellFormedCheck::take(const char* end) { return run(end, false); }
+
+bool WellFormedCheck::finish(const char* end) { return run(end, true); }
+
+bool WellFormedCheck::run(const char* end, bool final) {
+  if (bad_) return false;
+  end_ = end;
+  final_ = final;
+  switch (step()) {
+    case Step::More:
+      if (!final) return true;
+      break;
+    case Step::Done: return true;
+    default: break;
   }
+  bad_ = true;
+  return false;
+}
 
- private:
-  void ws() {
-    while (p_ < end_ && is_ws(*p_)) ++p_;
-  }
+namespace {
 
-  // A key, its colon and the white space before the value.
-  bool member_key() {
-    if (p_ == end_ || *p_ != '"' || !string()) return false;
-    ws();
-    if (p_ == end_ || *p_ != ':') return false;
-    ++p_;
-    ws();
-    return true;
-  }
+bool is_digit_char(char c) { return c >= '0' && c <= '9'; }
 
-  bool word(std::string_view w) {
-    if (static_cast<std::size_t>(end_ - p_) < w.size() || std::string_view(p_, w.size()) != w) return false;
-    p_ += w.size();
-    return true;
-  }
-
-  bool hex4(unsigned& out) {
-    if (end_ - p_ < 4) return false;
-    out = 0;
-    for (int i = 0; i < 4; ++i) {
-      const int v = hex_value(p_[i]);
-      if (v < 0) return false;
-      out = out * 16 + static_cast<unsigned>(v);
-    }
-    p_ += 4;
-    return true;
-  }
-
-  bool escape() {
-    ++p_;  // the backslash
-    if (p_ == end_) return false;
-    const char c = *p_++;
-    switch (c) {
-      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': return true;
-      case 'u': break;
-      default: return false;
-    }
-    unsigned cp;
-    if (!hex4(cp)) return false;
-    if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
-    if (cp < 0xD800 || cp > 0xDBFF) return true;
-    // A leading surrogate must be followed by an escaped trailing one.
-    if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
-    p_ += 2;
-    unsigned low;
-    return hex4(low) && low >= 0xDC00 && low <= 0xDFFF;
-  }
-
-  bool string() {
-    ++p_;  // the opening quote
-    const std::string_view all(p_, static_cast<std::size_t>(end_ - p_));
-    const char* const base = p_;
-    for (;;) {
-      p_ = next_to_check(p_, end_);
-      if (p_ == end_) return false;
-      const auto c = static_cast<unsigned char>(*p_);
-      if (c == '"') {
-        ++p_;
-        return true;
-      }
-      if (c == '\\') {
-        if (!escape()) return false;
-        continue;
-      }
-      if (c < 0x20) return false;
-      const std::size_t n = dv::text::utf8_sequence_length(all, static_cast<std::size_t>(p_ - base));
-      if (n == 0) return false;
-      p_ += n;
-    }
-  }
-
-  bool number() {
-    const char* const start = p_;
-    if (*p_ == '-') ++p_;
-    if (p_ == end_) return false;
-    if (*p_ == '0') {
-      ++p_;
-    } else if (is_digit(*p_)) {
-      while (p_ < end_ && is_digit(*p_)) ++p_;
-    } else {
-      return false;
-    }
-    const std::size_t int_digits = static_cast<std::size_t>(p_ - start);
-    if (p_ < end_ && *p_ == '.') {
-      ++p_;
-      if (p_ == end_ || !is_digit(*p_)) return false;
-      while (p_ < end_ && is_digit(*p_)) ++p_;
-    }
-    long exponent = 0;
-    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
-      ++p_;
-      bool negative = false;
-      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) negative = *p_++ == '-';
-      if (p_ == end_ || !is_digit(*p_)) return false;
-      while (p_ < end_ && is_digit(*p_)) {
-        if (exponent < 100000) exponent = exponent * 10 + (*p_ - '0');
-        ++p_;
-      }
-      if (negative) exponent = -exponent;
-    }
-    // The parser refuses a number too large for a double; only a long one
-    // or one with a large exponent can be.
-    if (static_cast<long>(int_digits) + exponent < 300) return true;
-    const std::string copy(start, p_);
-    return std::isfinite(std::strtod(copy.c_str(), nullptr));
-  }
-
-  const char* p_;
-  const char* end_;
-};
+// The longest escape: a surrogate pair, \uXXXX\uXXXX.
+constexpr std::ptrdiff_t kLongestEscape = 12;
 
 }  // namespace
 
-bool well_formed(std::string_view text) {
-  const char* p = text.data();
-  const char* end = p + text.size();
-  if (p < end && static_cast<unsigned char>(*p) == 0xEF) {
-    if (text.size() < 3 || static_cast<unsigned char>(p[1]) != 0xBB || static_cast<unsigned char>(p[2]) != 0xBF)
-      return false;
-    p += 3;
+// White space, then C, after which NEXT is due.
+WellFormedCheck::Step WellFormedCheck::expect(char c, State next) {
+  ws();
+  if (p_ == end_) return Step::More;
+  if (*p_ != c) return Step::Bad;
+  ++p_;
+  state_ = next;
+  return Step::Next;
+}
+
+void WellFormedCheck::ws() {
+  while (p_ < end_ && is_ws(*p_)) ++p_;
+}
+
+WellFormedCheck::Step WellFormedCheck::value() {
+  ws();
+  if (p_ == end_) return Step::More;
+  switch (*p_) {
+    case '{':
+    case '[':
+      open_.push_back(*p_);
+      state_ = *p_ == '{' ? FirstMember : FirstElement;
+      ++p_;
+      return Step::Next;
+    case '"':
+      ++p_;
+      key_ = false;
+      state_ = InString;
+      return string();
+    case 't': return word("true");
+    case 'f': return word("false");
+    case 'n': return word("null");
+    default: return number();
   }
-  return Checker(p, end).run();
+}
+
+WellFormedCheck::Step WellFormedCheck::word(std::string_view w) {
+  const auto have = static_cast<std::size_t>(end_ - p_);
+  if (have < w.size()) {
+    return !final_ && std::string_view(p_, have) == w.substr(0, have) ? Step::More : Step::Bad;
+  }
+  if (std::string_view(p_, w.size()) != w) return Step::Bad;
+  p_ += w.size();
+  state_ = AfterValue;
+  return Step::Next;
+}
+
+bool WellFormedCheck::hex4(unsigned& out) {
+  if (end_ - p_ < 4) return false;
+  out = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int v = hex_value(p_[i]);
+    if (v < 0) return false;
+    out = out * 16 + static_cast<unsigned>(v);
+  }
+  p_ += 4;
+  return true;
+}
+
+bool WellFormedCheck::escape() {
+  ++p_;  // the backslash
+  if (p_ == end_) return false;
+  const char c = *p_++;
+  switch (c) {
+    case '"':
+    case '\\':
+    case '/':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't': return true;
+    case 'u': break;
+    default: return false;
+  }
+  unsigned cp;
+  if (!hex4(cp)) return false;
+  if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
+  if (cp < 0xD800 || cp > 0xDBFF) return true;
+  // A leading surrogate must be followed by an escaped trailing one.
+  if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+  p_ += 2;
+  unsigned low;
+  return hex4(low) && low >= 0xDC00 && low <= 0xDFFF;
+}
+
+// From inside a string (its opening quote read) to its end or to as far as
+// the text has come: an escape or a character cut by the end of what came is
+// read again once more has come.
+WellFormedCheck::Step WellFormedCheck::string() {
+  for (;;) {
+    p_ = next_to_check(p_, end_);
+    if (p_ == end_) return Step::More;
+    const auto c = static_cast<unsigned char>(*p_);
+    if (c == '"') {
+      ++p_;
+      state_ = key_ ? Colon : AfterValue;
+      return Step::Next;
+    }
+    if (c == '\\') {
+      if (!final_ && end_ - p_ < kLongestEscape) return Step::More;
+      if (!escape()) return Step::Bad;
+      continue;
+    }
+    if (c < 0x20) return Step::Bad;
+    if (!final_ && end_ - p_ < 4) return Step::More;
+    const std::size_t n = dv::text::utf8_sequence_length(std::string_view(p_, static_cast<std::size_t>(end_ - p_)), 0);
+    if (n == 0) return Step::Bad;
+    p_ += n;
+  }
+}
+
+WellFormedCheck::Step WellFormedCheck::number() {
+  const char* const start = p_;
+  // A number cut by the end of what came may go on: read it whole later.
+  if (!final_) {
+    const char* q = p_;
+    while (q < end_ && is_number_char(*q)) ++q;
+    if (q == end_) return Step::More;
+  }
+  if (*p_ == '-') ++p_;
+  if (p_ == end_) return Step::Bad;
+  if (*p_ == '0') {
+    ++p_;
+  } else if (is_digit_char(*p_)) {
+    while (p_ < end_ && is_digit_char(*p_)) ++p_;
+  } else {
+    return Step::Bad;
+  }
+  const std::size_t int_digits = static_cast<std::size_t>(p_ - start);
+  if (p_ < end_ && *p_ == '.') {
+    ++p_;
+    if (p_ == end_ || !is_digit_char(*p_)) return Step::Bad;
+    while (p_ < end_ && is_digit_char(*p_)) ++p_;
+  }
+  long exponent = 0;
+  if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+    ++p_;
+    bool negative = false;
+    if (p_ < end_ && (*p_ == '+' || *p_ == '-')) negative = *p_++ == '-';
+    if (p_ == end_ || !is_digit_char(*p_)) return Step::Bad;
+    while (p_ < end_ && is_digit_char(*p_)) {
+      if (exponent < 100000) exponent = exponent * 10 + (*p_ - '0');
+      ++p_;
+    }
+    if (negative) exponent = -exponent;
+  }
+  state_ = AfterValue;
+  // The parser refuses a number too large for a double; only a long one
+  // or one with a large exponent can be.
+  if (static_cast<long>(int_digits) + exponent < 300) return Step::Next;
+  const std::string copy(start, p_);
+  return std::isfinite(std::strtod(copy.c_str(), nullptr)) ? Step::Next : Step::Bad;
+}
+
+// Steps on until one needs more, refuses or ends: a token a turn of the loop.
+WellFormedCheck::Step WellFormedCheck::step() {
+  for (;;) {
+    switch (state_) {
+      case Start:
+        if (p_ == end_) return final_ ? Step::Bad : Step::More;
+        // A byte-order mark before the value, as the value parser allows.
+        if (static_cast<unsigned char>(*p_) == 0xEF) {
+          if (end_ - p_ < 3) return final_ ? Step::Bad : Step::More;
+          if (static_cast<unsigned char>(p_[1]) != 0xBB || static_cast<unsigned char>(p_[2]) != 0xBF) return Step::Bad;
+          p_ += 3;
+        }
+        state_ = ValueDue;
+        continue;
+      case FirstMember:
+      case FirstElement: {
+        ws();
+        if (p_ == end_) return Step::More;
+        const char closer = state_ == FirstMember ? '}' : ']';
+        if (*p_ == closer) {
+          ++p_;
+          open_.pop_back();
+          state_ = AfterValue;
+        } else {
+          state_ = state_ == FirstMember ? KeyDue : ValueDue;
+        }
+        continue;
+      }
+      // A member: its key, the colon and its value go on one from the
+      // other without a turn of the outer loop.
+      case KeyDue:
+        key_ = true;
+        if (const Step s = expect('"', InString); s != Step::Next) return s;
+        [[fallthrough]];
+      case InString:
+        if (const Step s = string(); s != Step::Next) return s;
+        if (state_ != Colon) continue;
+        [[fallthrough]];
+      case Colon:
+        if (const Step s = expect(':', ValueDue); s != Step::Next) return s;
+        [[fallthrough]];
+      case ValueDue:
+      case AfterValue:
+        // A container's run of values and commas, without a turn of the
+        // outer loop for each.
+        for (;;) {
+          if (state_ == ValueDue) {
+            if (const Step s = value(); s != Step::Next) return s;
+            if (state_ != AfterValue) break;
+          }
+          ws();
+          if (open_.empty()) {
+            if (p_ != end_) return Step::Bad;
+            return final_ ? Step::Done : Step::More;
+          }
+          if (p_ == end_) return Step::More;
+          const char c = *p_;
+          if (c == ',') {
+            ++p_;
+            if (open_.back() == '{') {
+              state_ = KeyDue;
+              break;
+            }
+            state_ = ValueDue;
+            continue;
+          }
+          if ((c == ']' && open_.back() == '[') || (c == '}' && open_.back() == '{')) {
+            ++p_;
+            open_.pop_back();
+            continue;
+          }
+          return Step::Bad;
+        }
+        continue;
+    }
+  }
+}
+
+bool well_formed(std::string_view text) {
+  WellFormedCheck check(text.data());
+  return check.finish(text.data() + text.size());
 }
 
 }  // namespace dv::json

@@ -4,14 +4,53 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace dv::json {
 
 // True when TEXT is one JSON value with white space around it; a
 // byte-order mark before it is allowed, as the value parser allows it.
 bool well_formed(std::string_view text);
+
+// The same check over a text that arrives in pieces into one buffer that
+// does not move, so that a large request is checked while it arrives: take()
+// looks at what has come up to END, finish() at the whole text. Each step
+// reads a token, or as much of a string as has come; one that needs bytes
+// not yet there leaves its place to go on from, so each byte is read once.
+class WellFormedCheck {
+ public:
+  explicit WellFormedCheck(const char* begin) : p_(begin), end_(begin) {}
+  // False once what came cannot begin one JSON value.
+  bool take(const char* end);
+  // True when the text up to END, all of it, is one JSON value.
+  bool finish(const char* end);
+
+ private:
+  enum class Step : unsigned char { Next, More, Bad, Done };
+  enum State : unsigned char { Start, ValueDue, FirstMember, FirstElement, KeyDue, InString, Colon, AfterValue };
+
+  bool run(const char* end, bool final);
+  Step step();
+  Step value();
+  Step expect(char c, State next);
+  Step word(std::string_view w);
+  Step string();
+  Step number();
+  bool escape();
+  bool hex4(unsigned& out);
+  void ws();
+
+  const char* p_;
+  const char* end_;
+  bool final_ = false;
+  bool bad_ = false;
+  bool key_ = false;  // the string being read is a member's key
+  State state_ = Start;
+  std::vector<char> open_;  // '[' or '{' of each container being read
+};
 
 // Eight bytes of a text tested at once, for the scans of JSON strings.
 namespace word8 {

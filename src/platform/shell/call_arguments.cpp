@@ -12,12 +12,12 @@ Arguments& Arguments::operator=(Json value) {
   return *this;
 }
 
-std::optional<Arguments> Arguments::from_text(std::shared_ptr<const std::string> owner, std::string_view text) {
+std::optional<Arguments> Arguments::from_text(std::shared_ptr<const void> owner, std::string_view text) {
   if (!dv::json::well_formed(text)) return std::nullopt;
   return from_checked_text(std::move(owner), text);
 }
 
-std::optional<Arguments> Arguments::from_checked_text(std::shared_ptr<const std::string> owner,
+std::optional<Arguments> Arguments::from_checked_text(std::shared_ptr<const void> owner,
                                                       std::string_view text) {
   auto members = dv::json::object_members(text);
   if (!members) return std::nullopt;

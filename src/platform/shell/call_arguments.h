@@ -24,9 +24,9 @@ class Arguments {
 
   // The object text TEXT, owned by OWNER; nullopt unless TEXT is a well
   // formed JSON object.
-  static std::optional<Arguments> from_text(std::shared_ptr<const std::string> owner, std::string_view text);
+  static std::optional<Arguments> from_text(std::shared_ptr<const void> owner, std::string_view text);
   // The same for a TEXT already checked as part of a well-formed text.
-  static std::optional<Arguments> from_checked_text(std::shared_ptr<const std::string> owner, std::string_view text);
+  static std::optional<Arguments> from_checked_text(std::shared_ptr<const void> owner, std::string_view text);
 
   bool has_text() const { return owner_ != nullptr; }
   // With text: the member's text, or nullopt when there is none.
@@ -39,7 +39,7 @@ class Arguments {
   const Json& operator[](const char* key) const { return value()[key]; }
 
  private:
-  std::shared_ptr<const std::string> owner_;
+  std::shared_ptr<const void> owner_;
   std::string_view text_;
   std::vector<dv::json::MemberText> members_;
   mutable std::optional<Json> value_;

@@ -23,10 +23,17 @@ std::optional<Refusal> refuse_caller(std::string_view origin, std::string_view k
 dv::Expected<Arguments, const char*> read_call_arguments(std::string text) {
   if (text.empty()) return Arguments();
   auto owner = std::make_shared<const std::string>(std::move(text));
-  auto args = Arguments::from_text(owner, *owner);
+  const std::string_view view(*owner);
+  return read_call_arguments(std::move(owner), view, false);
+}
+
+dv::Expected<Arguments, const char*> read_call_arguments(std::shared_ptr<const void> owner, std::string_view text,
+                                                         bool checked) {
+  if (text.empty()) return Arguments();
+  auto args = checked ? Arguments::from_checked_text(owner, text) : Arguments::from_text(owner, text);
   // Well-formed text is UTF-8 throughout: a large body is walked for its
   // UTF-8 again only to tell why it was refused.
-  if (!args) return dv::unexpected(dv::text::is_valid_utf8(*owner) ? kArgumentsNotAnObject : kBodyNotUtf8);
+  if (!args) return dv::unexpected(dv::text::is_valid_utf8(text) ? kArgumentsNotAnObject : kBodyNotUtf8);
   return std::move(*args);
 }
 

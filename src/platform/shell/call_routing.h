@@ -26,6 +26,10 @@ std::optional<Refusal> refuse_caller(std::string_view origin, std::string_view k
 // The arguments of a call, kept as their text: an empty text is {}; a text
 // that is not UTF-8, and anything but an object, is refused with its text.
 dv::Expected<Arguments, const char*> read_call_arguments(std::string text);
+// The same for a TEXT that OWNER keeps; CHECKED when it was found one JSON
+// value as it arrived.
+dv::Expected<Arguments, const char*> read_call_arguments(std::shared_ptr<const void> owner, std::string_view text,
+                                                         bool checked);
 extern const char* const kArgumentsNotAnObject;
 extern const char* const kBodyNotUtf8;
 

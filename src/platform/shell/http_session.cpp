@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <optional>
+#include <utility>
 
 #include <boost/asio/basic_waitable_timer.hpp>
 #include <boost/asio/post.hpp>
@@ -17,6 +18,7 @@
 #include "platform/shell/event_session.h"
 #include "platform/shell/host_check.h"
 #include "platform/shell/invoke_key.h"
+#include "platform/shell/large_body.h"
 #include "platform/shell/mime_types.h"
 #include "platform/shell/session_step.h"
 #include "platform/shell/transport_log.h"
@@ -43,6 +45,8 @@ constexpr std::size_t kLargeBodyLimit = 1024u * 1024 * 1024;
 constexpr const char* kErrorKindHeader = "X-Error-Kind";
 // A keyed request's declared body from this size on skips the parser.
 constexpr std::size_t kDirectBodyFrom = 256u * 1024;
+// The most read before the body's check looks at what came.
+constexpr std::size_t kBodyPiece = 1024u * 1024;
 constexpr auto kReadTimeout = std::chrono::minutes(5);
 // A connection that has not shown the key has this long for each request;
 // the page's asset loads take milliseconds, an idle one is let go.
@@ -97,6 +101,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
  private:
   void do_read() {
     parser_.emplace();
+    large_.reset();
     // The parser checks a declared length against the limit as the header
     // ends: the usual limit is set, and a declared length checked, once the
     // target is known.
@@ -163,20 +168,29 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     http::async_read(socket_, buffer_, *parser_, SessionStep<HttpSession>{shared_from_this(), &HttpSession::on_read});
   }
 
-  // Straight into the request's string, sized once: through the parser a
-  // large body came 512 bytes a read and was copied once more on its way.
+  // Into memory of its own, sized once: through the parser a large body
+  // came 512 bytes a read, into a string zeroed first, and was copied once
+  // more on its way. Each piece is checked as JSON as it comes.
   void read_body(std::size_t length) {
-    std::string& body = parser_->get().body();
-    // Huge pages before the first touch: each small one costs a fault.
-    body.reserve(length);
-    dv::heap::prefer_huge_pages(body.data(), length);
-    body.resize(length);
+    large_ = std::make_unique<LargeBody>(length);
     const std::size_t have = std::min(buffer_.size(), length);
-    asio::buffer_copy(asio::buffer(body.data(), have), buffer_.data());
+    asio::buffer_copy(asio::buffer(large_->data(), have), buffer_.data());
     buffer_.consume(have);
-    asio::async_read(socket_, asio::buffer(body.data() + have, length - have),
+    asio::async_read(socket_, asio::buffer(large_->data() + have, length - have), BodyPieces{large_.get(), have},
                      SessionStep<HttpSession>{shared_from_this(), &HttpSession::on_body});
   }
+
+  // The read's completion condition: called after each piece, it checks
+  // what came and asks for the next piece.
+  struct BodyPieces {
+    LargeBody* body;
+    std::size_t from;
+    std::size_t operator()(const beast::error_code& ec, std::size_t got) const {
+      body->arrived(from + got);
+      if (ec) return 0;
+      return std::min<std::size_t>(body->size() - from - got, kBodyPiece);
+    }
+  };
 
   void on_body(beast::error_code ec) {
     on_read(ec == asio::error::eof ? beast::error_code(http::error::partial_message) : ec);
@@ -196,7 +210,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       log_.failed("istek okuma", ec);
       return;
     }
-    handle(parser_->release());
+    handle(parser_->release(), std::exchange(large_, nullptr));
   }
 
   Response json_response(http::status status, std::string body, unsigned version, bool keep_alive) {
@@ -234,7 +248,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     write(json_response(status, error_body(message), version, keep_alive));
   }
 
-  void handle(http::request<http::string_body> req);
+  void handle(http::request<http::string_body> req, std::unique_ptr<LargeBody> large);
   void serve_asset(const http::request<http::string_body>& req, std::string_view path);
 
   SessionSocket socket_;
@@ -242,6 +256,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   ShellServer::Impl& server_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  std::unique_ptr<LargeBody> large_;  // a body read past the parser
   Response response_;
   std::shared_ptr<ConnectionLimits::Ticket> ticket_;
   bool keyed_ = false;
@@ -269,7 +284,7 @@ class SessionResponder final : public Responder {
   std::atomic<bool> sent_{false};
 };
 
-void HttpSession::handle(http::request<http::string_body> req) {
+void HttpSession::handle(http::request<http::string_body> req, std::unique_ptr<LargeBody> large) {
   const unsigned version = req.version();
   const bool keep_alive = req.keep_alive();
   std::string_view target(req.target().data(), req.target().size());
@@ -309,7 +324,10 @@ void HttpSession::handle(http::request<http::string_body> req) {
       reply_text(http::status::method_not_allowed, "Yalnızca POST kabul edilir", version, keep_alive);
       return;
     }
-    auto args = read_call_arguments(std::move(req.body()));
+    // A large body the pieces' check followed to its end is not read again.
+    auto args = large ? read_call_arguments(large->bytes(), large->text(), large->checked())
+                      : read_call_arguments(std::move(req.body()));
+    large.reset();
     if (!args) {
       reply_text(http::status::bad_request, args.error(), version, keep_alive);
       return;

@@ -34,7 +34,50 @@ TEST(WellFormed, AcceptsWhatTheValueParserAccepts) {
       "\"\\'\"", "\"\\U0041\"", "\"\\u00\"", "\"\\u00e\"", "\"a\\\"", "\"\\ud83d\\\"", "\"\\ud83d\\n\"",
       "\"\\ud83dx\"", "\"\\udbff\\udfff\"", "\"\\uDBFF\\uDFFF\"", "\"\\ude00\\ud83d\"", "\"\\\\\\\"", "\"\\u0000\"",
   };
-  for (const std::string& t : texts) EXPECT_EQ(dv::json::well_formed(t), parses(t)) << t;
+  for (const std::string& t : texts) {
+    const bool whole = parses(t);
+    EXPECT_EQ(dv::json::well_formed(t), whole) << t;
+    // As a request arrives: cut at every place, and a byte at a time.
+    for (std::size_t cut = 0; cut <= t.size(); ++cut) {
+      dv::json::WellFormedCheck check(t.data());
+      const bool so_far = check.take(t.data() + cut);
+      EXPECT_EQ(so_far && check.finish(t.data() + t.size()), whole) << t << " cut at " << cut;
+    }
+    dv::json::WellFormedCheck bytes(t.data());
+    bool ok = true;
+    for (std::size_t k = 0; k <= t.size() && ok; ++k) ok = bytes.take(t.data() + k);
+    EXPECT_EQ(ok && bytes.finish(t.data() + t.size()), whole) << t << " a byte at a time";
+  }
+  // The value parser stops at a NUL after the value; a body with one there
+  // is no JSON text, and the check says so.
+  for (const std::string& t : {std::string("30\0\0", 4), std::string("[1]\0", 4)}) {
+    EXPECT_TRUE(parses(t));
+    EXPECT_FALSE(dv::json::well_formed(t));
+  }
+}
+
+// A text that can no longer become JSON is refused while it arrives, so a
+// bad request is known before its last byte; a good prefix never is.
+TEST(WellFormed, RefusesABadPrefixWithoutWaitingForTheEnd) {
+  const std::pair<std::string, bool> prefixes[] = {
+      {"{\"path\":\"/tmp/a\",\"contents\":\"abc", true},
+      {"{\"a\":[1,2,{\"b\":tr", true},
+      {"{\"a\":\"\\ud83d", true},
+      {"{\"a\":\"\xC3", true},
+      {"{\"a\":-12.5e", true},
+      {"\xEF\xBB", true},
+      {"{\"a\":1}}", false},
+      {"{\"a\":\"x\ty", false},
+      {"{\"a\":\"\\q and more to come", false},
+      {"{\"a\":\"\xC0\xAF and more to come", false},
+      {"{\"a\":nul ", false},
+      {"[1 2", false},
+      {"\xEF\xBA\xBF", false},
+  };
+  for (const auto& [text, may_go_on] : prefixes) {
+    dv::json::WellFormedCheck check(text.data());
+    EXPECT_EQ(check.take(text.data() + text.size()), may_go_on) << text;
+  }
 }
 
 struct Cell {

@@ -4,6 +4,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <boost/asio/connect.hpp>
@@ -262,6 +263,50 @@ TEST(ShellTransport, LargeBodyArrivesWholeAndTheConnectionGoesOn) {
   EXPECT_EQ(rest, "") << "no answer to half a request";
   std::lock_guard lock(mutex);
   EXPECT_EQ(received.size(), 1u);
+}
+
+// A large body is checked as it arrives: one that is not JSON, not UTF-8 or
+// not an object is refused as the same body is when small, and reaches no
+// handler.
+TEST(ShellTransport, ALargeBadBodyIsRefusedAsASmallOne) {
+  std::atomic<int> handled{0};
+  RunningShell shell([&](InvokeRequest&& req) {
+    ++handled;
+    req.reply.resolve(Json(true));
+    return true;
+  });
+  const std::map<std::string, std::string> key{{"X-Invoke-Key", shell.key()}};
+  // Tens of megabytes are checked on a thread of their own, less inline.
+  const std::string filler(400 * 1024, 'a');
+  const std::string huge(10u << 20, 'a');
+  const std::tuple<const char*, std::string, const std::string*> cases[] = {
+      {"a control character", "{\"contents\":\"%\x01%\"}", &filler},
+      {"a byte that is no UTF-8", "{\"contents\":\"%\xff%\"}", &filler},
+      {"an array", "[\"%\",\"%\"]", &filler},
+      {"cut short", "{\"contents\":\"%%", &filler},
+      {"a second value", "{\"contents\":\"%%\"} {}", &filler},
+      {"a control character, huge", "{\"contents\":\"%\x01%\"}", &huge},
+      {"a second value, huge", "{\"contents\":\"%%\"} {}", &huge},
+  };
+  for (const auto& [what, pattern, filling] : cases) {
+    auto with = [&](const std::string& fill) {
+      std::string body(pattern);
+      for (auto at = body.find('%'); at != std::string::npos; at = body.find('%', at + fill.size()))
+        body.replace(at, 1, fill);
+      return body;
+    };
+    const auto small = http_post(shell.port(), "/invoke/keep", key, with("a"));
+    const auto large = http_post(shell.port(), "/invoke/keep", key, with(*filling));
+    EXPECT_EQ(small.status, 400u) << what;
+    EXPECT_EQ(large.status, small.status) << what;
+    EXPECT_EQ(large.body, small.body) << what;
+  }
+  EXPECT_EQ(handled.load(), 0);
+  for (const std::string* fill : {&filler, &huge}) {
+    const auto good = http_post(shell.port(), "/invoke/keep", key, "{\"contents\":\"" + *fill + "\"}");
+    EXPECT_EQ(good.status, 200u);
+  }
+  EXPECT_EQ(handled.load(), 2);
 }
 
 TEST(ShellTransport, ShellOperationsNeedAGrant) {
