@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <system_error>
 
 #include "core/heap.h"
 
@@ -20,11 +21,15 @@ constexpr std::size_t kLetGo = std::numeric_limits<std::size_t>::max();
 LargeBody::LargeBody(std::size_t size) : bytes_(new char[size]), size_(size), check_(bytes_.get()) {
   dv::heap::prefer_huge_pages(bytes_.get(), size_);
   if (size_ < kThreadsFrom) return;
-  faulting_ = std::thread([this] {
-    for (std::size_t at = 0; at < size_ && !stop_.load(std::memory_order_relaxed); at += kFaultStep)
-      dv::heap::populate(bytes_.get() + at, std::min(kFaultStep, size_ - at));
-  });
-  checking_ = std::thread([this] { check_behind(); });
+  // Without threads to spare the body is read and checked all the same.
+  try {
+    faulting_ = std::thread([this] {
+      for (std::size_t at = 0; at < size_ && !stop_.load(std::memory_order_relaxed); at += kFaultStep)
+        dv::heap::populate(bytes_.get() + at, std::min(kFaultStep, size_ - at));
+    });
+    checking_ = std::thread([this] { check_behind(); });
+  } catch (const std::system_error&) {
+  }
 }
 
 LargeBody::~LargeBody() {
