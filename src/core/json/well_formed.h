@@ -3,8 +3,8 @@
 // place (ArgumentCursor) instead of being parsed into a value first.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>

@@ -13,7 +13,6 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
-#include "core/heap.h"
 #include "platform/shell/call_routing.h"
 #include "platform/shell/event_session.h"
 #include "platform/shell/host_check.h"
