@@ -1,9 +1,8 @@
 // A request body too large for the HTTP parser's string: read into memory
 // of its own (never zeroed first), and checked as JSON piece by piece as it
-// comes, so that the check is done when the last byte is. From some tens of
-// megabytes on, one thread beside the socket's faults the pages in ahead of
-// the read and another checks behind it, so that the socket's thread only
-// copies.
+// comes, so that the check is done when the last byte is. From 16 MiB on,
+// one thread beside the socket's faults the pages in ahead of the read and
+// another checks behind it, so that the socket's thread only copies.
 #pragma once
 
 #include <atomic>
