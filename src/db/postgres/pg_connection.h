@@ -20,6 +20,10 @@ namespace dv::db::postgres {
 // The text of a failed result: a server error as "{message} (SQLSTATE
 // {code})", a client-side one as the client's message.
 std::string pg_result_error(const PGresult* result, const PGconn* conn);
+// Whether TEXT, made by pg_result_error, is a server error of SQLSTATE CODE.
+inline bool pg_error_is(std::string_view text, std::string_view code) {
+  return text.ends_with(" (SQLSTATE " + std::string(code) + ")");
+}
 // The client's last message on the connection, without its line break.
 std::string pg_connection_error(const PGconn* conn);
 

@@ -75,14 +75,21 @@ bool wait_before(PgConnection& c, const std::shared_future<bool>& before, int be
 
 // Writes CHANGES on C and commits them once the batch before has committed
 // (BEFORE: whether it did; none for the job's first), writing them again
-// after that commit if the batch before waited on them. A batch after one
-// not kept is rolled back.
+// after that commit if the batch before waited on them, or if the server
+// ended this batch to break a cycle of waits (each holding a key the other
+// wants: the one before may have taken its key again, so a write again at
+// once can meet the same cycle). A batch after one not kept is rolled back.
 BatchOutcome write_batch(PgConnection& c, const std::string& table, const std::vector<DataChange>& changes,
                          PgCopyTargets& copy_targets, const std::shared_future<bool>& before, int before_pid) {
   BatchOutcome o;
   auto n = pg_write_change_sets(c, {DataChangeSet{table, changes}}, copy_targets, false, &o.refused);
   bool yielded = false;
-  const bool before_kept = n ? wait_before(c, before, before_pid, yielded) : !before.valid() || before.get();
+  if (!n && before.valid() && pg_error_is(n.error().detail(), "40P01") && !c.lost()) {
+    if (c.transaction_status() != PQTRANS_IDLE) (void)c.run_plain("ROLLBACK");
+    yielded = true;
+    o.refused.reset();
+  }
+  const bool before_kept = n || yielded ? wait_before(c, before, before_pid, yielded) : !before.valid() || before.get();
   if (yielded && before_kept) n = pg_write_change_sets(c, {DataChangeSet{table, changes}}, copy_targets, false, &o.refused);
   if (!n) {
     o.error = std::move(n).error();

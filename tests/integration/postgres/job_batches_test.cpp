@@ -138,19 +138,26 @@ TEST_F(PostgresJobBatches, ARefusedRowOrADisconnectFailsOnlyItsBatch) {
 // and the later one takes it first. Alone, the earlier then waits on the
 // later (a wait the server cannot see, as the later waits for the earlier's
 // commit); crossed with a key the earlier already holds, each waits on the
-// other at the server, which ends one of them.
+// other at the server, which ends one of them: the later when the cycle
+// closes within its deadlock_timeout (1 s), else the earlier, which must
+// then be written again rather than end the job.
 TEST_F(PostgresJobBatches, AKeyInTwoBatchesIsRefusedInTheLaterOne) {
-  auto made = e_.engine.execute_batch(
-      h_,
-      {"CREATE OR REPLACE FUNCTION jobbed_stall() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-       "IF NEW.id = 150 THEN PERFORM pg_catalog.pg_sleep(0.5); END IF; RETURN NEW; END $$",
-       "CREATE TRIGGER stall BEFORE INSERT ON jobbed FOR EACH ROW EXECUTE FUNCTION jobbed_stall()"},
-      db_, true);
-  ASSERT_TRUE(made) << made.error().message();
-  const std::vector<std::vector<int>> leads = {{190}, {190, 120}};
-  for (const auto& lead : leads) {
-    SCOPED_TRACE(lead.size());
-    ASSERT_TRUE(e_.engine.execute(h_, "TRUNCATE jobbed", db_));
+  struct Case {
+    std::vector<int> lead;  // the later batch's first keys
+    const char* stall;      // seconds the earlier stalls before its copy
+  };
+  const Case cases[] = {{{190}, "0.5"}, {{190, 120}, "0.5"}, {{190, 120}, "1.6"}};
+  for (const auto& [lead, stall] : cases) {
+    SCOPED_TRACE(std::to_string(lead.size()) + " keys, stall " + stall);
+    auto made = e_.engine.execute_batch(
+        h_,
+        {std::string("CREATE OR REPLACE FUNCTION jobbed_stall() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                     "IF NEW.id = 150 THEN PERFORM pg_catalog.pg_sleep(") +
+             stall + "); END IF; RETURN NEW; END $$",
+         "CREATE OR REPLACE TRIGGER stall BEFORE INSERT ON jobbed FOR EACH ROW EXECUTE FUNCTION jobbed_stall()",
+         "TRUNCATE jobbed"},
+        db_, true);
+    ASSERT_TRUE(made) << made.error().message();
     written_.clear();
     std::vector<DataChange> later = rows(201);
     for (std::size_t i = 0; i < lead.size(); ++i) later[i] = rows(lead[i], 1)[0];
