@@ -14,7 +14,7 @@ using dv::shell::LargeBody;
 TEST(LargeBody, WhatArrivesStaysAsWrittenWhileItsPagesAreFaultedIn) {
   const std::string head = "{\"contents\":\"";
   const std::string tail = "\"}";
-  const std::size_t size = 48u << 20;
+  const std::size_t size = 17u << 20;  // past 16 MiB: faulted and checked on threads
   LargeBody body(size);
   ASSERT_EQ(body.size(), size);
   std::memcpy(body.data(), head.data(), head.size());

@@ -276,9 +276,10 @@ TEST(ShellTransport, ALargeBadBodyIsRefusedAsASmallOne) {
     return true;
   });
   const std::map<std::string, std::string> key{{"X-Invoke-Key", shell.key()}};
-  // Tens of megabytes are checked on a thread of their own, less inline.
+  // From 16 MiB a body is checked on a thread of its own, below inline:
+  // the huge filling stands twice in a body.
   const std::string filler(400 * 1024, 'a');
-  const std::string huge(10u << 20, 'a');
+  const std::string huge(17u << 19, 'a');
   const std::tuple<const char*, std::string, const std::string*> cases[] = {
       {"a control character", "{\"contents\":\"%\x01%\"}", &filler},
       {"a byte that is no UTF-8", "{\"contents\":\"%\xff%\"}", &filler},
