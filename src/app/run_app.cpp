@@ -118,9 +118,9 @@ int run_app_until_exit(RunAppParts parts) {
 
 void run_app() {
   // What a studio killed while writing a file left beside it goes; the
-  // folders this one writes to are kept for the next start.
+  // temporary files this one makes are recorded for the next start.
   if (auto config = dv::folders::app_config_dir())
-    dv::folders::tidy_and_record_temporary_folders(*config / "temporary-folders");
+    dv::folders::tidy_and_record_temporary_files(*config / "temporary-folders");
   auto parts = studio_parts();
   // At once: open sessions, tunnels and jobs are left to the operating system.
   parts.end_process = [](int status) {

@@ -62,6 +62,63 @@ for (const [sql, kept] of forms) {
   assert.equal(maskSql(kept), kept, `masked twice: ${sql}`);
 }
 
+// Passwords inside connection strings and commands in any literal, given to
+// variables named for secrets, and the arguments of functions that take a
+// key or hash a password: [statement, as kept].
+const carried = [
+  ["SELECT dblink_connect('host=127.0.0.1 dbname=d user=u password=hunter2')",
+   "SELECT dblink_connect('host=127.0.0.1 dbname=d user=u password=***')"],
+  ["SELECT dblink_connect('c1', 'password=hunter2 host=h')", "SELECT dblink_connect('c1', 'password=*** host=h')"],
+  ["SELECT * FROM dblink('dbname=d password=''hun ter2''', 'SELECT 1') AS t(a int)",
+   "SELECT * FROM dblink('dbname=d password=***', 'SELECT 1') AS t(a int)"],
+  ["SELECT dblink_connect_u('hostaddr=127.0.0.1 password = hunter2')",
+   "SELECT dblink_connect_u('hostaddr=127.0.0.1 password = ***')"],
+  ["SELECT dblink_exec('dbname=d sslpassword=hunter2', 'select 1')", "SELECT dblink_exec('dbname=d sslpassword=***', 'select 1')"],
+  ["CREATE SUBSCRIPTION s CONNECTION 'host=h port=5432 password=hunter2 dbname=d' PUBLICATION p",
+   "CREATE SUBSCRIPTION s CONNECTION 'host=h port=5432 password=*** dbname=d' PUBLICATION p"],
+  ["ALTER SUBSCRIPTION s CONNECTION 'host=h password=hunter2'", "ALTER SUBSCRIPTION s CONNECTION 'host=h password=***'"],
+  ["CREATE SUBSCRIPTION s CONNECTION $$host=h password=hunter2$$ PUBLICATION p",
+   "CREATE SUBSCRIPTION s CONNECTION $$host=h password=***$$ PUBLICATION p"],
+  ["COPY t FROM PROGRAM 'PGPASSWORD=hunter2 psql -h h -c \"select 1\"'",
+   "COPY t FROM PROGRAM 'PGPASSWORD=*** psql -h h -c \"select 1\"'"],
+  ["COPY (SELECT 1) TO PROGRAM 'env PGPASSWORD=hunter2 pg_dump d; echo x=1'",
+   "COPY (SELECT 1) TO PROGRAM 'env PGPASSWORD=*** pg_dump d; echo x=1'"],
+  ["CREATE TABLE f (id INT) ENGINE=FEDERATED CONNECTION='mysql://u:hunter2@127.0.0.1:3306/d/t'",
+   "CREATE TABLE f (id INT) ENGINE=FEDERATED CONNECTION='mysql://u:***@127.0.0.1:3306/d/t'"],
+  ["CREATE SERVER s FOREIGN DATA WRAPPER w OPTIONS (host 'h', dbname 'postgresql://u:hunter2@h/d')",
+   "CREATE SERVER s FOREIGN DATA WRAPPER w OPTIONS (host 'h', dbname 'postgresql://u:***@h/d')"],
+  ["SELECT * FROM OPENROWSET('SQLNCLI', 'Server=h;Uid=u;Pwd=hun ter2;', 'SELECT 1')",
+   "SELECT * FROM OPENROWSET('SQLNCLI', 'Server=h;Uid=u;Pwd=***;', 'SELECT 1')"],
+  ["SELECT * FROM OPENDATASOURCE('SQLNCLI', 'Data Source=h;User ID=u;Password=hunter2').d.dbo.t",
+   "SELECT * FROM OPENDATASOURCE('SQLNCLI', 'Data Source=h;User ID=u;Password=***').d.dbo.t"],
+  ["SET @pw = 'hunter2'", "SET @pw = '***'"],
+  ["SET @pwd := 'hunter2'", "SET @pwd := '***'"],
+  ['SET @db_pass = "hunter2"', "SET @db_pass = '***'"],
+  ["SELECT @secret := 'hunter2'", "SELECT @secret := '***'"],
+  ["SET @api_token = 'hunter2'", "SET @api_token = '***'"],
+  ["SET @key = 'hunter2'", "SET @key = '***'"],
+  ["DECLARE @password NVARCHAR(50) = N'hunter2'", "DECLARE @password NVARCHAR(***) = '***'"],
+  ["EXEC sp_addlinkedsrvlogin @rmtsrvname = 'L', @rmtuser = 'u', @rmtpassword = 'hunter2'",
+   "EXEC sp_addlinkedsrvlogin @rmtsrvname = 'L', @rmtuser = 'u', @rmtpassword = '***'"],
+  ["SELECT AES_ENCRYPT('data', 'hunter2')", "SELECT AES_ENCRYPT('***', '***')"],
+  ["SELECT AES_DECRYPT(col, 'hunter2') FROM t", "SELECT AES_DECRYPT(***, '***') FROM t"],
+  ["SELECT ENCRYPT('hunter2', 'ab')", "SELECT ENCRYPT('***', '***')"],
+  ["SELECT DES_ENCRYPT('hunter2')", "SELECT DES_ENCRYPT('***')"],
+  ["SELECT SHA2('hunter2', 256)", "SELECT SHA2('***', ***)"],
+  ["SELECT PASSWORD('hunter2')", "SELECT PASSWORD('***')"],
+  ["INSERT INTO users (name, hash) VALUES ('bob', SHA2('hunter2', 512))",
+   "INSERT INTO users (name, hash) VALUES ('bob', SHA2('***', ***))"],
+  ["SELECT md5 /* eski */ ('hunter2')", "SELECT md5 /* eski */ ('***')"],
+  ["SELECT pgp_sym_encrypt('data', 'hunter2')", "SELECT pgp_sym_encrypt('***', '***')"],
+  ["SELECT crypt('hunter2', gen_salt('bf'))", "SELECT crypt('***', gen_salt('***'))"],
+];
+assert.equal(carried.length, 32);
+for (const [sql, kept] of carried) {
+  assert.equal(maskSql(sql), kept, sql);
+  assert.equal(maskSql(kept), kept, `masked twice: ${sql}`);
+  assert.ok(!/hun ?ter2/.test(maskSql(sql)), sql);
+}
+
 // Kept as written: nothing introduces a password.
 for (const sql of [
   "SELECT 'IDENTIFIED BY' AS x, 1 WHERE 'a' <> 'b'",
@@ -86,6 +143,17 @@ const errors = [
    'invalid input syntax for type timestamp with time zone: "***"'],
   ["SELECT 1", "near 'hunter2'", "near 'hunter2'"],
 ];
+// An error that quotes the connection string, as written or as the server
+// read it.
+errors.push(
+  ["CREATE TABLE f (id INT) ENGINE=FEDERATED CONNECTION='mysql://u:hunter2@127.0.0.1:3306/d/t'",
+   "Can't create federated table. The data source connection string 'mysql://u:hunter2@127.0.0.1:3306/d/t' is not in the correct format",
+   "Can't create federated table. The data source connection string 'mysql://u:***@127.0.0.1:3306/d/t' is not in the correct format"],
+  ["SELECT dblink_connect('host=h password=''hun ter2''')", "could not establish connection: host=h password='hun ter2'",
+   "could not establish connection: host=h password='***'"],
+  ["SELECT dblink_connect('host=h password=hunter2')", 'could not connect with "host=h password=hunter2"',
+   'could not connect with "host=h password=***"'],
+);
 for (const [sql, error, kept] of errors) {
   assert.equal(maskError(error, sql), kept, sql);
 }

@@ -131,7 +131,8 @@ try {
   restore(back, done.files[0].path);
   for (const t of ["t1", "t2", "t3", "t4"])
     assert.equal(mariadb(`SELECT COUNT(*), SUM(id) FROM ${back}.${t}`), "2500\t3126250");
-  assert.deepEqual(readdirSync(join(target, ".dravolin-resume")).filter((f) => !f.endsWith(".lock")), []);
+  // Nothing stays of a finished run, its lock file neither.
+  assert.deepEqual(readdirSync(join(target, ".dravolin-resume")), []);
 
   // A large database's backup waiting on the table another client holds
   // locked while a backup in a second window ends: each completion goes to

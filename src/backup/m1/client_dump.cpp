@@ -23,8 +23,11 @@
 //               its file and the resume state removed; the manifest recorded.
 //
 // A cancel between tables ends in cancel_stop(): the snapshot rolled back,
-// part and resume state removed, "İptal edildi.". Any other failure leaves
-// the part and the last checkpoint for the next run to resume.
+// part and resume state removed, "İptal edildi.". Any other failure, a
+// cancel inside a table's rows among them, leaves the part and the last
+// checkpoint for the next run to resume, and says so; a part with no
+// checkpoint could not be resumed and is removed. The lock file goes with
+// the run either way.
 #include "backup/m1/client_dump.h"
 
 #include <algorithm>
@@ -117,7 +120,29 @@ class DatabaseDump {
     d_.paths = std::move(*paths);
     auto lock = M1Lock::take(d_.paths, db);
     if (!lock) return Fail{std::move(lock).error()};
+    auto m = run_locked(started_at, *file);
+    if (!m) leave_part();
+    return m;
+  }
 
+ private:
+  // What a run that did not finish leaves of its own: the part with its
+  // checkpoint, told to the page, or nothing.
+  void leave_part() {
+    d_.out.reset();
+    std::error_code ec;
+    if (!fs::exists(d_.paths.part, ec)) return;
+    if (!fs::exists(d_.paths.progress, ec)) {
+      remove_file(d_.paths.part);
+      return;
+    }
+    LocalBackupProgress kept{d_.job.id(), d_.database, "", std::string(kM1PartKept) + d_.paths.part, 0, 0,
+                             d_.state.bytes_done, 0, 0, d_.index, d_.total};
+    report_progress(d_.sink, kept);
+  }
+
+  dv::Expected<LocalBackupManifest> run_locked(const LocalTime& started_at, const std::string& file) {
+    const std::string& db = d_.database;
     if (auto s = start_snapshots(); !s) return Fail{std::move(s).error()};
 
     auto listed = read_lists();
@@ -169,7 +194,7 @@ class DatabaseDump {
     d_.out.reset();
     if (!size) return Fail{std::move(size).error()};
     const std::string digest = d_.digest->hex();
-    if (auto published = publish_backup_file(d_.paths.part, *file); !published)
+    if (auto published = publish_backup_file(d_.paths.part, file); !published)
       return Fail{"Dosya tamamlanamadı (rename): " + published.error()};
     remove_file(d_.paths.progress);
 
@@ -180,23 +205,22 @@ class DatabaseDump {
     m.started_at = rfc3339(started_at);
     m.finished_at = rfc3339(local_time_now());
     m.duration_secs = m1_seconds_since(d_.start);
-    m.file_path = dv::text::to_valid_utf8(*file);
+    m.file_path = dv::text::to_valid_utf8(file);
     m.file_size_bytes = *size;
     m.sha256 = digest;
     m.compression = d_.options.compression;
     for (const BackupTableEntry& e : d_.state.table_entries) m.tables.push_back(e);
     m.triggers = std::move(triggers_written_);
-    m.warnings = std::move(warnings_);
+    m.warnings = std::move(d_.warnings);
     return m;
   }
 
- private:
   dv::Expected<void> write(std::string text) {
     d_.state.bytes_done += text.size();
     return d_.out->write(text);
   }
   void warn(const std::string& name, const dv::db::DbError& e) {
-    warnings_.push_back("`" + name + "` okunamadı: " + e.message());
+    d_.warnings.push_back("`" + name + "` okunamadı: " + e.message());
   }
 
   // The main connection, and 2..8 workers where tables go in parallel,
@@ -209,7 +233,7 @@ class DatabaseDump {
     if (!readers) return Fail{std::move(readers).error()};
     d_.main = std::move(readers->main);
     d_.workers = std::move(readers->workers);
-    if (readers->serial_because) warnings_.push_back(std::string(kM1SerialFallback) + *readers->serial_because);
+    if (readers->serial_because) d_.warnings.push_back(std::string(kM1SerialFallback) + *readers->serial_because);
     return {};
   }
 
@@ -441,7 +465,6 @@ class DatabaseDump {
   std::vector<std::string> views_;
   std::vector<dv::db::RoutineEntry> routines_;
   std::vector<BackupTriggerEntry> triggers_written_;
-  std::vector<std::string> warnings_;
 };
 
 }  // namespace
@@ -472,7 +495,14 @@ dv::Expected<void> M1Database::save_checkpoint() {
     state.part_bytes = *size;
   }
   state.part_sha256 = digest->hex();
-  save_progress_state(paths.progress, state);
+  if (auto saved = save_progress_state(paths.progress, state); !saved) {
+    std::string said = saved.error() + std::string(kM1CheckpointLost);
+    LocalBackupProgress p{job.id(), database, state.last_table, said, 0, 0, state.bytes_done, 0, 0, index, total};
+    report_progress(sink, p);
+    // Once in the manifest: each later table would mostly say the same.
+    if (!checkpoint_lost) warnings.push_back(std::move(said));
+    checkpoint_lost = true;
+  }
   return {};
 }
 
@@ -518,7 +548,7 @@ dv::Expected<std::vector<LocalBackupManifest>> run_m1_client_dump(const BackupPr
     if (job.cancelled()) return Fail{"İşlem kullanıcı tarafından iptal edildi."};
     const LocalTime started_at = local_time_now();
     M1Database d{sink, job, manager, handle, options, options.databases[i], i, total,
-                 std::chrono::steady_clock::now(), {}, {}, {}, {}, {}, {}, {}, {}};
+                 std::chrono::steady_clock::now(), {}, {}, {}, {}, {}, {}, {}, {}, {}, false};
     auto m = DatabaseDump(d).run(started_at);
     if (!m) return Fail{std::move(m).error()};
     if (auto recorded = record_backup(*m, options); !recorded) return Fail{std::move(recorded).error()};

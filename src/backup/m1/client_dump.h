@@ -27,10 +27,16 @@ inline constexpr std::string_view kM1Resuming = "Kaldığı yerden devam ediliyo
 inline constexpr std::string_view kM1SerialFallback = dv::db::kSerialSnapshotText;
 // The step of each table a resumed run does not read again.
 inline constexpr std::string_view kM1SkippedTable = "Önceki çalışmada yedeklendi, atlanıyor";
+// The step a run that did not finish sends when it leaves its part file for
+// the next run to resume; the part file's path follows.
+inline constexpr std::string_view kM1PartKept = "Yarım kalan yedek, sonraki çalışmada kaldığı yerden sürmek için saklandı: ";
+// Said after a checkpoint that could not be saved.
+inline constexpr std::string_view kM1CheckpointLost = "; yedek yarıda kalırsa sonraki çalışma baştan başlar";
 
 // The manifests of all databases in order, or the first error (the files
-// finished before it stay on disk, and an unfinished database's part and
-// progress files stay for the next run).
+// finished before it stay on disk; an unfinished database's part and
+// progress files stay for the next run, which is reported, but a part
+// without a checkpoint to resume from is removed).
 dv::Expected<std::vector<LocalBackupManifest>> run_m1_client_dump(const BackupProgressSink& sink,
                                                                   const dv::jobs::JobRegistration& job,
                                                                   dv::db::DbManager& manager,

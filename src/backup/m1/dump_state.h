@@ -37,6 +37,8 @@ struct M1Database {
   std::vector<std::unique_ptr<dv::db::DedicatedConnection>> workers;
   std::vector<std::string> base_tables;
   mutable M1RowCount rows{};  // of the tables this run reads, by every reader
+  std::vector<std::string> warnings;  // the manifest's
+  bool checkpoint_lost = false;       // one that could not be saved is among them
 
   TableDumpContext table_context(const BackupProgressSink& s) const {
     return {start, s, job, database, options.chunk_size, index, total, &rows};
@@ -45,7 +47,9 @@ struct M1Database {
   void record_table(const std::string& table, TableRowsResult result);
   // The writer appending a new stream to the part file.
   dv::Expected<void> reopen();
-  // Ends the open stream and records the state with its size and digest.
+  // Ends the open stream and records the state with its size and digest;
+  // a state that cannot be saved is reported and kept among the warnings,
+  // and the dump goes on.
   dv::Expected<void> save_checkpoint();
   // ROLLBACK, the part and progress files removed: "İptal edildi.".
   dv::Unexpected<std::string> cancel_stop();

@@ -4,7 +4,9 @@
 #include <filesystem>
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/json/reader.h"
@@ -35,20 +37,31 @@ std::string m1_table_part_path(const M1Paths& paths, std::size_t index) {
 }
 
 M1Lock::~M1Lock() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ < 0) return;
+  // Removed while still held: a job that opened it meanwhile finds, once
+  // it has the lock, that the name no longer leads to its file, and takes
+  // a new one.
+  ::unlink(path_.c_str());
+  ::close(fd_);
 }
 
 dv::Expected<M1Lock> M1Lock::take(const M1Paths& paths, const std::string& database) {
-  const int fd = ::open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0)
-    return dv::unexpected("Yedek kilidi alınamadı (" + paths.lock + "): " + dv::folders::system_error_text(errno));
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int err = errno;
+  for (;;) {
+    const int fd = ::open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+      return dv::unexpected("Yedek kilidi alınamadı (" + paths.lock + "): " + dv::folders::system_error_text(errno));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int err = errno;
+      ::close(fd);
+      if (err == EWOULDBLOCK) return dv::unexpected("Bu veritabanının yedeği bu klasöre zaten yazılıyor: " + database);
+      return dv::unexpected("Yedek kilidi alınamadı (" + paths.lock + "): " + dv::folders::system_error_text(err));
+    }
+    struct stat held, named;
+    if (::fstat(fd, &held) == 0 && ::stat(paths.lock.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino)
+      return M1Lock(fd, paths.lock);
     ::close(fd);
-    if (err == EWOULDBLOCK) return dv::unexpected("Bu veritabanının yedeği bu klasöre zaten yazılıyor: " + database);
-    return dv::unexpected("Yedek kilidi alınamadı (" + paths.lock + "): " + dv::folders::system_error_text(err));
   }
-  return M1Lock(fd);
 }
 
 dv::Expected<std::string> progress_state_text(const ProgressState& state) {
@@ -61,9 +74,16 @@ std::optional<ProgressState> read_progress_state(std::string_view text) {
   return std::move(*r);
 }
 
-void save_progress_state(const std::string& path, const ProgressState& state) {
+dv::Expected<void> save_progress_state(const std::string& path, const ProgressState& state) {
+  auto failed = [&](const std::string& why) {
+    // Before the first table there is none to name.
+    if (state.last_table.empty()) return dv::unexpected("Devam noktası kaydedilemedi: " + why);
+    return dv::unexpected(fmt::format("Devam noktası kaydedilemedi ({}): {}", state.last_table, why));
+  };
   auto text = progress_state_text(state);
-  if (text) (void)dv::folders::write_file_atomic(path, *text, 0600);
+  if (!text) return failed(text.error());
+  if (auto written = dv::folders::write_file_atomic(path, *text, 0600); !written) return failed(written.error());
+  return {};
 }
 
 }  // namespace dv::backup

@@ -74,10 +74,11 @@ dv::Expected<M1Paths> m1_resume_paths(const std::string& target_dir, const std::
 // The table part file of the table at INDEX of the base table list.
 std::string m1_table_part_path(const M1Paths& paths, std::size_t index);
 
-// Holds the part file's lock while it lives.
+// Holds the part file's lock while it lives: the lock file is the job's,
+// made when it takes the lock and removed when it lets it go.
 class M1Lock {
  public:
-  M1Lock(M1Lock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  M1Lock(M1Lock&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) { o.fd_ = -1; }
   M1Lock& operator=(M1Lock&&) = delete;
   ~M1Lock();
   // Fails at once when another job holds it: "Bu veritabanının yedeği bu
@@ -85,8 +86,9 @@ class M1Lock {
   static dv::Expected<M1Lock> take(const M1Paths& paths, const std::string& database);
 
  private:
-  explicit M1Lock(int fd) : fd_(fd) {}
+  M1Lock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   int fd_;
+  std::string path_;
 };
 
 // The state as compact JSON, keys in declaration order; fails only on a
@@ -94,7 +96,10 @@ class M1Lock {
 dv::Expected<std::string> progress_state_text(const ProgressState& state);
 // Nothing for any reading error: a repeated or missing key, a wrong type.
 std::optional<ProgressState> read_progress_state(std::string_view text);
-// Replaces the state file whole; a failure leaves the older state in force.
-void save_progress_state(const std::string& path, const ProgressState& state);
+// Replaces the state file whole; a failure leaves the older state in force
+// and is answered with its cause: "Devam noktası kaydedilemedi ({}): {}"
+// with the table last completed and the reason (without a table yet, the
+// reason alone after a colon).
+dv::Expected<void> save_progress_state(const std::string& path, const ProgressState& state);
 
 }  // namespace dv::backup

@@ -55,8 +55,10 @@ constexpr char kSection[] = "dravolin_connection";
 // operation runs on its own thread, so the thread gathers what they say.
 struct Reports {
   std::string client;
-  std::string server;  // the first server error of the request
+  int client_code = 0;  // db-lib's number of the first client error
+  std::string server;   // the first server error of the request
   bool timed_out = false;
+  bool tls_started = false;  // the client began a TLS handshake
 };
 thread_local Reports t_reports;
 
@@ -64,6 +66,7 @@ int on_error(DBPROCESS*, int, int dberr, int oserr, char* dberrstr, char* oserrs
   if (dberr == SYBETIME) t_reports.timed_out = true;
   // The "check messages from the server" notice adds nothing to them.
   if (dberr != SYBESMSG && t_reports.client.empty()) {
+    t_reports.client_code = dberr;
     t_reports.client = dberrstr ? dberrstr : "";
     // db-lib names the server by our configuration section, which means
     // nothing to the user: the address is already in front of the text.
@@ -174,6 +177,17 @@ extern "C" int __wrap_tds_process_tokens(void* tds, int* result_type, int* done_
 // sends at once, or wakes the reader to send it.
 extern "C" int tds_send_cancel(void* tds);
 
+// libtds starts TLS here, for the login alone or for the whole session;
+// wrapped too (CMakeLists.txt) so that a failed open tells whether the
+// server agreed to any encryption.
+extern "C" int __real_tds_ssl_init(void* tds, bool full);
+extern "C" int __wrap_tds_ssl_init(void* tds, bool full);
+
+extern "C" int __wrap_tds_ssl_init(void* tds, bool full) {
+  dv::db::mssql::t_reports.tls_started = true;
+  return __real_tds_ssl_init(tds, full);
+}
+
 extern "C" int __wrap_tds_process_tokens(void* tds, int* result_type, int* done_flags, unsigned flag) {
   if (auto* socket = dv::db::mssql::t_counting.socket; socket && !socket->load(std::memory_order_relaxed))
     socket->store(tds, std::memory_order_relaxed);
@@ -199,6 +213,17 @@ std::string report_text() {
   if (!t_reports.server.empty()) return t_reports.server;
   if (!t_reports.client.empty()) return t_reports.client;
   return "Protocol error: unknown failure";
+}
+
+// An open that failed, in words that give its cause where db-lib's do not:
+// encryption was asked for and the server answered that it has none (the
+// client then gives up before any TLS, with its bare "connection failed").
+std::string open_failure_text(const MssqlSettings& s) {
+  std::string text = report_text();
+  if (s.encryption == "require" && t_reports.server.empty() && t_reports.client_code == SYBEFCON &&
+      !t_reports.tls_started)
+    text = std::string(kEncryptionNotOffered) + " (" + text + ")";
+  return text;
 }
 
 // The login time limit is process-wide in db-lib: connects set it and open
@@ -237,7 +262,7 @@ DbResult<std::shared_ptr<MssqlClient>> MssqlClient::open(const MssqlSettings& s,
   dbloginfree(login);
   if (!proc) {
     if (t_reports.timed_out) return db_fail(DbError::timeout());
-    return db_fail(DbError::connection(address + ": " + report_text()));
+    return db_fail(DbError::connection(address + ": " + open_failure_text(s)));
   }
   const int fd = DBIORDESC(proc);
   dv::process::set_close_on_exec(fd);

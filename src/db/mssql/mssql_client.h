@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/error.h"
@@ -32,6 +33,11 @@ class FifoMutex {
   std::condition_variable cv_;
   std::uint64_t next_ = 0, serving_ = 0;
 };
+
+// Said, before the client library's own words, when encryption was asked
+// for and the server answered that it has none.
+inline constexpr std::string_view kEncryptionNotOffered =
+    "Sunucu şifreleme sunmadı (\"no encryption\"); şifreleme istenen bağlantı şifresiz kurulmaz";
 
 struct MssqlSettings {
   std::string host;

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <string_view>
+
+#include <fmt/format.h>
 
 #include <errmsg.h>
 #include <openssl/x509.h>
@@ -31,6 +34,26 @@ constexpr const char* kInitCommand =
 constexpr unsigned kUnsupportedPrepare = 1295;
 
 constexpr const char* kTlsNotOffered = "Sunucu TLS sunmadı; TLS istenen bağlantı şifresiz kurulmaz.";
+
+// The client library's waits for the socket go through here, so that a
+// read that ran out of time is told from a connection the server closed:
+// the library says "Lost connection" for both.
+thread_local int t_timed_out_socket = -1;
+
+int wait_for_socket(my_socket socket, my_bool is_read, int timeout_ms) {
+  pollfd p{socket, static_cast<short>(is_read ? POLLIN : POLLOUT), 0};
+  int rc = 0;
+  do {
+    rc = ::poll(&p, 1, timeout_ms);
+  } while (rc < 0 && errno == EINTR);
+  if (rc == 0) {
+    t_timed_out_socket = socket;
+    errno = ETIMEDOUT;
+  } else if (rc > 0 && t_timed_out_socket == socket) {
+    t_timed_out_socket = -1;  // a socket of that number answers again
+  }
+  return rc;
+}
 
 bool is_connection_error(unsigned code) {
   return code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == CR_CONNECTION_ERROR ||
@@ -84,6 +107,7 @@ dv::Expected<std::unique_ptr<MysqlConnection>> MysqlConnection::open(const Mysql
   if (const unsigned io = engine_read_timeout(); io > 0) {
     mysql_optionsv(m, MYSQL_OPT_READ_TIMEOUT, &io);
     mysql_optionsv(m, MYSQL_OPT_WRITE_TIMEOUT, &io);
+    mysql_optionsv(m, MARIADB_OPT_IO_WAIT, &wait_for_socket);
   }
   mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
   mysql_optionsv(m, MYSQL_INIT_COMMAND, kInitCommand);
@@ -109,6 +133,7 @@ dv::Expected<std::unique_ptr<MysqlConnection>> MysqlConnection::open(const Mysql
   // even when told to require it: what was asked for is checked here.
   if (tls_required && mysql_get_ssl_cipher(m) == nullptr) return dv::unexpected(std::string(kTlsNotOffered));
   const int fd = static_cast<int>(mysql_get_socket(m));
+  if (t_timed_out_socket == fd) t_timed_out_socket = -1;
   dv::process::set_close_on_exec(fd);
   note_engine_socket(fd);
   conn->fd_ = fd;
@@ -289,7 +314,10 @@ std::string MysqlConnection::error() const {
 unsigned MysqlConnection::error_code() const { return stmt_errno_ != 0 ? stmt_errno_ : mysql_errno(mysql_); }
 
 std::string MysqlConnection::error_message() const {
-  return stmt_errno_ != 0 ? stmt_error_ : std::string(mysql_error(mysql_));
+  std::string text = stmt_errno_ != 0 ? stmt_error_ : std::string(mysql_error(mysql_));
+  if (error_code() == CR_SERVER_LOST && fd_ >= 0 && t_timed_out_socket == fd_)
+    return fmt::format("Sunucu {} saniye boyunca yanıt vermedi (okuma zaman aşımı): {}", engine_read_timeout(), text);
+  return text;
 }
 
 std::string MysqlConnection::error_sqlstate() const {

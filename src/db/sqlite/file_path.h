@@ -4,11 +4,17 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "db/error.h"
 #include "profiles/session_config.h"
 
 namespace dv::db::sqlite {
+
+// A profile's refusal when it names no file: an empty path would be a
+// database of the session's own that no one sees or finds again.
+inline constexpr std::string_view kSqliteNoPath =
+    "SQLite dosya yolu boş: bir dosya seçin ya da bellekte çalışmak için \":memory:\" yazın";
 
 // The profile's database text as typed (not trimmed), or ":memory:" when it is
 // absent or blank.

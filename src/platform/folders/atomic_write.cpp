@@ -6,7 +6,6 @@
 #include <utility>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,14 +76,10 @@ dv::Expected<AtomicFileWriter> AtomicFileWriter::open(const std::filesystem::pat
   name += path.filename().string();
   name += ".tmp-XXXXXX";
   std::string tmpl = (path.parent_path() / name).string();
-  // Recorded before the file exists: a studio killed right after leaves it
-  // where the next start looks.
-  note_temporary_folder(path.parent_path());
-  int fd = open_new_temporary(tmpl);
+  // Recorded and locked: what a studio killed meanwhile leaves goes at the
+  // next start.
+  int fd = open_recorded_temporary(tmpl);
   if (fd < 0) return os_error(errno);
-  // Held until the file is in place or removed: the next start of a studio
-  // removes only the files no writer holds. A new file of our own: no wait.
-  (void)::flock(fd, LOCK_EX);
   AtomicFileWriter out(fd, std::move(tmpl), std::move(path), existing);
   if (::fchmod(fd, mode) != 0) return os_error(errno);
   return out;
@@ -104,6 +99,7 @@ AtomicFileWriter::~AtomicFileWriter() { discard(); }
 void AtomicFileWriter::discard() {
   if (fd_ < 0) return;
   ::unlink(temporary_.c_str());
+  forget_temporary_file(temporary_);
   ::close(std::exchange(fd_, -1));
 }
 
@@ -134,6 +130,7 @@ dv::Expected<void> AtomicFileWriter::commit() {
     discard();
     return published;
   }
+  forget_temporary_file(temporary_);
   ::close(std::exchange(fd_, -1));
   sync_folder(target_.parent_path());
   return {};

@@ -1,11 +1,16 @@
 // A file being replaced is first written as ".NAME.tmp-XXXXXX" beside it. A
-// studio killed meanwhile leaves that file behind; the folders such files
-// are made in are kept in a list, and what is left there is removed at the
-// next start. A writer holds a lock on its file while it writes, so the
-// file of a studio still running is never taken.
+// studio killed meanwhile leaves that file behind. Each such file is
+// recorded by name (with its writer's process) before it is made, and the
+// record is dropped once the file is published or removed; what a record
+// still names at the next start is removed then, and nothing else: never a
+// file of the same form the studio did not make, never through a symbolic
+// link, never a file whose writer still runs or that a program holds
+// locked. The record's owner is the process that turned recording on; its
+// bound is one line per temporary file open at once.
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace dv::folders {
@@ -13,15 +18,23 @@ namespace dv::folders {
 // Whether FILE_NAME has the form of such a temporary file.
 bool is_temporary_name(std::string_view file_name);
 
-// Removes, in every folder LIST names (one a line), the temporary files of
-// this user that no writer holds; folders that are gone leave the list.
-// Then records in LIST, for the rest of the process, each new folder a
-// temporary file is made in. A list that cannot be read or written
-// changes nothing.
-void tidy_and_record_temporary_folders(const std::filesystem::path& list);
+// Removes what the record in LIST names and nothing else: a file whose
+// writer has ended and that no program holds locked, reached without
+// following a symbolic link. A record of an older form, which named only
+// folders, removes nothing. Then the process records in LIST each
+// temporary file it makes. A list that cannot be read or written changes
+// nothing.
+void tidy_and_record_temporary_files(const std::filesystem::path& list);
 
-// Called for the folder of each temporary file before it is made; does
-// nothing unless recording was turned on.
-void note_temporary_folder(const std::filesystem::path& folder);
+// Creates, locked (flock, exclusive) and recorded when recording is on, a
+// new file from PATH_TEMPLATE, whose last six characters are XXXXXX and are
+// replaced with the name's; read-write, 0600, close-on-exec, never through
+// a symbolic link at the name itself. Returns the descriptor, or -1 with
+// errno set (nothing recorded then). The caller drops the record with
+// forget_temporary_file once the file is published or removed.
+int open_recorded_temporary(std::string& path_template);
+
+// Drops the record of PATH made by this process; nothing when none.
+void forget_temporary_file(const std::string& path);
 
 }  // namespace dv::folders

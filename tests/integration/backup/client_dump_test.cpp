@@ -70,13 +70,8 @@ struct Recorder {
   }
 };
 
-// What a finished run leaves in the resume folder but its lock files.
-std::vector<std::string> leftovers(const fs::path& target) {
-  std::vector<std::string> out;
-  for (auto& f : files_below(target / ".dravolin-resume"))
-    if (!f.ends_with(".lock")) out.push_back(f);
-  return out;
-}
+// What a run leaves in the resume folder: its lock file too.
+std::vector<std::string> leftovers(const fs::path& target) { return files_below(target / ".dravolin-resume"); }
 
 std::string decompress(const std::string& file, BackupCompression c) {
   if (c == BackupCompression::None) return dv::test::read_file(file);
@@ -438,9 +433,9 @@ TEST_F(ClientDumpTest, CancelsBeforeATableAndBetweenChunks) {
     auto done = dump(o, rec, "cancel-1");
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error(), "İptal edildi.");
-    EXPECT_FALSE(fs::exists(part));
-    EXPECT_FALSE(fs::exists(part + ".progress"));
+    EXPECT_EQ(leftovers(target_.path()), std::vector<std::string>{});
     EXPECT_EQ(rec.count("Veri aktarılıyor"), 2u);
+    EXPECT_EQ(rec.count(std::string(kM1PartKept)), 0u);
   }
   {
     // After the first chunk of the second table: the rest is never read,
@@ -454,7 +449,10 @@ TEST_F(ClientDumpTest, CancelsBeforeATableAndBetweenChunks) {
     auto done = dump(o, rec, "cancel-2");
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error(), "İptal edildi.");
-    EXPECT_TRUE(fs::exists(part));
+    // What it keeps it says, and nothing else stays.
+    EXPECT_EQ(rec.steps().back(), std::string(kM1PartKept) + part);
+    EXPECT_EQ(leftovers(target_.path()),
+              (std::vector<std::string>{"dv_m1_cancel.sql.gz.part", "dv_m1_cancel.sql.gz.part.progress"}));
     auto state = read_progress_state(dv::test::read_file(part + ".progress"));
     ASSERT_TRUE(state);
     EXPECT_EQ(state->completed_tables, std::vector<std::string>({"t01"}));
@@ -581,6 +579,34 @@ TEST_F(ClientDumpTest, ParallelTablesRestoreAlikeInBatchesOfAtMostEight) {
     EXPECT_EQ(leftovers(target.path()), std::vector<std::string>{});
     restore(done->front().file_path, BackupCompression::Gzip, "dv_m1_parallel_back");
     expect_same_tables(db, "dv_m1_parallel_back");
+  }
+}
+
+// A checkpoint that cannot be saved (a folder stands where the state
+// goes) is said in the job's progress and once in the manifest; the dump
+// goes on, serial or in parallel.
+TEST_F(ClientDumpTest, ACheckpointThatCannotBeSavedIsSaid) {
+  const std::string db = database("dv_m1_unsaved");
+  numbered_tables(db, 3, 50);
+  const std::string part = (target_.path() / ".dravolin-resume" / "dv_m1_unsaved.sql.gz.part").string();
+  fs::create_directories(part + ".progress");
+  for (std::uint32_t parallel : {1u, 3u}) {
+    SCOPED_TRACE(parallel);
+    Recorder rec;
+    auto o = options(db, target_.path());
+    o.parallel_tables = parallel;
+    auto done = dump(o, rec, "unsaved-" + std::to_string(parallel));
+    ASSERT_TRUE(done) << done.error();
+    std::vector<std::string> said;
+    for (const auto& step : rec.steps())
+      if (step.rfind("Devam noktası kaydedilemedi", 0) == 0) said.push_back(step);
+    ASSERT_GE(said.size(), 3u);
+    EXPECT_EQ(said.back().rfind("Devam noktası kaydedilemedi (t03): ", 0), 0u) << said.back();
+    EXPECT_TRUE(said.back().ends_with(kM1CheckpointLost)) << said.back();
+    std::size_t in_manifest = 0;
+    for (const auto& w : done->front().warnings) in_manifest += w.rfind("Devam noktası kaydedilemedi", 0) == 0;
+    EXPECT_EQ(in_manifest, 1u);
+    EXPECT_EQ(leftovers(target_.path()), std::vector<std::string>{});
   }
 }
 

@@ -70,6 +70,10 @@ TEST_F(StalledServer, ARunThatHearsNothingForItsReadTimeoutFails) {
   stall_mid_dump(child);
   EXPECT_EQ(child.wait().code, 6) << child.err();
   EXPECT_NE(child.err().rfind("\nYedekleme başarısız: "), std::string::npos) << child.err();
+  // The cause in words, beside the client library's.
+  EXPECT_NE(child.err().find("Sunucu 2 saniye boyunca yanıt vermedi (okuma zaman aşımı): Lost connection"),
+            std::string::npos)
+      << child.err();
   EXPECT_EQ(child.out(), "");
 }
 

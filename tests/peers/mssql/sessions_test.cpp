@@ -1,5 +1,6 @@
 #include <chrono>
 
+#include "db/mssql/mssql_client.h"
 #include "peers/mssql/mssql_fixture.h"
 #include "support/proc_self.h"
 
@@ -117,6 +118,14 @@ TEST_F(MssqlPeerTest, EncryptionFollowsTheProfileAndTheServersAnswer) {
     if (!h) {
       EXPECT_EQ(h.error().kind(), DbErrorKind::Connection) << h.error().message();
       EXPECT_EQ(h.error().detail().find("dravolin_connection"), std::string::npos) << h.error().detail();
+      // Asked for and answered "no encryption": the words say so, beside
+      // the client library's; a failed handshake does not claim it.
+      const bool refused_plain = c.sent == 1 && c.answer == 2;
+      EXPECT_EQ(h.error().detail().find(dv::db::mssql::kEncryptionNotOffered) != std::string::npos, refused_plain)
+          << what << ": " << h.error().detail();
+      if (refused_plain) {
+        EXPECT_NE(h.error().detail().find("Adaptive Server connection failed"), std::string::npos) << h.error().detail();
+      }
     }
   }
 }

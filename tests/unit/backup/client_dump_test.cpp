@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -195,8 +196,47 @@ TEST(ClientDumpResume, TheStateReadsStrictly) {
     auto second = M1Lock::take(*paths, "a_b");
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error(), "Bu veritabanının yedeği bu klasöre zaten yazılıyor: a_b");
+    EXPECT_TRUE(std::filesystem::exists(paths->lock));
   }
-  EXPECT_TRUE(M1Lock::take(*paths, "a_b"));
+  // The lock file goes with the job that made it.
+  EXPECT_FALSE(std::filesystem::exists(paths->lock));
+  {
+    auto again = M1Lock::take(*paths, "a_b");
+    EXPECT_TRUE(again);
+    EXPECT_FALSE(M1Lock::take(*paths, "a_b"));
+  }
+  EXPECT_EQ(dv::test::files_below(tmp.path()), std::vector<std::string>{});
+}
+
+// A state that cannot be saved says why: the table, then the cause, and
+// the older state stays.
+TEST(ClientDumpResume, AStateThatCannotBeSavedSaysWhy) {
+  dv::test::TempDir tmp;
+  const std::string file = (tmp.path() / "db.sql.gz.part.progress").string();
+  ProgressState s;
+  s.completed_tables = {"a"};
+  s.last_table = "a";
+  s.part_bytes = 10;
+  ASSERT_TRUE(save_progress_state(file, s));
+  const std::string saved = dv::test::read_file(file);
+  struct Case {
+    const char* what;
+    std::string table;
+    std::string path;
+  };
+  for (const Case& c : {Case{"a name not UTF-8", "b\xff", file},
+                        Case{"a folder where the file goes", "b", (tmp.path() / "blocked").string()}}) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::create_directories(tmp.path() / "blocked");
+    ProgressState next = s;
+    next.completed_tables.push_back(c.table);
+    next.last_table = c.table;
+    auto r = save_progress_state(c.path, next);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().rfind("Devam noktası kaydedilemedi (" + c.table + "): ", 0), 0u) << r.error();
+    EXPECT_GT(r.error().size(), ("Devam noktası kaydedilemedi (" + c.table + "): ").size());
+    EXPECT_EQ(dv::test::read_file(file), saved);
+  }
 }
 
 TEST(ClientDumpViews, AViewComesAfterTheViewsItNames) {

@@ -18,6 +18,23 @@ const GRAMMAR = new Set([
 ]);
 // The places right after which a bare word is the secret itself.
 const VALUE_BEFORE = new Set(["by", "as", "using", "=", "("]);
+// A variable or named parameter named for a secret (@pw, @db_pass,
+// @rmtpassword, @api_key): what is given to it is the secret.
+const SECRET_VARIABLE =
+  /^@(?:\w*_)?(?:pw|pwd|pass|passwd|passphrase|secret|token|key|apikey|credentials?)(?:_\w*)?$|^@\w*(?:passw|secret|token)\w*$/i;
+// Functions whose arguments are a key, a password or what is hashed to
+// keep one.
+const SECRET_FUNCTION = new Set([
+  "aes_encrypt", "aes_decrypt", "des_encrypt", "des_decrypt", "encrypt", "decrypt", "encode", "decode", "sha",
+  "sha1", "sha2", "md5", "crypt", "hmac", "digest", "pgp_sym_encrypt", "pgp_sym_decrypt", "pgp_sym_encrypt_bytea",
+  "pgp_sym_decrypt_bytea", "encryptbypassphrase", "decryptbypassphrase", "hashbytes", "pwdencrypt", "pwdcompare",
+]);
+// Inside any literal, a connection string's or a command's password: the
+// value after a password key (libpq's "password=…", ODBC's "Pwd=…",
+// PGPASSWORD=… before a program) and a URL's password
+// (scheme://user:password@host).
+const SECRET_KEY = /(?<![\p{L}\p{N}_])(?:\w*passw(?:or)?d\w*|\w*pwd|pass|secret|\w*token|api_?key)[ \t]*=[ \t]*/giu;
+const URL_PASSWORD = /[a-z][a-z0-9+.-]*:\/\/[^\s:@/'"]*:([^\s@/'"]+)@/giu;
 
 type Kind = "word" | "literal" | "number" | "punct" | "comment";
 interface Token {
@@ -125,28 +142,90 @@ function tokens(sql: string): Token[] {
   return out;
 }
 
+// A span of SQL that may be a secret; a plain one lies inside a literal and
+// is masked without quotes of its own.
+type Span = [number, number, boolean?];
+
+// Where the text of the literal token [START, END) ends, before its closing
+// quote or tag.
+function literalBodyEnd(sql: string, start: number, end: number): number {
+  const text = sql.slice(start, end);
+  const open = text.search(/['"$]/);
+  if (open < 0) return end;
+  if (text[open] === "$") {
+    const tag = dollarTag(text, open) ?? "$";
+    return text.length >= open + 2 * tag.length && text.endsWith(tag) ? end - tag.length : end;
+  }
+  return text.length >= open + 2 && text.endsWith(text[open]) ? end - 1 : end;
+}
+
+// The passwords a literal carries as a connection string or a command does.
+function literalSecrets(sql: string, start: number, end: number): Span[] {
+  const bodyEnd = literalBodyEnd(sql, start, end);
+  const body = sql.slice(start, bodyEnd);
+  const spans: Span[] = [];
+  for (const m of body.matchAll(SECRET_KEY)) {
+    const from = (m.index ?? 0) + m[0].length;
+    let to = from;
+    const quote = ["''", "\\'", '"', "'"].find((q) => body.startsWith(q, from));
+    if (quote) {
+      const close = body.indexOf(quote, from + quote.length);
+      to = close < 0 ? body.length : close + quote.length;
+    } else {
+      // In a list of settings cut by semicolons ("Server=h;Pwd=a b;") the
+      // value runs to the semicolon; "password=a host=h" and
+      // "PGPASSWORD=a psql …" end at the space.
+      const semicolon = body.indexOf(";", from);
+      const upTo = semicolon < 0 ? body.length : semicolon;
+      const listed = semicolon >= 0 && /[;'"$]\s*$/.test(body.slice(0, m.index)) && !body.slice(from, upTo).includes("=");
+      const spaced = /\s/.exec(body.slice(from, upTo));
+      to = listed || !spaced ? upTo : from + spaced.index;
+    }
+    if (to > from) spans.push([start + from, start + to, true]);
+  }
+  for (const m of body.matchAll(URL_PASSWORD)) {
+    const from = (m.index ?? 0) + m[0].length - 1 - m[1].length;
+    if (!spans.some(([s, e]) => start + from < e && start + from + m[1].length > s))
+      spans.push([start + from, start + from + m[1].length, true]);
+  }
+  return spans.sort((a, b) => a[0] - b[0]);
+}
+
+// Whether the first token from FROM on that is not a comment opens a call.
+function calledAt(sql: string, all: Token[], from: number): boolean {
+  for (let i = from; i < all.length; i += 1) if (all[i].kind !== "comment") return sql[all[i].start] === "(";
+  return false;
+}
+
 // The spans of SQL that may be secrets, in order.
-export function secretSpans(sql: string): Array<[number, number]> {
+export function secretSpans(sql: string): Span[] {
   const all = tokens(sql);
-  const spans: Array<[number, number]> = [];
+  const spans: Span[] = [];
   let seen = false;
   let prev = "";
-  for (const t of all) {
+  for (let i = 0; i < all.length; i += 1) {
+    const t = all[i];
     if (t.kind === "comment") {
       // A statement written into a comment is read on its own.
       const body = sql.slice(t.start, t.end);
-      for (const [s, e] of secretSpans(body)) spans.push([t.start + s, t.start + e]);
+      for (const [s, e, plain] of secretSpans(body)) spans.push([t.start + s, t.start + e, plain]);
       continue;
     }
     const text = sql.slice(t.start, t.end);
     // A quoted name ("password", `password`) names the same column.
     const name = /^["`]/.test(text) ? text.slice(1, -1) : text;
     const lower = name.toLowerCase();
-    const secretWord = (t.kind === "word" || text.startsWith('"')) && SECRET_WORD.test(name);
+    const secretFunction = t.kind === "word" && SECRET_FUNCTION.has(lower) && calledAt(sql, all, i + 1);
+    const secretWord =
+      ((t.kind === "word" || text.startsWith('"')) && (SECRET_WORD.test(name) || SECRET_VARIABLE.test(name))) ||
+      secretFunction;
+    let masked = false;
     if (seen && !secretWord) {
       const bareValue = t.kind === "word" && !GRAMMAR.has(lower) && (VALUE_BEFORE.has(prev) || SECRET_WORD.test(prev));
-      if (t.kind === "literal" || t.kind === "number" || bareValue) spans.push([t.start, t.end]);
+      masked = t.kind === "literal" || t.kind === "number" || bareValue;
+      if (masked) spans.push([t.start, t.end]);
     }
+    if (t.kind === "literal" && !masked) spans.push(...literalSecrets(sql, t.start, t.end));
     if (secretWord) seen = true;
     prev = lower;
   }
@@ -158,11 +237,11 @@ function maskKind(text: string): string {
 }
 
 // SQL with each secret span replaced.
-function applySpans(sql: string, spans: Array<[number, number]>): string {
+function applySpans(sql: string, spans: Span[]): string {
   let out = "";
   let at = 0;
-  for (const [s, e] of spans) {
-    out += sql.slice(at, s) + maskKind(sql.slice(s, e));
+  for (const [s, e, plain] of spans) {
+    out += sql.slice(at, s) + (plain ? MASK : maskKind(sql.slice(s, e)));
     at = e;
   }
   return out + sql.slice(at);
@@ -210,13 +289,22 @@ export function maskError(error: string, sql: string): string {
     const piece = out.slice(open + 1, best);
     const inPiece = spans
       .filter(([s, e]) => e > bestAt && s < bestAt + piece.length)
-      .map(([s, e]): [number, number] => [Math.max(s, bestAt) - bestAt, Math.min(e, bestAt + piece.length) - bestAt]);
+      .map(([s, e, plain]): Span => [
+        Math.max(s, bestAt) - bestAt,
+        Math.min(e, bestAt + piece.length) - bestAt,
+        plain,
+      ]);
     const masked = applySpans(piece, inPiece);
     out = out.slice(0, open + 1) + masked + out.slice(best);
     from = open + 1 + masked.length + 1;
   }
-  // The secret's own text wherever it stands on its own.
-  const secrets = [...new Set(spans.map(([s, e]) => inner(sql.slice(s, e))).filter((v) => v !== "" && v !== MASK))];
+  // The secret's own text wherever it stands on its own; a connection
+  // string's also as the server reads it, without its quotes.
+  const said = spans.flatMap(([s, e, plain]) => {
+    const v = inner(sql.slice(s, e));
+    return plain ? [v, v.replace(/^(?:\\?['"])+|(?:\\?['"])+$/g, "").replace(/''/g, "'")] : [v];
+  });
+  const secrets = [...new Set(said.filter((v) => v !== "" && v !== MASK))];
   secrets.sort((a, b) => b.length - a.length);
   for (const v of secrets) {
     const escaped = v.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");

@@ -7,6 +7,7 @@
 
 #include "commands/connection/connection_commands.h"
 #include "db/manager/manager.h"
+#include "db/sqlite/file_path.h"
 #include "platform/shell/invoke.h"
 #include "support/reply_capture.h"
 #include "support/temp_dir.h"
@@ -81,7 +82,8 @@ TEST(ConnectionCommands, ExistingFileRefusesAMissingSqliteFileWithoutCreatingIt)
       {"missing-new.db", nullptr, true},
       {"missing-false.db", false, true},
       {"there.db", true, true},
-      {"", true, true},  // blank: in memory, no file to look for
+      {"", true, false},  // blank: refused, memory is asked for by name
+      {"", nullptr, false},
   };
   auto app = std::make_shared<dv::test::TestApp>();
   app->manage(std::make_shared<dv::db::DbManager>());
@@ -99,7 +101,8 @@ TEST(ConnectionCommands, ExistingFileRefusesAMissingSqliteFileWithoutCreatingIt)
     ASSERT_TRUE(settled);
     EXPECT_EQ(settled->ok, c.opened) << settled->body;
     if (!c.opened) {
-      EXPECT_EQ(settled->error(), "Bağlantı kurulamadı: SQLite dosyası bulunamadı: " + path);
+      EXPECT_EQ(settled->error(), "Bağlantı kurulamadı: " + (path.empty() ? std::string(dv::db::sqlite::kSqliteNoPath)
+                                                                         : "SQLite dosyası bulunamadı: " + path));
     }
     if (!path.empty()) {
       EXPECT_EQ(std::filesystem::exists(path), c.opened);

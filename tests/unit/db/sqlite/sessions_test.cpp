@@ -12,8 +12,10 @@
 #include <regex>
 #include <thread>
 
+#include "db/sqlite/file_path.h"
 #include "profiles/session_config.h"
 #include "sqlite_fixture.h"
+#include "support/files.h"
 
 namespace dv::db::test {
 namespace {
@@ -67,6 +69,35 @@ TEST_F(SqliteSessions, ConnectsFromASavedProfile) {
   EXPECT_FALSE(h->net_type);  // the manager fills it
   EXPECT_EQ(scalar(*h, "PRAGMA busy_timeout"), 7000);
   EXPECT_EQ(engine_.path_of("p1"), *profile.database);
+}
+
+// A profile that names no file is refused, opening nothing; memory is
+// asked for by its name.
+TEST_F(SqliteSessions, AProfileWithoutAFileIsRefused) {
+  struct Case {
+    std::optional<std::string> database;
+    bool opens;
+  };
+  const Case cases[] = {{std::nullopt, false}, {std::string(""), false}, {std::string(" \t "), false},
+                        {std::string(":memory:"), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.database.value_or("(none)"));
+    dv::profiles::SessionConfig profile;
+    profile.id = "none";
+    profile.db_type = EngineKind::Sqlite;
+    profile.database = c.database;
+    auto h = engine_.connect(profile);
+    ASSERT_EQ(h.has_value(), c.opens) << (h ? "opened" : h.error().message());
+    if (h) {
+      EXPECT_EQ(engine_.path_of("none"), std::string(":memory:"));
+      ASSERT_TRUE(engine_.disconnect(*h));
+      continue;
+    }
+    EXPECT_EQ(h.error().kind(), dv::db::DbErrorKind::Connection);
+    EXPECT_NE(h.error().message().find(sqlite::kSqliteNoPath), std::string::npos) << h.error().message();
+    EXPECT_EQ(engine_.session_count(), 0u);
+  }
+  EXPECT_EQ(dv::test::files_below(dir_.path()), std::vector<std::string>{});
 }
 
 TEST_F(SqliteSessions, TimeoutRule) {

@@ -1,6 +1,10 @@
 // A studio killed while writing a file leaves its temporary file; the next
-// start removes it from the folders the studio wrote to, and nothing else.
+// start removes what the studio recorded making, and nothing else: not a
+// user's file of the same form, not through a folder replaced by a link,
+// not a file another program holds.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using dv::test::files_below;
 using dv::test::write_file;
+using Names = std::vector<std::string>;
 
 TEST(TemporaryLeftovers, TheNameIsTheWritersOwnOnly) {
   struct Case {
@@ -33,52 +38,147 @@ TEST(TemporaryLeftovers, TheNameIsTheWritersOwnOnly) {
     EXPECT_EQ(dv::folders::is_temporary_name(c.name), c.temporary) << c.name;
 }
 
-TEST(TemporaryLeftovers, AKilledStudiosFileGoesAtTheNextStartAndNothingElse) {
-  dv::test::TempDir tmp;
-  const fs::path list = tmp.path() / "config" / "temporary-folders";
-  const fs::path written = tmp.path() / "exports";
-  const fs::path other = tmp.path() / "elsewhere";
-  fs::create_directories(written);
-  fs::create_directories(other);
-
-  // A studio that starts, writes an export in part and is killed.
+// A studio that starts, writes each of FILES in part and is killed; the
+// temporary files it leaves.
+Names killed_while_writing(const fs::path& list, const std::vector<fs::path>& files) {
   const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
   if (child == 0) {
-    dv::folders::tidy_and_record_temporary_folders(list);
-    auto file = dv::folders::AtomicFileWriter::open(written / "out.csv", 0644);
-    if (file && file->append("id\n1\n")) ::raise(SIGKILL);
+    dv::folders::tidy_and_record_temporary_files(list);
+    std::vector<dv::folders::AtomicFileWriter> writers;
+    for (const auto& f : files) {
+      auto w = dv::folders::AtomicFileWriter::open(f, 0644);
+      if (!w || !w->append("id\n1\n")) ::_exit(1);
+      writers.push_back(std::move(*w));
+    }
+    ::raise(SIGKILL);
     ::_exit(1);
   }
   int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status));
-  const auto left = files_below(written);
-  ASSERT_EQ(left.size(), 1u);
-  ASSERT_TRUE(dv::folders::is_temporary_name(left[0])) << left[0];
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  Names left;
+  for (const auto& f : files) {
+    for (const auto& name : files_below(f.parent_path()))
+      if (name.starts_with("." + f.filename().string() + ".tmp-")) left.push_back((f.parent_path() / name).string());
+  }
+  EXPECT_EQ(left.size(), files.size());
+  return left;
+}
 
-  // Beside it: names of another form, and what another program or a
-  // running studio holds.
-  write_file(written / "out.csv.tmp-abc123", "x");
-  write_file(written / ".notes.tmp-ab", "x");
-  write_file(other / ".foreign.csv.tmp-abc123", "x");
-  auto running = dv::folders::AtomicFileWriter::open(written / "live.csv", 0644);
+// Another program holding FILE locked until the returned child is killed.
+pid_t hold_locked(const fs::path& file) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    (void)!::write(ready[1], "x", 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char c = 0;
+  EXPECT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  return child;
+}
+
+void end_child(pid_t child) {
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+}
+
+TEST(TemporaryLeftovers, OnlyWhatTheStudioRecordedMakingGoes) {
+  dv::test::TempDir tmp;
+  const fs::path list = tmp.path() / "config" / "temporary-folders";
+  const fs::path exports = tmp.path() / "exports";
+  const fs::path held = tmp.path() / "held";
+  const fs::path linked = tmp.path() / "linked";
+  const fs::path target = tmp.path() / "target";
+  for (const auto& d : {exports, held, linked, target}) fs::create_directories(d);
+
+  const Names left =
+      killed_while_writing(list, {exports / "out.csv", held / "held.csv", linked / "report.csv"});
+  const std::string leftover = fs::path(left[0]).filename().string();
+
+  // Beside the killed studio's file: the user's own of the same form and
+  // of other forms, and what a running studio writes.
+  write_file(exports / ".notes.tmp-draft1", "mine");
+  write_file(exports / "out.csv.tmp-abc123", "x");
+  write_file(exports / ".notes.tmp-ab", "x");
+  auto running = dv::folders::AtomicFileWriter::open(exports / "live.csv", 0644);
   ASSERT_TRUE(running);
   ASSERT_TRUE(running->append("still going\n"));
-  const auto before = files_below(written);
+  // Another program holds the second leftover.
+  const pid_t holder = hold_locked(left[1]);
+  ASSERT_GT(holder, 0);
+  // The third's folder is replaced by a link to a folder holding a file
+  // of the same name.
+  fs::rename(linked, tmp.path() / "linked.moved");
+  fs::create_directory_symlink(target, linked);
+  write_file(target / fs::path(left[2]).filename(), "the user's");
 
-  dv::folders::tidy_and_record_temporary_folders(list);
+  Names exports_kept;
+  for (const auto& f : files_below(exports))
+    if (f != leftover) exports_kept.push_back(f);
 
-  std::vector<std::string> kept;
-  for (const auto& f : before) {
-    if (f != left[0]) kept.push_back(f);
-  }
-  EXPECT_EQ(files_below(written), kept);
-  EXPECT_EQ(files_below(other), std::vector<std::string>{".foreign.csv.tmp-abc123"});
+  dv::folders::tidy_and_record_temporary_files(list);
+
+  EXPECT_EQ(files_below(exports), exports_kept);
+  EXPECT_EQ(dv::test::read_file(exports / ".notes.tmp-draft1"), "mine");
+  EXPECT_TRUE(fs::exists(left[1])) << "a file another program holds";
+  EXPECT_EQ(files_below(target), Names{fs::path(left[2]).filename().string()});
+  EXPECT_EQ(dv::test::read_file(target / fs::path(left[2]).filename()), "the user's");
   ASSERT_TRUE(running->commit());
-  EXPECT_EQ(dv::test::read_file(written / "live.csv"), "still going\n");
-  // The folder stays recorded for the start after.
-  EXPECT_EQ(dv::test::read_file(list), written.string() + "\n");
+  EXPECT_EQ(dv::test::read_file(exports / "live.csv"), "still going\n");
+
+  // Once the program lets it go, the next start removes it.
+  end_child(holder);
+  dv::folders::tidy_and_record_temporary_files(list);
+  EXPECT_FALSE(fs::exists(left[1]));
+  EXPECT_EQ(files_below(held), Names{});
+  EXPECT_EQ(files_below(target).size(), 1u);
+}
+
+TEST(TemporaryLeftovers, ThisProcessRecordsWhileWritingAndForgetsOnceDone) {
+  dv::test::TempDir tmp;
+  const fs::path list = tmp.path() / "config" / "temporary-folders";
+  const fs::path folder = tmp.path() / "out";
+  fs::create_directories(folder);
+  dv::folders::tidy_and_record_temporary_files(list);
+  const std::string empty = dv::test::read_file(list);
+
+  auto published = dv::folders::AtomicFileWriter::open(folder / "a.csv", 0644);
+  ASSERT_TRUE(published);
+  EXPECT_NE(dv::test::read_file(list), empty);
+  EXPECT_NE(dv::test::read_file(list).find(fs::canonical(folder).string() + "/.a.csv.tmp-"), std::string::npos);
+  ASSERT_TRUE(published->commit());
+  {
+    auto dropped = dv::folders::AtomicFileWriter::open(folder / "b.csv", 0644);
+    ASSERT_TRUE(dropped);
+  }
+  ASSERT_TRUE(dv::folders::write_file_atomic(folder / "c.csv", "c", 0644));
+  EXPECT_EQ(dv::test::read_file(list), empty);
+  EXPECT_EQ(files_below(folder), (Names{"a.csv", "c.csv"}));
+}
+
+TEST(TemporaryLeftovers, ARecordOfFoldersOnlyRemovesNothing) {
+  dv::test::TempDir tmp;
+  const fs::path list = tmp.path() / "config" / "temporary-folders";
+  const fs::path folder = tmp.path() / "exports";
+  write_file(folder / ".out.csv.tmp-abc123", "left by an older studio, or the user's");
+  write_file(list, folder.string() + "\n");
+
+  dv::folders::tidy_and_record_temporary_files(list);
+
+  EXPECT_EQ(files_below(folder), Names{".out.csv.tmp-abc123"});
+  EXPECT_EQ(dv::test::read_file(list).find(folder.string()), std::string::npos);
+  // The list goes on in the new form: a killed writer's file is removed.
+  const Names left = killed_while_writing(list, {folder / "new.csv"});
+  dv::folders::tidy_and_record_temporary_files(list);
+  EXPECT_FALSE(fs::exists(left[0]));
+  EXPECT_EQ(files_below(folder), Names{".out.csv.tmp-abc123"});
 }
 
 }  // namespace
