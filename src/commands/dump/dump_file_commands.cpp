@@ -23,11 +23,12 @@ dv::jobs::StartedJobs<ScriptFile>& open_dumps() {
   return dumps;
 }
 
+// Without OVERWRITE a file at the path stays: the page asks first.
 dv::Expected<std::string, dv::ErrorText> start_dump(std::string path, std::optional<std::string> encoding,
                                                     std::optional<bool> overwrite,
                                                     std::shared_ptr<dv::shell::CallerConnection> caller) {
   auto id = open_dumps().start(dv::db::new_uuid_v4(),
-                               [&] { return ScriptFile::open(path, encoding, overwrite.value_or(true)); });
+                               [&] { return ScriptFile::open(path, encoding, overwrite.value_or(false)); });
   if (id) end_with_caller(open_dumps(), *id, caller);
   return id;
 }

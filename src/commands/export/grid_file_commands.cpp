@@ -33,7 +33,8 @@ dv::jobs::StartedJobs<OpenExport>& open_exports() {
 }
 
 // A page that goes without finishing or cancelling its export ends it with
-// its socket: nothing would ever feed or finish the file.
+// its socket: nothing would ever feed or finish the file. Without OVERWRITE
+// a file at the path stays: the page asks first.
 dv::Expected<std::string, dv::ErrorText> start_export(std::string path, std::optional<std::string> encoding,
                                                       std::optional<bool> overwrite,
                                                       std::vector<dv::db::ColumnMeta> columns,
@@ -42,7 +43,7 @@ dv::Expected<std::string, dv::ErrorText> start_export(std::string path, std::opt
                                                       dv::profiles::EngineKind engine, std::optional<ExportTable> source,
                                                       std::shared_ptr<dv::shell::CallerConnection> caller) {
   auto id = open_exports().start(dv::db::new_uuid_v4(), [&]() -> dv::Expected<std::unique_ptr<OpenExport>, dv::ErrorText> {
-    auto file = GridFile::open(path, encoding, overwrite.value_or(true),
+    auto file = GridFile::open(path, encoding, overwrite.value_or(false),
                                dv::export_::GridWriter(std::move(columns), format, std::move(options), engine));
     if (!file) return dv::unexpected(std::move(file.error()));
     return std::make_unique<OpenExport>(std::move(*file), std::move(source));

@@ -97,10 +97,15 @@ TEST_F(MariadbDumpFile, AnExistingFileIsReplacedOnlyWhenAsked) {
   TempDir dir;
   const fs::path path = dir.path() / "var.sql";
   write_file(path, "eski");
-  const auto refused = start(path, {{"overwrite", false}});
-  EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(Json::parse(refused.body), "Dosya yazılamadı (" + path.string() + "): dosya zaten var");
-  EXPECT_EQ(read_file(path), "eski");
+  // Not told to replace it, or told not to.
+  for (const Json& more : {Json::object(), Json{{"overwrite", false}}}) {
+    SCOPED_TRACE(more.dump());
+    const auto refused = start(path, more);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.kind, "file-exists");
+    EXPECT_EQ(Json::parse(refused.body), "Dosya yazılamadı (" + path.string() + "): dosya zaten var");
+    EXPECT_EQ(read_file(path), "eski");
+  }
 
   const Json args = dump_args(Json::array({"bos"}), Json::object());
   const std::string id = job(path, {{"overwrite", true}});

@@ -181,9 +181,12 @@ TEST(ExportFileCommands, AnExistingFileIsReplacedOnlyWhenToldAndOnlyAtTheEnd) {
   dv::test::TempDir dir;
   const fs::path path = dir.path() / "var.csv";
   dv::test::write_file(path, "eski\n");
-  const auto refused = call(dv::commands::handle_export_file_start, "export_file_start",
-                            start_args(path, "csv", {{"overwrite", false}}));
-  EXPECT_EQ(refused.error(), "Dosya yazılamadı (" + path.string() + "): dosya zaten var");
+  // Not told to replace it, or told not to.
+  for (const Json& more : {Json::object(), Json{{"overwrite", false}}}) {
+    const auto refused = call(dv::commands::handle_export_file_start, "export_file_start", start_args(path, "csv", more));
+    EXPECT_EQ(refused.error(), "Dosya yazılamadı (" + path.string() + "): dosya zaten var") << more.dump();
+    EXPECT_EQ(refused.kind, "file-exists") << more.dump();
+  }
   const std::string id = start(start_args(path, "csv", {{"overwrite", true}, {"options", {{"headers", false}}}}));
   ASSERT_TRUE(rows(id, Json::array({Json::array({"yeni"})})).ok);
   EXPECT_EQ(dv::test::read_file(path), "eski\n");
