@@ -55,10 +55,20 @@ std::pair<int, std::map<std::string, int>> start_dumps(dv::test::SocketClient& p
   return {started, refused};
 }
 
+// FOLDER's files, listed again when one goes while it is read.
+std::vector<std::string> files_in(const fs::path& folder) {
+  for (;;) {
+    try {
+      return dv::test::files_below(folder);
+    } catch (const fs::filesystem_error&) {
+    }
+  }
+}
+
 // Whether FOLDER holds only the user's look-alike within a few seconds.
 bool only_the_look_alike_left(const fs::path& folder) {
   const auto until = Clock::now() + 10s;
-  while (dv::test::files_below(folder) != std::vector<std::string>{kLookAlike}) {
+  while (files_in(folder) != std::vector<std::string>{kLookAlike}) {
     if (Clock::now() > until) return false;
     std::this_thread::sleep_for(50ms);
   }
@@ -76,7 +86,7 @@ TEST(AbandonedStarts, StartsPastTheBoundAreRefusedAndTheirJobsEndWithThePage) {
     const auto [started, refused] = start_dumps(page, folder, 1100);
     EXPECT_EQ(started, 64);
     EXPECT_EQ(refused, (std::map<std::string, int>{{kBound, 1100 - 64}}));
-    EXPECT_EQ(dv::test::files_below(folder).size(), 65u) << "one temporary file a job, and the user's";
+    EXPECT_EQ(files_in(folder).size(), 65u) << "one temporary file a job, and the user's";
     expect_greet(page, 5000);
     dv::test::SocketClient fresh(studio.port, studio.key);
     expect_greet(fresh, 1);
