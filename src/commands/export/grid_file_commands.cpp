@@ -66,6 +66,8 @@ dv::Expected<std::uint64_t> finish_export(dv::jobs::JobRun<OpenExport> run, dv::
       return !run.cancelled();
     });
     if (!read) return dv::unexpected(std::move(read.error()));
+    // Cancelled: the page hears of it as of an export that is no more.
+    if (!*read) return dv::unexpected(open_exports().not_found(run.id()));
   }
   if (auto done = entry.file.finish(); !done) return dv::unexpected(std::move(done.error()));
   return entry.file.rows();
