@@ -36,7 +36,7 @@ void ScriptFile::clear() {
   text_.clear();
 }
 
-bool ScriptFile::halted() const { return error_ || stopped_.load(std::memory_order_relaxed); }
+bool ScriptFile::halted() const { return error_ || (job_ && job_->cancelled()); }
 
 std::string ScriptFile::halt_reason() const { return error_ ? *error_ : std::string(kDumpStopped); }
 

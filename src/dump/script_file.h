@@ -1,10 +1,9 @@
 // A dump written straight to its file a megabyte at a time, so that no
 // whole script is held: the file shows at its path only once finished.
-// A write that fails, or a stop asked for, halts the dump before its next
-// row, and nothing of the file is left.
+// A write that fails, or a cancel of the job it runs under, halts the dump
+// before its next row, and nothing of the file is left.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,6 +12,7 @@
 
 #include "core/error_text.h"
 #include "core/expected.h"
+#include "core/jobs/job_registry.h"
 #include "dump/script_sink.h"
 #include "export/text_files/text_file_out.h"
 
@@ -34,8 +34,9 @@ class ScriptFile final : public ScriptSink {
   void clear() override;
   bool halted() const override;
   std::string halt_reason() const override;
-  // From any thread: the dump ends before its next row.
-  void stop() { stopped_ = true; }
+  // The dump ends before its next row once JOB is cancelled; JOB outlives
+  // the writing.
+  void run_under(const dv::jobs::JobRegistration& job) { job_ = &job; }
   // The rest written and the file put at its path: the bytes it holds.
   dv::Expected<std::uint64_t> finish();
 
@@ -46,7 +47,7 @@ class ScriptFile final : public ScriptSink {
   std::optional<export_::TextFileOut> file_;
   std::string text_;  // UTF-8 not yet written
   std::optional<std::string> error_;
-  std::atomic<bool> stopped_{false};
+  const dv::jobs::JobRegistration* job_ = nullptr;
 };
 
 }  // namespace dv::dump

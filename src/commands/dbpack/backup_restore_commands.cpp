@@ -43,7 +43,7 @@ void handle_start_full_backup(dv::shell::InvokeRequest&& req) {
   if (!options) return req.reply.reject(options.error());
   auto overwrite = read_command_arg<std::optional<bool>>(req, req.name, "overwrite");
   if (!overwrite) return req.reply.reject(overwrite.error());
-  request.overwrite = overwrite->value_or(true);
+  request.overwrite = overwrite->value_or(false);
   request.handle = std::move(*handle);
   request.databases = std::move(*databases);
   request.out_path = std::move(*out_path);

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "commands/support/bind.h"
-#include "commands/support/open_jobs.h"
+#include "commands/support/page_jobs.h"
+#include "core/jobs/started_jobs.h"
 #include "db/manager/manager.h"
+#include "db/session_id.h"
 #include "dump/script_file.h"
 #include "dump/sql_dump.h"
 
@@ -16,18 +18,19 @@ namespace {
 
 using dv::dump::ScriptFile;
 
-OpenJobs<ScriptFile>& open_dumps() {
-  static OpenJobs<ScriptFile> dumps;
+dv::jobs::StartedJobs<ScriptFile>& open_dumps() {
+  static dv::jobs::StartedJobs<ScriptFile> dumps("Döküm işi");
   return dumps;
 }
 
-std::string unknown_dump(const std::string& id) { return "Döküm işi bulunamadı: " + id; }
-
+// Without OVERWRITE a file at the path stays: the page asks first.
 dv::Expected<std::string, dv::ErrorText> start_dump(std::string path, std::optional<std::string> encoding,
-                                                    std::optional<bool> overwrite) {
-  auto file = ScriptFile::open(path, encoding, overwrite.value_or(true));
-  if (!file) return dv::unexpected(std::move(file.error()));
-  return open_dumps().add(std::shared_ptr<ScriptFile>(std::move(*file)));
+                                                    std::optional<bool> overwrite,
+                                                    std::shared_ptr<dv::shell::CallerConnection> caller) {
+  auto id = open_dumps().start(dv::db::new_uuid_v4(),
+                               [&] { return ScriptFile::open(path, encoding, overwrite.value_or(false)); });
+  if (id) end_with_caller(open_dumps(), *id, caller);
+  return id;
 }
 
 // The bytes of the finished file. The job is over either way: a failed or
@@ -36,21 +39,17 @@ dv::Expected<std::uint64_t> run_dump(dv::db::DbManager& manager, dv::EventSink& 
                                      dv::db::ConnectionHandle handle, std::string database,
                                      std::vector<std::string> tables, dv::dump::DumpOptions options,
                                      std::optional<dv::dump::DumpSelection> selection) {
-  // Held here, not in the table, so that a cancel can drop the entry at once.
-  const auto file = open_dumps().find(id);
-  if (!file) return dv::unexpected(unknown_dump(id));
+  auto run = open_dumps().take(id);
+  if (!run) return dv::unexpected(std::move(run.error()));
+  ScriptFile& file = run->work();
+  file.run_under(run->job());
   const auto lists = dv::dump::dump_lists(std::move(tables), std::move(selection));
-  auto done = dv::dump::write_sql_dump(manager, handle, database, lists, options, events, *file);
-  open_dumps().take(id);
+  auto done = dv::dump::write_sql_dump(manager, handle, database, lists, options, events, file);
   if (!done) return dv::unexpected(std::move(done).error());
-  return file->finish();
+  return file.finish();
 }
 
-bool cancel_dump(std::string id) {
-  const auto file = open_dumps().take(id);
-  if (file) file->stop();
-  return file != nullptr;
-}
+bool cancel_dump(std::string id) { return open_dumps().cancel(id); }
 
 }  // namespace
 

@@ -1,14 +1,14 @@
 #include "commands/export/grid_file_commands.h"
 
-#include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "commands/export/cursor_rows.h"
 #include "commands/support/bind.h"
-#include "commands/support/open_jobs.h"
+#include "commands/support/page_jobs.h"
+#include "core/jobs/started_jobs.h"
 #include "db/manager/manager.h"
+#include "db/session_id.h"
 #include "export/grid_file/grid_file.h"
 #include "export/grid_file/table_read.h"
 
@@ -18,28 +18,23 @@ namespace {
 using dv::export_::ExportTable;
 using dv::export_::GridFile;
 
-// One page feeds an export at a time; its own lock keeps a second caller
-// of the same id from interleaving rows. An export of a table the core
-// reads itself has SOURCE, and stops once cancelled.
+// An export of a table the core reads itself has SOURCE. Each part, and the
+// finish, takes the job for itself: a second caller of the same id is
+// refused rather than interleaving rows.
 struct OpenExport {
   OpenExport(GridFile f, std::optional<ExportTable> s) : file(std::move(f)), source(std::move(s)) {}
-  std::mutex lock;
   GridFile file;
   std::optional<ExportTable> source;
-  std::atomic<bool> cancelled{false};
 };
 
-OpenJobs<OpenExport>& open_exports() {
-  static OpenJobs<OpenExport> exports;
+dv::jobs::StartedJobs<OpenExport>& open_exports() {
+  static dv::jobs::StartedJobs<OpenExport> exports("Dışa aktarma işi");
   return exports;
 }
 
-std::string unknown_export(const std::string& id) { return "Dışa aktarma işi bulunamadı: " + id; }
-
-bool cancel_export(std::string id);
-
 // A page that goes without finishing or cancelling its export ends it with
-// its socket: nothing would ever feed or finish the file.
+// its socket: nothing would ever feed or finish the file. Without OVERWRITE
+// a file at the path stays: the page asks first.
 dv::Expected<std::string, dv::ErrorText> start_export(std::string path, std::optional<std::string> encoding,
                                                       std::optional<bool> overwrite,
                                                       std::vector<dv::db::ColumnMeta> columns,
@@ -47,48 +42,39 @@ dv::Expected<std::string, dv::ErrorText> start_export(std::string path, std::opt
                                                       dv::export_::ExportOptions options,
                                                       dv::profiles::EngineKind engine, std::optional<ExportTable> source,
                                                       std::shared_ptr<dv::shell::CallerConnection> caller) {
-  auto file = GridFile::open(path, encoding, overwrite.value_or(true),
-                             dv::export_::GridWriter(std::move(columns), format, std::move(options), engine));
-  if (!file) return dv::unexpected(std::move(file.error()));
-  std::string id = open_exports().add(std::make_shared<OpenExport>(std::move(*file), std::move(source)));
-  if (caller) caller->on_close([id] { cancel_export(id); });
+  auto id = open_exports().start(dv::db::new_uuid_v4(), [&]() -> dv::Expected<std::unique_ptr<OpenExport>, dv::ErrorText> {
+    auto file = GridFile::open(path, encoding, overwrite.value_or(false),
+                               dv::export_::GridWriter(std::move(columns), format, std::move(options), engine));
+    if (!file) return dv::unexpected(std::move(file.error()));
+    return std::make_unique<OpenExport>(std::move(*file), std::move(source));
+  });
+  if (id) end_with_caller(open_exports(), *id, caller);
   return id;
 }
 
-// The rows written so far.
-dv::Expected<std::uint64_t> finish_export(std::string id) {
-  auto entry = open_exports().take(id);
-  if (!entry) return dv::unexpected(unknown_export(id));
-  std::lock_guard<std::mutex> hold(entry->lock);
-  if (auto done = entry->file.finish(); !done) return dv::unexpected(std::move(done.error()));
-  return entry->file.rows();
-}
-
-// An export of a table reads all of its rows first, telling how many are
-// written as it goes; the job stays open (and cancellable) until they are.
-dv::Expected<std::uint64_t> finish_table_export(dv::db::DbManager& manager, dv::EventSink& events, std::string id) {
-  auto entry = open_exports().find(id);
-  if (!entry) return dv::unexpected(unknown_export(id));
-  {
-    std::lock_guard<std::mutex> hold(entry->lock);
-    auto read = dv::export_::write_table_rows(manager, *entry->source, entry->file, [&](std::uint64_t rows) {
-      events.emit("export-file-progress", {{"jobId", id}, {"rows", rows}});
-      return !entry->cancelled;
+// The rows written. An export of a table reads all of its rows first,
+// telling how many are written as it goes; a cancel meanwhile stops the
+// read. The job ends either way.
+dv::Expected<std::uint64_t> finish_export(dv::jobs::JobRun<OpenExport> run, dv::shell::InvokeRequest& req) {
+  OpenExport& entry = run.work();
+  if (entry.source) {
+    auto manager = req.app ? req.app->state_of<dv::db::DbManager>() : nullptr;
+    if (!manager) return dv::unexpected(std::string(kNoManagerText));
+    dv::shell::AppEventSink events(*req.app);
+    auto read = dv::export_::write_table_rows(*manager, *entry.source, entry.file, [&](std::uint64_t rows) {
+      events.emit("export-file-progress", {{"jobId", run.id()}, {"rows", rows}});
+      return !run.cancelled();
     });
-    if (!read) {
-      open_exports().take(id);
-      return dv::unexpected(std::move(read.error()));
-    }
+    if (!read) return dv::unexpected(std::move(read.error()));
+    // Cancelled: the page hears of it as of an export that is no more.
+    if (!*read) return dv::unexpected(open_exports().not_found(run.id()));
   }
-  return finish_export(std::move(id));
+  if (auto done = entry.file.finish(); !done) return dv::unexpected(std::move(done.error()));
+  return entry.file.rows();
 }
 
-// Dropping the last share of the file removes what was written of it.
-bool cancel_export(std::string id) {
-  auto entry = open_exports().take(id);
-  if (entry) entry->cancelled = true;
-  return entry != nullptr;
-}
+// Ending the job drops the file, and with it what was written of it.
+bool cancel_export(std::string id) { return open_exports().cancel(id); }
 
 }  // namespace
 
@@ -106,36 +92,42 @@ void handle_export_file_rows(dv::shell::InvokeRequest&& req) {
   if (!id) return req.reply.reject(id.error());
   auto from = read_command_arg<std::optional<std::uint64_t>>(req, req.name, "from");
   if (!from) return req.reply.reject(from.error());
-  auto entry = open_exports().find(*id);
-  if (!entry) return req.reply.reject(unknown_export(*id));
-  std::lock_guard<std::mutex> hold(entry->lock);
-  if (*from && **from != entry->file.rows()) {
-    open_exports().take(*id);
-    return req.reply.reject("Dışa aktarma parçası sırasız geldi: " + std::to_string(entry->file.rows()) +
-                            " satırdan sonraki beklenirken " + std::to_string(**from) + " satırdan sonraki");
+  // A refused part ends the export before the reply says so.
+  std::optional<std::string> refused;
+  std::uint64_t count = 0;
+  {
+    auto run = open_exports().take(*id);
+    if (!run) return req.reply.reject(run.error());
+    GridFile& file = run->work().file;
+    if (*from && **from != file.rows()) {
+      refused = "Dışa aktarma parçası sırasız geldi: " + std::to_string(file.rows()) + " satırdan sonraki beklenirken " +
+                std::to_string(**from) + " satırdan sonraki";
+    } else {
+      dv::Expected<void> written;
+      const auto text = req.args.has_text() ? req.args.member_text("rows") : std::nullopt;
+      auto rows = walk_command_arg(req, req.name, "rows", [&](dv::json::Cursor& c) {
+        written = file.write(cursor_rows(c, text.value_or(std::string_view())));
+      });
+      if (!rows || !written) {
+        refused = !rows ? rows.error() : written.error();
+      } else {
+        count = file.rows();
+        run->keep();
+      }
+    }
   }
-  dv::Expected<void> written;
-  const auto text = req.args.has_text() ? req.args.member_text("rows") : std::nullopt;
-  auto rows = walk_command_arg(req, req.name, "rows", [&](dv::json::Cursor& c) {
-    written = entry->file.write(cursor_rows(c, text.value_or(std::string_view())));
-  });
-  if (!rows || !written) {
-    open_exports().take(*id);
-    return req.reply.reject(!rows ? rows.error() : written.error());
-  }
-  reply_with(req.reply, entry->file.rows());
+  if (refused) return req.reply.reject(*refused);
+  reply_with(req.reply, count);
 }
 
 void handle_export_file_finish(dv::shell::InvokeRequest&& req) {
   auto id = read_command_arg<std::string>(req, req.name, "jobId");
   if (!id) return req.reply.reject(id.error());
-  // not held here: a cancelled read's file goes before the reply
-  const bool table = [&] {
-    const auto entry = open_exports().find(*id);
-    return entry && entry->source;
-  }();
-  if (table) return bind<&finish_table_export, "jobId">(std::move(req));
-  bind<&finish_export, "jobId">(std::move(req));
+  auto run = open_exports().take(*id);
+  if (!run) return req.reply.reject(run.error());
+  // The file goes before the reply when the export fails.
+  auto done = finish_export(std::move(*run), req);
+  reply_with(req.reply, std::move(done));
 }
 
 void handle_export_file_cancel(dv::shell::InvokeRequest&& req) { bind<&cancel_export, "jobId">(std::move(req)); }

@@ -1,9 +1,10 @@
 // "SQL dökümü" written by the core to its file against the real MariaDB:
 // the file holds the text dump_sql returns for the same arguments, an
-// existing file is replaced only when asked, and a stop or a failure
-// leaves nothing at the path.
+// existing file is replaced only when asked, a stop or a failure leaves
+// nothing at the path, and a job runs once.
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -96,10 +97,15 @@ TEST_F(MariadbDumpFile, AnExistingFileIsReplacedOnlyWhenAsked) {
   TempDir dir;
   const fs::path path = dir.path() / "var.sql";
   write_file(path, "eski");
-  const auto refused = start(path, {{"overwrite", false}});
-  EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(Json::parse(refused.body), "Dosya yazılamadı (" + path.string() + "): dosya zaten var");
-  EXPECT_EQ(read_file(path), "eski");
+  // Not told to replace it, or told not to.
+  for (const Json& more : {Json::object(), Json{{"overwrite", false}}}) {
+    SCOPED_TRACE(more.dump());
+    const auto refused = start(path, more);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.kind, "file-exists");
+    EXPECT_EQ(Json::parse(refused.body), "Dosya yazılamadı (" + path.string() + "): dosya zaten var");
+    EXPECT_EQ(read_file(path), "eski");
+  }
 
   const Json args = dump_args(Json::array({"bos"}), Json::object());
   const std::string id = job(path, {{"overwrite", true}});
@@ -138,6 +144,37 @@ TEST_F(MariadbDumpFile, AStopOrAFailureLeavesNothingAtThePath) {
     EXPECT_EQ(Json::parse(again.body), "Döküm işi bulunamadı: " + id);
   }
   EXPECT_EQ(files_below(dir.path()), std::vector<std::string>{});
+}
+
+// Two runs of one job at once, round after round: one writes the whole
+// file, the other is told the job runs already (or is over), and a run
+// after the end or after a cancel is refused; nothing else is left.
+TEST_F(MariadbDumpFile, AJobRunsOnce) {
+  TempDir dir;
+  const Json args = dump_args(Json::array({"kisi"}), Json::object());
+  const std::string expected = reply_text(args);
+  const fs::path path = dir.path() / "iki.sql";
+  for (int round = 0; round < 9; ++round) {
+    SCOPED_TRACE(round);
+    const std::string id = job(path, {{"overwrite", true}});
+    dv::test::Settled first;
+    dv::test::Settled second;
+    std::thread other([&] { second = run_job(id, args); });
+    first = run_job(id, args);
+    other.join();
+    ASSERT_NE(first.ok, second.ok) << first.body << " / " << second.body;
+    const auto& done = first.ok ? first : second;
+    const std::string refused = (first.ok ? second : first).error();
+    EXPECT_EQ(done.body, std::to_string(expected.size()));
+    EXPECT_TRUE(refused == "Döküm işi zaten çalışıyor: " + id || refused == "Döküm işi bulunamadı: " + id) << refused;
+    EXPECT_TRUE(read_file(path) == expected);
+    EXPECT_EQ(files_below(dir.path()), std::vector<std::string>{"iki.sql"});
+    EXPECT_EQ(run_job(id, args).error(), "Döküm işi bulunamadı: " + id) << "a run after the end";
+  }
+  const std::string id = job(dir.path() / "durdu.sql");
+  EXPECT_EQ(invoke("dump_file_cancel", {{"jobId", id}}).body, "true");
+  EXPECT_EQ(run_job(id, args).error(), "Döküm işi bulunamadı: " + id) << "a run after a cancel";
+  EXPECT_EQ(files_below(dir.path()), std::vector<std::string>{"iki.sql"});
 }
 
 }  // namespace

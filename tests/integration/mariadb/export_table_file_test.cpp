@@ -35,7 +35,8 @@ class MariadbExportTableFile : public MariadbDispatchTest {
             {"columns", columns},
             {"format", format},
             {"options", {{"nullText", "NULL"}, {"tableName", "mixed"}}},
-            {"dbType", "mysql"}};
+            {"dbType", "mysql"},
+            {"overwrite", true}};  // the cases write the same files again
   }
   Json source(const Json& where, const Json& order) {
     return {{"handle", handle_json_}, {"database", db_}, {"table", "mixed"}, {"whereClause", where}, {"orderBy", order}};

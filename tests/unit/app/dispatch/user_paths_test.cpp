@@ -315,4 +315,28 @@ TEST(UserPaths, AFileThereIsRefusedWithTheKindThePageAsksOn) {
   }
 }
 
+// A start of a job writing a user's file, told nothing of replacing it,
+// refuses a file that is there: absent is "do not replace".
+TEST(UserPaths, AStartToldNothingOfReplacingKeepsAFileThere) {
+  dv::test::TempDir dir;
+  const fs::path there = dir.path() / "var.txt";
+  dv::test::write_file(there, "eski");
+  dv::test::CommandSession session;
+  const std::set<std::string> starts = {"export_file_start", "dump_file_start", "start_full_backup"};
+  std::size_t seen = 0;
+  for (const auto& c : kPathCommands) {
+    if (!starts.contains(c.name)) continue;
+    SCOPED_TRACE(c.name);
+    ++seen;
+    Json args = c.args;
+    args.erase("overwrite");
+    args[c.key] = there.string();
+    const auto refused = session.invoke(c.name, args);
+    EXPECT_FALSE(refused.ok) << refused.body;
+    EXPECT_EQ(refused.kind, "file-exists");
+    EXPECT_EQ(dv::test::read_file(there), "eski");
+  }
+  EXPECT_EQ(seen, starts.size());
+}
+
 }  // namespace

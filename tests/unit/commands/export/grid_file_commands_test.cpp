@@ -1,8 +1,10 @@
 // An export fed to its file in parts: the file is the text export_grid gives
 // for all the rows at once, shows only once finished, and is never left
 // half-written by a cancel or a failure.
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -179,9 +181,12 @@ TEST(ExportFileCommands, AnExistingFileIsReplacedOnlyWhenToldAndOnlyAtTheEnd) {
   dv::test::TempDir dir;
   const fs::path path = dir.path() / "var.csv";
   dv::test::write_file(path, "eski\n");
-  const auto refused = call(dv::commands::handle_export_file_start, "export_file_start",
-                            start_args(path, "csv", {{"overwrite", false}}));
-  EXPECT_EQ(refused.error(), "Dosya yazılamadı (" + path.string() + "): dosya zaten var");
+  // Not told to replace it, or told not to.
+  for (const Json& more : {Json::object(), Json{{"overwrite", false}}}) {
+    const auto refused = call(dv::commands::handle_export_file_start, "export_file_start", start_args(path, "csv", more));
+    EXPECT_EQ(refused.error(), "Dosya yazılamadı (" + path.string() + "): dosya zaten var") << more.dump();
+    EXPECT_EQ(refused.kind, "file-exists") << more.dump();
+  }
   const std::string id = start(start_args(path, "csv", {{"overwrite", true}, {"options", {{"headers", false}}}}));
   ASSERT_TRUE(rows(id, Json::array({Json::array({"yeni"})})).ok);
   EXPECT_EQ(dv::test::read_file(path), "eski\n");
@@ -201,6 +206,48 @@ TEST(ExportFileCommands, AFileMadeMeanwhileIsNotReplacedWhenToldNotTo) {
   EXPECT_EQ(finish(id).error(), "Dosya yazılamadı (" + path.string() + "): dosya zaten var");
   EXPECT_EQ(dv::test::read_file(path), "başkası\n");
   EXPECT_EQ(dv::test::files_below(dir.path()).size(), 1u);
+}
+
+// Two calls at once on one export, round after round: a part and the finish,
+// or two finishes. Each takes the export alone or is refused; the finished
+// file holds exactly the rows its finish counted.
+TEST(ExportFileCommands, TwoCallsAtOnceOnOneExportTakeItInTurn) {
+  dv::test::TempDir dir;
+  const fs::path path = dir.path() / "yarış.csv";
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    const bool part = round % 2 == 0;
+    const std::string id = start(start_args(path, "csv", {{"overwrite", true}, {"options", {{"headers", false}}}}));
+    ASSERT_TRUE(rows(id, Json::array({Json::array({1})})).ok);
+    std::atomic<bool> go{false};
+    dv::test::Settled other;
+    std::thread t([&] {
+      while (!go.load()) {
+      }
+      other = part ? rows(id, Json::array({Json::array({2})})) : finish(id);
+    });
+    go = true;
+    auto finished = finish(id);
+    t.join();
+    const std::string busy = "Dışa aktarma işi zaten çalışıyor: " + id;
+    const std::string over = "Dışa aktarma işi bulunamadı: " + id;
+    if (!finished.ok) {
+      // The other call had it: a part leaves it open for this finish.
+      ASSERT_TRUE(finished.error() == busy || finished.error() == over) << finished.error();
+      ASSERT_TRUE(other.ok) << other.body;
+      if (part) finished = finish(id);
+      else finished = other;
+    } else if (!other.ok) {
+      EXPECT_TRUE(other.error() == busy || other.error() == over) << other.error();
+    } else {
+      ASSERT_TRUE(part) << "two finishes both answered";
+    }
+    ASSERT_TRUE(finished.ok) << finished.body;
+    const std::string text = dv::test::read_file(path);
+    EXPECT_EQ(finished.body, text == "1\n" ? "1" : "2") << text;
+    EXPECT_TRUE(text == "1\n" || text == "1\n2\n") << text;
+    EXPECT_EQ(dv::test::files_below(dir.path()).size(), 1u);
+  }
 }
 
 }  // namespace
