@@ -24,19 +24,23 @@ import {
   screenshot,
   startStudio,
   unexpectedProblems,
+  waitUntil,
+  within,
 } from "./support/studio.mjs";
 
 const [binary] = programArgs("<dravolin>");
 
 async function shellWorks(page, encodedKey) {
   assert.equal(decodeURIComponent(encodedKey).length, 20);
-  await page.waitForFunction(() => document.querySelector("#product-name")?.textContent === "Dravolin");
+  await waitUntil(page, "the page's product name", () => document.querySelector("#product-name")?.textContent === "Dravolin");
   assert.equal(await page.textContent("#product-version"), "v1.0.0");
 
   // The shell's transport from the page's own origin: a command, its
   // refusal of missing arguments, and an event sent and received back
-  // over the socket.
-  const answered = await page.evaluate(async () => {
+  // over the socket (each step with a deadline of its own: page.evaluate has none).
+  const answered = await page.evaluate(async (ms) => {
+    const within = (what, promise) =>
+      Promise.race([promise, new Promise((_, reject) => setTimeout(() => reject(new Error(`waited ${ms / 1000} s for ${what}`)), ms))]);
     const key = new URLSearchParams(location.hash.slice(1)).get("key");
     const post = async (path, args) => {
       const r = await fetch(path, {
@@ -47,10 +51,13 @@ async function shellWorks(page, encodedKey) {
       return { status: r.status, body: await r.json() };
     };
     const socket = new WebSocket(`ws://${location.host}/events?key=${encodeURIComponent(key)}`);
-    await new Promise((resolve, reject) => {
-      socket.onopen = resolve;
-      socket.onerror = reject;
-    });
+    await within(
+      "the event socket to open",
+      new Promise((resolve, reject) => {
+        socket.onopen = resolve;
+        socket.onerror = () => reject(new Error("the event socket failed"));
+      }),
+    );
     const event = new Promise((resolve) => {
       socket.onmessage = (m) => {
         const e = JSON.parse(m.data);
@@ -58,7 +65,7 @@ async function shellWorks(page, encodedKey) {
       };
     });
     const emitted = await post("/shell/event/emit", { event: "page-ping", payload: { n: 7 } });
-    const received = await event;
+    const received = await within("the page-ping event back on the socket", event);
     socket.close();
     return {
       greet: await post("/invoke/greet", { name: "Playwright" }),
@@ -66,7 +73,7 @@ async function shellWorks(page, encodedKey) {
       emitted: emitted.status,
       received,
     };
-  });
+  }, 10000);
   assert.equal(answered.greet.status, 200);
   assert.match(answered.greet.body, /^Hello, Playwright! /);
   assert.equal(answered.invalid.status, 422);
@@ -77,20 +84,28 @@ async function shellWorks(page, encodedKey) {
   // confirm() answers through a promise; without a window the browser's own
   // box asks (accepted here).
   page.once("dialog", (d) => void d.accept());
-  const confirmed = await page.evaluate(async () => {
-    const answer = window.confirm("Devam edilsin mi?");
-    return { promise: answer instanceof Promise, value: await answer };
-  });
+  const confirmed = await within(
+    "confirm()'s answer",
+    page.evaluate(async () => {
+      const answer = window.confirm("Devam edilsin mi?");
+      return { promise: answer instanceof Promise, value: await answer };
+    }),
+    10000,
+  );
   assert.deepEqual(confirmed, { promise: true, value: true });
 
-  const refused = await page.evaluate(async () => {
-    const post = (headers) =>
-      fetch("/invoke/greet", { method: "POST", headers, body: JSON.stringify({ name: "x" }) }).then((r) => r.status);
-    return {
-      none: await post({ "Content-Type": "application/json" }),
-      wrong: await post({ "Content-Type": "application/json", "X-Invoke-Key": "00000000000000000000" }),
-    };
-  });
+  const refused = await within(
+    "the refusals of calls without the key",
+    page.evaluate(async () => {
+      const post = (headers) =>
+        fetch("/invoke/greet", { method: "POST", headers, body: JSON.stringify({ name: "x" }) }).then((r) => r.status);
+      return {
+        none: await post({ "Content-Type": "application/json" }),
+        wrong: await post({ "Content-Type": "application/json", "X-Invoke-Key": "00000000000000000000" }),
+      };
+    }),
+    10000,
+  );
   assert.deepEqual(refused, { none: 401, wrong: 401 });
 }
 
@@ -125,7 +140,7 @@ async function studioWorks(page, file) {
   await page.keyboard.press("Enter");
   assert.equal(await page.textContent(`${panel} .changes-apply`), "Uygula (1)");
   await page.click(`${panel} .changes-apply`);
-  await page.waitForFunction((p) => /^1 satır değişti/.test(document.querySelector(`${p} .table-status`)?.textContent ?? ""), panel);
+  await waitUntil(page, "the applied edit's status", (p) => /^1 satır değişti/.test(document.querySelector(`${p} .table-status`)?.textContent ?? ""), panel);
   assert.deepEqual(await gridText(page, panel), [["1", "iki"]]);
   await page.click(`${panel} .show-definition`);
   await page.locator(`${panel} .def-columns td`, { hasText: "b" }).first().waitFor();

@@ -33,6 +33,8 @@ import {
   screenshot,
   startStudioPage,
   unexpectedProblems,
+  callAnswered,
+  waitUntil,
 } from "./support/studio.mjs";
 
 const [binary] = programArgs("<dravolin>");
@@ -49,13 +51,15 @@ const pgTable = `e2e_m_kisi_${runSuffix}`;
 const textIn = (page, selector) => page.evaluate((s) => document.querySelector(s)?.textContent ?? "", selector);
 
 async function waitText(page, selector, pattern) {
-  await page.waitForFunction(([s, p]) => new RegExp(p).test(document.querySelector(s)?.textContent ?? ""), [selector, pattern.source]);
+  await waitUntil(page, `${pattern} in ${selector}`, ([s, p]) => new RegExp(p).test(document.querySelector(s)?.textContent ?? ""), [selector, pattern.source]);
   return textIn(page, selector);
 }
 
 // The findings hold no error (warnings such as a table without relations may stay).
 async function noErrors(page, panel, gone = "") {
-  await page.waitForFunction(
+  await waitUntil(
+    page,
+    `the findings without an error${gone ? ` nor ${gone}` : ""}`,
     ([p, g]) => {
       const list = document.querySelector(`${p} #designer-diagnostics`);
       return list && !list.querySelector(".diagnostic.error") && (g === "" || !list.textContent.includes(g));
@@ -118,7 +122,9 @@ async function designOnMariadb(page, dir) {
   await page.locator(`${panel} .designer-key`).first().waitFor();
   await noErrors(page, panel);
   // The editor lives in a shadow root.
-  await page.waitForFunction(
+  await waitUntil(
+    page,
+    "CREATE TABLE in the DDL pane",
     (p) => (document.querySelector(`${p} #designer-ddl`)?.shadowRoot?.querySelector(".cm-content")?.textContent ?? "").includes("CREATE TABLE"),
     panel,
   );
@@ -129,7 +135,9 @@ async function designOnMariadb(page, dir) {
   assert.ok(await page.evaluate((p) => document.querySelector(`${p} .ddl-box`).getBoundingClientRect().top > innerHeight, panel), "the DDL pane is off screen");
   await page.fill(`${panel} .table-form .fields input >> nth=1`, "sipariş tablosu");
   await page.locator(`${panel} .ddl-box`).scrollIntoViewIfNeeded();
-  await page.waitForFunction(
+  await waitUntil(
+    page,
+    "the edit made off screen in the DDL pane",
     (p) => (document.querySelector(`${p} #designer-ddl`)?.shadowRoot?.querySelector(".cm-content")?.textContent ?? "").includes("sipariş tablosu"),
     panel,
   );
@@ -148,9 +156,11 @@ async function designOnMariadb(page, dir) {
   await page.click(`${panel} #designer-preflight`);
   await page.locator(`${panel} #designer-confirm`).waitFor();
   assert.ok(await page.isDisabled(`${panel} #designer-apply`), "not before the name is typed");
-  await page.fill(`${panel} #designer-confirm`, "yanlis");
-  await page.press(`${panel} #designer-confirm`, "Tab");
-  await page.waitForTimeout(300);
+  // the name's own preflight answered (its verdict looks the same as before it)
+  await callAnswered(page, "preflight_ddl_plan", async () => {
+    await page.fill(`${panel} #designer-confirm`, "yanlis");
+    await page.press(`${panel} #designer-confirm`, "Tab");
+  });
   assert.ok(await page.isDisabled(`${panel} #designer-apply`), "not with another name");
   assert.match(await textIn(page, `${panel} #designer-preflight-report`), /PF003/);
   assert.equal(await textIn(page, `${panel} #designer-existing`), `Veritabanında zaten olan tablolar: ${customers}, ${orders}`);
@@ -250,7 +260,7 @@ async function migrateOnPostgres(page, dir) {
   assert.match(await textIn(page, `${migration} .report-error`), new RegExp(`^0\\. ifade .*PF003: .*public\\.${pgTable}\\.eski`));
   await page.fill(`${migration} #migration-confirm`, `public.${pgTable}.eski`);
   await page.click(`${migration} #migration-apply`);
-  await page.waitForFunction((p) => /^Uygulandı/.test(document.querySelector(`${p} .report-summary`)?.textContent ?? ""), migration);
+  await waitText(page, `${migration} .report-summary`, /^Uygulandı/);
   assert.equal(
     psql(`SELECT string_agg(column_name, ',' ORDER BY ordinal_position) FROM information_schema.columns WHERE table_name = '${pgTable}'`),
     "id,ad,eposta",
@@ -270,7 +280,7 @@ async function migrateOnPostgres(page, dir) {
   await page.fill(`${migration} #migration-desired`, after);
   await page.fill(`${migration} #migration-current`, before);
   await page.click(`${migration} #migration-offline`);
-  await page.waitForFunction((p) => document.querySelectorAll(`${p} #migration-steps .step`).length === 2, migration);
+  await waitUntil(page, "the offline migration's two steps", (p) => document.querySelectorAll(`${p} #migration-steps .step`).length === 2, migration);
 
   // In the designer: a column swapped for another, the drop held until its name is typed.
   await page.click(`${activeSession} .tab:has-text("Şema tasarımcısı") .tab-title`);
@@ -298,7 +308,7 @@ async function migrateOnPostgres(page, dir) {
   assert.equal(await waitText(page, `${panel} #designer-existing`, /tablo/), `Veritabanında zaten olan tablolar: ${pgTable}`);
 }
 
-const studio = await startStudioPage(binary);
+const studio = await startStudioPage(binary, { answers: true });
 try {
   const { page, homeDir } = studio;
   await page.setViewportSize({ width: 1366, height: 768 });

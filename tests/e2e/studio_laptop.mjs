@@ -14,12 +14,9 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import assert from "node:assert/strict";
-import { chromium } from "playwright-core";
 import {
   activePanel,
   activeSession,
-  chromiumArgs,
-  chromiumPath,
   connectServer,
   LAPTOP,
   mariadbClient,
@@ -34,8 +31,12 @@ import {
   screenshot,
   startStudioPage,
   unexpectedProblems,
+  endStudio,
+  launchChromium,
+  waitUntil,
+  within,
 } from "./support/studio.mjs";
-import { assertInView as inView } from "./support/in_view.mjs";
+import { assertInView as inView, cameIntoView } from "./support/in_view.mjs";
 
 const [binary] = programArgs("<dravolin>");
 const my = mariadbServer();
@@ -94,12 +95,12 @@ async function names(page) {
 async function designerTypes(page, sessionIndex, database, want) {
   await page.locator(".session-pick").nth(sessionIndex).click();
   const panel = await openTool(page, "designer");
-  await page.waitForFunction((p) => (document.querySelector(`${p} #designer-database`)?.options.length ?? 0) > 0, panel);
+  await waitUntil(page, "the designer's databases", (p) => (document.querySelector(`${p} #designer-database`)?.options.length ?? 0) > 0, panel);
   await page.selectOption(`${panel} #designer-database`, database);
   await page.fill(`${panel} #designer-only`, table);
   await page.click(`${panel} #designer-read`);
   await page.locator(`${panel} .designer-table[data-table="${table}"]`).click();
-  await page.waitForFunction((p) => document.querySelectorAll(`${p} .column-name`).length > 0, panel);
+  await waitUntil(page, `the columns of ${table} in the designer`, (p) => document.querySelectorAll(`${p} .column-name`).length > 0, panel);
   const types = await page.$$eval(`${panel} .column-type`, (l) => l.map((i) => i.value.toLowerCase()));
   assert.deepEqual(types, want);
   await page.check(`${panel} #designer-mode-diff`);
@@ -139,7 +140,8 @@ async function serverTool(page) {
 
     await page.click(`${panel} .server-part[data-part="processes"]`);
     await page.locator(`${panel} #server-processes`).waitFor();
-    await page.waitForFunction(async (t) => {
+    // (not async: a predicate's Promise is a truthy answer at once)
+    await waitUntil(page, "the long client's row in the process list", (t) => {
       const row = [...document.querySelectorAll("#server-processes tbody tr")].find((r) => r.textContent.includes(t));
       if (row) return true;
       document.querySelector("#server-processes-refresh")?.click();
@@ -212,8 +214,8 @@ async function fullBackup(page, dir) {
   await page.click(`${panel} #fullbackup-run`);
   await page.locator(`${panel} #fullbackup-outcome`).waitFor({ timeout: 60000 });
   assert.equal(await page.getAttribute(`${panel} #fullbackup-outcome`, "data-status"), "completed", await page.textContent(`${panel} #fullbackup-outcome`));
-  await page.waitForTimeout(300);
-  await inView(page, `${panel} #fullbackup-outcome`, "the full backup's result");
+  // scrolled into view a frame after it is drawn
+  await cameIntoView(page, `${panel} #fullbackup-outcome`, "the full backup's result");
   await screenshot(page, "laptop-fullbackup");
   await page.click(`${activeSession} .tab.on .tab-close`);
 }
@@ -224,13 +226,14 @@ function startOn(port, home) {
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
   const child = spawn(binary, [], { env, stdio: ["ignore", "pipe", "inherit"] });
-  const exited = new Promise((resolve) => child.on("exit", resolve));
-  return new Promise((resolve, reject) => {
+  const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
+  const started = new Promise((resolve, reject) => {
     child.on("error", reject);
     createInterface({ input: child.stdout }).once("line", (line) =>
-      resolve({ address: line.replace(/^Dravolin: /, ""), stop: () => (child.kill("SIGTERM"), exited) }),
+      resolve({ address: line.replace(/^Dravolin: /, ""), stop: () => endStudio(child, exited) }),
     );
   });
+  return within(`the address line of the studio on port ${port}`, started, 20000);
 }
 
 async function restarted() {
@@ -238,10 +241,10 @@ async function restarted() {
   const userData = mkdtempSync(join(tmpdir(), "dravolin-e2e-"));
   const port = 20000 + (process.pid % 20000);
   let studio = await startOn(port, home);
-  const context = await chromium.launchPersistentContext(userData, { executablePath: chromiumPath, headless: true, viewport: LAPTOP, args: chromiumArgs });
+  const context = await launchChromium(userData, LAPTOP);
   try {
     const page = context.pages()[0] ?? (await context.newPage());
-    const loaded = () => page.waitForFunction(() => document.querySelector("#product-name")?.textContent === "Dravolin");
+    const loaded = () => waitUntil(page, "the page's product name", () => document.querySelector("#product-name")?.textContent === "Dravolin");
     await page.goto(studio.address);
     await loaded();
     await connectServer(page, "yeniden", "mysql", my);
@@ -253,9 +256,11 @@ async function restarted() {
       if (reload) await page.reload();
       await loaded();
       await page.locator(`${activeSession} .connection-state`).waitFor();
-      await page.waitForTimeout(500);
+      // A reloaded page first asks whether its sessions live: a reconnect
+      // while that answer is on its way would be marked lost by it.
+      if (reload) await waitUntil(page, "the restored session found lost", (s) => document.querySelector(`${s} .session-message`)?.textContent === "Bağlantı kayıp", activeSession);
       await page.click(`${activeSession} .reconnect`);
-      await page.waitForFunction((s) => !document.querySelector(`${s} .reconnect`)?.disabled, activeSession);
+      await waitUntil(page, "the reconnect to end", (s) => !document.querySelector(`${s} .reconnect`)?.disabled, activeSession);
       assert.equal(await page.textContent(`${activeSession} .session-message`), "Yeniden bağlandı", reload ? "after a reload" : "page left open");
       assert.equal(await page.getAttribute(activeSession, "data-lost"), "false");
       await page.locator(".object-tree li[data-database]").first().waitFor();

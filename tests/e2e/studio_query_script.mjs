@@ -32,6 +32,7 @@ import {
   startStudioPage,
   typeSql,
   unexpectedProblems,
+  until,
 } from "./support/studio.mjs";
 
 const [binary] = programArgs("<dravolin>");
@@ -80,15 +81,6 @@ function succeeds(f) {
     return true;
   } catch {
     return false;
-  }
-}
-
-async function until(what, check, ms = 10000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    if (check()) return;
-    if (Date.now() > deadline) throw new Error(`never: ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
   }
 }
 

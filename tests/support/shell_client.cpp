@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <chrono>
 #include <stdexcept>
 
 #include <boost/asio/connect.hpp>
@@ -133,10 +134,21 @@ void SocketClient::send_binary(const std::string& bytes) {
 }
 
 std::optional<std::string> SocketClient::read() {
+  // Read as an asynchronous step run for 30 s at most: a blocking read on
+  // Asio's socket waits on past SO_RCVTIMEO, so a lost message hung a test.
   beast::flat_buffer buffer;
-  boost::system::error_code ec;
-  impl_->ws.read(buffer, ec);
-  if (ec) return std::nullopt;
+  std::optional<boost::system::error_code> result;
+  impl_->ws.async_read(buffer, [&](boost::system::error_code ec, std::size_t) { result = ec; });
+  impl_->io.restart();
+  impl_->io.run_for(std::chrono::seconds(30));
+  if (!result) {
+    boost::system::error_code ignored;
+    impl_->ws.next_layer().close(ignored);  // the read ends, aborted; so does the socket
+    impl_->io.restart();
+    impl_->io.run();
+    return std::nullopt;
+  }
+  if (*result) return std::nullopt;
   return beast::buffers_to_string(buffer.data());
 }
 

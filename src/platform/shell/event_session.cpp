@@ -49,6 +49,10 @@ class EventSession final : public EventChannel, public std::enable_shared_from_t
       res.set("Content-Security-Policy", csp);
       res.set("X-Content-Type-Options", "nosniff");
     }));
+    // Registered before the handshake is answered: a page that sends or
+    // asks for an event as soon as its socket opens must find the socket
+    // listed. What comes meanwhile waits in the queue for the handshake.
+    server_.add_channel(shared_from_this());
     ws_.async_accept(req, SessionStep<EventSession>{shared_from_this(), &EventSession::on_accept});
   }
 
@@ -60,7 +64,7 @@ class EventSession final : public EventChannel, public std::enable_shared_from_t
         return;
       }
       self->queue_.push_back(std::move(frame));
-      if (self->queue_.size() == 1) self->do_write();
+      if (self->accepted_ && self->queue_.size() == 1) self->do_write();
     });
   }
 
@@ -77,9 +81,11 @@ class EventSession final : public EventChannel, public std::enable_shared_from_t
   void on_accept(beast::error_code ec) {
     if (ec) {
       log_.failed("olay soketi kabulü", ec);
+      queue_.clear();
       return;
     }
-    server_.add_channel(shared_from_this());
+    accepted_ = true;
+    if (!queue_.empty()) do_write();
     do_read();
   }
 
@@ -128,6 +134,8 @@ class EventSession final : public EventChannel, public std::enable_shared_from_t
   ShellServer::Impl& server_;
   beast::flat_buffer in_;
   std::deque<std::shared_ptr<const OutFrame>> queue_;
+  // The handshake is answered: frames may be written (on the strand only).
+  bool accepted_ = false;
   std::shared_ptr<ConnectionLimits::Ticket> ticket_;
   TransportLog log_;
   std::shared_ptr<CallerConnection> caller_ = std::make_shared<CallerConnection>();

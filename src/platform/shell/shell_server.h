@@ -55,7 +55,9 @@ class ShellServer {
   void start();
   // Stops accepting, closes every connection and joins the threads.
   void stop();
-  // Sends {"event": name, "payload": payload} to every connected event socket.
+  // Sends {"event": name, "payload": payload} to every connected event socket,
+  // one whose handshake is still being answered included (it gets the event
+  // right after).
   void broadcast(std::string_view event, const Json& payload);
   // Runs fn on the transport's threads (for signal handling and such).
   boost::asio::io_context& io();

@@ -1,7 +1,7 @@
 // A control or a result a person needs, wholly inside the laptop's window
 // and not under anything else at its middle.
 import assert from "node:assert/strict";
-import { LAPTOP } from "./studio.mjs";
+import { LAPTOP, waited } from "./studio.mjs";
 
 export async function assertInView(page, selector, what) {
   const box = await page.locator(selector).first().boundingBox();
@@ -19,4 +19,18 @@ export async function assertInView(page, selector, what) {
     [selector, box.x + box.width / 2, box.y + box.height / 2],
   );
   assert.ok(onTop, `${what}: not covered`);
+}
+
+// The same, for a result scrolled into view as it appears (a frame or two
+// after it is drawn): in view within MS, else the last reason it was not.
+export async function cameIntoView(page, selector, what, ms = 5000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    try {
+      return await assertInView(page, selector, what);
+    } catch (e) {
+      if (Date.now() > deadline) throw waited(`${what} to come into view`, ms, e);
+    }
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
+  }
 }

@@ -73,14 +73,99 @@ export function needServers(...servers) {
 // Names of this run, so checkouts sharing the servers do not meet.
 export const runSuffix = `${process.pid.toString(36)}${Date.now().toString(36)}`;
 
-function firstLine(stream, ms) {
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error("no address printed")), ms);
-    createInterface({ input: stream }).once("line", (line) => {
-      clearTimeout(timer);
-      resolve(line);
-    });
+// The one way these tests wait: each wait has a deadline of its own and,
+// when it runs out, says what it waited for ("waited 30 s for X"), so a
+// stuck run names its step instead of meeting ctest's limit in silence.
+export const WAIT_MS = 30000;
+
+export function waited(what, ms, cause) {
+  return new Error(`waited ${ms / 1000} s for ${what}`, cause ? { cause } : undefined);
+}
+
+// Node's side: PROMISE (an exit, a line, an event) settled within MS.
+export async function within(what, promise, ms = WAIT_MS) {
+  let timer;
+  const deadline = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(waited(what, ms)), ms);
   });
+  try {
+    return await Promise.race([promise, deadline]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+// The page's side: PREDICATE(ARG), run in the page, truthy within the
+// timeout; its value.
+export async function waitUntil(page, what, predicate, arg, { timeout = WAIT_MS, polling } = {}) {
+  try {
+    return await page.waitForFunction(predicate, arg, polling === undefined ? { timeout } : { timeout, polling });
+  } catch (e) {
+    throw e?.name === "TimeoutError" ? waited(what, timeout, e) : e;
+  }
+}
+
+// A check on node's side (a client's answer, a file) true within MS, asked
+// every 100 ms.
+export async function until(what, check, ms = 10000) {
+  const deadline = Date.now() + ms;
+  while (!(await check())) {
+    if (Date.now() > deadline) throw waited(what, ms);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+// In the page before its own scripts: the answers its calls to the core got,
+// counted by command once the page has taken each (its handlers, and the
+// promises they resolve, done first: a task later).
+function countAnswers() {
+  const answered = (window.__dvAnswered = {});
+  const names = new Map();
+  const later = (name) => setTimeout(() => (answered[name] = (answered[name] ?? 0) + 1), 0);
+  const head = (data) => {
+    if (typeof data === "string") return data.slice(0, 200);
+    const bytes = ArrayBuffer.isView(data) ? new Uint8Array(data.buffer, data.byteOffset, data.byteLength) : new Uint8Array(data);
+    return new TextDecoder().decode(bytes.subarray(0, 200));
+  };
+  const send = WebSocket.prototype.send;
+  WebSocket.prototype.send = function (data) {
+    const m = /^\{"(?:invoke|shell)":"([^"]*)","id":(\d+)/.exec(head(data));
+    if (m) names.set(Number(m[2]), m[1]);
+    return send.call(this, data);
+  };
+  window.WebSocket = class extends WebSocket {
+    constructor(...args) {
+      super(...args);
+      this.addEventListener("message", (e) => {
+        const m = /^\{"reply":(\d+)/.exec(head(e.data));
+        const name = m && names.get(Number(m[1]));
+        if (name) later(name);
+      });
+    }
+  };
+  const fetch = window.fetch;
+  window.fetch = function (input, init) {
+    const m = /\/(?:invoke|shell)\/([^?#]+)/.exec(typeof input === "string" ? input : input.url);
+    const reply = fetch.call(this, input, init);
+    if (m) void reply.then((r) => r.clone().arrayBuffer()).then(() => later(decodeURIComponent(m[1])), () => later(decodeURIComponent(m[1])));
+    return reply;
+  };
+}
+
+// Runs ACT and waits until a call of COMMAND ("preflight_ddl_plan", or a
+// shell call's "group/operation") that the page makes meanwhile is answered
+// and taken: for a step whose answer may change nothing on the screen. The
+// studio was started with { answers: true }.
+export async function callAnswered(page, command, act, { timeout = WAIT_MS } = {}) {
+  const count = (c) => window.__dvAnswered?.[c] ?? 0;
+  const before = await page.evaluate(count, command);
+  await act();
+  await waitUntil(page, `the page's call of ${command} to be answered`,
+    ([c, n]) => (window.__dvAnswered?.[c] ?? 0) > n, [command, before], { timeout });
+}
+
+function firstLine(stream, ms) {
+  return within("the studio's address line", new Promise((resolve) => createInterface({ input: stream }).once("line", resolve)), ms);
 }
 
 // Debian's Chromium as the tests and the page's benchmark run it.
@@ -97,8 +182,9 @@ export const chromiumArgs = [
   "--enable-precise-memory-info",
 ];
 
-// knownHosts: a known-hosts file the studio's SSH sessions check (under the run's HOME).
-export async function startStudio(binary, { knownHosts } = {}) {
+// knownHosts: a known-hosts file the studio's SSH sessions check (under the
+// run's HOME); answers: the page counts its calls' answers (callAnswered).
+export async function startStudio(binary, { knownHosts, answers = false } = {}) {
   const env = { ...process.env };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
@@ -113,16 +199,20 @@ export async function startStudio(binary, { knownHosts } = {}) {
   }
   const child = spawn(binary, [], { env, stdio: ["ignore", "pipe", "inherit"] });
   const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
-  const line = await firstLine(child.stdout, 20000);
-  const m = /^Dravolin: (http:\/\/127\.0\.0\.1:(\d+)\/#key=([A-Za-z0-9%._~-]+))$/.exec(line);
-  assert.ok(m, `unexpected address line: ${line}`);
+  let m, context;
   const userDataDir = mkdtempSync(join(tmpdir(), "dravolin-e2e-"));
-  const context = await chromium.launchPersistentContext(userDataDir, {
-    executablePath: chromiumPath,
-    headless: true,
-    viewport: { width: 1400, height: 900 },
-    args: chromiumArgs,
-  });
+  try {
+    const line = await firstLine(child.stdout, 20000);
+    m = /^Dravolin: (http:\/\/127\.0\.0\.1:(\d+)\/#key=([A-Za-z0-9%._~-]+))$/.exec(line);
+    assert.ok(m, `unexpected address line: ${line}`);
+    context = await launchChromium(userDataDir, { width: 1400, height: 900 });
+    if (answers) await context.addInitScript(countAnswers);
+  } catch (e) {
+    child.kill("SIGKILL");
+    rmSync(userDataDir, { recursive: true, force: true });
+    rmSync(homeDir, { recursive: true, force: true });
+    throw e;
+  }
   const page = context.pages()[0] ?? (await context.newPage());
   const problems = [];
   page.on("console", (msg) => {
@@ -138,13 +228,40 @@ export async function startStudio(binary, { knownHosts } = {}) {
     page,
     problems,
     async stop() {
-      await context.close().catch(() => undefined);
+      await within("Chromium to close", context.close(), 20000).catch(() => undefined);
       rmSync(userDataDir, { recursive: true, force: true });
       rmSync(homeDir, { recursive: true, force: true });
-      child.kill("SIGTERM");
-      return exited;
+      return endStudio(child, exited);
     },
   };
+}
+
+// Chromium on USERDATA with a window of VIEWPORT; Playwright's own deadline
+// for the start is ctest's whole limit.
+export async function launchChromium(userData, viewport) {
+  try {
+    return await chromium.launchPersistentContext(userData, {
+      executablePath: chromiumPath,
+      headless: true,
+      viewport,
+      args: chromiumArgs,
+      timeout: 60000,
+    });
+  } catch (e) {
+    throw e?.name === "TimeoutError" ? waited("Chromium to start", 60000, e) : e;
+  }
+}
+
+// SIGTERM to a studio started here, and its end ({code, signal}) as EXITED
+// gives it; one that has not ended in 20 s is killed and the wait fails.
+export async function endStudio(child, exited) {
+  child.kill("SIGTERM");
+  try {
+    return await within("dravolin to end after SIGTERM", exited, 20000);
+  } catch (e) {
+    child.kill("SIGKILL");
+    throw e;
+  }
 }
 
 // Screens kept as artifacts of the run (build/e2e-screens, not committed).
@@ -174,7 +291,9 @@ export async function saveProfile(page, fields) {
 export async function connect(page, item) {
   const before = await page.locator(".session").count();
   await item.locator("button.connect").click();
-  await page.waitForFunction(
+  await waitUntil(
+    page,
+    "the profile's session or its error",
     (n) => document.querySelectorAll(".session").length > n || document.querySelector("#session-error")?.textContent,
     before,
   );
@@ -202,7 +321,9 @@ export async function runSql(page, sql, { button = ".run-query", panel = activeP
 }
 
 export async function queryDone(page, panel = activePanel, timeout = 60000) {
-  await page.waitForFunction(
+  await waitUntil(
+    page,
+    "the query's status or error",
     (p) => {
       const status = document.querySelector(`${p} .query-status`);
       const error = document.querySelector(`${p} .query-error`)?.textContent ?? "";
@@ -223,7 +344,7 @@ export async function disconnect(page) {
   const before = await page.locator(".session").count();
   await answering(page, true, async () => {
     await page.click(`${activeSession} .disconnect`);
-    await page.waitForFunction((n) => document.querySelectorAll(".session").length < n, before);
+    await waitUntil(page, "the session to close", (n) => document.querySelectorAll(".session").length < n, before);
   });
 }
 
@@ -250,7 +371,9 @@ export async function openTable(page, database, table) {
   if (!(await db.evaluate((e) => e.classList.contains("open")))) await db.locator(".tree-db").click();
   await db.locator(`li[data-table="${table}"] button.tree-table`).click();
   const panel = `${activePanel}[data-kind="table"]`;
-  await page.waitForFunction(
+  await waitUntil(
+    page,
+    `the rows of table ${table} or its error`,
     ([p, t]) => {
       const s = document.querySelector(`${p} .table-status`)?.textContent ?? "";
       const e = document.querySelector(`${p} .table-error`)?.textContent ?? "";
@@ -274,7 +397,9 @@ export async function openLocalFile(page, path, { create = false } = {}) {
   await page.click(create ? "#sqlite-new" : "#sqlite-open");
   await page.fill("#local-path-input", path);
   await page.click("#local-path button[type=submit]");
-  await page.waitForFunction(
+  await waitUntil(
+    page,
+    `the session of ${path} or its error`,
     (n) => document.querySelectorAll(".session").length > n || document.querySelector("#session-error")?.textContent,
     before,
   );
@@ -365,7 +490,9 @@ export async function editCell(page, panel, row, col, text) {
 // "Uygula": the pending edits in one call; the status or the core's refusal.
 export async function applyEdits(page, panel) {
   await page.click(`${panel} .changes-apply`);
-  await page.waitForFunction(
+  await waitUntil(
+    page,
+    "the edits' status or refusal",
     (p) =>
       /^\d+ satır değişti/.test(document.querySelector(`${p} .table-status`)?.textContent ?? "") ||
       (document.querySelector(`${p} .table-error`)?.textContent ?? "") !== "",
@@ -405,7 +532,7 @@ export async function connectServer(
 export async function startStudioPage(binary, options) {
   const studio = await startStudio(binary, options);
   await studio.page.goto(studio.address);
-  await studio.page.waitForFunction(() => document.querySelector("#product-name")?.textContent === "Dravolin");
+  await waitUntil(studio.page, "the page's product name", () => document.querySelector("#product-name")?.textContent === "Dravolin");
   return studio;
 }
 
@@ -414,7 +541,7 @@ export async function startStudioPage(binary, options) {
 export async function refreshTree(page) {
   const before = Number(await page.getAttribute(".objects", "data-loads"));
   await page.click(".tree-refresh");
-  await page.waitForFunction((n) => Number(document.querySelector(".objects")?.dataset.loads) > n, before);
+  await waitUntil(page, "the tree to load again", (n) => Number(document.querySelector(".objects")?.dataset.loads) > n, before);
 }
 
 // One of the session's tools ("Dışa aktar…" aside), from its "Araçlar"
@@ -437,7 +564,9 @@ export async function openExport(page, panel) {
 export async function saveExport(page, path, { timeout } = {}) {
   await page.fill("#export-path", path);
   await page.click("#export-save");
-  await page.waitForFunction(
+  await waitUntil(
+    page,
+    "the export's status or error",
     () => (document.querySelector("#export-status")?.textContent ?? "") !== "" || (document.querySelector("#export-error")?.textContent ?? "") !== "",
     null,
     { timeout },
@@ -469,7 +598,7 @@ export async function copied(page, act, timeout = 10000) {
   for (;;) {
     const text = await page.evaluate(() => navigator.clipboard.readText());
     if (text !== "") return text;
-    if (Date.now() > deadline) throw new Error(`nothing copied within ${timeout} ms`);
+    if (Date.now() > deadline) throw waited("text on the clipboard", timeout);
     await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
   }
 }
@@ -496,7 +625,9 @@ export async function setSetting(page, key, value) {
   await page.locator("#settings").waitFor();
   await page.fill(`#setting-${key}`, String(value));
   await page.press(`#setting-${key}`, "Tab");
-  await page.waitForFunction(
+  await waitUntil(
+    page,
+    `the setting ${key} taken`,
     ([k, v]) => document.querySelector(`#setting-${k}`)?.value === v && !document.querySelector(`[data-setting="${k}"] .setting-error`),
     [key, String(value)],
   );

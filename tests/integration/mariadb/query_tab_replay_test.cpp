@@ -4,7 +4,7 @@
 // server's package installs.
 #include "query_tab_fixture.h"
 
-#include "support/files.h"
+#include "support/package_scripts.h"
 #include "support/own_mariadb.h"
 
 namespace dv::test {
@@ -101,9 +101,8 @@ class MariadbPackageScriptTest : public ::testing::Test {
 };
 
 TEST_F(MariadbPackageScriptTest, SysSchemaAndHelpTablesReplayAsTheClientRunsThem) {
-  const auto sys = read_file("/usr/share/mysql/mysql_sys_schema.sql");
-  const auto help = read_file("/usr/share/mysql/fill_help_tables.sql");
-  if (sys.empty() || help.empty()) GTEST_SKIP() << "no mysql_sys_schema.sql or fill_help_tables.sql";
+  DV_PACKAGE_SCRIPT(sys, mariadb_share_dir() / "mysql_sys_schema.sql");
+  DV_PACKAGE_SCRIPT(help, mariadb_share_dir() / "fill_help_tables.sql");
   OwnMariadb theirs({"--performance-schema=ON"});
   OwnMariadb ours({"--performance-schema=ON"});
   ASSERT_TRUE(theirs.running() && ours.running());

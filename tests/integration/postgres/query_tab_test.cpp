@@ -11,7 +11,7 @@
 
 #include "app/dispatch/command_table.h"
 #include "db/manager/manager.h"
-#include "support/files.h"
+#include "support/package_scripts.h"
 #include "support/process.h"
 #include "support/reply_capture.h"
 #include "support/test_app.h"
@@ -149,8 +149,7 @@ TEST_F(PostgresQueryTabTest, ScriptsLeaveWhatPsqlLeaves) {
 // The server's own information schema script, as the package installs it,
 // replays in a tab as it does through psql.
 TEST_F(PostgresQueryTabTest, InformationSchemaScriptReplays) {
-  std::string script = read_file("/usr/share/postgresql/15/information_schema.sql");
-  if (script.empty()) GTEST_SKIP() << "no information_schema.sql";
+  DV_PACKAGE_SCRIPT(script, postgres_share_dir() / "information_schema.sql");
   // Into a schema of its own: the database has the real one already.
   const std::string prelude = "CREATE SCHEMA information_schema_copy;\n";
   for (std::string::size_type at = 0; (at = script.find("information_schema", at)) != std::string::npos;
@@ -174,9 +173,9 @@ TEST_F(PostgresQueryTabTest, StopCancelsTheRunningStatement) {
         handle_, "SELECT count(*)::int FROM pg_stat_activity WHERE query = 'SELECT pg_sleep(30)' AND datname = '" + db_ + "'",
         std::nullopt);
     if (!busy || busy->rows.empty() || std::get<std::int64_t>(busy->rows[0][0]) != 1) continue;
-    stopped = invoke("query_tab_stop", {{"handle", handle_json_}, {"tab", "t1"}}).ok
-                  ? Json({{"stopped", true}})
-                  : Json();
+    const auto asked = invoke("query_tab_stop", {{"handle", handle_json_}, {"tab", "t1"}});
+    EXPECT_TRUE(asked.ok) << asked.body;
+    if (asked.ok) stopped = Json::parse(asked.body);
     break;
   }
   running.join();

@@ -139,7 +139,15 @@ TEST_F(SqliteQueryTab, ATransactionAcrossCallsAndAStopThroughTheCommands) {
         "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 4000000000) SELECT COUNT(*) FROM c;\n"
         "DELETE FROM keep;");
   });
-  std::this_thread::sleep_for(500ms);
+  // Stopped once the tab says it runs: a stop before that finds nothing to stop.
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  bool seen_running = false;
+  while (!seen_running && std::chrono::steady_clock::now() < deadline) {
+    const auto now = invoke("query_tab_state", {{"handle", handle_}, {"tab", "t1"}});
+    seen_running = now.ok && Json::parse(now.body)["running"] == true;
+    if (!seen_running) std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_TRUE(seen_running) << "waited 20 s for the tab to run";
   const auto asked = std::chrono::steady_clock::now();
   const auto stopped = invoke("query_tab_stop", {{"handle", handle_}, {"tab", "t1"}});
   running.join();

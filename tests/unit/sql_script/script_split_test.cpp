@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/package_scripts.h"
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -289,7 +291,7 @@ TEST(ScriptSplitter, BackslashRuleChangesMidText) {
   EXPECT_EQ(splitter.next()->sql, "SELECT 2");
 }
 
-// Files the servers' packages install.
+// A fixture's text.
 std::optional<std::string> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -334,11 +336,10 @@ bool starts_inside_a_body(std::string_view sql) {
 }
 
 TEST(ScriptSplitterFiles, MariadbSysSchemaKeepsEveryRoutineWhole) {
-  const auto text = read_file("/usr/share/mysql/mysql_sys_schema.sql");
-  if (!text) GTEST_SKIP() << "the MariaDB server package is not installed";
+  DV_PACKAGE_SCRIPT(text, dv::test::mariadb_share_dir() / "mysql_sys_schema.sql");
   std::size_t routines = 0, delimiters = 0;
   std::vector<std::string> bad;
-  ScriptSplitter splitter(*text, D::mysql, true);
+  ScriptSplitter splitter(text, D::mysql, true);
   while (auto s = splitter.next()) {
     if (s->client_command) {
       ++delimiters;
@@ -353,19 +354,18 @@ TEST(ScriptSplitterFiles, MariadbSysSchemaKeepsEveryRoutineWhole) {
     }
     if (starts_inside_a_body(s->sql)) bad.push_back(s->sql.substr(0, 80));
   }
-  EXPECT_EQ(routines, lines_starting(*text, "CREATE DEFINER='mariadb.sys'@'localhost' PROCEDURE") +
-                          lines_starting(*text, "CREATE DEFINER='mariadb.sys'@'localhost' FUNCTION"));
+  EXPECT_EQ(routines, lines_starting(text, "CREATE DEFINER='mariadb.sys'@'localhost' PROCEDURE") +
+                          lines_starting(text, "CREATE DEFINER='mariadb.sys'@'localhost' FUNCTION"));
   EXPECT_GT(routines, 40u);
-  EXPECT_EQ(delimiters, lines_starting(*text, "DELIMITER"));
+  EXPECT_EQ(delimiters, lines_starting(text, "DELIMITER"));
   EXPECT_EQ(bad, std::vector<std::string>{});
 }
 
 TEST(ScriptSplitterFiles, MariadbHelpTablesSplitIntoTheirInsertsQuickly) {
-  const auto text = read_file("/usr/share/mysql/fill_help_tables.sql");
-  if (!text) GTEST_SKIP() << "the MariaDB server package is not installed";
+  DV_PACKAGE_SCRIPT(text, dv::test::mariadb_share_dir() / "fill_help_tables.sql");
   const auto started = std::chrono::steady_clock::now();
   std::size_t inserts = 0, others = 0;
-  ScriptSplitter splitter(*text, D::mysql, true);
+  ScriptSplitter splitter(text, D::mysql, true);
   while (auto s = splitter.next()) {
     if (first_words(s->sql, 2) == "INSERT INTO") {
       ++inserts;
@@ -376,32 +376,34 @@ TEST(ScriptSplitterFiles, MariadbHelpTablesSplitIntoTheirInsertsQuickly) {
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
   RecordProperty("split_ms", static_cast<int>(ms));
-  EXPECT_EQ(inserts, lines_starting(*text, "insert into"));
+  EXPECT_EQ(inserts, lines_starting(text, "insert into"));
   EXPECT_LT(others, 20u);
   EXPECT_LT(ms, 2000);  // milliseconds in an optimised build; this bound only catches a re-scan per piece
 }
 
 TEST(ScriptSplitterFiles, PostgresInformationSchemaAndExtensions) {
-  const auto text = read_file("/usr/share/postgresql/15/information_schema.sql");
-  if (!text) GTEST_SKIP() << "the PostgreSQL 15 server package is not installed";
+  DV_PACKAGE_SCRIPT(text, dv::test::postgres_share_dir() / "information_schema.sql");
   std::size_t functions = 0, views = 0;
   std::vector<std::string> bad;
-  ScriptSplitter splitter(*text, D::postgres, false);
+  ScriptSplitter splitter(text, D::postgres, false);
   while (auto s = splitter.next()) {
     const std::string head = first_words(s->sql, 2);
     functions += head == "CREATE FUNCTION";
     views += head == "CREATE VIEW";
     if (starts_inside_a_body(s->sql) || first_words(s->sql, 1) == "SELECT") bad.push_back(s->sql.substr(0, 80));
   }
-  EXPECT_EQ(functions, lines_starting(*text, "CREATE FUNCTION"));
-  EXPECT_EQ(views, lines_starting(*text, "CREATE VIEW"));
+  EXPECT_EQ(functions, lines_starting(text, "CREATE FUNCTION"));
+  EXPECT_EQ(views, lines_starting(text, "CREATE VIEW"));
   EXPECT_GT(views, 50u);
   EXPECT_EQ(bad, std::vector<std::string>{});
 
   // Extension scripts: the \echo guard line, then functions with quoted bodies.
   for (const std::string name : {"hstore--1.4.sql", "pgcrypto--1.3.sql", "citext--1.4.sql", "seg--1.1.sql"}) {
-    const auto ext = read_file("/usr/share/postgresql/15/extension/" + name);
-    if (!ext) continue;
+    const auto ext = dv::test::package_script(dv::test::postgres_share_dir() / "extension" / name);
+    if (!ext) {
+      if (dv::test::in_ci()) ADD_FAILURE() << "server package script missing: " << name;
+      continue;
+    }
     ScriptSplitter e(*ext, D::postgres, false);
     const auto guard = e.next();
     ASSERT_TRUE(guard) << name;

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -400,6 +401,37 @@ TEST(ShellTransport, EventsReachAnOpenSocketOnlyWithTheKey) {
     if (m["event"] == "page-ping") {
       EXPECT_EQ(m["payload"], Json::array({1}));
       break;
+    }
+  }
+}
+
+// The page's first step once its socket opens may be an event it sends
+// itself or a job whose events start at once: one event, sent as soon as
+// the handshake is answered, by the core or by the page, arrives. Each
+// round is a new socket: the handshake's answer races its registration.
+TEST(ShellTransport, AnEventSentAsSoonAsTheSocketOpensArrives) {
+  RunningShell shell([](InvokeRequest&&) { return false; });
+  const auto port = shell.port();
+  struct Road {
+    const char* name;
+    std::function<void(int)> send;
+  };
+  const Road roads[] = {
+      {"the core's", [&](int n) { shell.app().handle().emit("opened", Json{{"n", n}}); }},
+      {"the page's", [&](int n) {
+         const auto r = http_post(port, "/shell/event/emit", {{"X-Invoke-Key", shell.key()}},
+                                  Json{{"event", "opened"}, {"payload", {{"n", n}}}}.dump());
+         EXPECT_EQ(r.status, 200u);
+       }},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    for (int n = 0; n < 200; ++n) {
+      SocketClient ws(port, shell.key());
+      road.send(n);
+      const auto got = ws.read();  // nothing in 30 s: the event was lost
+      ASSERT_TRUE(got) << "round " << n;
+      ASSERT_EQ(Json::parse(*got), (Json{{"event", "opened"}, {"payload", {{"n", n}}}})) << "round " << n;
     }
   }
 }
