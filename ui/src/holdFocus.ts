@@ -1,7 +1,7 @@
 // A dialog holds the focus while it is open: Tab and Shift+Tab go round its
 // own fields, focus that falls out of it (a field that went away, a click on
-// its text) comes back, Escape closes it, and on closing the focus returns
-// to where it was before.
+// its text) comes back, Escape closes it, Enter in a field presses its main
+// button, and on closing the focus returns to where it was before.
 
 const STOPS = [
   "button:not(:disabled)",
@@ -16,6 +16,18 @@ function stops(node: HTMLElement): HTMLElement[] {
   return [...node.querySelectorAll<HTMLElement>(STOPS)].filter((el) => el.getClientRects().length > 0);
 }
 
+// Enter in one of a dialog's fields presses its main button, as a form's
+// submit would (a form, a text area and a button keep their own Enter).
+export function enterPressesMain(e: KeyboardEvent, dialog: HTMLElement): void {
+  if (e.key !== "Enter" || e.defaultPrevented || e.ctrlKey || e.altKey || e.shiftKey || e.metaKey || e.isComposing) return;
+  const field = e.target as HTMLElement;
+  if (!field.matches?.("input, select") || field.closest("form")) return;
+  const main = dialog.querySelector<HTMLButtonElement>("button.primary");
+  if (!main || main.disabled || main.getAttribute("aria-disabled") === "true") return;
+  e.preventDefault();
+  main.click();
+}
+
 export function holdFocus(node: HTMLElement, close: () => void): { update(c: () => void): void; destroy(): void } {
   const before = document.activeElement;
 
@@ -26,6 +38,7 @@ export function holdFocus(node: HTMLElement, close: () => void): { update(c: () 
       close();
       return;
     }
+    enterPressesMain(e, node);
     if (e.key !== "Tab") return;
     const list = stops(node);
     const at = list.indexOf(document.activeElement as HTMLElement);

@@ -50,6 +50,8 @@ export class Session {
   treeVersion = $state(0);
   // the object tree's nodes while another session is in front
   tree: unknown = null;
+  // the tree's node last used, where the keys come back to it
+  treeNode = $state<string | null>(null);
   databases = $state<string[]>([]);
   // table names of each database, for completion
   tables = $state<Record<string, string[]>>({});
@@ -93,7 +95,9 @@ export class Session {
 
   async loadDatabases(): Promise<void> {
     const list = await invoke<DatabaseEntry[]>("list_databases", { handle: this.handle });
-    this.databases = list.map((d) => d.name);
+    const names = list.map((d) => d.name);
+    // the same list kept: the lists that follow it are not drawn again for nothing
+    if (names.length !== this.databases.length || names.some((n, i) => n !== this.databases[i])) this.databases = names;
     if (this.database === null && this.databases.length === 1) this.database = this.databases[0];
   }
 
@@ -101,6 +105,11 @@ export class Session {
     const list = await invoke<ObjectEntry[]>("list_tables", { handle: this.handle, database });
     this.tables[database] = list.map((t) => t.name);
     return list;
+  }
+
+  // A database's table names, loaded once until the catalogue is forgotten.
+  async tablesOf(database: string): Promise<string[]> {
+    return this.tables[database] ?? (await this.loadTables(database)).map((t) => t.name);
   }
 
   // A table's column names from its definition, asked once.
@@ -154,20 +163,22 @@ export class Session {
     this.openTab({ kind: "query", title: `Sorgu ${n}`, database, text, focus: true });
   }
 
-  // A tab with edits not applied goes only when the user says so.
-  async closeTab(id: number): Promise<void> {
+  // A tab with edits not applied goes only when the user says so. Answers
+  // whether it went.
+  async closeTab(id: number): Promise<boolean> {
     const tab = this.tabs.find((t) => t.id === id);
-    if (!tab) return;
+    if (!tab) return false;
     if ((tab.pending ?? 0) > 0 && !(await ask(`"${tab.title}" sekmesinde uygulanmamış ${tab.pending} değişiklik var. Sekme kapatılıp değişiklikler atılsın mı?`)))
-      return;
+      return false;
     if (tab.inTransaction && !(await ask(`"${tab.title}" sekmesinde açık bir transaction var. Sekme kapatılırsa geri alınır. Kapatılsın mı?`)))
-      return;
+      return false;
     const i = this.tabs.findIndex((t) => t.id === id);
-    if (i < 0) return;
+    if (i < 0) return false;
     this.tabs.splice(i, 1);
     if (this.activeTab === id) this.activeTab = this.tabs[Math.max(0, i - 1)]?.id ?? 0;
     // its own connection goes with it (the server rolls back what is open)
     if (tab.kind === "query" && tab.key) void closeTabConnection(this, tab.key).catch(() => undefined);
+    return true;
   }
 
   // Its connection is gone (found after a reload). Whatever the core still

@@ -16,6 +16,7 @@
 #include "core/text/ascii.h"
 #include "core/text/sql_lead_word.h"
 #include "db/engine_sockets.h"
+#include "db/no_server_text.h"
 #include "db/mysql/mysql_load_data.h"
 #include "platform/process/close_on_exec.h"
 
@@ -127,6 +128,8 @@ dv::Expected<std::unique_ptr<MysqlConnection>> MysqlConnection::open(const Mysql
     // in the same words as below.
     if (tls_required && mysql_errno(m) == CR_SSL_CONNECTION_ERROR && !(m->server_capabilities & CLIENT_SSL))
       return dv::unexpected(std::string(kTlsNotOffered));
+    if (mysql_errno(m) == CR_CONN_HOST_ERROR || mysql_errno(m) == CR_CONNECTION_ERROR)
+      return dv::unexpected(dv::db::no_server_text(o.host, o.port, mysql_error(m)));
     return dv::unexpected(std::string(mysql_error(m)));
   }
   // The client library goes on in plain text when the server offers no TLS,

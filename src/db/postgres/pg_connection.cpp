@@ -10,6 +10,7 @@
 
 #include "core/text/ascii.h"
 #include "core/text/sql_lead_word.h"
+#include "db/no_server_text.h"
 #include "db/postgres/pg_nul_text.h"
 #include "db/postgres/type_names.h"
 
@@ -100,7 +101,13 @@ dv::Expected<std::unique_ptr<PgConnection>> PgConnection::open(const PostgresCon
   PGconn* c = PQconnectdbParams(keys.data(), values.data(), 0);
   if (!c) return dv::unexpected(std::string("PostgreSQL istemcisi başlatılamadı (bellek yetersiz)"));
   std::unique_ptr<PgConnection> conn(new PgConnection(c));
-  if (PQstatus(c) != CONNECTION_OK) return dv::unexpected(pg_connection_error(c));
+  if (PQstatus(c) != CONNECTION_OK) {
+    std::string client = pg_connection_error(c);
+    // libpq tells a refused or silent address only in its words
+    if (client.find("Connection refused") != std::string::npos || client.find("timeout expired") != std::string::npos)
+      return dv::unexpected(dv::db::no_server_text(o.host, o.port, client));
+    return dv::unexpected(std::move(client));
+  }
   // The server's notices ("table does not exist, skipping") have no reply
   // to travel in; the core writes no log, so they are not printed either.
   // Only a farewell between statements (the session ended by the server or

@@ -104,7 +104,9 @@ TEST(MariadbConnect, WrongPasswordAndUnreachablePortGiveTheClientsText) {
   auto r2 = e.engine.connect_options(closed, "x");
   ASSERT_FALSE(r2);
   EXPECT_TRUE(std::regex_match(r2.error().message(),
-                               std::regex("Bağlantı kurulamadı: Can't connect to server on '127.0.0.1' \\(11[15]\\)")))
+                               std::regex("Bağlantı kurulamadı: 127\\.0\\.0\\.1:1 adresinde yanıt veren bir sunucu yok "
+                                          "\\(sunucu çalışmıyor ya da port yanlış olabilir\\); istemcinin iletisi: "
+                                          "Can't connect to server on '127.0.0.1' \\(11[15]\\)")))
       << r2.error().message();
   EXPECT_EQ(e.engine.session_count(), 0u);
 }

@@ -79,7 +79,7 @@ TEST(PostgresConnect, FailuresAreConnectionErrorsWithTheClientsTextAndRegisterNo
   no_database.database = "dv_pg_missing";
   const Case cases[] = {
       {"wrong password", bad_password, "password authentication failed for user \"postgres\""},
-      {"nothing listens", closed_port, "Connection refused"},
+      {"nothing listens", closed_port, "1 adresinde yanıt veren bir sunucu yok (sunucu çalışmıyor ya da port yanlış olabilir); istemcinin iletisi: connection to server at"},
       {"unknown default database", no_database, "database \"dv_pg_missing\" does not exist"},
   };
   for (const auto& c : cases) {

@@ -13,6 +13,8 @@ export interface AxisOptions {
   size: (index: number) => number;
   horizontal: boolean;
   paddingStart?: number;
+  // what a sticky part covers at the start of the view: an item scrolled to is kept clear of it
+  scrollPaddingStart?: number;
   scrollMargin?: number;
   overscan?: number;
 }
@@ -90,6 +92,7 @@ export class Axis {
       estimateSize: o.size,
       horizontal: o.horizontal,
       paddingStart: o.paddingStart ?? 0,
+      scrollPaddingStart: o.scrollPaddingStart ?? 0,
       scrollMargin: o.scrollMargin ?? 0,
       overscan: o.overscan ?? 4,
       getScrollElement: this.scroller,

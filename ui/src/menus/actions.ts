@@ -1,6 +1,7 @@
 // Every action of the page the command palette finds: each presses the
 // page's own button for it (in the session and tab in front), so the palette
 // does nothing a click would not, and offers only what can be clicked now.
+import { TABS_KEY, TREE_KEY, WORK_KEY, tabStop, treeStop, workStop } from "../places";
 import { TOOLS } from "../tools/registry";
 
 export interface Action {
@@ -11,6 +12,8 @@ export interface Action {
   // a second key that does the same
   also?: string;
   selector: string;
+  // a place the action puts the focus in, in place of a button it presses
+  place?: () => HTMLElement | null;
 }
 
 // A browser keeps Ctrl+T (and Ctrl+N, Ctrl+W) for its own tabs: this key
@@ -21,6 +24,9 @@ const session = ".session.active";
 const panel = ".session.active .tab-panel.active";
 
 export const ACTIONS: Action[] = [
+  { name: "Nesne ağacına git", key: TREE_KEY, selector: "", place: treeStop },
+  { name: "Sekmelere git", key: TABS_KEY, selector: "", place: tabStop },
+  { name: "Editöre ya da tabloya git", key: WORK_KEY, selector: "", place: workStop },
   { name: "Çalıştır", key: "Ctrl+Enter", setting: "shortcut_run_query", selector: `${panel} .run-query` },
   { name: "Betiği çalıştır", key: "Alt+X", selector: `${panel} .run-script` },
   { name: "Durdur", key: "Escape", selector: `${panel} .run-stop` },
@@ -55,6 +61,9 @@ export const ACTIONS: Action[] = [
 export const KEYS: [string, string][] = [
   ["Ctrl+Shift+P", "Komut paleti"],
   ["F1", "Tuşlar"],
+  [TREE_KEY, "Nesne ağacına git (son kullanılan düğüme)"],
+  [TABS_KEY, "Sekmelere git (öndeki sekmeye)"],
+  [WORK_KEY, "Öndeki sekmenin editörüne ya da tablosuna git"],
   ["Ctrl+Enter", "Seçimi ya da imleçteki ifadeyi çalıştır"],
   ["Escape, Ctrl+.", "Çalışan ifadeyi durdur"],
   ["Ctrl+S", "Editördeki metni dosyaya kaydet; tabloda bekleyen değişiklikleri uygula"],
@@ -67,6 +76,7 @@ export const KEYS: [string, string][] = [
   ["Ctrl+Z (tabloda)", "Son bekleyen düzenlemeyi geri al"],
   ["Oklar, Page Up/Down, Home/End", "Tabloda hücreden hücreye"],
   ["Shift + ok", "Seçimi genişlet"],
+  ["Yukarı ok (ilk satırda)", "Kolon başlığına; başlıkta sol/sağ: başlıktan başlığa, Enter ya da Boşluk: sırala, aşağı ok: hücrelere"],
   ["Ctrl+A", "Tüm hücreleri seç"],
   ["Ctrl+C", "Seçili hücreleri kopyala"],
   ["F2, Enter ya da bir harf", "Hücreyi düzenle"],
@@ -74,12 +84,15 @@ export const KEYS: [string, string][] = [
   ["Enter", "Düzenlemeyi kaydet"],
   ["Tab / Shift+Tab", "Kaydet ve sonraki / önceki hücre"],
   ["Escape", "Düzenlemeden vazgeç, menüyü kapat"],
+  ["Enter (pencerelerde)", "Pencerenin ana düğmesi (ör. Kaydet)"],
   ["Sağ tık, Shift+F10, menü tuşu", "Ağaçta ve tabloda bağlam menüsü"],
   ["Oklar (ağaçta)", "Yukarı/aşağı: düğümden düğüme; sağ: aç; sol: kapat; Enter: tabloyu aç"],
+  ["Harfler (ağaçta)", "Adı yazılan harflerle başlayan sonraki düğüme"],
   ["Ok tuşları, Home/End (sekmelerde)", "Sekmeden sekmeye"],
 ];
 
 export function actionTarget(a: Action): HTMLElement | null {
+  if (a.place) return a.place();
   const el = document.querySelector<HTMLElement>(a.selector);
   if (!el || (el as HTMLButtonElement).disabled || el.closest("[hidden]")) return null;
   return el;

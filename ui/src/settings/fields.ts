@@ -24,7 +24,8 @@ export const GROUPS: { title: string; fields: Field[] }[] = [
   {
     title: "Genel",
     fields: [
-      { key: "language", label: "Arayüz dili", kind: "text" },
+      // the page speaks Turkish only
+      { key: "language", label: "Arayüz dili", kind: "choice", choices: ["tr"], labels: { tr: "Türkçe" } },
       { key: "startup_behavior", label: "Açılışta", kind: "choice", choices: ["session_manager"], labels: { session_manager: "Oturum yöneticisi" } },
       { key: "allow_multiple_instances", label: "Birden çok pencereye izin ver", kind: "boolean" },
       { key: "window_center_on_start", label: "Pencereyi ortada aç", kind: "boolean" },
@@ -54,7 +55,13 @@ export const GROUPS: { title: string; fields: Field[] }[] = [
     title: "Günlük",
     fields: [
       { key: "log_enabled", label: "Günlük tut", kind: "boolean" },
-      { key: "log_level", label: "Günlük düzeyi", kind: "text" },
+      {
+        key: "log_level",
+        label: "Günlük düzeyi",
+        kind: "choice",
+        choices: ["error", "warn", "info", "debug", "trace"],
+        labels: { error: "Hata", warn: "Uyarı", info: "Bilgi", debug: "Ayrıntı (debug)", trace: "İz (trace)" },
+      },
       { key: "log_file_path", label: "Günlük dosyası", kind: "optional-text" },
     ],
   },
