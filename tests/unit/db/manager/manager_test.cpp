@@ -86,6 +86,7 @@ TEST(DbManagerForwarding, UnknownSessions) {
 TEST(DbManagerForwarding, RegisteredSqliteSession) {
   DbManager m;
   auto p = profile(EngineKind::Sqlite, "");
+  p.database = ":memory:";
   p.proxy = dv::profiles::ProxyConfig{};  // ignored for SQLite
   auto h = m.connect(p);
   ASSERT_TRUE(h) << h.error().message();
