@@ -165,9 +165,28 @@ std::string run_script(dv::db::LeasedConnection& c, ScriptDialect dialect, const
     progress(ScriptProgress{ran, now_failed, at});
   };
 
+  // A client command the tab does not run (or whose client would fail):
+  // the script's failure, at the command.
+  auto refuse = [&](const ScriptStatement& st, std::string why) {
+    Outcome refused;
+    refused.from = st.from;
+    refused.to = st.to;
+    refused.head = head_of(st.sql);
+    refused.error = std::move(why);
+    if (kept.size() == kKeptResults) kept.pop_front();
+    kept.push_back(std::move(refused));
+    failed = kept.back();
+  };
+
   if (request.mode == RunMode::statement) {
     auto st = statement_at(text, std::min(request.cursor, text.size()), dialect, c.backslash_escapes());
-    if (st && !st->client_command && !stop) {
+    if (st && st->client_command && !stop) {
+      // Under the cursor alone, only its refusal has anything to show.
+      ClientCommands commands(dialect);
+      CommandOutcome o = commands.take(st->sql, st->inside_statement);
+      if (o.action == CommandAction::check) o = checked(c, std::move(o));
+      if (o.action == CommandAction::refused || o.action == CommandAction::failed) refuse(*st, std::move(o.message));
+    } else if (st && !stop) {
       if (!run_one(*st)) {
         if (stop) stopped = true;
         else failed = kept.back();
@@ -225,14 +244,7 @@ std::string run_script(dv::db::LeasedConnection& c, ScriptDialect dialect, const
           report(false, split.position());
           continue;
         }
-        Outcome refused;
-        refused.from = st->from;
-        refused.to = st->to;
-        refused.head = head_of(st->sql);
-        refused.error = std::move(o.message);
-        if (kept.size() == kKeptResults) kept.pop_front();
-        kept.push_back(std::move(refused));
-        failed = kept.back();
+        refuse(*st, std::move(o.message));
         if (o.no_resume) break;
         // "Devam et" goes on after the statement the command stood in,
         // unless the command ended it (psql's \gset and kin).

@@ -96,6 +96,12 @@ TEST_F(MariadbQueryTabTest, ClientCommandsTheTabDoesNotRunStopTheScript) {
     EXPECT_EQ(number("SELECT COUNT(*) FROM t"), 2);
     EXPECT_EQ(number("SELECT COUNT(*) FROM t WHERE id = 9"), 0);
   }
+  // Run alone, with the cursor on it, the command is refused the same way.
+  const std::string text = "INSERT INTO t VALUES (1);\nsource nofile.sql\n";
+  const auto alone = tab_run(text, "alone", {{"mode", "statement"}, {"cursor", text.find("nofile")}});
+  ASSERT_TRUE(alone["failed"].is_object()) << alone.dump();
+  EXPECT_EQ(alone["failed"]["error"], "`source`" + refused);
+  EXPECT_EQ(alone["ran"], 0);
 }
 
 // "Devam et" goes on where the failure left the text, under the string
