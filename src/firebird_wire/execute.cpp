@@ -210,6 +210,10 @@ FbResult<uint64_t> execute_statement(WireClient& client, uint32_t transaction, P
   w.u32(op::Execute).u32(st.handle).u32(transaction).opaque(ByteView(msg->blr)).u32(0).u32(1)
       .raw(ByteView(msg->data));
   if (auto r = request(conn, w); !r) return fb_fail(r.error());
+  return read_affected_rows(conn, st);
+}
+
+FbResult<uint64_t> read_affected_rows(WireConnection& conn, const PreparedStatement& st) {
   const uint8_t records[] = {23};
   if (auto s = conn.send(build_info_sql(st.handle, ByteView(records, 1))); !s) return fb_fail(s.error());
   auto info = conn.read_response();

@@ -29,6 +29,8 @@ FbResult<FbBinary> read_blob(WireClient& client, uint32_t transaction, uint64_t 
 FbResult<void> close_blob(WireClient& client, uint32_t blob);
 
 FbResult<uint64_t> parse_affected_rows(ByteView data);
+// The rows an executed statement changed, asked of the server.
+FbResult<uint64_t> read_affected_rows(WireConnection& conn, const PreparedStatement& st);
 
 // Column text through the connection's codec, or checked UTF-8.
 FbResult<std::string> decode_column_text(const Charset& charset, ByteView bytes);

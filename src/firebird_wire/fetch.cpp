@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdlib>
 
+#include "firebird_wire/status.h"
 #include "firebird_wire/wire_op.h"
 
 namespace dv::firebird_wire {
@@ -150,7 +151,63 @@ void decode_row(XdrReader& r, const PreparedStatement& st, ProtocolVersion v, co
   p.row = std::move(out);
 }
 
+// The row's blobs, read in place of their ids.
+FbResult<void> read_blobs(WireClient& client, uint32_t transaction, const Charset& cs, DecodedRow& r) {
+  for (const PendingBlob& b : r.blobs) {
+    auto data = read_blob(client, transaction, b.id);
+    if (!data) return fb_fail(data.error());
+    if (b.sub_type == 1) {
+      auto text = decode_column_text(cs, ByteView(*data));
+      if (!text) return fb_fail(text.error());
+      r.row[b.column].value = std::move(*text);
+    } else {
+      r.row[b.column].value = std::move(*data);
+    }
+  }
+  return {};
+}
+
 }  // namespace
+
+FbResult<uint64_t> execute_returning(WireClient& client, uint32_t transaction, PreparedStatement& st,
+                                     std::vector<FbValue> params) {
+  auto c = client.connected();
+  if (!c) return fb_fail(c.error());
+  WireConnection& conn = **c;
+  if (params.size() != st.param_count)
+    return fb_other("Tried to execute a statement that has " + std::to_string(st.param_count) +
+                    " parameters while providing " + std::to_string(params.size()));
+  st.rows.clear();
+  st.end_of_cursor = true;
+  auto msg = build_param_message(client, transaction, params);
+  if (!msg) return fb_fail(msg.error());
+  XdrWriter w(48 + msg->blr.size() + msg->data.size() + st.row_blr.size());
+  w.u32(op::Execute2).u32(st.handle).u32(transaction).opaque(ByteView(msg->blr)).u32(0).u32(1)
+      .raw(ByteView(msg->data)).opaque(ByteView(st.row_blr)).u32(0);
+  if (auto s = conn.send(w); !s) return fb_fail(s.error());
+  // op_sql_response with the row (none when nothing matched), then the
+  // statement's op_response; a failure is that op_response alone.
+  auto packet = conn.read_reply<BatchPacket>([&](XdrReader& r) -> FbResult<BatchPacket> {
+    BatchPacket p;
+    const uint32_t code = conn.read_reply_op(r);
+    if (code == op::Response) {
+      auto resp = decode_status_errors(r);
+      if (!resp) throw WireFault{std::move(resp).error()};
+      throw_other("op_execute2 answered without its output message");
+    }
+    if (code != op::SqlResponse) throw_other("unexpected op_code in execute2 (op " + std::to_string(code) + ")");
+    if (r.u32() != 0) decode_row(r, st, conn.version(), conn.charset, p);
+    return p;
+  });
+  if (!packet) return fb_fail(packet.error());
+  if (auto done = conn.read_response(); !done) return fb_fail(done.error());
+  if (packet->decode_error) return fb_fail(std::move(*packet->decode_error));
+  if (packet->row) {
+    if (auto filled = read_blobs(client, transaction, conn.charset, *packet->row); !filled) return fb_fail(filled.error());
+    st.rows.push_back(std::move(packet->row->row));
+  }
+  return read_affected_rows(conn, st);
+}
 
 uint32_t parse_fetch_batch(const char* text) {
   if (!text) return kDefaultBatch;
@@ -229,29 +286,12 @@ FbResult<std::optional<FbRow>> fetch_row_batch(WireClient& client, uint32_t tran
     if (deferred_error) return fb_fail(std::move(*deferred_error));
     if (decode_error) return fb_fail(std::move(*decode_error));
 
-    if (!st.has_blob) {
-      for (auto& r : rows) st.rows.push_back(std::move(r.row));
-    } else {
-      for (auto& r : rows) {
-        for (const PendingBlob& b : r.blobs) {
-          auto data = read_blob(client, transaction, b.id);
-          if (!data) {
-            st.end_of_cursor = end;
-            return fb_fail(data.error());
-          }
-          if (b.sub_type == 1) {
-            auto text = decode_column_text(conn.charset, ByteView(*data));
-            if (!text) {
-              st.end_of_cursor = end;
-              return fb_fail(text.error());
-            }
-            r.row[b.column].value = std::move(*text);
-          } else {
-            r.row[b.column].value = std::move(*data);
-          }
-        }
-        st.rows.push_back(std::move(r.row));
+    for (auto& r : rows) {
+      if (auto filled = read_blobs(client, transaction, conn.charset, r); !filled) {
+        st.end_of_cursor = end;
+        return fb_fail(filled.error());
       }
+      st.rows.push_back(std::move(r.row));
     }
     if (end) st.end_of_cursor = true;
     if (rows.empty() && !end) {

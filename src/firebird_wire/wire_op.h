@@ -11,7 +11,7 @@ inline constexpr uint32_t Connect = 1, Accept = 3, Reject = 4, Response = 9, Att
                           CreateBlob = 34, OpenBlob = 35, GetSegment = 36, PutSegment = 37,
                           CloseBlob = 39, CommitRetaining = 50, AllocateStatement = 62,
                           Execute = 63, Fetch = 65, FetchResponse = 66, FreeStatement = 67,
-                          PrepareStatement = 68, InfoSql = 70, Dummy = 71, Cancel = 91, ContAuth = 92,
+                          PrepareStatement = 68, InfoSql = 70, Dummy = 71, Execute2 = 76, SqlResponse = 78, Cancel = 91, ContAuth = 92,
                           AcceptData = 94, Crypt = 96, CondAccept = 98;
 }
 

@@ -9,8 +9,10 @@
 #include "core/text/ascii.h"
 #include "core/text/sql_blanks.h"
 #include "core/text/utf8.h"
+#include "db/cell_text.h"
 #include "db/records_json.h"
 #include "db/result_text_writer.h"
+#include "sql_script/client_commands.h"
 
 namespace dv::sql_script {
 
@@ -66,14 +68,36 @@ struct Outcome {
 
 std::string json_text(std::string_view s) { return dv::json::dump_lenient(dv::json::Json(std::string(s))); }
 
-// The client commands that end a script where they stand: psql's \q and
-// \quit, the MySQL family's quit and exit.
-bool ends_script(ScriptDialect dialect, std::string_view command) {
-  const std::size_t end = command.find_first_of(" \t\r\n;");
-  const std::string word = dv::text::ascii_lower(command.substr(0, end));
-  if (dialect == ScriptDialect::postgres) return word == "\\q" || word == "\\quit";
-  if (dialect == ScriptDialect::mysql) return word == "quit" || word == "exit";
-  return false;
+// "Devam et"'s state: the terminator in force, a line feed, psql's open
+// \if branches.
+std::string resume_text(std::string_view terminator, std::string_view branches) {
+  return std::string(terminator) + '\n' + std::string(branches);
+}
+
+std::optional<std::pair<std::string, std::string>> parse_resume(std::string_view text) {
+  const std::size_t nl = text.find('\n');
+  if (nl == std::string_view::npos) return std::nullopt;
+  return std::pair{std::string(text.substr(0, nl)), std::string(text.substr(nl + 1))};
+}
+
+// A psql command that sends (or drops) the statement before it.
+bool ends_statement(ScriptDialect dialect, std::string_view command) {
+  if (dialect != ScriptDialect::postgres) return false;
+  return command.starts_with("\\g") || command.starts_with("\\r") || command.starts_with("\\crosstabview") ||
+         command.starts_with("\\watch");
+}
+
+// A client command done only when the tab's connection already is as it
+// asks (isql's SET NAMES, SET SQL DIALECT).
+CommandOutcome checked(dv::db::LeasedConnection& c, CommandOutcome o) {
+  auto r = c.run_query(o.probe);
+  if (r && r->rows.size() == 1 && r->rows[0].size() == 1) {
+    std::string value = dv::db::cell_to_text(r->rows[0][0]).value_or("");
+    for (char& ch : value) ch = dv::text::ascii_upper(ch);
+    if (value == o.expected) return {};
+  }
+  o.action = CommandAction::refused;
+  return o;
 }
 
 }  // namespace
@@ -88,6 +112,8 @@ std::string run_script(dv::db::LeasedConnection& c, ScriptDialect dialect, const
   bool stopped = false;
   std::optional<Outcome> failed;
   std::optional<std::size_t> next;
+  std::optional<std::string> resume;
+  std::optional<std::string> connect;
   auto last_progress = Clock::now();
   std::optional<Clock::time_point> last_told;
   const std::size_t first_count =
@@ -139,9 +165,28 @@ std::string run_script(dv::db::LeasedConnection& c, ScriptDialect dialect, const
     progress(ScriptProgress{ran, now_failed, at});
   };
 
+  // A client command the tab does not run (or whose client would fail):
+  // the script's failure, at the command.
+  auto refuse = [&](const ScriptStatement& st, std::string why) {
+    Outcome refused;
+    refused.from = st.from;
+    refused.to = st.to;
+    refused.head = head_of(st.sql);
+    refused.error = std::move(why);
+    if (kept.size() == kKeptResults) kept.pop_front();
+    kept.push_back(std::move(refused));
+    failed = kept.back();
+  };
+
   if (request.mode == RunMode::statement) {
     auto st = statement_at(text, std::min(request.cursor, text.size()), dialect, c.backslash_escapes());
-    if (st && !st->client_command && !stop) {
+    if (st && st->client_command && !stop) {
+      // Under the cursor alone, only its refusal has anything to show.
+      ClientCommands commands(dialect);
+      CommandOutcome o = commands.take(st->sql, st->inside_statement);
+      if (o.action == CommandAction::check) o = checked(c, std::move(o));
+      if (o.action == CommandAction::refused || o.action == CommandAction::failed) refuse(*st, std::move(o.message));
+    } else if (st && !stop) {
       if (!run_one(*st)) {
         if (stop) stopped = true;
         else failed = kept.back();
@@ -149,26 +194,68 @@ std::string run_script(dv::db::LeasedConnection& c, ScriptDialect dialect, const
     }
   } else {
     ScriptSplitter split(text, dialect, c.backslash_escapes());
+    ClientCommands commands(dialect);
     const std::size_t offset = std::min(request.offset, text.size());
+    const auto resumed = parse_resume(request.resume);
+    if (resumed) {
+      split.resume_at(offset, resumed->first);
+      commands.restore(resumed->second);
+    }
+    // The rest after the piece just taken, if any is left of it, and the
+    // splitter's state there for "Devam et".
+    auto rest_after = [&] {
+      const std::size_t after = split.position();
+      const std::string state = resume_text(split.terminator(), commands.state());
+      if (split.next()) {
+        next = after;
+        resume = state;
+      }
+      return after;
+    };
     for (;;) {
       auto st = split.next();
       if (!st) break;
-      if (st->from < offset) continue;  // ran before "Devam et"; its DELIMITER still counts
-      if (st->client_command) {
-        if (ends_script(dialect, st->sql)) break;
+      if (!resumed && st->from < offset) {
+        // Ran before "Devam et"; its DELIMITER and \if still count.
+        if (st->client_command && commands.conditional(st->sql)) (void)commands.take(st->sql);
         continue;
       }
+      // psql reads a branch it does not take without running any of it.
+      if (!commands.running() && !(st->client_command && !st->inside_statement && commands.conditional(st->sql)))
+        continue;
       if (stop) {
         stopped = true;
         next = st->from;
+        if (!st->client_command) resume = resume_text(split.terminator(), commands.state());
+        break;
+      }
+      if (st->client_command) {
+        CommandOutcome o = commands.take(st->sql, st->inside_statement);
+        if (o.action == CommandAction::check) o = checked(c, std::move(o));
+        if (o.action == CommandAction::ends_script) break;
+        if (o.action == CommandAction::connect) {
+          if (o.database == c.current_database()) continue;
+          // The caller moves the tab there and goes on with the rest.
+          connect = std::move(o.database);
+          rest_after();
+          break;
+        }
+        if (o.action == CommandAction::done) {
+          report(false, split.position());
+          continue;
+        }
+        refuse(*st, std::move(o.message));
+        if (o.no_resume) break;
+        // "Devam et" goes on after the statement the command stood in,
+        // unless the command ended it (psql's \gset and kin).
+        if (st->inside_statement && !ends_statement(dialect, st->sql)) split.skip_statement();
+        report(true, rest_after());
         break;
       }
       const bool ok = run_one(*st);
       split.set_backslash_escapes(c.backslash_escapes());
       if (!ok || stop) {
-        // The rest, if any statement is left of it.
-        const std::size_t after = split.position();
-        if (split.next()) next = after;
+        const std::size_t after = rest_after();
         if (stop) stopped = next.has_value() || !ok;
         else failed = kept.back();
         if (!ok) report(true, after);
@@ -192,6 +279,8 @@ std::string run_script(dv::db::LeasedConnection& c, ScriptDialect dialect, const
   out += ",\"stopped\":";
   out += stopped ? "true" : "false";
   out += ",\"next\":" + (next ? std::to_string(*next) : std::string("null"));
+  out += ",\"resume\":" + (next && resume ? json_text(*resume) : std::string("null"));
+  out += ",\"connect\":" + (next && connect ? json_text(*connect) : std::string("null"));
   const auto tx = c.in_transaction();
   out += ",\"in_transaction\":";
   out += tx ? (*tx ? "true" : "false") : "null";

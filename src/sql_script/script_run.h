@@ -34,6 +34,11 @@ struct ScriptRunRequest {
   std::size_t cursor = 0;    // byte offset, for RunMode::statement
   std::size_t max_rows = 0;  // rows kept of each result; 0: all
   std::size_t offset = 0;    // where a continued run starts
+  // The state an earlier reply's "resume" gave with its "next": the run goes
+  // on at offset as the text was cut there (its terminator, psql's \if
+  // branches, the string rules then the session's). Empty: cut anew from
+  // the start, the statements before offset passed over.
+  std::string resume;
 };
 
 struct ScriptProgress {
@@ -55,7 +60,9 @@ inline constexpr std::size_t kKeptResults = 20;
 // A result's first rows are told once this many are in (or 256 KiB of them).
 inline constexpr std::size_t kFirstRows = 1000;
 
-// Runs REQUEST on C and answers the reply's JSON text. STOP, set from
+// Runs REQUEST on C and answers the reply's JSON text. psql's \connect to
+// another database ends the run there: the reply's "connect" names it, and
+// the rest goes on from "next" (with "resume") on the tab moved there. STOP, set from
 // another thread, ends the run before the next statement (the connection's
 // cancel ends the running one). PROGRESS is called at most every 200 ms, and
 // so is FIRST_ROWS (none: not told), for a result past its first rows.

@@ -6,20 +6,28 @@
 #include <utility>
 
 #include "core/text/ascii.h"
+#include "sql_script/client_commands.h"
 
 namespace dv::sql_script {
-
-// Where a scan stopped: END is just past the statement's last token, RESUME
-// just past its terminator; AGAIN is how many times the piece goes out.
-struct ScriptSplitter::Cut {
-  std::size_t end = 0;
-  std::size_t resume = 0;
-  std::size_t again = 1;
-};
 
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
+
+}  // namespace
+
+// Where a scan stopped: END is just past the statement's last token, RESUME
+// just past its terminator; AGAIN is how many times the piece goes out.
+// COMMAND is where a client command stopped it (psql's backslash commands
+// and variables, the MySQL client's \x), RESUME then being there too.
+struct ScriptSplitter::Cut {
+  std::size_t end = 0;
+  std::size_t resume = 0;
+  std::size_t again = 1;
+  std::size_t command = npos;
+};
+
+namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
@@ -198,6 +206,13 @@ std::optional<std::pair<std::size_t, std::size_t>> go_line(std::string_view t, s
   return std::pair{i < t.size() ? i + 1 : i, counted && count > 0 ? count : std::size_t{1}};
 }
 
+// sqlcmd's own commands, each a line of its own: ":name ...", "!!", EXIT
+// and QUIT.
+bool sqlcmd_line(std::string_view t, std::size_t i) {
+  return (t.compare(i, 1, ":") == 0 && word_start(at_or_nul(t, i + 1))) || t.compare(i, 2, "!!") == 0 ||
+         word_at(t, i, "exit") || word_at(t, i, "quit");
+}
+
 // Whether a PostgreSQL statement is a COPY that reads its rows from the
 // client: COPY ... FROM STDIN.
 bool copies_from_stdin(std::string_view sql) {
@@ -224,7 +239,11 @@ std::size_t ScriptSplitter::skip_gap(std::size_t at) const {
     const char c = t[at];
     if (is_blank(c)) {
       ++at;
-    } else if (mysql ? (c == '#' || mysql_dash_comment(t, at)) : t.compare(at, 2, "--") == 0) {
+    } else if (c == '#' && mysql) {
+      at = line_end(t, at);
+    } else if (t.compare(at, 2, "--") == 0) {
+      // Between statements the MySQL client drops a "--" line with no blank
+      // after the dashes too ("--- a note").
       at = line_end(t, at);
     } else if (t.compare(at, 2, "/*") == 0 && !(mysql && executable_comment_opening(t, at) != 0)) {
       at = skip_block(t, at, nested);
@@ -235,38 +254,128 @@ std::size_t ScriptSplitter::skip_gap(std::size_t at) const {
   return at;
 }
 
+namespace {
+
+// The MySQL client's named commands, taken where a line starts with no
+// statement in progress; WITH_ARGUMENT: one that takes the rest of its line.
+struct NamedCommand {
+  std::string_view name;
+  bool with_argument;
+};
+constexpr NamedCommand kMysqlNamed[] = {
+    {"?", true},       {"charset", true}, {"clear", false},  {"connect", true},  {"delimiter", true},
+    {"edit", false},   {"ego", false},    {"exit", false},   {"go", false},      {"help", true},
+    {"nopager", false}, {"notee", false}, {"nowarning", false}, {"pager", true}, {"print", false},
+    {"prompt", true},  {"quit", false},   {"rehash", false}, {"sandbox", false}, {"source", true},
+    {"status", false}, {"system", true},  {"tee", true},     {"warnings", false},
+};
+// Its one-letter commands that take no argument.
+constexpr std::string_view kMysqlBare = "cGgnpqstWwe#";
+
+bool line_has_more(std::string_view t, std::size_t from, std::size_t end) {
+  for (std::size_t i = from; i < end; ++i) {
+    if (!is_blank(t[i])) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::optional<ScriptStatement> ScriptSplitter::client_command(std::size_t start) {
   const std::string_view t = text_;
-  bool found = false;
-  if (dialect_ == ScriptDialect::mysql) {
-    // The client takes its own commands at a line's start only.
-    found = at_line_start(t, start) &&
-            (word_at(t, start, "delimiter") || word_at(t, start, "quit") || word_at(t, start, "exit"));
-  } else if (dialect_ == ScriptDialect::postgres) {
-    found = t[start] == '\\';
-  } else if (dialect_ == ScriptDialect::sqlite) {
-    found = t[start] == '.' && (start == 0 || t[start - 1] == '\n');
-  }
-  if (!found) return std::nullopt;
   std::size_t end = line_end(t, start);
-  if (dialect_ == ScriptDialect::postgres) end = psql_command_end(t, start, end);
-  at_ = end;
-  while (end > start && is_blank(t[end - 1])) --end;
-  const bool delimiter_command = dialect_ == ScriptDialect::mysql && word_at(t, start, "delimiter");
-  if (dialect_ == ScriptDialect::mysql && !delimiter_command) {
-    // quit and exit may carry the terminator.
-    const std::size_t on_line = t.substr(start, end - start).find(delimiter_);
-    if (on_line != npos) end = start + on_line;
-    while (end > start && is_blank(t[end - 1])) --end;
+  if (dialect_ == ScriptDialect::mysql) return mysql_command(start);
+  if (dialect_ == ScriptDialect::postgres) {
+    if (t[start] == ':') {
+      // A variable: its name, quoted or not.
+      std::size_t j = start + 1;
+      const char quote = t[j] == '\'' || t[j] == '"' ? t[j++] : '\0';
+      while (j < t.size() && word_char(t[j])) ++j;
+      if (quote && j < t.size() && t[j] == quote) ++j;
+      at_ = end = j;
+    } else if (t[start] == '\\') {
+      at_ = end = psql_command_end(t, start, end);
+    } else {
+      return std::nullopt;
+    }
+  } else if (dialect_ == ScriptDialect::sqlite) {
+    if (t[start] != '.' || !(start == 0 || t[start - 1] == '\n')) return std::nullopt;
+    at_ = end;
+  } else if (dialect_ == ScriptDialect::mssql) {
+    if (t.compare(start, 2, "$(") == 0) {
+      const std::size_t close = t.find(')', start);
+      end = close == npos || close > end ? end : close + 1;
+    } else if (!at_line_start(t, start) || !sqlcmd_line(t, start)) {
+      return std::nullopt;
+    }
+    at_ = end;
+  } else {
+    return std::nullopt;
   }
+  while (end > start && is_blank(t[end - 1])) --end;
+  return ScriptStatement{start, end, std::string(t.substr(start, end - start)), true};
+}
+
+std::optional<ScriptStatement> ScriptSplitter::mysql_command(std::size_t start) {
+  const std::string_view t = text_;
+  const std::size_t line = line_end(t, start);
+  std::size_t end = line;
+  bool delimiter_command = false;
+  if (t[start] == '\\' && start + 1 < t.size()) {
+    const char letter = t[start + 1];
+    if (letter == 'g' || letter == 'G' || letter == 'c' || letter == 'N' || letter == '-') return std::nullopt;
+    delimiter_command = letter == 'd';
+    if (kMysqlBare.find(letter) != npos) {
+      end = start + 2;
+    } else if (!delimiter_command) {
+      // Its argument runs to the terminator or the line's end.
+      const std::size_t on_line = t.substr(start, line - start).find(delimiter_);
+      if (on_line != npos) end = start + on_line;
+    }
+  } else {
+    if (!at_line_start(t, start)) return std::nullopt;
+    std::size_t j = start;
+    while (j < line && !is_blank(t[j]) && t.compare(j, delimiter_.size(), delimiter_) != 0) ++j;
+    const std::string_view word = t.substr(start, j - start);
+    const NamedCommand* named = nullptr;
+    for (const NamedCommand& c : kMysqlNamed) {
+      if (text::ascii_iequals(word, c.name)) named = &c;
+    }
+    if (!named) return std::nullopt;
+    delimiter_command = named->name == "delimiter";
+    if (!delimiter_command) {
+      // A terminator on the line ends the command there; a command that
+      // takes nothing, given something, is a statement.
+      const std::size_t on_line = t.substr(start, line - start).find(delimiter_);
+      if (on_line != npos) end = start + on_line;
+      if (!named->with_argument && line_has_more(t, j, end)) return std::nullopt;
+    }
+  }
+  std::size_t resume = end;
+  if (end < line && t.compare(end, delimiter_.size(), delimiter_) == 0) resume = end + delimiter_.size();
+  while (end > start && is_blank(t[end - 1])) --end;
   ScriptStatement s{start, end, std::string(t.substr(start, end - start)), true};
   if (delimiter_command) {
-    // The first word after DELIMITER is the new terminator.
-    std::size_t i = start + 9;
-    while (i < end && is_blank(t[i])) ++i;
-    std::size_t j = i;
-    while (j < end && !is_blank(t[j])) ++j;
-    if (j > i) delimiter_ = std::string(t.substr(i, j - i));
+    if (auto terminator = mysql_delimiter_of(s.sql)) {
+      delimiter_ = std::move(*terminator);
+      // The client drops \d's line up to the new terminator's first place
+      // (the argument's own, unquoted).
+      if (t[start] == '\\') {
+        const std::size_t after = t.find(delimiter_, start + 2);
+        if (after != npos && after < line) {
+          resume = after + delimiter_.size();
+          s.to = std::min(s.to, resume);
+          s.sql = std::string(t.substr(start, s.to - start));
+        }
+      }
+    }
+  }
+  at_ = resume;
+  if (t.compare(start, 2, "\\u") == 0) {
+    // \u is the client's USE.
+    s.client_command = false;
+    const std::size_t name = s.sql.find_first_not_of(" \t", 2);
+    s.sql = "USE " + (name == std::string::npos ? std::string() : s.sql.substr(name));
   }
   return s;
 }
@@ -283,19 +392,22 @@ std::optional<ScriptStatement> ScriptSplitter::next() {
       return std::nullopt;
     }
     if (auto command = client_command(start)) return command;
-    Cut cut;
-    switch (dialect_) {
-      case ScriptDialect::mysql:
-        // The client's USE at a line's start ends with its line, terminator or not.
-        cut = scan_mysql(start, at_line_start(text_, start) && word_at(text_, start, "use") ? line_end(text_, start)
-                                                                                               : text_.size());
-        break;
-      case ScriptDialect::postgres: cut = scan_postgres(start); break;
-      case ScriptDialect::sqlite: cut = scan_sqlite(start); break;
-      case ScriptDialect::firebird: cut = scan_firebird(start); break;
-      case ScriptDialect::mssql: cut = scan_mssql(start); break;
-    }
+    const Cut cut = scan(start);
     at_ = cut.resume;
+    if (cut.command != npos) {
+      auto command = client_command(cut.command);
+      if (!command) {
+        at_ = cut.command + 1;  // not a command after all
+        continue;
+      }
+      if (cut.end <= start) return command;
+      if (dialect_ == ScriptDialect::postgres && (command->sql == "\\g" || command->sql == "\\gx")) {
+        // psql's \g sends the statement as ";" would.
+        return ScriptStatement{start, cut.end, std::string(text_.substr(start, cut.end - start)), false};
+      }
+      command->inside_statement = true;
+      return command;
+    }
     if (cut.end <= start) continue;  // a bare terminator
     ScriptStatement s{start, cut.end, std::string(text_.substr(start, cut.end - start)), false};
     if (dialect_ == ScriptDialect::firebird && word_at(text_, start, "set")) {
@@ -305,12 +417,11 @@ std::optional<ScriptStatement> ScriptSplitter::next() {
       if (i > start + 3 && word_at(text_, i, "term")) {
         i += 4;
         while (i < cut.end && is_blank(text_[i])) ++i;
-        if (i < cut.end) {
-          delimiter_ = std::string(text_.substr(i, cut.end - i));
-          s.client_command = true;
-        }
+        if (i < cut.end) delimiter_ = std::string(text_.substr(i, cut.end - i));
       }
     }
+    if (dialect_ == ScriptDialect::firebird && isql_command(s.sql)) s.client_command = true;
+    if (dialect_ == ScriptDialect::mysql) keep_trailing_comment(s);
     if (dialect_ == ScriptDialect::postgres && copies_from_stdin(s.sql)) take_copy_rows(s);
     if (cut.again > 1) {
       again_ = s;
@@ -318,6 +429,45 @@ std::optional<ScriptStatement> ScriptSplitter::next() {
     }
     return s;
   }
+}
+
+ScriptSplitter::Cut ScriptSplitter::scan(std::size_t start) const {
+  switch (dialect_) {
+    case ScriptDialect::mysql:
+      // The client's USE at a line's start ends with its line, terminator or not.
+      return scan_mysql(start, at_line_start(text_, start) && word_at(text_, start, "use") ? line_end(text_, start)
+                                                                                             : text_.size());
+    case ScriptDialect::postgres: return scan_postgres(start);
+    case ScriptDialect::sqlite: return scan_sqlite(start);
+    case ScriptDialect::firebird: return scan_firebird(start);
+    case ScriptDialect::mssql: return scan_mssql(start);
+  }
+  return {};
+}
+
+void ScriptSplitter::skip_statement() {
+  for (;;) {
+    const Cut cut = scan(at_);
+    at_ = cut.resume;
+    if (cut.command == npos) return;
+    if (!client_command(cut.command)) at_ = cut.command + 1;
+  }
+}
+
+void ScriptSplitter::keep_trailing_comment(ScriptStatement& s) {
+  // The client, keeping comments, sends a "#" or "-- " comment on the
+  // terminator's line with the statement: a routine's body stores it.
+  const std::string_view t = text_;
+  const std::size_t d = delimiter_.size();
+  if (!word_at(t, s.from, "create") || at_ < d || t.compare(at_ - d, d, delimiter_) != 0) return;
+  std::size_t i = at_;
+  while (i < t.size() && is_space_or_tab(t[i])) ++i;
+  if (i >= t.size() || !(t[i] == '#' || mysql_dash_comment(t, i))) return;
+  const std::size_t after = at_;
+  std::size_t end = line_end(t, i);
+  at_ = end;
+  while (end > i && is_blank(t[end - 1])) --end;
+  s.sql = std::string(t.substr(s.from, after - d - s.from)) + std::string(t.substr(after, end - after));
 }
 
 void ScriptSplitter::take_copy_rows(ScriptStatement& copy) {
@@ -337,6 +487,12 @@ void ScriptSplitter::take_copy_rows(ScriptStatement& copy) {
     }
     line = end < t.size() ? end + 1 : end;
   }
+}
+
+void ScriptSplitter::resume_at(std::size_t offset, std::string terminator) {
+  at_ = std::min(offset, text_.size());
+  if (!terminator.empty()) delimiter_ = std::move(terminator);
+  again_left_ = 0;
 }
 
 void ScriptSplitter::skip_to(std::size_t offset) {
@@ -366,8 +522,16 @@ ScriptSplitter::Cut ScriptSplitter::scan_mysql(std::size_t start, std::size_t li
       } else {
         i = skip_block(t, i, false);
       }
-    } else if (c == '\\' && (at_or_nul(t, i + 1) == 'g' || at_or_nul(t, i + 1) == 'G')) {
-      return {last, i + 2};
+    } else if (c == '\\' && i + 1 < t.size()) {
+      // The client's one-letter commands stand anywhere outside strings and
+      // comments: \g and \G end the statement, \c drops it, \N is NULL.
+      // \- (a dump's first line holds it) bars the client's file and shell
+      // commands, which the tab never runs: the text goes on as it stands.
+      const char letter = t[i + 1];
+      if (letter == 'g' || letter == 'G') return {last, i + 2};
+      if (letter == 'c') return {start, i + 2};
+      if (letter != 'N' && letter != '-') return {last, i, 1, i};
+      i = last = i + 2;
     } else if (is_blank(c)) {
       ++i;
     } else {
@@ -385,6 +549,7 @@ ScriptSplitter::Cut ScriptSplitter::scan_postgres(std::size_t start) const {
   // CREATE [OR REPLACE] FUNCTION|PROCEDURE body, in the statement. The first
   // words are remembered by their first letters.
   std::size_t parens = 0;
+  std::size_t brackets = 0;  // an array slice's "[a:b]" is no variable
   std::size_t begins = 0;
   std::size_t words = 0;
   char first[4] = {0, 0, 0, 0};
@@ -412,6 +577,24 @@ ScriptSplitter::Cut ScriptSplitter::scan_postgres(std::size_t start) const {
       i = line_end(t, i);
     } else if (c == '/' && at_or_nul(t, i + 1) == '*') {
       i = skip_block(t, i, true);
+    } else if (c == '\\') {
+      return {last, i, 1, i};  // psql's command, the statement so far kept
+    } else if (c == ':') {
+      const char after = at_or_nul(t, i + 1);
+      if (after == ':' || after == '=') {
+        last = i += 2;  // a cast, an assignment
+      } else if (brackets == 0 && (word_start(after) || ((after == '\'' || after == '"') && word_start(at_or_nul(t, i + 2))))) {
+        return {last, i, 1, i};  // psql's variable
+      } else {
+        last = ++i;
+      }
+    } else if (c == '[' || c == ']') {
+      if (c == '[') {
+        ++brackets;
+      } else if (brackets > 0) {
+        --brackets;
+      }
+      last = ++i;
     } else if (word_start(c)) {
       std::size_t j = i + 1;
       while (j < t.size() && word_char(t[j])) ++j;
@@ -530,9 +713,13 @@ ScriptSplitter::Cut ScriptSplitter::scan_mssql(std::size_t start) const {
   while (i < t.size()) {
     if (line_start) {
       if (const auto go = go_line(t, i)) return {last, go->first, go->second};
+      std::size_t j = i;
+      while (j < t.size() && is_space_or_tab(t[j])) ++j;
+      if (sqlcmd_line(t, j)) return {last, j, 1, j};
       line_start = false;
     }
     const char c = t[i];
+    if (c == '$' && at_or_nul(t, i + 1) == '(') return {last, i, 1, i};  // sqlcmd's variable
     if (c == '\'' || c == '"') {
       i = last = skip_quoted(t, i, c, false);
     } else if (c == '[') {

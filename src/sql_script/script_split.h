@@ -31,7 +31,8 @@ constexpr ScriptDialect script_dialect_of(dv::profiles::EngineKind kind) {
 // One piece of the script: [from, to) is where it lies in the text (byte
 // offsets, the statement's own text from its first to its last token, the
 // terminator and the comments around it left out); sql is what goes to the
-// server. A client command (the MySQL family's DELIMITER, quit and exit,
+// server (a MySQL routine's also holding the comment after its terminator,
+// and the client's \u its USE). A client command (the MySQL family's DELIMITER, quit and exit,
 // SET TERM, psql's backslash commands, each of a line's own, sqlite3's dot
 // commands) is a piece too, with client_command set and sql holding the
 // command's own text; the runner never sends it. SQL Server's GO is a
@@ -41,6 +42,9 @@ struct ScriptStatement {
   std::size_t to = 0;
   std::string sql;
   bool client_command = false;
+  // A client command met inside a statement in progress (psql's \echo, the
+  // MySQL client's \p): the statement so far is dropped, the command refused.
+  bool inside_statement = false;
   // The rows of a PostgreSQL COPY ... FROM STDIN: the lines after the
   // command's own up to the line "\." that ends them (or the text's end),
   // which psql sends as the COPY's input. Empty for every other piece.
@@ -69,9 +73,16 @@ class ScriptSplitter {
   // gave), taking the client commands on the way, so that the rest splits
   // with the terminator the text had there.
   void skip_to(std::size_t offset);
+  // The terminator in force (DELIMITER, SET TERM), and a walk that goes on
+  // at OFFSET with it, as an earlier walk left the text there.
+  const std::string& terminator() const { return delimiter_; }
+  // Passes over the rest of the statement in progress, to its terminator.
+  void skip_statement();
+  void resume_at(std::size_t offset, std::string terminator);
 
  private:
   struct Cut;
+  Cut scan(std::size_t start) const;
   Cut scan_mysql(std::size_t start, std::size_t limit) const;
   Cut scan_postgres(std::size_t start) const;
   Cut scan_sqlite(std::size_t start) const;
@@ -79,6 +90,8 @@ class ScriptSplitter {
   Cut scan_mssql(std::size_t start) const;
   std::size_t skip_gap(std::size_t at) const;
   std::optional<ScriptStatement> client_command(std::size_t start);
+  std::optional<ScriptStatement> mysql_command(std::size_t start);
+  void keep_trailing_comment(ScriptStatement& s);
   // COPY's rows: from the line after the one the command ended on.
   void take_copy_rows(ScriptStatement& copy);
 

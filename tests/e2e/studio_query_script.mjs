@@ -7,6 +7,8 @@
 // editor; a long script shows its progress; "Durdur" by Escape with the
 // focus on the page ends a long statement and "Devam et" runs the next;
 // the status after "Devam et" counts every statement and failure; a
+// client command the tab does not run (source) stops the script with its
+// text and "Devam et" goes on after it; a
 // reload finds a tab's open transaction; closing a tab over one asks, and
 // after yes the rows are as before. At 1366x768.
 //   node studio_query_script.mjs <path to dravolin>
@@ -203,6 +205,16 @@ async function onMariadb(page) {
   assert.equal(await page.textContent(`${activePanel} .run-failures summary`), "2 ifade hata verdi");
   assert.equal(mariadb(`SELECT GROUP_CONCAT(t ORDER BY t) FROM ${notes}`), "1,2,3");
   await screenshot(page, "query-script-mysql");
+  mariadb(`DELETE FROM ${notes}`);
+
+  // a client command the tab does not run stops the script with its text,
+  // and "Devam et" goes on after it
+  const refused = await script(page, `INSERT INTO ${notes} VALUES ('1');\nsource nofile.sql\nINSERT INTO ${notes} VALUES ('2');`);
+  assert.equal(refused.error, "2. ifadede durdu: `source` mariadb istemcisinin bir komutudur; sorgu sekmesi bunu çalıştırmaz.");
+  assert.equal(mariadb(`SELECT GROUP_CONCAT(t ORDER BY t) FROM ${notes}`), "1");
+  await page.click(`${activePanel} .run-resume`);
+  assert.equal((await queryDone(page)).error, "");
+  assert.equal(mariadb(`SELECT GROUP_CONCAT(t ORDER BY t) FROM ${notes}`), "1,2");
   mariadb(`DELETE FROM ${notes}`);
 
   // a long script shows how far it is while it runs

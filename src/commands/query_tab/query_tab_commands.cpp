@@ -27,7 +27,7 @@ std::size_t as_size(const std::optional<std::uint64_t>& n) { return static_cast<
 
 DbResult<JsonText> run(DbManager& m, dv::EventSink& events, const ConnectionHandle& handle, const std::string& tab,
                        std::string text, const OptText& database, RunMode mode, std::optional<std::uint64_t> cursor,
-                       std::optional<std::uint64_t> max_rows, std::optional<std::uint64_t> offset) {
+                       std::optional<std::uint64_t> max_rows, std::optional<std::uint64_t> offset, const OptText& resume) {
   auto kind = m.engine_kind_of(handle);
   if (!kind) return dv::db::db_fail(std::move(kind).error());
   dv::sql_script::ScriptRunRequest request;
@@ -36,6 +36,7 @@ DbResult<JsonText> run(DbManager& m, dv::EventSink& events, const ConnectionHand
   request.cursor = as_size(cursor);
   request.max_rows = as_size(max_rows);
   request.offset = as_size(offset);
+  request.resume = resume.value_or("");
   const auto dialect = dv::sql_script::script_dialect_of(*kind);
   std::string reply;
   auto progress = [&](const dv::sql_script::ScriptProgress& p) {
@@ -83,7 +84,7 @@ JsonText state(const ConnectionHandle& handle, DbManager& m, const std::string& 
 }  // namespace
 
 void handle_query_tab_run(InvokeRequest&& req) {
-  bind<run, "handle", "tab", "text", "database", "mode", "cursor", "max_rows", "offset">(std::move(req));
+  bind<run, "handle", "tab", "text", "database", "mode", "cursor", "max_rows", "offset", "resume">(std::move(req));
 }
 void handle_query_tab_stop(InvokeRequest&& req) { bind<stop, "handle", "tab">(std::move(req)); }
 void handle_query_tab_close(InvokeRequest&& req) { bind<close, "handle", "tab">(std::move(req)); }

@@ -17,6 +17,12 @@ bool has_cursor(const fbw::PreparedStatement& st) {
   return st.kind == fbw::StatementKind::Select || st.kind == fbw::StatementKind::SelectForUpd;
 }
 
+// EXECUTE PROCEDURE with output parameters and INSERT ... RETURNING: one
+// row, answered with the execution itself.
+bool answers_row(const fbw::PreparedStatement& st) {
+  return st.kind == fbw::StatementKind::ExecProcedure && !st.columns.empty();
+}
+
 // Whether the statement's columns come from a table other than the
 // server's own catalogue. A kept statement goes on reading such a table's
 // former columns after another attachment altered it (no one says so), so
@@ -35,8 +41,14 @@ bool reads_user_table(const fbw::PreparedStatement& st) {
 
 fbw::FbResult<std::optional<fbw::FbRow>> FirebirdRowReader::next() {
   // A statement without a cursor (an INSERT sent as a query) has run and
-  // has no rows; the server would only answer "Cursor is not open".
-  if (!has_cursor(st_)) return std::optional<fbw::FbRow>();
+  // has no rows but the one its execution answered, if any; the server
+  // would only answer "Cursor is not open".
+  if (!has_cursor(st_)) {
+    if (st_.rows.empty()) return std::optional<fbw::FbRow>();
+    fbw::FbRow row = std::move(st_.rows.front());
+    st_.rows.pop_front();
+    return std::optional<fbw::FbRow>(std::move(row));
+  }
   auto t = client_->transaction();
   if (!t) {
     read_failed_ = true;
@@ -157,8 +169,10 @@ fbw::FbResult<FirebirdClient::Executed> FirebirdClient::run(const std::string& s
     // the statements after it.
     st = fbw::prepare_statement(wire_, *apart, sql);
   }
-  fbw::FbResult<std::uint64_t> ran = st ? fbw::execute_statement(wire_, apart.value_or(*t), *st, std::move(params))
-                                        : fbw::FbResult<std::uint64_t>(fbw::fb_fail(st.error()));
+  fbw::FbResult<std::uint64_t> ran =
+      !st               ? fbw::FbResult<std::uint64_t>(fbw::fb_fail(st.error()))
+      : answers_row(*st) ? fbw::execute_returning(wire_, apart.value_or(*t), *st, std::move(params))
+                         : fbw::execute_statement(wire_, apart.value_or(*t), *st, std::move(params));
   if (apart) {
     auto done = fbw::transaction_op(wire_, *apart, ran ? fbw::TransactionEnd::Commit : fbw::TransactionEnd::Rollback);
     if (ran && !done) {

@@ -285,5 +285,123 @@ TEST_F(PostgresQueryTabTest, PooledConnectionsGoBackAsTheyOpened) {
   }
 }
 
+// psql's own commands: \if with literal booleans and ON_ERROR_STOP as
+// psql does them; the rest stop the script with their name, never skipped
+// and never sent to the server.
+struct PsqlCommandCase {
+  const char* name;
+  std::string script;
+  std::string refused;  // the command the tab names, empty when it runs the script as psql does
+  bool resumes = true;  // "Devam et" is offered after the refusal
+};
+
+const PsqlCommandCase kPsqlCommands[] = {
+    {"a branch not taken", "\\set ON_ERROR_STOP on\n\\if false\nDROP TABLE keep;\n\\else\nINSERT INTO keep VALUES (2);\n\\endif\n", ""},
+    {"a branch taken", "\\if yes\nINSERT INTO keep VALUES (3);\n\\elif true\nDROP TABLE keep;\n\\endif\n", ""},
+    {"\\i", "INSERT INTO keep VALUES (4);\n\\i nofile.sql\nDROP TABLE keep;\n", "\\i"},
+    {"\\copy", "INSERT INTO keep VALUES (4);\n\\copy keep from 'nofile'\nDROP TABLE keep;\n", "\\copy"},
+    {"\\gset", "INSERT INTO keep VALUES (4);\nSELECT 1 AS x \\gset\nDROP TABLE keep;\n", "\\gset"},
+    {"a variable", "INSERT INTO keep VALUES (4);\nDROP TABLE :name;\nDROP TABLE keep;\n", ":name"},
+    {"an \\if psql works out", "INSERT INTO keep VALUES (4);\n\\if :flag\nDROP TABLE keep;\n\\endif\n", "\\if", false},
+};
+
+TEST_F(PostgresQueryTabTest, PsqlCommandsAreDoneAsPsqlDoesOrStopTheScript) {
+  int n = 0;
+  for (const auto& c : kPsqlCommands) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    for (const auto& db : {db_, db_ + "_c"}) {
+      ASSERT_TRUE(manager_->execute(handle_, "CREATE TABLE keep (id int)", db));
+      ASSERT_TRUE(manager_->execute(handle_, "INSERT INTO keep VALUES (1)", db));
+    }
+    const std::string tab = "cmd" + std::to_string(++n);
+    const auto reply = tab_run(c.script, tab);
+    if (c.refused.empty()) {
+      const auto theirs = psql(c.script, db_ + "_c");
+      EXPECT_TRUE(reply["failed"].is_null()) << reply.dump();
+      EXPECT_EQ(theirs.exit_code, 0) << theirs.err;
+      EXPECT_EQ(fingerprint(db_), fingerprint(db_ + "_c"));
+    } else {
+      ASSERT_TRUE(reply["failed"].is_object()) << reply.dump();
+      const std::string error = reply["failed"]["error"];
+      EXPECT_EQ(error.rfind("`" + c.refused, 0), 0u) << error;
+      EXPECT_NE(error.find("psql istemcisinin"), std::string::npos) << error;
+      EXPECT_EQ(reply["next"].is_number(), c.resumes) << reply.dump();
+      // What came before ran; the table the rest would drop is there.
+      auto rows = manager_->run_query(handle_, "SELECT count(*) FROM keep", db_);
+      ASSERT_TRUE(rows) << rows.error().message();
+      EXPECT_EQ(std::get<std::int64_t>(rows->rows[0][0]), 2);
+    }
+    (void)invoke("query_tab_close", {{"handle", handle_json_}, {"tab", tab}});
+  }
+}
+
+// "Devam et" after the script turned standard_conforming_strings off goes
+// on under that rule (the backslash escapes the quote), and the text before
+// is not cut anew under it: 'x\' would then open a string to the end.
+TEST_F(PostgresQueryTabTest, ResumeKeepsTheStringRulesInForceAtTheFailure) {
+  const std::string text =
+      "CREATE TABLE notes (body text);\nSELECT 'x\\';\nSET standard_conforming_strings = off;\nSELECT nosuch;\n"
+      "INSERT INTO notes VALUES ('it\\'s; one');\nINSERT INTO notes VALUES ('two');\n";
+  const auto first = tab_run(text);
+  ASSERT_TRUE(first["failed"].is_object()) << first.dump();
+  ASSERT_TRUE(first["next"].is_number() && first["resume"].is_string()) << first.dump();
+  const auto r = invoke("query_tab_run", {{"handle", handle_json_}, {"tab", "t1"}, {"text", text}, {"mode", "script"},
+                                          {"database", db_}, {"max_rows", 1000}, {"offset", first["next"]},
+                                          {"resume", first["resume"]}});
+  ASSERT_TRUE(r.ok) << r.body;
+  const auto rest = Json::parse(r.body);
+  EXPECT_TRUE(rest["failed"].is_null()) << rest.dump();
+  EXPECT_EQ(rest["ran"], 2);
+  auto rows = manager_->run_query(handle_, "SELECT string_agg(body, '|' ORDER BY body) FROM notes", db_);
+  ASSERT_TRUE(rows) << rows.error().message();
+  EXPECT_EQ(std::get<std::string>(rows->rows[0][0]), "it's; one|two");
+}
+
+// psql's \connect to another database of the server: the reply names it,
+// and the rest goes on there as the page runs it, the tab moved; what
+// each database holds then is what psql leaves.
+TEST_F(PostgresQueryTabTest, ConnectMovesTheRestToTheOtherDatabase) {
+  const std::string script =
+      "CREATE TABLE here (id int);\n\\connect {other}\nCREATE TABLE there (id int);\nINSERT INTO there VALUES (1);\n"
+      "\\c {db}\nINSERT INTO here VALUES (2);\n";
+  auto placed = [&](const std::string& db) {
+    std::string text = script;
+    for (const auto& [key, value] : {std::pair<std::string, std::string>{"{other}", db + "_o"}, {"{db}", db}}) {
+      for (auto at = text.find(key); at != std::string::npos; at = text.find(key)) text.replace(at, key.size(), value);
+    }
+    return text;
+  };
+  const std::vector<std::string> others = {db_ + "_o", db_ + "_c_o"};
+  for (const auto& db : others) {
+    (void)manager_->execute(handle_, "DROP DATABASE IF EXISTS \"" + db + "\" WITH (FORCE)", std::nullopt);
+    ASSERT_TRUE(manager_->execute(handle_, "CREATE DATABASE \"" + db + "\"", std::nullopt));
+  }
+  const std::string text = placed(db_);
+  Json args = {{"handle", handle_json_}, {"tab", "t1"}, {"text", text}, {"mode", "script"}, {"database", db_},
+               {"max_rows", 1000}};
+  std::vector<std::string> moves;
+  for (int part = 0; part < 4; ++part) {
+    const auto r = invoke("query_tab_run", args);
+    ASSERT_TRUE(r.ok) << r.body;
+    const auto reply = Json::parse(r.body);
+    ASSERT_TRUE(reply["failed"].is_null()) << reply.dump();
+    if (reply["connect"].is_null()) break;
+    moves.push_back(reply["connect"]);
+    args["database"] = reply["connect"];
+    args["offset"] = reply["next"];
+    args["resume"] = reply["resume"];
+  }
+  EXPECT_EQ(moves, (std::vector<std::string>{db_ + "_o", db_}));
+  const auto theirs = psql(placed(db_ + "_c"), db_ + "_c");
+  EXPECT_EQ(theirs.exit_code, 0) << theirs.err;
+  EXPECT_EQ(fingerprint(db_), fingerprint(db_ + "_c"));
+  EXPECT_EQ(fingerprint(others[0]), fingerprint(others[1]));
+  EXPECT_NE(fingerprint(others[0]).find("table there"), std::string::npos);
+  (void)invoke("query_tab_close", {{"handle", handle_json_}, {"tab", "t1"}});
+  for (const auto& db : others)
+    (void)manager_->execute(handle_, "DROP DATABASE IF EXISTS \"" + db + "\" WITH (FORCE)", std::nullopt);
+}
+
 }  // namespace
 }  // namespace dv::test

@@ -164,5 +164,37 @@ TEST_F(SqliteQueryTab, ATransactionAcrossCallsAndAStopThroughTheCommands) {
   EXPECT_EQ(back["results"].back()["result"]["rows"][0][0], 2) << back.dump();
 }
 
+// sqlite3's dot commands the tab does not run stop the script with their
+// name; .quit ends it as sqlite3 does, and what each leaves is the same.
+TEST_F(SqliteQueryTab, DotCommandsStopTheScriptOrEndItAsSqlite3Does) {
+  open("tab.db");
+  struct Case {
+    std::string script;
+    std::string refused;  // empty: the tab does as sqlite3 does
+  };
+  const Case cases[] = {
+      {"CREATE TABLE k (id INTEGER);\nINSERT INTO k VALUES (1);\n.read nofile.sql\nDROP TABLE k;\n", ".read"},
+      {"CREATE TABLE k (id INTEGER);\nINSERT INTO k VALUES (1);\n.import nofile.csv k\nDROP TABLE k;\n", ".import"},
+      {"CREATE TABLE k (id INTEGER);\n.bail on\nINSERT INTO k VALUES (1);\n.quit\nDROP TABLE k;\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    (void)tab_run("DROP TABLE IF EXISTS k;");
+    const Json reply = tab_run(c.script);
+    if (c.refused.empty()) {
+      EXPECT_TRUE(reply["failed"].is_null()) << reply.dump();
+      const auto theirs = sqlite3("client.db", c.script);
+      EXPECT_EQ(theirs.exit_code, 0) << theirs.err;
+      EXPECT_EQ(sqlite3("client.db", "SELECT COUNT(*) FROM k;").out, "1\n");
+    } else {
+      ASSERT_TRUE(reply["failed"].is_object()) << reply.dump();
+      EXPECT_EQ(reply["failed"]["error"],
+                "`" + c.refused + "` sqlite3 istemcisinin bir komutudur; sorgu sekmesi bunu çalıştırmaz.");
+      EXPECT_TRUE(reply["next"].is_number());
+    }
+    EXPECT_EQ(tab_run("SELECT COUNT(*) FROM k;")["results"][0]["result"]["rows"][0][0], 1);
+  }
+}
+
 }  // namespace
 }  // namespace dv::test

@@ -134,7 +134,7 @@ TEST(ScriptSplitter, PostgresCutsAsPsqlDoes) {
             {"\\echo Use \"CREATE EXTENSION x\" to load this file. \\quit\nSELECT 1;\n  \\set v 'a;b'\nSELECT :v;",
              false,
              {"!\\echo Use \"CREATE EXTENSION x\" to load this file.", "!\\quit", "SELECT 1", "!\\set v 'a;b'",
-              "SELECT :v"}},
+              "!:v"}},
             // A backslash inside a command's quoted argument starts no other command.
             {"\\set v 'a\\'b \\x' \\echo :v\nSELECT 1", false, {"!\\set v 'a\\'b \\x'", "!\\echo :v", "SELECT 1"}},
             {"SELECT 1; SELECT $q$ open", false, {"SELECT 1", "SELECT $q$ open"}},

@@ -26,6 +26,10 @@ export interface RunReply {
   failed: { from: number; to: number; error: string } | null;
   stopped: boolean;
   next: number | null;
+  // how the text was cut at next, handed back with it for "Devam et"
+  resume: string | null;
+  // psql's \connect: the database the rest (from next) goes on in
+  connect: string | null;
   in_transaction: boolean | null;
   database: string | null;
   truncated: boolean;
@@ -91,6 +95,7 @@ export interface RunArgs {
   mode: RunMode;
   cursor?: number;
   offset?: number;
+  resume?: string | null;
   database: string | null;
   maxRows: number;
 }
@@ -118,6 +123,7 @@ export async function runOnTab(
         mode: a.mode,
         cursor: a.cursor ?? 0,
         offset: a.offset ?? 0,
+        ...(a.resume ? { resume: a.resume } : {}),
         database: a.database,
         max_rows: a.maxRows,
       },
