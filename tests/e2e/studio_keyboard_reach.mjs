@@ -196,11 +196,20 @@ async function focusKept(page) {
   await page.keyboard.insertText("SELECT 1;\nSELECT * FROM yok;\nSELECT 2;");
   await page.keyboard.press("Alt+X");
   await page.locator(`${queryPanel} .run-resume`).waitFor();
+  // the stopped script's status leaves "Kaydet…" on the toolbar's line
+  const tops = await page.evaluate((p) => [".run-query", ".text-save"].map((b) => document.querySelector(`${p} ${b}`).getBoundingClientRect().top), queryPanel);
+  await screenshot(page, "reach-script-stopped");
+  assert.equal(tops[1], tops[0], '"Kaydet…" wrapped to a second line');
   await page.keyboard.press("Control+Shift+P");
   await page.keyboard.type("Devam et");
   await page.keyboard.press("Enter");
   await page.locator(`${queryPanel} .run-resume`).waitFor({ state: "detached" });
   await waitFocus(page, "editor", 'after "Devam et"');
+  // the editor lets the place keys through
+  await page.keyboard.press("Alt+1");
+  await waitFocus(page, ".object-tree", "Alt+1 from the editor");
+  await page.keyboard.press("Alt+3");
+  await waitFocus(page, "editor", "Alt+3 back to the editor");
 
   // an open transaction: the question, then the focus in the tab now in front
   await page.keyboard.press("Control+a");

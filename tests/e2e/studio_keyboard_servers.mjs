@@ -60,6 +60,18 @@ async function databaseDotCompletion(page) {
   await page.keyboard.press("Escape");
 }
 
+// The history tells a statement past a second in seconds, a short one in
+// milliseconds.
+async function historySeconds(page) {
+  assert.equal((await runSql(page, "SELECT SLEEP(1.2)")).error, "");
+  assert.equal((await runSql(page, "SELECT 1")).error, "");
+  await page.click(`${activePanel} .history-open`);
+  const metas = await page.$$eval(`${activePanel} .history-meta`, (m) => m.slice(0, 2).map((x) => x.textContent));
+  assert.match(metas[0], / · \d+ ms · /, "a short statement in milliseconds");
+  assert.match(metas[1], / · 1,\d+ sn · /, "a statement past a second in seconds");
+  await page.click(`${activePanel} .history-open`);
+}
+
 // A database made in a query tab appears in "SQL dökümü" once the tree is
 // refreshed, and the list says when it took another database.
 async function dumpFollows(page) {
@@ -165,6 +177,7 @@ try {
   await connectServer(page, `kb-maria-${runSuffix}`, "mysql", my);
   await refreshTree(page);
   await databaseDotCompletion(page);
+  await historySeconds(page);
   await dumpFollows(page);
   await sameNamedTabs(page);
   await processHeads(page);

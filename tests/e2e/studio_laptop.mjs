@@ -153,7 +153,8 @@ async function serverTool(page) {
     }, table);
     apart(cells, "the process row's cells and buttons");
     const info = await page.evaluate((t) => {
-      const heads = [...document.querySelectorAll("#server-processes thead th")].map((h) => h.textContent.trim().toLowerCase());
+      // the heads read Turkish; the server's own column name is their title
+      const heads = [...document.querySelectorAll("#server-processes thead th")].map((h) => (h.title || h.textContent).trim().toLowerCase());
       const row = [...document.querySelectorAll("#server-processes tbody tr")].find((r) => r.textContent.includes(t));
       const cell = row.children[heads.indexOf("info")];
       const r = cell.getBoundingClientRect();
