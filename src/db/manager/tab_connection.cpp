@@ -4,10 +4,10 @@ namespace dv::db {
 
 DbError lost_connection_error(const DbError& server_words, std::optional<bool> had_transaction) {
   std::string text = "Sunucu bu sekmenin bağlantısını kapattı (" + server_words.detail() + "). ";
-  if (!had_transaction) text += "Açık bir transaction varsa sunucuda geri alındı; ";
-  else if (*had_transaction) text += "Açık transaction sunucuda geri alındı; ";
+  if (!had_transaction) text += "Açık bir transaction varsa sunucuda geri alındı. ";
+  else if (*had_transaction) text += "Açık transaction sunucuda geri alındı. ";
   text +=
-      "seçilen veritabanı, oturum ayarları ve geçici tablolar da bağlantıyla gitti. Sonraki çalıştırma sekmenin "
+      "Seçilen veritabanı, oturum ayarları ve geçici tablolar da bağlantıyla gitti. Sonraki çalıştırma sekmenin "
       "veritabanında yeni bir bağlantı açar; hiçbir ifade kendiliğinden yeniden çalıştırılmaz.";
   return DbError::query(std::move(text));
 }
