@@ -9,6 +9,7 @@
 
 #include "core/text/ascii.h"
 #include "core/text/sql_blanks.h"
+#include "db/connection_loss.h"
 #include "db/firebird/firebird_engine.h"
 #include "db/firebird/row_query.h"
 
@@ -62,7 +63,7 @@ bool writes(fbw::StatementKind k) {
   return k != K::Select && k != K::Ddl && k != K::StartTrans && k != K::Commit && k != K::Rollback;
 }
 
-class FirebirdTabConnection final : public LeasedConnection {
+class FirebirdTabConnection final : public LeasedConnection, public ConnectionLoss {
  public:
   explicit FirebirdTabConnection(std::shared_ptr<FirebirdSession> session) : session_(std::move(session)) {}
 
@@ -86,6 +87,17 @@ class FirebirdTabConnection final : public LeasedConnection {
   bool cancel() override { return session_->cancel(); }
 
   std::optional<bool> in_transaction() override { return wrote_.load(); }
+
+  // The stream to the server broke, or the attachment is gone.
+  bool lost() override {
+    bool gone = false;
+    auto seen = session_->with_client([&](FirebirdClient& c) -> DbResult<void> {
+      auto& wire = c.wire();
+      gone = !wire.connection || wire.connection->broken();
+      return {};
+    });
+    return gone || !seen;
+  }
 
  private:
   // RUN(client) inside the script's transaction, or the text's own COMMIT

@@ -1,9 +1,12 @@
 #include "db/manager/query_tabs.h"
 
+#include <string>
 #include <vector>
 
 #include "core/text/blank.h"
+#include "db/connection_loss.h"
 #include "db/manager/manager.h"
+#include "db/manager/tab_connection.h"
 #include "db/quoting/quoting.h"
 
 namespace dv::db {
@@ -16,38 +19,119 @@ const char* const kCannotCancel =
     "Bu veritabanında çalışan ifade yarıda kesilemiyor; betik bu ifade bitince duracak.";
 const char* const kMoveInTransaction =
     "Açık bir transaction varken başka veritabanına geçilemez: önce COMMIT ya da ROLLBACK çalıştırın.";
+const char* const kClosed = "Bu sekme kapatıldı; betik çalıştırılmadı.";
+
+// Closed tabs remembered at once; a run that late is long past by then.
+constexpr std::size_t kRememberedCloses = 4096;
+
+DbError too_many_tabs() {
+  return DbError::query("Bu oturumun sorgu sekmeleri en çok " + std::to_string(QueryTabs::kMaxConnections) +
+                        " bağlantı açık tutabilir; bu sekmede çalıştırmak için bağlantısı olan bir sorgu sekmesini "
+                        "kapatın.");
+}
 
 }  // namespace
+
+// The end of a run, however it ends (a throw too): the tab no longer
+// running, and the connection's state kept, or the connection let go if the
+// server ended it.
+class QueryTabs::Settle {
+ public:
+  Settle(QueryTabs& tabs, Tab& tab) : tabs_(tabs), tab_(tab) {}
+  Settle(const Settle&) = delete;
+  Settle& operator=(const Settle&) = delete;
+  ~Settle() {
+    // The run lock is held: the connection changes under no one else.
+    LeasedConnection* c = tab_.connection.get();
+    const bool gone = c && connection_lost(*c);
+    std::optional<bool> tx;
+    std::optional<std::string> db;
+    if (c) {
+      db = c->current_database();
+      if (!gone) tx = c->in_transaction();
+    }
+    std::unique_ptr<LeasedConnection> dropped;
+    {
+      std::lock_guard g(tab_.guard);
+      tab_.running = false;
+      if (c) {
+        tab_.in_transaction = tx;
+        if (db) tab_.database = db;
+      }
+      if (gone) dropped = std::move(tab_.connection);
+    }
+    if (gone) tabs_.count_out(tab_);
+  }
+
+ private:
+  QueryTabs& tabs_;
+  Tab& tab_;
+};
 
 std::shared_ptr<QueryTabs::Tab> QueryTabs::find(const Key& key, bool create) {
   std::lock_guard lock(mutex_);
   auto it = tabs_.find(key);
   if (it != tabs_.end()) return it->second;
-  if (!create) return nullptr;
-  auto tab = std::make_shared<Tab>();
+  if (!create || closed_.count(key)) return nullptr;
+  auto tab = std::make_shared<Tab>(key.first);
   tabs_.emplace(key, tab);
   return tab;
 }
 
+bool QueryTabs::count_in(Tab& tab) {
+  std::lock_guard lock(mutex_);
+  if (tab.counted) return true;
+  std::size_t& n = counts_[tab.session];
+  if (n >= kMaxConnections) return false;
+  ++n;
+  tab.counted = true;
+  return true;
+}
+
+void QueryTabs::count_out(Tab& tab) {
+  std::lock_guard lock(mutex_);
+  if (!tab.counted) return;
+  tab.counted = false;
+  auto it = counts_.find(tab.session);
+  if (it != counts_.end() && --it->second == 0) counts_.erase(it);
+}
+
+void QueryTabs::remember_closed(const Key& key) {
+  if (!closed_.insert(key).second) return;
+  closed_order_.push_back(key);
+  if (closed_order_.size() > kRememberedCloses) {
+    closed_.erase(closed_order_.front());
+    closed_order_.pop_front();
+  }
+}
+
 DbResult<void> QueryTabs::run(DbManager& manager, const ConnectionHandle& h, const std::string& tab_id,
                               const OptText& database, const Work& work) {
-  const Key key{h.session_id, tab_id};
-  std::shared_ptr<Tab> tab;
-  std::unique_lock<std::mutex> running;
-  // A close that took the tab while this run waited leaves a new tab to open.
-  for (;;) {
-    tab = find(key, true);
-    running = std::unique_lock(tab->run);
+  std::shared_ptr<Tab> tab = find({h.session_id, tab_id}, true);
+  if (!tab) return db_fail(DbError::query(kClosed));
+  std::lock_guard running(tab->run);
+  std::optional<std::string> was_in;
+  {
     std::lock_guard g(tab->guard);
-    if (!tab->closed) break;
+    if (tab->closed) return db_fail(DbError::query(kClosed));
+    was_in = tab->database;
   }
   const bool wanted = database && !text::is_blank(*database);
-  if (!tab->connection) {
-    auto opened = manager.open_own_connection(h, wanted ? database : std::nullopt);
-    if (!opened) return db_fail(std::move(opened).error());
+  const bool fresh = !tab->connection;
+  if (fresh) {
+    if (!count_in(*tab)) return db_fail(too_many_tabs());
+    auto opened = manager.open_own_connection(h, wanted ? database : was_in);
+    if (!opened) {
+      count_out(*tab);
+      return db_fail(std::move(opened).error());
+    }
     std::lock_guard g(tab->guard);
-    tab->connection = std::move(*opened);
-  } else if (wanted) {
+    tab->connection = std::make_unique<TabConnection>(std::move(*opened));
+    // Closed while it connected: the close, waiting for this run, ends it.
+    if (tab->closed) return db_fail(DbError::query(kClosed));
+  }
+  Settle settle(*this, *tab);
+  if (!fresh && wanted) {
     LeasedConnection& c = *tab->connection;
     const auto now = c.current_database();
     auto kind = manager.engine_kind_of(h);
@@ -62,19 +146,16 @@ DbResult<void> QueryTabs::run(DbManager& manager, const ConnectionHandle& h, con
       if (!opened) return db_fail(std::move(opened).error());
       std::unique_ptr<LeasedConnection> old;
       std::lock_guard g(tab->guard);
-      old = std::exchange(tab->connection, std::move(*opened));
+      old = std::exchange(tab->connection, std::make_unique<TabConnection>(std::move(*opened)));
     }
   }
   {
     std::lock_guard g(tab->guard);
+    if (tab->closed) return db_fail(DbError::query(kClosed));
     tab->running = true;
     tab->stop = false;
   }
   work(*tab->connection, tab->stop);
-  std::lock_guard g(tab->guard);
-  tab->running = false;
-  tab->in_transaction = tab->connection->in_transaction();
-  tab->database = tab->connection->current_database();
   return {};
 }
 
@@ -96,7 +177,7 @@ TabCloseOutcome QueryTabs::end(Tab& tab) {
     tab.stop = true;
     if (tab.running && tab.connection) (void)tab.connection->cancel();
   }
-  std::lock_guard running(tab.run);  // the run, cancelled, ends
+  std::lock_guard running(tab.run);  // the run, cancelled, ends; one connecting gives up
   std::unique_ptr<LeasedConnection> gone;
   TabCloseOutcome out;
   {
@@ -106,15 +187,21 @@ TabCloseOutcome QueryTabs::end(Tab& tab) {
     out.rolled_back = tab.connection->in_transaction().value_or(false);
     gone = std::move(tab.connection);
   }
-  return out;  // the connection closes here, outside the tab's guard
+  gone.reset();  // closed outside the tab's guard
+  count_out(tab);
+  return out;
 }
 
 TabCloseOutcome QueryTabs::close(const std::string& session_id, const std::string& tab_id) {
+  const Key key{session_id, tab_id};
   std::shared_ptr<Tab> tab;
   {
     std::lock_guard lock(mutex_);
-    auto it = tabs_.find({session_id, tab_id});
-    if (it == tabs_.end()) return {};
+    auto it = tabs_.find(key);
+    if (it == tabs_.end()) {
+      remember_closed(key);
+      return {};
+    }
     tab = std::move(it->second);
     tabs_.erase(it);
   }
@@ -139,6 +226,11 @@ void QueryTabs::close_session(const std::string& session_id) {
   std::vector<std::shared_ptr<Tab>> taken;
   {
     std::lock_guard lock(mutex_);
+    for (auto it = closed_.begin(); it != closed_.end();) {
+      if (it->first == session_id) it = closed_.erase(it);
+      else ++it;
+    }
+    std::erase_if(closed_order_, [&](const Key& k) { return k.first == session_id; });
     for (auto it = tabs_.begin(); it != tabs_.end();) {
       if (it->first.first == session_id) {
         taken.push_back(std::move(it->second));

@@ -306,6 +306,14 @@ void MssqlClient::forget_socket() {
   fd_ = -1;
 }
 
+bool MssqlClient::dead() const { return DBDEAD(proc_); }
+
+std::optional<std::string> MssqlClient::current_database() const {
+  const char* name = dbname(proc_);
+  if (!name || !*name) return std::nullopt;
+  return std::string(name);
+}
+
 DbResult<TdsResponse> MssqlClient::batch(const std::string& sql, const RowSink& rows) {
   t_reports = {};
   dbcancel(proc_);  // whatever an earlier response left unread

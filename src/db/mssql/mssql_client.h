@@ -89,6 +89,12 @@ class MssqlClient {
   // the connection serves the next one.
   bool cancel();
 
+  // Whether the connection is gone (the server closed it, the route broke).
+  bool dead() const;
+  // The database the connection is in, as the server's last ENVCHANGE said
+  // (the login's, a USE's); nullopt when none was said.
+  std::optional<std::string> current_database() const;
+
  private:
   MssqlClient(DbProc* proc, int fd, MssqlSettings settings, std::string address)
       : proc_(proc), fd_(fd), settings_(std::move(settings)), address_(std::move(address)) {}

@@ -1,6 +1,7 @@
 // A query tab's connection of its own on a SQL Server session.
 #include <chrono>
 
+#include "db/connection_loss.h"
 #include "db/mssql/mssql_cells.h"
 #include "db/mssql/mssql_engine.h"
 
@@ -8,7 +9,7 @@ namespace dv::db::mssql {
 
 namespace {
 
-class MssqlTabConnection final : public LeasedConnection {
+class MssqlTabConnection final : public LeasedConnection, public ConnectionLoss {
  public:
   explicit MssqlTabConnection(std::shared_ptr<MssqlClient> client) : client_(std::move(client)) {}
 
@@ -44,6 +45,10 @@ class MssqlTabConnection final : public LeasedConnection {
     if (!r) return std::nullopt;
     return open;
   }
+
+  // From the client's own state, without a round trip.
+  bool lost() override { return client_->dead(); }
+  std::optional<std::string> current_database() override { return client_->current_database(); }
 
  private:
   std::shared_ptr<MssqlClient> client_;

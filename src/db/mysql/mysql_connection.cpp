@@ -56,10 +56,27 @@ int wait_for_socket(my_socket socket, my_bool is_read, int timeout_ms) {
   return rc;
 }
 
+// On a connection that is open: a TLS failure then is the stream ending
+// under it (a KILL, a timeout), not a handshake.
 bool is_connection_error(unsigned code) {
   return code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == CR_CONNECTION_ERROR ||
+         code == CR_SSL_CONNECTION_ERROR ||
          code == CR_CONN_HOST_ERROR || code == CR_COMMANDS_OUT_OF_SYNC || code == 4031 /* ER_CLIENT_INTERACTION_TIMEOUT */ ||
          code == 1927 /* ER_CONNECTION_KILLED */ || code == 1053 /* ER_SERVER_SHUTDOWN */;
+}
+
+// Why the connect failed. A server that refuses before TLS is up (too many
+// connections, a blocked host) sends its error in plain text, which the
+// client hands on inside a warning about the TLS handshake: the server's
+// own words, "{errno}: {message}", are what is shown.
+std::string connect_failure(MYSQL* m) {
+  const std::string_view text = mysql_error(m);
+  constexpr std::string_view kUnverified = "cannot be verified: ";
+  const auto at = text.find(kUnverified);
+  if (at == std::string_view::npos) return std::string(text);
+  std::string words(text.substr(at + kUnverified.size()));
+  if (const auto dash = words.find(" - "); dash != std::string::npos) words.replace(dash, 3, ": ");
+  return words;
 }
 
 void set_tls(MYSQL* m, const MysqlConnectOptions& o) {
@@ -130,7 +147,7 @@ dv::Expected<std::unique_ptr<MysqlConnection>> MysqlConnection::open(const Mysql
       return dv::unexpected(std::string(kTlsNotOffered));
     if (mysql_errno(m) == CR_CONN_HOST_ERROR || mysql_errno(m) == CR_CONNECTION_ERROR)
       return dv::unexpected(dv::db::no_server_text(o.host, o.port, mysql_error(m)));
-    return dv::unexpected(std::string(mysql_error(m)));
+    return dv::unexpected(connect_failure(m));
   }
   // The client library goes on in plain text when the server offers no TLS,
   // even when told to require it: what was asked for is checked here.

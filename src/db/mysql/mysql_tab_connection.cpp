@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "db/connection_loss.h"
 #include "db/mysql/mysql_cells.h"
 #include "db/mysql/mysql_dedicated.h"
 #include "db/records_json.h"
@@ -113,7 +114,7 @@ dv::Expected<std::uint64_t> run_text(MysqlConnection& c, const std::string& sql,
   return have_rows ? rows : changed;
 }
 
-class MysqlTabConnection final : public LeasedConnection, public ResultTextWriter {
+class MysqlTabConnection final : public LeasedConnection, public ResultTextWriter, public ConnectionLoss {
  public:
   MysqlTabConnection(std::unique_ptr<MysqlConnection> c, MysqlConnectOptions options)
       : c_(std::move(c)), options_(std::move(options)), thread_id_(mysql_thread_id(c_->raw())) {}
@@ -123,6 +124,7 @@ class MysqlTabConnection final : public LeasedConnection, public ResultTextWrite
     return run_query_capped(sql, 0, truncated);
   }
   DbResult<QueryResult> run_query_capped(const std::string& sql, std::size_t max_rows, bool& truncated) override {
+    before_ = c_->in_transaction();
     auto r = mysql_run_text_capped(*c_, sql, max_rows, truncated);
     if (!r) return db_fail(DbError::query(std::move(r).error()));
     return std::move(*r);
@@ -130,11 +132,13 @@ class MysqlTabConnection final : public LeasedConnection, public ResultTextWrite
   DbResult<std::uint64_t> run_query_text(const std::string& sql, std::string_view, std::size_t max_rows,
                                          bool& truncated, StreamedRows& rows) override {
     TextRows keep{rows};
+    before_ = c_->in_transaction();
     auto r = run_text(*c_, sql, max_rows, truncated, keep);
     if (!r) return db_fail(DbError::query(std::move(r).error()));
     return *r;
   }
   DbResult<ExecResult> execute(const std::string& sql) override {
+    before_ = c_->in_transaction();
     if (!c_->run_plain(sql)) return db_fail(DbError::query(c_->error()));
     return ExecResult{static_cast<std::uint64_t>(mysql_affected_rows(c_->raw())), std::nullopt};
   }
@@ -145,7 +149,10 @@ class MysqlTabConnection final : public LeasedConnection, public ResultTextWrite
     if (!other) return false;
     return (*other)->run_plain("KILL QUERY " + std::to_string(thread_id_));
   }
-  std::optional<bool> in_transaction() override { return c_->in_transaction(); }
+  // The client forgets the session's status when it finds the server gone:
+  // what the statement found is what the server rolled back.
+  std::optional<bool> in_transaction() override { return c_->lost() ? before_ : c_->in_transaction(); }
+  bool lost() override { return c_->lost(); }
   std::optional<std::string> current_database() override { return c_->current_database(); }
   bool backslash_escapes() override {
     return (c_->raw()->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) == 0;
@@ -155,6 +162,7 @@ class MysqlTabConnection final : public LeasedConnection, public ResultTextWrite
   std::unique_ptr<MysqlConnection> c_;
   const MysqlConnectOptions options_;
   const unsigned long thread_id_;
+  bool before_ = false;  // in a transaction as the last statement began
 };
 
 }  // namespace

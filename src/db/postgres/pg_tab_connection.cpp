@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "db/connection_loss.h"
 #include "db/postgres/pg_cells.h"
 #include "db/postgres/pg_connection.h"
 #include "db/postgres/pg_nul_text.h"
@@ -42,7 +43,7 @@ struct TextRows {
   }
 };
 
-class PgTabConnection final : public LeasedConnection, public ResultTextWriter {
+class PgTabConnection final : public LeasedConnection, public ResultTextWriter, public ConnectionLoss {
  public:
   explicit PgTabConnection(std::unique_ptr<PgConnection> c) : c_(std::move(c)), cancel_(PQgetCancel(c_->raw())) {}
   ~PgTabConnection() override {
@@ -87,13 +88,16 @@ class PgTabConnection final : public LeasedConnection, public ResultTextWriter {
     return PQcancel(cancel_, why, sizeof why) == 1;
   }
   std::optional<bool> in_transaction() override {
-    switch (c_->transaction_status()) {
+    // A dead connection's status is unknown: what the statement found is
+    // what the server rolled back.
+    switch (c_->lost() ? before_ : c_->transaction_status()) {
       case PQTRANS_IDLE: return false;
       case PQTRANS_INTRANS:
       case PQTRANS_INERROR: return true;
       default: return std::nullopt;
     }
   }
+  bool lost() override { return c_->lost(); }
   std::optional<std::string> current_database() override {
     const char* db = PQdb(c_->raw());
     if (!db) return std::nullopt;
@@ -113,6 +117,7 @@ class PgTabConnection final : public LeasedConnection, public ResultTextWriter {
                                     bool& truncated, Keep& keep) {
     PGconn* conn = c_->raw();
     truncated = false;
+    before_ = c_->transaction_status();
     if (auto refused = pg_nul_refusal({sql})) return db_fail(DbError::query(std::move(*refused)));
     if (!PQsendQuery(conn, sql.c_str())) return db_fail(DbError::query(pg_connection_error(conn)));
     PQsetSingleRowMode(conn);
@@ -185,6 +190,7 @@ class PgTabConnection final : public LeasedConnection, public ResultTextWriter {
 
   std::unique_ptr<PgConnection> c_;
   PGcancel* cancel_;
+  PGTransactionStatusType before_ = PQTRANS_IDLE;  // as the last statement found it
 };
 
 }  // namespace

@@ -534,6 +534,15 @@ Reply& Reply::return_status(std::int32_t v) {
   put32(out_, static_cast<std::uint32_t>(v));
   return *this;
 }
+Reply& Reply::database_changed(const std::string& to, const std::string& from) {
+  Bytes env = {1};
+  b_varchar(env, to);
+  b_varchar(env, from);
+  out_.push_back(0xE3);
+  put16(out_, static_cast<std::uint16_t>(env.size()));
+  append(out_, env);
+  return *this;
+}
 Reply& Reply::error(std::int32_t number, const std::string& message, std::uint8_t state, std::uint8_t klass) {
   Bytes body;
   put32(body, static_cast<std::uint32_t>(number));

@@ -85,6 +85,8 @@ class Reply {
   Reply& done_proc(std::uint64_t count, std::uint16_t status = 0x10, bool more = false);
   Reply& return_status(std::int32_t v);
   Reply& error(std::int32_t number, const std::string& message, std::uint8_t state = 1, std::uint8_t klass = 16);
+  // The ENVCHANGE a USE answers: the connection's database is now TO.
+  Reply& database_changed(const std::string& to, const std::string& from = "master");
   // Closes the connection instead of answering.
   Reply& drop() {
     drop_ = true;

@@ -1,0 +1,25 @@
+// A held connection that can tell the server ended it, beside
+// LeasedConnection: a query tab then lets it go and opens another at its
+// next run.
+#pragma once
+
+#include "db/traits.h"
+
+namespace dv::db {
+
+class ConnectionLoss {
+ public:
+  virtual ~ConnectionLoss() = default;
+  // Whether the server ended the connection (killed it, timed it out, went
+  // away, or the route to it broke): known once a statement failed for it.
+  // Once it is, in_transaction() answers as the connection stood before.
+  virtual bool lost() = 0;
+};
+
+// C's lost() where it tells; false elsewhere.
+inline bool connection_lost(LeasedConnection& c) {
+  auto* loss = dynamic_cast<ConnectionLoss*>(&c);
+  return loss && loss->lost();
+}
+
+}  // namespace dv::db
