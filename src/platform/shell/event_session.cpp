@@ -31,6 +31,7 @@ class EventSession final : public EventChannel, public std::enable_shared_from_t
  public:
   EventSession(SessionSocket&& socket, ShellServer::Impl& server, std::shared_ptr<ConnectionLimits::Ticket> ticket)
       : ws_(std::move(socket)), server_(server), ticket_(std::move(ticket)) {
+    if (ticket_) ticket_->events();
     beast::error_code ec;
     const auto peer = ws_.next_layer().remote_endpoint(ec);
     if (!ec) log_ = TransportLog(peer);
@@ -65,6 +66,8 @@ class EventSession final : public EventChannel, public std::enable_shared_from_t
   }
 
   std::shared_ptr<CallerConnection> caller() const override { return caller_; }
+
+  std::shared_ptr<void> call_in_flight() override { return ticket_ ? ticket_->call() : nullptr; }
 
   void close() override {
     asio::post(ws_.get_executor(), [self = shared_from_this()] {

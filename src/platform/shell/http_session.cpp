@@ -156,6 +156,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       on_read(ec);
       return;
     }
+    // From its header to its reply the request is a call in flight.
+    call_ = ticket_->call();
     const auto target = parser_->get().target();
     const std::string_view path(target.data(), target.size());
     note_key(path);
@@ -296,6 +298,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void on_write(beast::error_code ec) {
     const bool close = !response_.keep_alive();
     response_ = {};  // an idle connection holds no reply body
+    call_.reset();
     if (ec) {
       log_.failed("yanıt yazma", ec);
       return;
@@ -323,6 +326,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::unique_ptr<LargeBody> large_;  // a body read past the parser
   Response response_;
   std::shared_ptr<ConnectionLimits::Ticket> ticket_;
+  std::shared_ptr<void> call_;  // the request in flight
   bool keyed_ = false;
   bool linger_ = false;  // a body was refused before it all came
   TransportLog log_;
@@ -380,6 +384,7 @@ void HttpSession::handle(http::request<http::string_body> req, std::unique_ptr<L
       reply_text(http::status::bad_request, "WebSocket bağlantısı bekleniyordu", version, false);
       return;
     }
+    call_.reset();
     start_event_session(std::move(socket_), server_, std::move(req), std::move(ticket_));
     return;
   }

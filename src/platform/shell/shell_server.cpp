@@ -56,8 +56,8 @@ void ShellServer::Impl::do_accept() {
   acceptor.async_accept(asio::make_strand(io), [this](boost::system::error_code ec, SessionSocket socket) {
     if (stopping) return;
     if (out_of_descriptors(ec)) {
-      // One held without the key makes room; the page's next try gets in.
-      limits.close_oldest_unkeyed();
+      // One held idle makes room; the page's next try gets in.
+      limits.close_one_idle();
       accept_pause.expires_after(kAcceptPause);
       accept_pause.async_wait([this](boost::system::error_code waited) {
         if (!waited && !stopping) do_accept();
