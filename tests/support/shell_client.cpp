@@ -104,6 +104,8 @@ HttpResult HttpConnection::post(const std::string& target, const std::map<std::s
 struct SocketClient::Impl {
   asio::io_context io;
   websocket::stream<tcp::socket> ws{io};
+  bool text = true;  // the last message read came as text
+  std::map<std::uint64_t, std::string> parts;  // large messages being joined
 };
 
 SocketClient::SocketClient(std::uint16_t port, const std::string& key, std::map<std::string, std::string> headers,
@@ -133,14 +135,31 @@ void SocketClient::send_binary(const std::string& bytes) {
 }
 
 std::optional<std::string> SocketClient::read() {
-  beast::flat_buffer buffer;
-  boost::system::error_code ec;
-  impl_->ws.read(buffer, ec);
-  if (ec) return std::nullopt;
-  return beast::buffers_to_string(buffer.data());
+  for (;;) {
+    beast::flat_buffer buffer;
+    boost::system::error_code ec;
+    impl_->ws.read(buffer, ec);
+    if (ec) return std::nullopt;
+    std::string message = beast::buffers_to_string(buffer.data());
+    impl_->text = impl_->ws.got_text();
+    // A large message comes in parts, other messages between them; the
+    // parts are joined into the message they are.
+    const auto line = message.find('\n');
+    if (impl_->text || message.rfind("{\"part\":", 0) != 0 || line == std::string::npos) return message;
+    const auto head = nlohmann::ordered_json::parse(message.substr(0, line));
+    const auto part = head["part"].get<std::uint64_t>();
+    impl_->parts[part].append(message, line + 1);
+    if (!head.value("end", false)) continue;
+    impl_->text = !head.value("binary", false);
+    std::string whole = std::move(impl_->parts[part]);
+    impl_->parts.erase(part);
+    return whole;
+  }
 }
 
-bool SocketClient::read_text() const { return impl_->ws.got_text(); }
+bool SocketClient::read_text() const { return impl_->text; }
+
+bool SocketClient::joining() const { return !impl_->parts.empty(); }
 
 nlohmann::ordered_json SocketClient::next_reply() {
   for (;;) {
