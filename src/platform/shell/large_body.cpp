@@ -1,5 +1,8 @@
 #include "platform/shell/large_body.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <system_error>
@@ -22,12 +25,37 @@ constexpr std::size_t kAheadMost = 32u << 20;
 // The first memory a body gets.
 constexpr std::size_t kFirstRoom = 64u << 10;
 
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer follows the allocator's blocks, not a mapping that moves.
+char* grow_block(char* old, std::size_t, std::size_t size) { return static_cast<char*>(std::realloc(old, size)); }
+void free_block(char* block, std::size_t) { std::free(block); }
+void prefer_huge(char* block, std::size_t size) { dv::heap::prefer_huge_pages(block, size); }
+#else
+// A mapping of its own grows without a copy: its pages, faulted in or
+// written, move along.
+std::size_t mapped(std::size_t n) {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return (n + page - 1) / page * page;
+}
+char* grow_block(char* old, std::size_t old_size, std::size_t size) {
+  void* grown = old == nullptr
+                    ? ::mmap(nullptr, mapped(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                    : ::mremap(old, mapped(old_size), mapped(size), MREMAP_MAYMOVE);
+  return grown == MAP_FAILED ? nullptr : static_cast<char*>(grown);
+}
+void free_block(char* block, std::size_t size) {
+  if (block != nullptr) ::munmap(block, mapped(size));
+}
+// The whole mapping, so that it stays one mapping that mremap can grow.
+void prefer_huge(char* block, std::size_t size) { (void)::madvise(block, mapped(size), MADV_HUGEPAGE); }
+#endif
+
 // Gives a taken body's memory and its room back when its last reader goes.
 struct GiveBack {
   std::shared_ptr<BodyRoom> room;
   std::size_t capacity;
   void operator()(const char* bytes) const {
-    std::free(const_cast<char*>(bytes));
+    free_block(const_cast<char*>(bytes), capacity);
     room->give(capacity);
   }
 };
@@ -39,7 +67,7 @@ LargeBody::LargeBody(std::size_t size, std::shared_ptr<BodyRoom> room) : size_(s
 LargeBody::~LargeBody() {
   stop_threads();
   if (bytes_ != nullptr) {
-    std::free(bytes_);
+    free_block(bytes_, capacity_);
     room_->give(capacity_);
   }
 }
@@ -57,18 +85,16 @@ dv::Expected<std::span<char>, std::string_view> LargeBody::room_for(std::size_t 
     {
       std::lock_guard hold(memory_);
       const auto place = check_.place(bytes_);
-      // Where the allocator maps the block (from 1 MiB on), the pages move
-      // along instead of being copied.
-      void* moved = std::realloc(bytes_, grown);
+      char* moved = grow_block(bytes_, capacity_, grown);
       if (moved == nullptr) {
         room_->give(grown - capacity_);
         return dv::unexpected(kBodyNoMemory);
       }
-      bytes_ = static_cast<char*>(moved);
+      bytes_ = moved;
       capacity_ = grown;
       check_.resume(bytes_, place);
     }
-    dv::heap::prefer_huge_pages(bytes_, capacity_);
+    prefer_huge(bytes_, capacity_);
     wake();
   }
   return std::span<char>(bytes_ + have_, want - have_);
