@@ -105,6 +105,8 @@ HttpResult HttpConnection::post(const std::string& target, const std::map<std::s
 struct SocketClient::Impl {
   asio::io_context io;
   websocket::stream<tcp::socket> ws{io};
+  bool text = true;  // the last message read came as text
+  std::map<std::uint64_t, std::string> parts;  // large messages being joined
 };
 
 SocketClient::SocketClient(std::uint16_t port, const std::string& key, std::map<std::string, std::string> headers,
@@ -134,25 +136,42 @@ void SocketClient::send_binary(const std::string& bytes) {
 }
 
 std::optional<std::string> SocketClient::read() {
-  // Read as an asynchronous step run for 30 s at most: a blocking read on
-  // Asio's socket waits on past SO_RCVTIMEO, so a lost message hung a test.
-  beast::flat_buffer buffer;
-  std::optional<boost::system::error_code> result;
-  impl_->ws.async_read(buffer, [&](boost::system::error_code ec, std::size_t) { result = ec; });
-  impl_->io.restart();
-  impl_->io.run_for(std::chrono::seconds(30));
-  if (!result) {
-    boost::system::error_code ignored;
-    impl_->ws.next_layer().close(ignored);  // the read ends, aborted; so does the socket
+  for (;;) {
+    // Read as an asynchronous step run for 30 s at most: a blocking read on
+    // Asio's socket waits on past SO_RCVTIMEO, so a lost message hung a test.
+    beast::flat_buffer buffer;
+    std::optional<boost::system::error_code> result;
+    impl_->ws.async_read(buffer, [&](boost::system::error_code ec, std::size_t) { result = ec; });
     impl_->io.restart();
-    impl_->io.run();
-    return std::nullopt;
+    impl_->io.run_for(std::chrono::seconds(30));
+    if (!result) {
+      boost::system::error_code ignored;
+      impl_->ws.next_layer().close(ignored);  // the read ends, aborted; so does the socket
+      impl_->io.restart();
+      impl_->io.run();
+      return std::nullopt;
+    }
+    if (*result) return std::nullopt;
+    std::string message = beast::buffers_to_string(buffer.data());
+    impl_->text = impl_->ws.got_text();
+    // A large message comes in parts, other messages between them; the
+    // parts are joined into the message they are.
+    const auto line = message.find('\n');
+    if (impl_->text || message.rfind("{\"part\":", 0) != 0 || line == std::string::npos) return message;
+    const auto head = nlohmann::ordered_json::parse(message.substr(0, line));
+    const auto part = head["part"].get<std::uint64_t>();
+    impl_->parts[part].append(message, line + 1);
+    if (!head.value("end", false)) continue;
+    impl_->text = !head.value("binary", false);
+    std::string whole = std::move(impl_->parts[part]);
+    impl_->parts.erase(part);
+    return whole;
   }
-  if (*result) return std::nullopt;
-  return beast::buffers_to_string(buffer.data());
 }
 
-bool SocketClient::read_text() const { return impl_->ws.got_text(); }
+bool SocketClient::read_text() const { return impl_->text; }
+
+bool SocketClient::joining() const { return !impl_->parts.empty(); }
 
 nlohmann::ordered_json SocketClient::next_reply() {
   for (;;) {

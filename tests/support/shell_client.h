@@ -61,6 +61,8 @@ class SocketClient {
   std::optional<std::string> read();
   // Whether the message read last came as text (else binary).
   bool read_text() const;
+  // Whether a large message's parts are being joined (some came, not all).
+  bool joining() const;
   // The next reply, skipping events; throws when the socket fails.
   nlohmann::ordered_json next_reply();
   // Ends the TCP connection under the socket (a read blocked elsewhere fails).

@@ -82,6 +82,14 @@ interface Pending {
 
 const utf8 = new TextEncoder();
 const CLOSE = utf8.encode("}");
+const PART = utf8.encode('{"part":');
+const NEWLINE = 10;
+
+function startsWith(bytes: Uint8Array, prefix: Uint8Array): boolean {
+  if (bytes.length < prefix.length) return false;
+  for (let i = 0; i < prefix.length; i++) if (bytes[i] !== prefix[i]) return false;
+  return true;
+}
 
 function joinBytes(pieces: Uint8Array[]): Uint8Array<ArrayBuffer> {
   const out = new Uint8Array(pieces.reduce((n, p) => n + p.length, 0));
@@ -102,6 +110,8 @@ class EventSocket {
   private started = false;
   private nextId = 1;
   private readonly pending = new Map<number, Pending>();
+  // The parts of the large messages on their way, by their number.
+  private readonly parts = new Map<number, Uint8Array[]>();
   readonly onEvent = new Set<(e: ShellEvent) => void>();
   readonly onState = new Set<(open: boolean) => void>();
 
@@ -134,18 +144,49 @@ class EventSocket {
     socket.binaryType = "arraybuffer";
     this.socket = socket;
     socket.addEventListener("open", () => this.onState.forEach((f) => f(true)));
-    socket.addEventListener("message", (m) =>
-      m.data instanceof ArrayBuffer ? this.receiveBytes(new Uint8Array(m.data)) : this.receive(String(m.data)),
-    );
+    socket.addEventListener("message", (m) => {
+      if (!(m.data instanceof ArrayBuffer)) return this.receive(String(m.data));
+      const bytes = new Uint8Array(m.data);
+      if (!this.receivePart(bytes)) this.receiveBytes(bytes);
+    });
     socket.addEventListener("close", () => {
       // A call that was sent may have run: it is failed, never sent again.
       for (const p of this.pending.values()) {
         p.reject(new CommandError("Olay bağlantısı koptu; komutun sonucu bilinmiyor", 0));
       }
       this.pending.clear();
+      this.parts.clear();
       this.onState.forEach((f) => f(false));
       window.setTimeout(() => this.open(), 1000);
     });
+  }
+
+  // A large message comes in parts, so that the replies behind it do not
+  // wait for all of it: binary messages, each a line of JSON naming its
+  // message ({"part": N}, the last also "end" and whether the whole was
+  // "binary") and then its bytes. Joined, they are the message.
+  private receivePart(bytes: Uint8Array): boolean {
+    if (!startsWith(bytes, PART)) return false;
+    const line = bytes.indexOf(NEWLINE);
+    if (line < 0) return true;
+    let head: { part?: unknown; end?: unknown; binary?: unknown };
+    try {
+      head = JSON.parse(new TextDecoder().decode(bytes.subarray(0, line))) as typeof head;
+    } catch {
+      return true;
+    }
+    if (typeof head.part !== "number") return true;
+    const pieces = this.parts.get(head.part) ?? [];
+    pieces.push(bytes.subarray(line + 1));
+    if (head.end !== true) {
+      this.parts.set(head.part, pieces);
+      return true;
+    }
+    this.parts.delete(head.part);
+    const whole = joinBytes(pieces);
+    if (head.binary === true) this.receiveBytes(whole);
+    else this.receive(new TextDecoder().decode(whole));
+    return true;
   }
 
   // A reply asked for as bytes: {"reply": N, "status": S, "body": <json>},

@@ -15,8 +15,8 @@ namespace dv::json {
 // byte-order mark before it is allowed, as the value parser allows it.
 bool well_formed(std::string_view text);
 
-// The same check over a text that arrives in pieces into one buffer that
-// does not move, so that a large request is checked while it arrives: take()
+// The same check over a text that arrives in pieces into one buffer, so
+// that a large request is checked while it arrives: take()
 // looks at what has come up to END, finish() at the whole text. Each step
 // reads a token, or as much of a string as has come; one that needs bytes
 // not yet there leaves its place to go on from, so each byte is read once.
@@ -27,6 +27,20 @@ class WellFormedCheck {
   bool take(const char* end);
   // True when the text up to END, all of it, is one JSON value.
   bool finish(const char* end);
+
+  // A buffer that grows may move: where the check stands, as offsets from
+  // the old buffer's BEGIN, and going on from them in the new one.
+  struct Place {
+    std::size_t at;
+    std::size_t end;
+  };
+  Place place(const char* begin) const {
+    return {static_cast<std::size_t>(p_ - begin), static_cast<std::size_t>(end_ - begin)};
+  }
+  void resume(const char* begin, Place place) {
+    p_ = begin + place.at;
+    end_ = begin + place.end;
+  }
 
  private:
   enum class Step : unsigned char { Next, More, Bad, Done };

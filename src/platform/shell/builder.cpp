@@ -135,7 +135,7 @@ class AppImpl final : public App {
         }
       });
     };
-    auto server = ShellServer::listen(port, std::move(hooks), settings_.io_threads);
+    auto server = ShellServer::listen(port, std::move(hooks), settings_.io_threads, settings_.body_room);
     if (!server) return dv::unexpected(std::move(server).error());
     server_ = std::move(*server);
     return {};

@@ -37,6 +37,9 @@ struct ShellSettings {
   // Where the no-display mode prints the page's address (default stdout).
   std::ostream* announce = nullptr;
   unsigned io_threads = 2;
+  // What all request bodies in flight may hold, in bytes (0: a quarter of
+  // the machine's memory, from 1 to 4 GiB).
+  std::size_t body_room = 0;
   // Ends the loop on SIGINT and SIGTERM.
   bool handle_signals = true;
 };

@@ -1,6 +1,7 @@
 #include "platform/shell/connection_limits.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace dv::shell {
@@ -14,6 +15,47 @@ ConnectionCaps caps_for_descriptors(std::uint64_t descriptors) {
   return caps;
 }
 
+namespace {
+
+template <class Entries>
+auto oldest_unkeyed(Entries& entries) {
+  return std::find_if(entries.begin(), entries.end(), [](const auto& e) { return !e.keyed; });
+}
+
+// The keyed connection without a call in flight whose last call is the
+// oldest, a request connection before an event socket.
+template <class Entries>
+auto idlest_keyed(Entries& entries) {
+  auto best = entries.end();
+  for (auto it = entries.begin(); it != entries.end(); ++it) {
+    if (!it->keyed || it->calls > 0) continue;
+    if (best == entries.end() || std::pair(it->events, it->used) < std::pair(best->events, best->used)) best = it;
+  }
+  return best;
+}
+
+}  // namespace
+
+class ConnectionLimits::Call {
+ public:
+  Call(std::shared_ptr<State> state, std::uint64_t id) : state_(std::move(state)), id_(id) { count(+1); }
+  ~Call() { count(-1); }
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
+
+ private:
+  void count(int by) {
+    std::lock_guard lock(state_->mutex);
+    for (auto& e : state_->entries) {
+      if (e.id != id_) continue;
+      e.calls = by > 0 ? e.calls + 1 : e.calls - 1;
+      e.used = Clock::now();
+    }
+  }
+  std::shared_ptr<State> state_;
+  std::uint64_t id_;
+};
+
 ConnectionLimits::ConnectionLimits(ConnectionCaps caps) : caps_(caps) {}
 
 std::shared_ptr<ConnectionLimits::Ticket> ConnectionLimits::admit(const std::string& peer,
@@ -23,12 +65,15 @@ std::shared_ptr<ConnectionLimits::Ticket> ConnectionLimits::admit(const std::str
   {
     std::lock_guard lock(state_->mutex);
     auto& entries = state_->entries;
-    auto evict_oldest = [&](auto&& matches) {
-      auto it = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return !e.keyed && matches(e); });
+    auto evict = [&](std::list<Entry>::iterator it) {
       if (it == entries.end()) return false;
       closing.push_back(std::move(it->close));
       entries.erase(it);
       return true;
+    };
+    auto evict_oldest = [&](auto&& matches) {
+      return evict(std::find_if(entries.begin(), entries.end(),
+                                [&](const Entry& e) { return !e.keyed && matches(e); }));
     };
     auto unkeyed = [&](auto&& matches) {
       return static_cast<std::size_t>(
@@ -40,11 +85,11 @@ std::shared_ptr<ConnectionLimits::Ticket> ConnectionLimits::admit(const std::str
     }
     while (unkeyed(any) >= caps_.unkeyed_in_all && evict_oldest(any)) {
     }
-    while (entries.size() >= caps_.in_all && evict_oldest(any)) {
+    while (entries.size() >= caps_.in_all && (evict_oldest(any) || evict(idlest_keyed(entries)))) {
     }
     if (entries.size() < caps_.in_all) {
       const auto id = state_->next_id++;
-      entries.push_back({id, peer, false, std::move(close)});
+      entries.push_back({id, peer, false, false, 0, Clock::now(), std::move(close)});
       ticket = std::make_shared<Ticket>(state_, id);
     }
   }
@@ -52,12 +97,13 @@ std::shared_ptr<ConnectionLimits::Ticket> ConnectionLimits::admit(const std::str
   return ticket;
 }
 
-bool ConnectionLimits::close_oldest_unkeyed() {
+bool ConnectionLimits::close_one_idle() {
   std::function<void()> close;
   {
     std::lock_guard lock(state_->mutex);
     auto& entries = state_->entries;
-    auto it = std::find_if(entries.begin(), entries.end(), [](const Entry& e) { return !e.keyed; });
+    auto it = oldest_unkeyed(entries);
+    if (it == entries.end()) it = idlest_keyed(entries);
     if (it == entries.end()) return false;
     close = std::move(it->close);
     entries.erase(it);
@@ -73,8 +119,20 @@ ConnectionLimits::Ticket::~Ticket() {
 
 void ConnectionLimits::Ticket::keyed() {
   std::lock_guard lock(state_->mutex);
-  for (auto& e : state_->entries)
-    if (e.id == id_) e.keyed = true;
+  for (auto& e : state_->entries) {
+    if (e.id != id_) continue;
+    e.keyed = true;
+    e.used = Clock::now();
+  }
 }
+
+void ConnectionLimits::Ticket::events() {
+  std::lock_guard lock(state_->mutex);
+  for (auto& e : state_->entries) {
+    if (e.id == id_) e.events = true;
+  }
+}
+
+std::shared_ptr<void> ConnectionLimits::Ticket::call() { return std::make_shared<Call>(state_, id_); }
 
 }  // namespace dv::shell

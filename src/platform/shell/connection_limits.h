@@ -1,9 +1,22 @@
-// How many connections the shell holds, and which it lets go first. Any
-// local program may connect without the key and stay idle; those are
-// capped per peer address and in all, and the oldest of them is closed to
-// make room, so the page's own connections always get in.
+// How many connections the shell holds, and which it lets go first.
+//
+// Any local program may connect without the key and stay idle; those are
+// capped per peer address and in all. When a cap (or the process's
+// descriptors) has no room for a new connection, connections are closed in
+// this order until it has:
+//   1. the oldest connection that has not shown the key;
+//   2. then, only against the cap in all (a page that leaks its
+//      connections holds them all at once), the keyed request connection
+//      idle the longest: the page opens another when it needs one;
+//   3. then the event socket idle the longest, as the page's events go on
+//      its socket and it has one open at a time.
+// A connection with a call in flight (a request read or being read up to its
+// reply written, a socket's call up to its reply sent) is never closed to
+// make room: when every one held has a call in flight, the new connection
+// is the one closed. So the page's own new connections always get in.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -31,19 +44,23 @@ class ConnectionLimits {
   explicit ConnectionLimits(ConnectionCaps caps = {});
 
   // Counts a new connection from PEER, which CLOSE ends (from any thread),
-  // after closing the oldest connections without the key that a cap has no
-  // room for. Nothing when every connection held has shown the key and the
+  // after closing the connections the caps have no room for (in the order
+  // above). Nothing when every connection held has a call in flight and the
   // cap in all is reached: the new one is to be closed.
   std::shared_ptr<Ticket> admit(const std::string& peer, std::function<void()> close);
-  // Closes the oldest connection that has not shown the key; false when
-  // there is none.
-  bool close_oldest_unkeyed();
+  // Closes the connection that comes first in the order above (no
+  // descriptor is free); false when none may be closed.
+  bool close_one_idle();
 
  private:
+  using Clock = std::chrono::steady_clock;
   struct Entry {
     std::uint64_t id;
     std::string peer;
     bool keyed;
+    bool events;  // an event socket
+    std::size_t calls;  // in flight
+    Clock::time_point used;  // its last call's start or end
     std::function<void()> close;
   };
   struct State {
@@ -51,6 +68,7 @@ class ConnectionLimits {
     std::list<Entry> entries;  // oldest first
     std::uint64_t next_id = 0;
   };
+  class Call;
 
   ConnectionCaps caps_;
   std::shared_ptr<State> state_ = std::make_shared<State>();
@@ -64,8 +82,12 @@ class ConnectionLimits::Ticket {
   Ticket(const Ticket&) = delete;
   Ticket& operator=(const Ticket&) = delete;
 
-  // The connection showed the key: it is never closed to make room.
+  // The connection showed the key: it is closed to make room only when idle.
   void keyed();
+  // The connection became an event socket.
+  void events();
+  // A call in flight on the connection, for as long as the result is held.
+  std::shared_ptr<void> call();
 
  private:
   std::shared_ptr<State> state_;

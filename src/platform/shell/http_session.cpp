@@ -42,11 +42,19 @@ constexpr std::string_view kLargeBodyTarget = "/invoke/save_export_file";
 constexpr std::size_t kLargeBodyLimit = 1024u * 1024 * 1024;
 // A refused call's kind, beside the error text of its body.
 constexpr const char* kErrorKindHeader = "X-Error-Kind";
-// A keyed request's declared body from this size on skips the parser.
+// A declared body from this size on skips the parser and takes its memory
+// from the server's room for bodies as it comes. Below it the parser holds
+// the body, up to this size for each connection; so does it a body that
+// declares no length (chunked), which is refused past this size.
 constexpr std::size_t kDirectBodyFrom = 256u * 1024;
 // The most read before the body's check looks at what came.
 constexpr std::size_t kBodyPiece = 1024u * 1024;
 constexpr auto kReadTimeout = std::chrono::minutes(5);
+// A body refused before it all came is read on and dropped for this long
+// after the refusal, so that the peer, still sending, gets to read it
+// instead of a reset.
+constexpr auto kLinger = std::chrono::seconds(5);
+constexpr std::size_t kLingerPiece = 64u * 1024;
 // A connection that has not shown the key has this long for each request;
 // the page's asset loads take milliseconds, an idle one is let go.
 constexpr auto kKeyDeadline = std::chrono::seconds(3);
@@ -148,6 +156,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       on_read(ec);
       return;
     }
+    // From its header to its reply the request is a call in flight.
+    call_ = ticket_->call();
     const auto target = parser_->get().target();
     const std::string_view path(target.data(), target.size());
     note_key(path);
@@ -160,39 +170,88 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       }
     }
     const auto length = parser_->content_length();
-    if (keyed_ && length && *length >= kDirectBodyFrom) {
+    if (!length) parser_->body_limit(kDirectBodyFrom);
+    if (length && *length >= kDirectBodyFrom) {
+      // A body that cannot fit in what is left is refused before a byte of it is held.
+      if (*length > server_.body_room->free()) {
+        refuse_body(kBodyRoomFull);
+        return;
+      }
       read_body(static_cast<std::size_t>(*length));
       return;
     }
     http::async_read(socket_, buffer_, *parser_, SessionStep<HttpSession>{shared_from_this(), &HttpSession::on_read});
   }
 
-  // Into memory of its own, sized once: through the parser a large body
-  // came 512 bytes a read, into a string zeroed first, and was copied once
-  // more on its way. Each piece is checked as JSON as it comes.
+  // Into memory of its own, grown as the bytes come: through the parser a
+  // large body came 512 bytes a read, into a string of the declared size
+  // zeroed first, and was copied once more on its way. Each piece is checked
+  // as JSON as it comes.
   void read_body(std::size_t length) {
-    large_ = std::make_unique<LargeBody>(length);
-    const std::size_t have = std::min(buffer_.size(), length);
-    asio::buffer_copy(asio::buffer(large_->data(), have), buffer_.data());
-    buffer_.consume(have);
-    asio::async_read(socket_, asio::buffer(large_->data() + have, length - have), BodyPieces{large_.get(), have},
-                     SessionStep<HttpSession>{shared_from_this(), &HttpSession::on_body});
+    large_ = std::make_unique<LargeBody>(length, server_.body_room);
+    // What the header's read brought of the body.
+    while (buffer_.size() > 0 && !large_->complete()) {
+      auto room = large_->room_for(buffer_.size());
+      if (!room) {
+        refuse_body(room.error());
+        return;
+      }
+      const std::size_t n = asio::buffer_copy(asio::buffer(room->data(), room->size()), buffer_.data());
+      buffer_.consume(n);
+      large_->arrived(n);
+    }
+    read_body_piece();
   }
 
-  // The read's completion condition: called after each piece, it checks
-  // what came and asks for the next piece.
-  struct BodyPieces {
-    LargeBody* body;
-    std::size_t from;
-    std::size_t operator()(const beast::error_code& ec, std::size_t got) const {
-      body->arrived(from + got);
-      if (ec) return 0;
-      return std::min<std::size_t>(body->size() - from - got, kBodyPiece);
+  void read_body_piece() {
+    if (large_->complete()) {
+      on_read({});
+      return;
     }
-  };
+    auto room = large_->room_for(kBodyPiece);
+    if (!room) {
+      refuse_body(room.error());
+      return;
+    }
+    socket_.async_read_some(asio::buffer(room->data(), room->size()),
+                            SessionRead<HttpSession>{shared_from_this(), &HttpSession::on_body_piece});
+  }
 
-  void on_body(beast::error_code ec) {
-    on_read(ec == asio::error::eof ? beast::error_code(http::error::partial_message) : ec);
+  void on_body_piece(beast::error_code ec, std::size_t got) {
+    if (got > 0) large_->arrived(got);
+    if (ec) {
+      on_read(ec == asio::error::eof ? beast::error_code(http::error::partial_message) : ec);
+      return;
+    }
+    read_body_piece();
+  }
+
+  // The body is let go at once; the refusal goes out before the rest of
+  // it comes, and the connection ends.
+  void refuse_body(std::string_view reason) {
+    large_.reset();
+    linger_ = true;
+    timer_.expires_at(Timer::time_point::max());
+    const auto& req = parser_->get();
+    reply_text(http::status::service_unavailable, reason, req.version(), false);
+  }
+
+  // After a refusal: what the peer still sends is read and dropped until it
+  // stops or the linger ends, then the connection is closed.
+  void linger() {
+    timer_.expires_after(kLinger);
+    timer_.async_wait(SessionStep<HttpSession>{shared_from_this(), &HttpSession::on_timer});
+    drop_incoming({}, 0);
+  }
+
+  void drop_incoming(beast::error_code ec, std::size_t) {
+    if (ec) {
+      timer_.cancel();
+      return;
+    }
+    buffer_.consume(buffer_.size());
+    socket_.async_read_some(buffer_.prepare(kLingerPiece),
+                            SessionRead<HttpSession>{shared_from_this(), &HttpSession::drop_incoming});
   }
 
   void on_read(beast::error_code ec) {
@@ -202,6 +261,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return;
     }
     if (ec == http::error::body_limit) {
+      linger_ = true;
       reply_text(http::status::payload_too_large, "İstek gövdesi çok büyük", 11, false);
       return;
     }
@@ -209,7 +269,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       log_.failed("istek okuma", ec);
       return;
     }
-    handle(parser_->release(), std::exchange(large_, nullptr));
+    auto large = std::exchange(large_, nullptr);
+    try {
+      handle(parser_->release(), std::move(large));
+    } catch (const std::bad_alloc&) {
+      // A call whose arguments find no memory is refused; the process goes on.
+      reply_text(http::status::service_unavailable, kBodyNoMemory, 11, false);
+    }
   }
 
   Response json_response(http::status status, std::string body, unsigned version, bool keep_alive) {
@@ -232,12 +298,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void on_write(beast::error_code ec) {
     const bool close = !response_.keep_alive();
     response_ = {};  // an idle connection holds no reply body
+    call_.reset();
     if (ec) {
       log_.failed("yanıt yazma", ec);
       return;
     }
     if (close) {
       socket_.shutdown(tcp::socket::shutdown_send, ec);
+      if (std::exchange(linger_, false)) linger();
       return;
     }
     do_read();
@@ -258,7 +326,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::unique_ptr<LargeBody> large_;  // a body read past the parser
   Response response_;
   std::shared_ptr<ConnectionLimits::Ticket> ticket_;
+  std::shared_ptr<void> call_;  // the request in flight
   bool keyed_ = false;
+  bool linger_ = false;  // a body was refused before it all came
   TransportLog log_;
 };
 
@@ -314,6 +384,7 @@ void HttpSession::handle(http::request<http::string_body> req, std::unique_ptr<L
       reply_text(http::status::bad_request, "WebSocket bağlantısı bekleniyordu", version, false);
       return;
     }
+    call_.reset();
     start_event_session(std::move(socket_), server_, std::move(req), std::move(ticket_));
     return;
   }
@@ -324,8 +395,12 @@ void HttpSession::handle(http::request<http::string_body> req, std::unique_ptr<L
       return;
     }
     // A large body the pieces' check followed to its end is not read again.
-    auto args = large ? read_call_arguments(large->bytes(), large->text(), large->checked())
-                      : read_call_arguments(std::move(req.body()));
+    auto args = [&] {
+      if (!large) return read_call_arguments(std::move(req.body()));
+      const bool checked = large->checked();
+      const std::string_view text = large->text();
+      return read_call_arguments(large->take_bytes(), text, checked);
+    }();
     large.reset();
     if (!args) {
       reply_text(http::status::bad_request, args.error(), version, keep_alive);

@@ -35,6 +35,9 @@ class EventChannel {
   virtual void send(std::shared_ptr<const OutFrame> frame) = 0;
   virtual void close() = 0;
   virtual std::shared_ptr<CallerConnection> caller() const { return nullptr; }
+  // A call in flight on the socket while the result is held: the socket is
+  // not closed to make room until its reply is sent.
+  virtual std::shared_ptr<void> call_in_flight() { return nullptr; }
 };
 
 }  // namespace dv::shell

@@ -13,6 +13,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
+#include "platform/shell/body_room.h"
 #include "platform/shell/connection_limits.h"
 
 #include "platform/shell/out_frame.h"
@@ -33,6 +34,7 @@ struct ShellServer::Impl {
   // Waits before the next accept when no descriptor is free.
   boost::asio::steady_timer accept_pause{io};
   ConnectionLimits limits;
+  std::shared_ptr<BodyRoom> body_room;
   ServerHooks hooks;
   std::uint16_t port = 0;
   std::string csp;

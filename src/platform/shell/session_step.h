@@ -19,3 +19,16 @@ struct SessionStep {
 };
 
 }  // namespace dv::shell
+
+namespace dv::shell {
+
+// The same for a read whose count the session takes.
+template <class Session>
+struct SessionRead {
+  std::shared_ptr<Session> self;
+  void (Session::*next)(boost::system::error_code, std::size_t);
+
+  void operator()(boost::system::error_code ec, std::size_t n) const { ((*self).*next)(ec, n); }
+};
+
+}  // namespace dv::shell

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdio>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
@@ -36,14 +37,27 @@ bool out_of_descriptors(const boost::system::error_code& ec) {
 
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 
+// A handler that throws (a failed allocation among them) ends its own
+// connection, never the process: the thread goes on with the others.
+void run_io(asio::io_context& io) {
+  for (;;) {
+    try {
+      io.run();
+      return;
+    } catch (const std::exception& e) {
+      std::fputs(fmt::format("Dravolin: bağlantı işlenirken hata: {}\n", e.what()).c_str(), stderr);
+    }
+  }
+}
+
 }  // namespace
 
 void ShellServer::Impl::do_accept() {
   acceptor.async_accept(asio::make_strand(io), [this](boost::system::error_code ec, SessionSocket socket) {
     if (stopping) return;
     if (out_of_descriptors(ec)) {
-      // One held without the key makes room; the page's next try gets in.
-      limits.close_oldest_unkeyed();
+      // One held idle makes room; the page's next try gets in.
+      limits.close_one_idle();
       accept_pause.expires_after(kAcceptPause);
       accept_pause.async_wait([this](boost::system::error_code waited) {
         if (!waited && !stopping) do_accept();
@@ -68,9 +82,10 @@ void ShellServer::Impl::add_channel(const std::shared_ptr<EventChannel>& c) {
 }
 
 Expected<std::unique_ptr<ShellServer>> ShellServer::listen(std::uint16_t port, ServerHooks hooks,
-                                                           unsigned io_threads) {
+                                                           unsigned io_threads, std::size_t body_room) {
   auto impl = std::make_unique<Impl>();
   impl->hooks = std::move(hooks);
+  impl->body_room = std::make_shared<BodyRoom>(body_room == 0 ? default_body_room() : body_room);
   impl->thread_count = io_threads == 0 ? 1 : io_threads;
   if (rlimit fds{}; ::getrlimit(RLIMIT_NOFILE, &fds) == 0 && fds.rlim_cur != RLIM_INFINITY)
     impl->limits = ConnectionLimits(caps_for_descriptors(fds.rlim_cur));
@@ -102,7 +117,7 @@ void ShellServer::start() {
   impl_->work.emplace(impl_->io.get_executor());
   impl_->do_accept();
   for (unsigned i = 0; i < impl_->thread_count; ++i) {
-    impl_->threads.emplace_back([this] { impl_->io.run(); });
+    impl_->threads.emplace_back([this] { run_io(impl_->io); });
   }
 }
 

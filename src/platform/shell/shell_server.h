@@ -44,9 +44,10 @@ struct ServerHooks {
 class ShellServer {
  public:
   // Binds 127.0.0.1:port (0: a free port) at once; runs on io_threads threads
-  // from start() on.
+  // from start() on. What all request bodies in flight may hold is
+  // BODY_ROOM bytes (0: default_body_room()).
   static Expected<std::unique_ptr<ShellServer>> listen(std::uint16_t port, ServerHooks hooks,
-                                                       unsigned io_threads);
+                                                       unsigned io_threads, std::size_t body_room = 0);
   ~ShellServer();
   ShellServer(const ShellServer&) = delete;
   ShellServer& operator=(const ShellServer&) = delete;

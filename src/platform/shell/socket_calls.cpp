@@ -11,7 +11,12 @@ namespace {
 class FrameResponder final : public Responder {
  public:
   FrameResponder(const std::shared_ptr<EventChannel>& channel, std::shared_ptr<ReplyGate> gate, Json id, bool binary)
-      : channel_(channel), caller_(channel->caller()), gate_(std::move(gate)), id_(std::move(id)), binary_(binary) {}
+      : channel_(channel),
+        caller_(channel->caller()),
+        in_flight_(channel->call_in_flight()),
+        gate_(std::move(gate)),
+        id_(std::move(id)),
+        binary_(binary) {}
   ~FrameResponder() override {
     if (!sent_.exchange(true)) deliver(500, error_body("Komut yanıt vermeden bitti"));
   }
@@ -28,13 +33,17 @@ class FrameResponder final : public Responder {
   // The gate is held until the channel reference is let go again, so the
   // server cannot finish stopping while this thread still owns the session.
   void deliver(unsigned status, std::string json_body, std::string_view kind = {}) {
-    std::lock_guard lock(gate_->mutex);
-    if (!gate_->open) return;
-    if (auto channel = channel_.lock()) channel->send(reply_frame(id_, status, std::move(json_body), binary_, kind));
+    {
+      std::lock_guard lock(gate_->mutex);
+      if (!gate_->open) return;
+      if (auto channel = channel_.lock()) channel->send(reply_frame(id_, status, std::move(json_body), binary_, kind));
+    }
+    in_flight_.reset();
   }
 
   std::weak_ptr<EventChannel> channel_;
   std::shared_ptr<CallerConnection> caller_;
+  std::shared_ptr<void> in_flight_;
   std::shared_ptr<ReplyGate> gate_;
   Json id_;
   bool binary_;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <iterator>
 #include <regex>
 #include <sstream>
@@ -44,18 +45,7 @@ double cpu_seconds(int pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-int connect_idle(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+int connect_idle(std::uint16_t port) { return dv::test::connect_loopback(port); }
 
 // Whether the studio has closed the connection (end of stream or reset).
 bool closed_by_peer(int fd) {
@@ -117,6 +107,95 @@ TEST(IdleFlood, ThePageKeepsWorkingWhileConnectionsWithoutTheKeyPileUp) {
     for (int fd : flood) ::close(fd);
     expect_greet(before, 4, 3s);
   }
+}
+
+// What comes on FD until it holds UNTIL (or ends, or 10 s pass).
+std::string read_until(int fd, const std::string& until) {
+  std::string got;
+  for (const auto end = Clock::now() + 10s; got.find(until) == std::string::npos && Clock::now() < end;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 1000) <= 0) continue;
+    char buf[4096];
+    const auto n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// Sends a keyed greet on FD and reads its answer: false when none came.
+bool keyed_greet(int fd, const std::string& key) {
+  const std::string body = R"({"name":"Deniz"})";
+  const std::string request = "POST /invoke/greet HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Invoke-Key: " + key +
+                              "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return false;
+  const std::string got = read_until(fd, "Hello");
+  return got.rfind("HTTP/1.1 200", 0) == 0 && got.find("Hello") != std::string::npos;
+}
+
+// A page that leaks its connections, each keyed and then left idle, holds
+// more than the studio keeps: the longest idle are let go to make room, so
+// the page's new greet, GET / and event socket get in; a connection with a
+// call in flight (a body still coming) is never the one let go.
+TEST(IdleFlood, KeyedConnectionsThePageLeaksMakeRoomForItsNewOnes) {
+  dv::test::TempDir home;
+  Studio studio("1024", home);
+  dv::test::SocketClient before(studio.port, studio.key);
+  expect_greet(before, 1, 5s);
+
+  // A greet whose 300 KiB body is half sent when the flood comes.
+  const std::string name(300 * 1024, 'n');
+  const std::string body = "{\"name\":\"" + name + "\"}";
+  const int slow = connect_idle(studio.port);
+  ASSERT_GE(slow, 0);
+  const std::string head = "POST /invoke/greet HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Invoke-Key: " + studio.key +
+                           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                           body.substr(0, body.size() / 2);
+  ASSERT_EQ(::send(slow, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+
+  // Half request connections, half event sockets, each used once.
+  std::vector<int> leaked;
+  std::vector<std::unique_ptr<dv::test::SocketClient>> sockets;
+  for (int i = 0; i < 600; ++i) {
+    SCOPED_TRACE("keyed connection " + std::to_string(i));
+    if (i % 2 == 0) {
+      const int fd = connect_idle(studio.port);
+      ASSERT_GE(fd, 0);
+      leaked.push_back(fd);
+      ASSERT_TRUE(keyed_greet(fd, studio.key)) << "no answer";
+    } else {
+      sockets.push_back(std::make_unique<dv::test::SocketClient>(studio.port, studio.key));
+      sockets.back()->invoke(i, "greet", {{"name", "Deniz"}});
+      ASSERT_EQ(sockets.back()->next_reply()["status"], 200);
+    }
+  }
+  std::this_thread::sleep_for(300ms);
+  std::size_t let_go = 0;
+  for (int fd : leaked) let_go += closed_by_peer(fd) ? 1 : 0;
+  EXPECT_GE(let_go, 600u - 512u) << "the studio holds more than its cap";
+  EXPECT_FALSE(closed_by_peer(leaked.back())) << "the newest was let go";
+
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE("try " + std::to_string(i));
+    dv::test::SocketClient fresh(studio.port, studio.key);
+    expect_greet(fresh, 10 + i, 3s);
+    const auto page = dv::test::http_request(studio.port, "GET", "/", {});
+    EXPECT_EQ(page.status, 200u);
+    const auto posted = dv::test::http_post(studio.port, "/invoke/greet", {{"X-Invoke-Key", studio.key}},
+                                            R"({"name":"Deniz"})");
+    EXPECT_EQ(posted.status, 200u) << posted.body;
+  }
+
+  const std::string rest = body.substr(body.size() / 2);
+  ASSERT_EQ(::send(slow, rest.data(), rest.size(), MSG_NOSIGNAL), static_cast<ssize_t>(rest.size()));
+  const std::string got = read_until(slow, "\r\n\r\n");
+  EXPECT_EQ(got.rfind("HTTP/1.1 200", 0), 0u) << "the call in flight was let go: " << got.substr(0, 80);
+  // Request connections went first: the event sockets are all there.
+  sockets.front()->invoke(1000, "greet", {{"name", "Deniz"}});
+  EXPECT_EQ(sockets.front()->next_reply()["status"], 200);
+  for (int fd : leaked) ::close(fd);
+  ::close(slow);
+  expect_greet(before, 2, 3s);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -209,6 +210,43 @@ TEST(RunApp, CallsAnswerWhileAnotherReadsOrWritesALargeFile) {
     }
   });
   EXPECT_EQ(std::filesystem::file_size(dir.path() / "out.txt"), big.size());
+}
+
+// No call waits behind another's large reply on the same socket: the 48 MiB
+// reply of a read goes in parts, greets sent meanwhile are answered between
+// them, and the large reply comes whole.
+TEST(RunApp, CallsAnswerWhileAnotherLargeReplyIsSent) {
+  using Clock = std::chrono::steady_clock;
+  dv::test::TempDir dir;
+  const std::string big(48u << 20, 'b');
+  const auto source = dir.path() / "big.txt";
+  dv::test::write_file(source, big);
+  with_studio([&](std::uint16_t port, const std::string& key) {
+    dv::test::SocketClient socket(port, key);
+    socket.invoke(1, "read_text_file", {{"path", source.string()}});
+    std::chrono::milliseconds worst{0};
+    int between_parts = 0;
+    for (int id = 2, large_came = 0; !large_came; ++id) {
+      const auto sent = Clock::now();
+      socket.invoke(id, "greet", {{"name", "Deniz"}});
+      auto reply = socket.next_reply();
+      if (reply["reply"] == 1) {
+        // Its own reading and parsing here are not the greet's wait.
+        large_came = 1;
+        EXPECT_EQ(reply["status"], 200);
+        EXPECT_TRUE(reply["body"].get<std::string>() == big) << "the large reply came changed";
+        reply = socket.next_reply();
+      } else {
+        if (socket.joining()) ++between_parts;
+        worst = std::max(worst, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent));
+      }
+      EXPECT_EQ(reply["reply"], id);
+      EXPECT_EQ(reply["status"], 200);
+    }
+    EXPECT_GT(between_parts, 0) << "no greet was answered while the large reply was on its way";
+    // Under the sanitizers on a busy machine; the large reply alone takes seconds.
+    EXPECT_LT(worst.count(), 2000) << "a greet waited behind the large reply";
+  });
 }
 
 // A text saved by POST, larger than the request's direct read and than the

@@ -2,7 +2,9 @@
 // own, under an open-file limit: its announced address and key.
 #pragma once
 
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -76,6 +78,20 @@ class Studio {
  private:
   dv::process::Child child_;
 };
+
+// A TCP connection to PORT on the loopback address; -1 when refused.
+inline int connect_loopback(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 // A greet on SOCKET, answered within LIMIT.
 }  // namespace dv::test

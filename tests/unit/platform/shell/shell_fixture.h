@@ -70,10 +70,12 @@ struct Recorder {
 
 class RunningShell {
  public:
+  // BODY_ROOM: what all request bodies in flight may hold (0: the default).
   explicit RunningShell(dv::shell::InvokeHandler handler,
                         dv::shell::AppContext ctx = small_context(),
-                        dv::shell::Builder builder = dv::shell::Builder()) {
+                        dv::shell::Builder builder = dv::shell::Builder(), std::size_t body_room = 0) {
     dv::shell::ShellSettings s;
+    s.body_room = body_room;
     s.headless = true;
     s.port = 0;
     s.announce = &announce_;

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "support/proc_self.h"
 #include "support/shell_client.h"
 #include "platform/shell/invoke_key.h"
+#include "platform/shell/large_body.h"
 #include "shell_fixture.h"
 
 namespace {
@@ -511,6 +513,94 @@ TEST(ShellTransport, ManagedStateAndComponentsComeFromTheBuilder) {
 }
 
 }  // namespace
+
+// Bodies in flight share one room: a body that cannot fit in what is left
+// is refused (503, with the reason) before a byte of it is held, one that
+// stops fitting as it comes is refused then, while the others go on; the
+// room comes back as they end.
+TEST(ShellTransport, BodiesInFlightShareOneRoom) {
+  constexpr std::size_t MiB = 1u << 20;
+  RunningShell shell(
+      [](InvokeRequest&& req) {
+        req.reply.resolve(Json(req.args["contents"].get<std::string>().size()));
+        return true;
+      },
+      dv::test::small_context(), dv::shell::Builder(), 24 * MiB);
+  const std::map<std::string, std::string> key{{"X-Invoke-Key", shell.key()}};
+  auto body_of = [](std::size_t size) { return "{\"contents\":\"" + std::string(size - 16, 'x') + "\"}"; };
+  auto head = [&](std::size_t length) {
+    return "POST /invoke/keep HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Invoke-Key: " + shell.key() +
+           "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+  };
+  namespace asio = boost::asio;
+  namespace http = boost::beast::http;
+  asio::io_context io;
+  const asio::ip::tcp::endpoint at(asio::ip::make_address("127.0.0.1"), shell.port());
+  auto answer = [](asio::ip::tcp::socket& s) {
+    boost::beast::flat_buffer buffer;
+    http::response<http::string_body> r;
+    http::read(s, buffer, r);
+    return std::make_pair(r.result_int(), Json::parse(r.body()));
+  };
+  const Json room_full(std::string(dv::shell::kBodyRoomFull));
+
+  // 20 MiB declared, 2 MiB of it come; then 8 MiB declared, nearly all come.
+  const std::string a_body = body_of(20 * MiB), c_body = body_of(8 * MiB);
+  asio::ip::tcp::socket a(io), c(io);
+  a.connect(at);
+  asio::write(a, asio::buffer(head(a_body.size()) + a_body.substr(0, 2 * MiB)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  c.connect(at);
+  asio::write(c, asio::buffer(head(c_body.size()) + c_body.substr(0, c_body.size() - 1000)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+  const auto newcomer = http_post(shell.port(), "/invoke/keep", key, body_of(16 * MiB));
+  EXPECT_EQ(newcomer.status, 503u);
+  EXPECT_EQ(Json::parse(newcomer.body), room_full);
+
+  asio::write(a, asio::buffer(a_body.substr(2 * MiB)));
+  const auto [a_status, a_reply] = answer(a);
+  EXPECT_EQ(a_status, 503u);
+  EXPECT_EQ(a_reply, room_full);
+
+  asio::write(c, asio::buffer(c_body.substr(c_body.size() - 1000)));
+  const auto [c_status, c_reply] = answer(c);
+  EXPECT_EQ(c_status, 200u);
+  EXPECT_EQ(c_reply, Json(8 * MiB - 16));
+
+  // The last body's memory goes back once its command let its arguments go.
+  unsigned again = 0;
+  for (int i = 0; i < 20 && again != 200; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    again = http_post(shell.port(), "/invoke/keep", key, a_body).status;
+  }
+  EXPECT_EQ(again, 200u);
+}
+
+// A body that declares no length is held by the parser, and only up to the
+// size from which a declared one is read past it.
+TEST(ShellTransport, ABodyWithoutALengthStaysSmall) {
+  RunningShell shell([](InvokeRequest&& req) {
+    req.reply.resolve(Json(req.args["contents"].get<std::string>().size()));
+    return true;
+  });
+  namespace asio = boost::asio;
+  namespace http = boost::beast::http;
+  for (const auto& [size, status] : {std::pair{100u * 1024, 200u}, std::pair{300u * 1024, 413u}}) {
+    asio::io_context io;
+    asio::ip::tcp::socket s(io);
+    s.connect({asio::ip::make_address("127.0.0.1"), shell.port()});
+    const std::string body = "{\"contents\":\"" + std::string(size, 'x') + "\"}";
+    char length[32];
+    std::snprintf(length, sizeof length, "%zx", body.size());
+    asio::write(s, asio::buffer("POST /invoke/keep HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Invoke-Key: " + shell.key() +
+                                "\r\nTransfer-Encoding: chunked\r\n\r\n" + length + "\r\n" + body + "\r\n0\r\n\r\n"));
+    boost::beast::flat_buffer buffer;
+    http::response<http::string_body> r;
+    http::read(s, buffer, r);
+    EXPECT_EQ(r.result_int(), status) << size;
+  }
+}
 
 TEST(ShellTransport, OnlyTheExportSaveTakesABodyPastTheUsualLimit) {
   // Counts the calls without reading their arguments: the recorder's copy of
