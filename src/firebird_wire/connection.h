@@ -95,8 +95,10 @@ FbResult<T> WireConnection::read_reply(F&& parse, bool keep_deferred) {
       if (!keep_deferred && deferred_error_) {
         FirebirdError e = std::move(*deferred_error_);
         deferred_error_.reset();
+        if (e.ends_attachment) broken_ = true;
         return fb_fail(std::move(e));
       }
+      if (!result && result.error().ends_attachment) broken_ = true;
       return result;
     } catch (WireFault& f) {
       if (f.error.is_missing_bytes()) {
@@ -106,7 +108,7 @@ FbResult<T> WireConnection::read_reply(F&& parse, bool keep_deferred) {
       }
       pos_ += r.consumed();
       // A server error read whole leaves the stream in step; anything else does not.
-      if (f.error.kind != FirebirdError::Kind::Sql) broken_ = true;
+      if (f.error.kind != FirebirdError::Kind::Sql || f.error.ends_attachment) broken_ = true;
       return fb_fail(std::move(f.error));
     }
   }

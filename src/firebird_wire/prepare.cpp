@@ -244,6 +244,9 @@ FbResult<PreparedStatement> prepare_statement(WireClient& client, uint32_t trans
         auto info = decode_status_errors(r);
         if (info) out.info = Bytes(info->data.begin(), info->data.end());
         else out.info = fb_fail(info.error());
+        // Read as values, not failures: an end of the attachment is noted here.
+        if ((!out.allocate && out.allocate.error().ends_attachment) || (!info && info.error().ends_attachment))
+          conn.mark_broken();
         return out;
       },
       /*keep_deferred=*/true);

@@ -6,6 +6,9 @@ namespace dv::firebird_wire {
 
 namespace {
 constexpr uint32_t kSqlCodeStatus = 335544436;  // "SQL error code = @1"
+constexpr uint32_t kAttachmentShutdown = 335544856;  // "connection shutdown"
+constexpr uint32_t kDatabaseShutdown = 335544528;    // "database @1 shutdown"
+constexpr uint32_t kConnectionLost = 335544741;      // "connection lost to database"
 }
 
 namespace {
@@ -68,6 +71,7 @@ FbResult<WireResponse> decode_status_errors(XdrReader& r) {
   unsigned arg = 0;
   uint32_t status = 0;
   int32_t sql_code = -1;
+  bool ends_attachment = false;
   for (;;) {
     uint32_t item = r.u32();
     switch (item) {
@@ -79,6 +83,8 @@ FbResult<WireResponse> decode_status_errors(XdrReader& r) {
           message += fb_message_template(code);
           arg = 0;
           status = code;
+          ends_attachment = ends_attachment || code == kAttachmentShutdown || code == kDatabaseShutdown ||
+                            code == kConnectionLost;
         }
         break;
       }
@@ -102,7 +108,9 @@ FbResult<WireResponse> decode_status_errors(XdrReader& r) {
 done:
   if (!message.empty() && message.back() == '\n') message.pop_back();
   if (message.empty()) return resp;
-  return fb_fail(FirebirdError::sql(std::move(message), sql_code));
+  auto error = FirebirdError::sql(std::move(message), sql_code);
+  error.ends_attachment = ends_attachment;
+  return fb_fail(std::move(error));
 }
 
 }  // namespace dv::firebird_wire

@@ -21,10 +21,14 @@ struct FirebirdError {
   Kind kind = Kind::Other;
   std::string message;
   int32_t sql_code = -1;  // Sql only
+  // The server ended the attachment (a shutdown of it or of its database, a
+  // lost link): the connection is of no further use, though the stream is
+  // still in step.
+  bool ends_attachment = false;
 
-  static FirebirdError sql(std::string m, int32_t code) { return {Kind::Sql, std::move(m), code}; }
-  static FirebirdError io(std::string m) { return {Kind::Io, std::move(m), -1}; }
-  static FirebirdError other(std::string m) { return {Kind::Other, std::move(m), -1}; }
+  static FirebirdError sql(std::string m, int32_t code) { return {Kind::Sql, std::move(m), code, false}; }
+  static FirebirdError io(std::string m) { return {Kind::Io, std::move(m), -1, false}; }
+  static FirebirdError other(std::string m) { return {Kind::Other, std::move(m), -1, false}; }
 
   // Display form: "sql error {code}: {message}", "io error: {}", "error: {}".
   std::string text() const;

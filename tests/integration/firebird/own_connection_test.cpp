@@ -5,6 +5,7 @@
 #include <future>
 #include <thread>
 
+#include "db/connection_loss.h"
 #include "firebird_env.h"
 
 namespace dv::test {
@@ -172,6 +173,23 @@ TEST(FirebirdOwnConnection, DisconnectEndsWhatTheSessionRuns) {
   EXPECT_NE(running.get().find("operation was cancelled"), std::string::npos);
   EXPECT_TRUE(soon([&] { return running_on(watcher, big) == 0; })) << "the server still runs the statement";
   watcher.exec("DROP TABLE " + big);
+}
+
+// An attachment another one deletes from MON$ATTACHMENTS is known lost at
+// the first statement that fails for it, not one run later.
+TEST(FirebirdOwnConnection, AnAttachmentEndedByTheServerIsKnownLostAtOnce) {
+  DV_FIREBIRD_PROFILE(p);
+  FirebirdFixture fb(p);
+  auto tab = own(fb);
+  ASSERT_TRUE(tab);
+  auto id = tab->run_query("SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
+  ASSERT_TRUE(id) << id.error().message();
+  EXPECT_FALSE(db::connection_lost(*tab));
+  const auto attachment = std::get<std::int64_t>(id->rows.at(0).at(0));
+  fb.exec("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = " + std::to_string(attachment));
+  auto failed = tab->run_query("SELECT 1 FROM RDB$DATABASE");
+  ASSERT_FALSE(failed) << "the attachment answered after its end";
+  EXPECT_TRUE(db::connection_lost(*tab)) << failed.error().message();
 }
 
 }  // namespace
