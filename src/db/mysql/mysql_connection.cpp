@@ -145,9 +145,13 @@ dv::Expected<std::unique_ptr<MysqlConnection>> MysqlConnection::open(const Mysql
     // in the same words as below.
     if (tls_required && mysql_errno(m) == CR_SSL_CONNECTION_ERROR && !(m->server_capabilities & CLIENT_SSL))
       return dv::unexpected(std::string(kTlsNotOffered));
-    if (mysql_errno(m) == CR_CONN_HOST_ERROR || mysql_errno(m) == CR_CONNECTION_ERROR)
+    // A server that answered with its own refusal is shown in its words;
+    // only where nothing answered is the address said to be silent.
+    std::string why = connect_failure(m);
+    const bool answered = why != mysql_error(m);
+    if (!answered && (mysql_errno(m) == CR_CONN_HOST_ERROR || mysql_errno(m) == CR_CONNECTION_ERROR))
       return dv::unexpected(dv::db::no_server_text(o.host, o.port, mysql_error(m)));
-    return dv::unexpected(connect_failure(m));
+    return dv::unexpected(std::move(why));
   }
   // The client library goes on in plain text when the server offers no TLS,
   // even when told to require it: what was asked for is checked here.

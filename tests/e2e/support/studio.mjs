@@ -320,16 +320,6 @@ export async function runSql(page, sql, { button = ".run-query", panel = activeP
   return queryDone(page, panel);
 }
 
-// Waits until CHECK() holds, asked every 100 ms; fails naming WHAT after MS.
-export async function until(what, check, ms = 10000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    if (check()) return;
-    if (Date.now() > deadline) throw new Error(`never: ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
 export async function queryDone(page, panel = activePanel, timeout = 60000) {
   await waitUntil(
     page,

@@ -244,8 +244,10 @@ TEST(RunApp, CallsAnswerWhileAnotherLargeReplyIsSent) {
       EXPECT_EQ(reply["status"], 200);
     }
     EXPECT_GT(between_parts, 0) << "no greet was answered while the large reply was on its way";
-    // Under the sanitizers on a busy machine; the large reply alone takes seconds.
-    EXPECT_LT(worst.count(), 2000) << "a greet waited behind the large reply";
+    // Under the sanitizers on a busy machine (2.5 s seen at load 30); the
+    // large reply alone takes seconds, and greets answered between its parts
+    // are what shows that none waits for it whole.
+    EXPECT_LT(worst.count(), 5000) << "a greet waited behind the large reply";
   });
 }
 
