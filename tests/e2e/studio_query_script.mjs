@@ -108,7 +108,7 @@ async function stopAndGoOn(page, engine, client, { sleep, running }) {
   await page.keyboard.press("Escape");
   const done = await queryDone(page);
   assert.equal(done.status, "Durduruldu", `${engine}: ${JSON.stringify(done)}`);
-  assert.match(done.error, /^Durduruldu/, engine);
+  assert.equal(done.error, "", `${engine}: the stop said once`);
   assert.ok(Date.now() - started < 20000, `${engine}: stopped before the sleep ended`);
   assert.equal(running(), "0", `${engine}: the server runs it no more`);
   assert.equal(client(`SELECT COUNT(*) FROM ${notes} WHERE t = 'sonra'`), "0", `${engine}: the run stopped there`);

@@ -66,7 +66,7 @@ async function stops(page, { engine, sleep, running, how }) {
   } else await page.click(`${activePanel} .run-stop`);
   const done = await queryDone(page);
   assert.equal(done.status, "Durduruldu", `${engine}: ${JSON.stringify(done)}`);
-  assert.match(done.error, /^Durduruldu: /, engine);
+  assert.equal(done.error, "", `${engine}: the stop said once`);
   assert.equal(running(), 0, `${engine}: the server runs it no more`);
   await page.locator(`${activePanel} .run-stop`).waitFor({ state: "detached" });
   // the session goes on
@@ -296,7 +296,7 @@ async function stopOnSqlite(page) {
   await page.locator(`${activePanel} .run-stop`).click();
   const done = await queryDone(page);
   assert.equal(done.status, "Durduruldu", JSON.stringify(done));
-  assert.match(done.error, /^Durduruldu/);
+  assert.equal(done.error, "", "the stop said once");
   assert.equal((await runSql(page, "SELECT 1")).error, "");
 }
 

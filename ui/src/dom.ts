@@ -1,4 +1,4 @@
-import { CommandError } from "./transport";
+import { CommandError, refusedAs } from "./transport";
 
 // The core's own text, shown as it came.
 export function errorText(e: unknown): string {
@@ -11,6 +11,14 @@ export function errorText(e: unknown): string {
 // own otherwise (confirm answers with a promise once replaced).
 export async function ask(text: string): Promise<boolean> {
   return Boolean(await (window.confirm(text) as unknown as Promise<boolean> | boolean));
+}
+
+// E from a start told not to replace FILE: the core's refusal of an
+// existing file is asked about, anything else thrown on. Answers whether
+// the user lets the file be replaced.
+export async function replaceAsked(file: string, e: unknown): Promise<boolean> {
+  if (!refusedAs(e, "file-exists")) throw e;
+  return ask(`${file} zaten var. Üzerine yazılsın mı?`);
 }
 
 // Where a form shows an action it runs: its failure and, for actions the
