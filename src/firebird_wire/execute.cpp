@@ -194,21 +194,29 @@ FbResult<ParamMessage> build_param_message(WireClient& client, uint32_t transact
   return m;
 }
 
-FbResult<uint64_t> execute_statement(WireClient& client, uint32_t transaction, PreparedStatement& st,
-                                     std::vector<FbValue> params) {
+FbResult<ExecuteStart> start_execute(WireClient& client, uint32_t transaction, PreparedStatement& st,
+                                     std::vector<FbValue>& params, bool end_of_cursor) {
   auto c = client.connected();
   if (!c) return fb_fail(c.error());
-  WireConnection& conn = **c;
   if (params.size() != st.param_count)
     return fb_other("Tried to execute a statement that has " + std::to_string(st.param_count) +
                     " parameters while providing " + std::to_string(params.size()));
   st.rows.clear();
-  st.end_of_cursor = false;
+  st.end_of_cursor = end_of_cursor;
   auto msg = build_param_message(client, transaction, params);
   if (!msg) return fb_fail(msg.error());
-  XdrWriter w(32 + msg->blr.size() + msg->data.size());
-  w.u32(op::Execute).u32(st.handle).u32(transaction).opaque(ByteView(msg->blr)).u32(0).u32(1)
-      .raw(ByteView(msg->data));
+  return ExecuteStart{*c, std::move(*msg)};
+}
+
+FbResult<uint64_t> execute_statement(WireClient& client, uint32_t transaction, PreparedStatement& st,
+                                     std::vector<FbValue> params) {
+  auto start = start_execute(client, transaction, st, params, /*end_of_cursor=*/false);
+  if (!start) return fb_fail(start.error());
+  WireConnection& conn = *start->conn;
+  const ParamMessage& msg = start->msg;
+  XdrWriter w(32 + msg.blr.size() + msg.data.size());
+  w.u32(op::Execute).u32(st.handle).u32(transaction).opaque(ByteView(msg.blr)).u32(0).u32(1)
+      .raw(ByteView(msg.data));
   if (auto r = request(conn, w); !r) return fb_fail(r.error());
   return read_affected_rows(conn, st);
 }

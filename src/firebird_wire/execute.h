@@ -16,6 +16,16 @@ struct ParamMessage {
 FbResult<ParamMessage> build_param_message(WireClient& client, uint32_t transaction,
                                            std::vector<FbValue>& params);
 
+// What an op_execute or op_execute2 of ST sends, checked and built: the
+// connection and the parameter message; ST's rows are cleared and its
+// end of cursor set as the op leaves it.
+struct ExecuteStart {
+  WireConnection* conn = nullptr;
+  ParamMessage msg;
+};
+FbResult<ExecuteStart> start_execute(WireClient& client, uint32_t transaction, PreparedStatement& st,
+                                     std::vector<FbValue>& params, bool end_of_cursor);
+
 FbResult<uint64_t> execute_statement(WireClient& client, uint32_t transaction, PreparedStatement& st,
                                      std::vector<FbValue> params);
 

@@ -171,19 +171,13 @@ FbResult<void> read_blobs(WireClient& client, uint32_t transaction, const Charse
 
 FbResult<uint64_t> execute_returning(WireClient& client, uint32_t transaction, PreparedStatement& st,
                                      std::vector<FbValue> params) {
-  auto c = client.connected();
-  if (!c) return fb_fail(c.error());
-  WireConnection& conn = **c;
-  if (params.size() != st.param_count)
-    return fb_other("Tried to execute a statement that has " + std::to_string(st.param_count) +
-                    " parameters while providing " + std::to_string(params.size()));
-  st.rows.clear();
-  st.end_of_cursor = true;
-  auto msg = build_param_message(client, transaction, params);
-  if (!msg) return fb_fail(msg.error());
-  XdrWriter w(48 + msg->blr.size() + msg->data.size() + st.row_blr.size());
-  w.u32(op::Execute2).u32(st.handle).u32(transaction).opaque(ByteView(msg->blr)).u32(0).u32(1)
-      .raw(ByteView(msg->data)).opaque(ByteView(st.row_blr)).u32(0);
+  auto start = start_execute(client, transaction, st, params, /*end_of_cursor=*/true);
+  if (!start) return fb_fail(start.error());
+  WireConnection& conn = *start->conn;
+  const ParamMessage& msg = start->msg;
+  XdrWriter w(48 + msg.blr.size() + msg.data.size() + st.row_blr.size());
+  w.u32(op::Execute2).u32(st.handle).u32(transaction).opaque(ByteView(msg.blr)).u32(0).u32(1)
+      .raw(ByteView(msg.data)).opaque(ByteView(st.row_blr)).u32(0);
   if (auto s = conn.send(w); !s) return fb_fail(s.error());
   // op_sql_response with the row (none when nothing matched), then the
   // statement's op_response; a failure is that op_response alone.
