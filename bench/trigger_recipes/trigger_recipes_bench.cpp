@@ -28,7 +28,7 @@
 
 namespace {
 
-namespace recipes = dv::trigger_recipes;
+namespace recipes = dv::schema_core::trigger_recipes;
 using Json = nlohmann::ordered_json;
 
 constexpr const char* kDatabase = "dv_bench_recipes";

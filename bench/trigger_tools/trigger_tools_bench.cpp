@@ -27,7 +27,7 @@
 
 namespace {
 
-namespace recipes = dv::trigger_recipes;
+namespace recipes = dv::schema_core::trigger_recipes;
 using Json = nlohmann::ordered_json;
 using dv::bench::BenchApp;
 using dv::bench::invoke;

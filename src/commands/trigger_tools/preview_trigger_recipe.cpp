@@ -20,7 +20,7 @@ Json text_array(std::vector<std::string>&& texts) {
 
 }  // namespace
 
-std::string write_recipe_preview(dv::trigger_recipes::RecipeOutput&& output) {
+std::string write_recipe_preview(dv::schema_core::trigger_recipes::RecipeOutput&& output) {
   Json statements = Json::array();
   for (auto& s : output.statements) {
     Json one = Json::object();
@@ -36,15 +36,15 @@ std::string write_recipe_preview(dv::trigger_recipes::RecipeOutput&& output) {
   reply["script"] = std::move(output.script);
   reply["undo_script"] = std::move(output.undo_script);
   reply["warnings"] = text_array(std::move(output.warnings));
-  reply["metadata"] = dv::trigger_recipes::write_recipe_metadata(output.metadata);
+  reply["metadata"] = dv::schema_core::trigger_recipes::write_recipe_metadata(output.metadata);
   // A name cut inside a character keeps its readable part, as every reply does.
   return dv::json::dump_lenient(reply);
 }
 
 namespace {
 
-dv::Expected<JsonText> preview_trigger_recipe(dv::trigger_recipes::RecipeRequest request) {
-  auto output = dv::trigger_recipes::generate_trigger_recipe(std::move(request));
+dv::Expected<JsonText> preview_trigger_recipe(dv::schema_core::trigger_recipes::RecipeRequest request) {
+  auto output = dv::schema_core::trigger_recipes::generate_trigger_recipe(std::move(request));
   if (!output) return dv::unexpected(std::move(output).error());
   return JsonText{write_recipe_preview(std::move(*output))};
 }

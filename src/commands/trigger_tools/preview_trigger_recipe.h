@@ -7,9 +7,9 @@
 #include "commands/support/invoke_fwd.h"
 #include "core/expected.h"
 
-namespace dv::trigger_recipes {
+namespace dv::schema_core::trigger_recipes {
 struct RecipeOutput;
-}  // namespace dv::trigger_recipes
+}  // namespace dv::schema_core::trigger_recipes
 
 namespace dv::commands {
 
@@ -18,6 +18,6 @@ void handle_preview_trigger_recipe(dv::shell::InvokeRequest&& request);
 // The reply's compact JSON: recipe, trigger_names, statements, script,
 // undo_script, warnings, metadata, in this order; bytes that are not UTF-8
 // become U+FFFD. The output's texts move into the reply.
-std::string write_recipe_preview(dv::trigger_recipes::RecipeOutput&& output);
+std::string write_recipe_preview(dv::schema_core::trigger_recipes::RecipeOutput&& output);
 
 }  // namespace dv::commands

@@ -23,7 +23,7 @@ namespace dv::commands {
 
 namespace {
 
-namespace recipes = dv::trigger_recipes;
+namespace recipes = dv::schema_core::trigger_recipes;
 using dv::db::ConnectionHandle;
 using dv::db::DbManager;
 

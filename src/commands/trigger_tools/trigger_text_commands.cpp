@@ -11,7 +11,7 @@ namespace dv::commands {
 
 namespace {
 
-namespace recipes = dv::trigger_recipes;
+namespace recipes = dv::schema_core::trigger_recipes;
 
 recipes::TriggerChainReport analyze_trigger_chain(const std::vector<std::string>& triggers,
                                                   const std::string& start_table) {

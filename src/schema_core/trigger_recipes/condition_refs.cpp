@@ -8,7 +8,7 @@
 #include "core/text/ascii.h"
 #include "core/text/unicode.h"
 
-namespace dv::trigger_recipes {
+namespace dv::schema_core::trigger_recipes {
 
 namespace {
 
@@ -171,4 +171,4 @@ std::vector<ColumnReference> compared_references(const std::vector<ConditionToke
   return out;
 }
 
-}  // namespace dv::trigger_recipes
+}  // namespace dv::schema_core::trigger_recipes

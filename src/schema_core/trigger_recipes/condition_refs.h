@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace dv::trigger_recipes {
+namespace dv::schema_core::trigger_recipes {
 
 struct ConditionToken {
   bool word = false;  // a name, a backquoted name without its quotes, or a number
@@ -32,4 +32,4 @@ struct ColumnReference {
 std::vector<ColumnReference> compared_references(const std::vector<ConditionToken>& tokens,
                                                  std::string_view own_table);
 
-}  // namespace dv::trigger_recipes
+}  // namespace dv::schema_core::trigger_recipes

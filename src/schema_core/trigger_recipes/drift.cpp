@@ -4,7 +4,7 @@
 
 #include "schema_core/trigger_recipes/header.h"
 
-namespace dv::trigger_recipes {
+namespace dv::schema_core::trigger_recipes {
 
 namespace {
 
@@ -71,4 +71,4 @@ RecipeDriftReport trigger_recipe_drift(std::string_view sql, const std::optional
   return report;
 }
 
-}  // namespace dv::trigger_recipes
+}  // namespace dv::schema_core::trigger_recipes

@@ -9,7 +9,7 @@
 #include "core/json/record.h"
 #include "schema_core/trigger_recipes/recipe.h"
 
-namespace dv::trigger_recipes {
+namespace dv::schema_core::trigger_recipes {
 
 struct RecipeDriftReport {
   std::optional<RecipeMetadata> metadata;  // the text's first header
@@ -30,4 +30,4 @@ constexpr auto json_record(dv::json::Tag<RecipeDriftReport>) {
 // is not compared.
 RecipeDriftReport trigger_recipe_drift(std::string_view sql, const std::optional<std::vector<RecipeColumn>>& columns);
 
-}  // namespace dv::trigger_recipes
+}  // namespace dv::schema_core::trigger_recipes

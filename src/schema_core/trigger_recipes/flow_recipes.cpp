@@ -5,7 +5,7 @@
 #include "schema_core/trigger_recipes/header.h"
 #include "schema_core/trigger_recipes/recipe_bodies.h"
 
-namespace dv::trigger_recipes {
+namespace dv::schema_core::trigger_recipes {
 
 namespace {
 
@@ -126,4 +126,4 @@ BodyResult normalize_body(const RecipeRequest& r) {
   return out;
 }
 
-}  // namespace dv::trigger_recipes
+}  // namespace dv::schema_core::trigger_recipes

@@ -7,7 +7,7 @@
 #include "schema_core/trigger_recipes/header.h"
 #include "schema_core/trigger_recipes/recipe_catalog.h"
 
-namespace dv::trigger_recipes {
+namespace dv::schema_core::trigger_recipes {
 
 namespace {
 
@@ -211,4 +211,4 @@ dv::Expected<RecipeOutput> generate_trigger_recipe(RecipeRequest&& r) {
 
 nlohmann::ordered_json write_recipe_metadata(const RecipeMetadata& metadata) { return dv::json::write(metadata); }
 
-}  // namespace dv::trigger_recipes
+}  // namespace dv::schema_core::trigger_recipes

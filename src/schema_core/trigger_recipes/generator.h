@@ -9,7 +9,7 @@
 #include "schema_core/trigger_recipes/recipe.h"
 #include "schema_core/trigger_recipes/recipe_bodies.h"
 
-namespace dv::trigger_recipes {
+namespace dv::schema_core::trigger_recipes {
 
 // "trg_{table}_{tag}_{b|a}{i|u|d}" with every other character than an ASCII
 // letter or digit as "_"; past 64 characters, 55 of them, "_" and 8 hex
@@ -21,4 +21,4 @@ std::string build_recipe_trigger_sql(const std::vector<RecipeColumn>& columns, s
                                      Event event, std::string_view trigger_table, std::string_view body,
                                      std::string_view catalogue_key);
 
-}  // namespace dv::trigger_recipes
+}  // namespace dv::schema_core::trigger_recipes

@@ -10,7 +10,7 @@
 #include "core/text/unicode.h"
 #include "db/quoting/quoting.h"
 
-namespace dv::trigger_recipes {
+namespace dv::schema_core::trigger_recipes {
 
 namespace {
 
@@ -170,4 +170,4 @@ dv::Expected<std::string> backtick_quote_checked(std::string_view name) {
   return dv::db::quote_identifier_by_family(dv::db::ServerFlavour::Mysql, name);
 }
 
-}  // namespace dv::trigger_recipes
+}  // namespace dv::schema_core::trigger_recipes

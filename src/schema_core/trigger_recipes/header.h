@@ -10,7 +10,7 @@
 #include "core/expected.h"
 #include "schema_core/trigger_recipes/recipe.h"
 
-namespace dv::trigger_recipes {
+namespace dv::schema_core::trigger_recipes {
 
 // "-- dravolin:", the 12 bytes every header line begins with.
 inline constexpr std::string_view kHeaderMarker = "-- dravolin:";
@@ -47,4 +47,4 @@ dv::Expected<std::string> bracket_quote_checked(std::string_view name);
 // `name`, or "Güvensiz identifier: {}".
 dv::Expected<std::string> backtick_quote_checked(std::string_view name);
 
-}  // namespace dv::trigger_recipes
+}  // namespace dv::schema_core::trigger_recipes

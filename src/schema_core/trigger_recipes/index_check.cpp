@@ -8,7 +8,7 @@
 #include "core/text/unicode.h"
 #include "schema_core/trigger_recipes/condition_refs.h"
 
-namespace dv::trigger_recipes {
+namespace dv::schema_core::trigger_recipes {
 
 namespace {
 
@@ -47,4 +47,4 @@ dv::db::DbResult<std::vector<UnindexedReference>> unindexed_references(std::stri
   return out;
 }
 
-}  // namespace dv::trigger_recipes
+}  // namespace dv::schema_core::trigger_recipes

@@ -11,7 +11,7 @@
 #include "db/catalog_records.h"
 #include "db/error.h"
 
-namespace dv::trigger_recipes {
+namespace dv::schema_core::trigger_recipes {
 
 struct UnindexedReference {
   std::string table;
@@ -33,4 +33,4 @@ dv::db::DbResult<std::vector<UnindexedReference>> unindexed_references(std::stri
                                                                        std::string_view own_table,
                                                                        const TableDefSource& fetch);
 
-}  // namespace dv::trigger_recipes
+}  // namespace dv::schema_core::trigger_recipes

@@ -2,7 +2,7 @@
 
 #include "schema_core/trigger_recipes/header.h"
 
-namespace dv::trigger_recipes {
+namespace dv::schema_core::trigger_recipes {
 
 namespace {
 
@@ -67,4 +67,4 @@ dv::Expected<std::string> mssql_trigger_template(std::string_view recipe, std::s
   return dv::unexpected("Bilinmeyen MSSQL şablonu: " + std::string(recipe));
 }
 
-}  // namespace dv::trigger_recipes
+}  // namespace dv::schema_core::trigger_recipes

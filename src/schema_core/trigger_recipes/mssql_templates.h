@@ -7,10 +7,10 @@
 
 #include "core/expected.h"
 
-namespace dv::trigger_recipes {
+namespace dv::schema_core::trigger_recipes {
 
 // The template RECIPE for TABLE, or "Güvensiz identifier: {}" for an unsafe
 // table (checked first) or "Bilinmeyen MSSQL şablonu: {}".
 dv::Expected<std::string> mssql_trigger_template(std::string_view recipe, std::string_view table);
 
-}  // namespace dv::trigger_recipes
+}  // namespace dv::schema_core::trigger_recipes

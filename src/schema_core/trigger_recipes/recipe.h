@@ -14,7 +14,7 @@
 #include "core/json/cursor.h"
 #include "core/json/record.h"
 
-namespace dv::trigger_recipes {
+namespace dv::schema_core::trigger_recipes {
 
 // The eight recipes, in the order the catalogue lists them.
 enum class RecipeKind : std::uint8_t {
@@ -148,4 +148,4 @@ dv::Expected<RecipeOutput> generate_trigger_recipe(RecipeRequest&& request);
 // absent), in this order.
 nlohmann::ordered_json write_recipe_metadata(const RecipeMetadata& metadata);
 
-}  // namespace dv::trigger_recipes
+}  // namespace dv::schema_core::trigger_recipes

@@ -10,7 +10,7 @@
 #include "core/expected.h"
 #include "schema_core/trigger_recipes/recipe.h"
 
-namespace dv::trigger_recipes {
+namespace dv::schema_core::trigger_recipes {
 
 enum class Timing : std::uint8_t { Before, After };
 enum class Event : std::uint8_t { Insert, Update, Delete };
@@ -53,4 +53,4 @@ bool is_missing(const OptText& value);
 // "{label} zorunludur."
 std::string required_text(std::string_view label);
 
-}  // namespace dv::trigger_recipes
+}  // namespace dv::schema_core::trigger_recipes

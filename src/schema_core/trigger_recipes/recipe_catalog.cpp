@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace dv::trigger_recipes {
+namespace dv::schema_core::trigger_recipes {
 
 namespace {
 
@@ -28,4 +28,4 @@ std::span<const RecipeCatalogEntry> recipe_catalog() { return kCatalog; }
 
 std::string_view catalogue_key(RecipeKind kind) { return kCatalog[static_cast<std::size_t>(kind)].key; }
 
-}  // namespace dv::trigger_recipes
+}  // namespace dv::schema_core::trigger_recipes

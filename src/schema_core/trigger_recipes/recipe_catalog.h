@@ -8,7 +8,7 @@
 #include "core/json/record.h"
 #include "schema_core/trigger_recipes/recipe.h"
 
-namespace dv::trigger_recipes {
+namespace dv::schema_core::trigger_recipes {
 
 struct RecipeCatalogEntry {
   std::string_view key;
@@ -25,4 +25,4 @@ std::span<const RecipeCatalogEntry> recipe_catalog();
 // key differs from their name).
 std::string_view catalogue_key(RecipeKind kind);
 
-}  // namespace dv::trigger_recipes
+}  // namespace dv::schema_core::trigger_recipes

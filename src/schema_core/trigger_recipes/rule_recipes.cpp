@@ -4,7 +4,7 @@
 #include "schema_core/trigger_recipes/header.h"
 #include "schema_core/trigger_recipes/recipe_bodies.h"
 
-namespace dv::trigger_recipes {
+namespace dv::schema_core::trigger_recipes {
 
 bool is_missing(const OptText& value) { return !value || dv::text::trim_white_space(*value).empty(); }
 
@@ -83,4 +83,4 @@ BodyResult derived_total_body(const RecipeRequest& r) {
   return out;
 }
 
-}  // namespace dv::trigger_recipes
+}  // namespace dv::schema_core::trigger_recipes

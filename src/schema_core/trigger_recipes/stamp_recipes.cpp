@@ -7,7 +7,7 @@
 #include "schema_core/trigger_recipes/header.h"
 #include "schema_core/trigger_recipes/recipe_bodies.h"
 
-namespace dv::trigger_recipes {
+namespace dv::schema_core::trigger_recipes {
 
 BodyResult timestamps_body(const RecipeRequest& r) {
   struct Stamp {
@@ -104,4 +104,4 @@ BodyResult immutable_record_body(const RecipeRequest& r) {
   return out;
 }
 
-}  // namespace dv::trigger_recipes
+}  // namespace dv::schema_core::trigger_recipes

@@ -6,7 +6,7 @@
 #include "core/text/ascii.h"
 #include "schema_core/trigger_recipes/header.h"
 
-namespace dv::trigger_recipes {
+namespace dv::schema_core::trigger_recipes {
 
 namespace {
 
@@ -80,4 +80,4 @@ TriggerChainReport follow_trigger_chain(const std::vector<TriggerTextAnalysis>& 
   return r;
 }
 
-}  // namespace dv::trigger_recipes
+}  // namespace dv::schema_core::trigger_recipes

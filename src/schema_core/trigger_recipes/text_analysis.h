@@ -9,7 +9,7 @@
 
 #include "core/json/record.h"
 
-namespace dv::trigger_recipes {
+namespace dv::schema_core::trigger_recipes {
 
 struct TriggerTextAnalysis {
   std::string trigger;  // "(bilinmeyen)" when the text names none
@@ -50,4 +50,4 @@ std::vector<TriggerTextAnalysis> analyze_trigger_texts(const std::vector<std::st
 // table leads on, until none does or a table comes round again.
 TriggerChainReport follow_trigger_chain(const std::vector<TriggerTextAnalysis>& analyses, std::string_view start);
 
-}  // namespace dv::trigger_recipes
+}  // namespace dv::schema_core::trigger_recipes

@@ -5,7 +5,7 @@
 #include "core/text/unicode.h"
 #include "db/quoting/quoting.h"
 
-namespace dv::trigger_recipes {
+namespace dv::schema_core::trigger_recipes {
 
 namespace {
 
@@ -92,4 +92,4 @@ dv::Expected<std::string> trigger_ddl_text(ServerFlavour family, const TriggerSp
   return dv::unexpected("Firebird trigger DDL'i henüz desteklenmiyor");
 }
 
-}  // namespace dv::trigger_recipes
+}  // namespace dv::schema_core::trigger_recipes

@@ -10,7 +10,7 @@
 #include "core/json/record.h"
 #include "db/server_version.h"
 
-namespace dv::trigger_recipes {
+namespace dv::schema_core::trigger_recipes {
 
 enum class TriggerTiming : std::uint8_t { Before, After };
 enum class TriggerEvent : std::uint8_t { Insert, Update, Delete };
@@ -54,4 +54,4 @@ dv::Expected<std::string> drop_trigger_statement(dv::db::ServerFlavour family, s
 // The CREATE TRIGGER text, without terminator, or the first refusal.
 dv::Expected<std::string> trigger_ddl_text(dv::db::ServerFlavour family, const TriggerSpec& spec);
 
-}  // namespace dv::trigger_recipes
+}  // namespace dv::schema_core::trigger_recipes

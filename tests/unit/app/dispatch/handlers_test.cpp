@@ -20,7 +20,7 @@ namespace {
 
 using dv::shell::InvokeRequest;
 using dv::shell::Json;
-namespace recipes = dv::trigger_recipes;
+namespace recipes = dv::schema_core::trigger_recipes;
 
 // What the reader says of VALUE as a T, the tail of an argument error.
 template <class T>

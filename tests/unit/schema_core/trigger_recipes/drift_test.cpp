@@ -5,7 +5,7 @@
 #include "schema_core/trigger_recipes/drift.h"
 #include "schema_core/trigger_recipes/header.h"
 
-namespace dv::trigger_recipes {
+namespace dv::schema_core::trigger_recipes {
 namespace {
 
 const std::vector<RecipeColumn> kColumns{{"id", "INT", false}, {"total", "DECIMAL(10,2)", true}};
@@ -87,4 +87,4 @@ TEST(RecipeDrift, ABlockWithoutATriggerNameHashesTheEmptyName) {
 }
 
 }  // namespace
-}  // namespace dv::trigger_recipes
+}  // namespace dv::schema_core::trigger_recipes

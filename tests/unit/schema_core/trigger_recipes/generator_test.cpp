@@ -6,7 +6,7 @@
 #include "schema_core/trigger_recipes/header.h"
 #include "recipe_fixture.h"
 
-namespace dv::trigger_recipes {
+namespace dv::schema_core::trigger_recipes {
 namespace {
 
 using test::create_text;
@@ -200,4 +200,4 @@ TEST(RecipeGenerator, AConditionThatAlreadyOrdersIsRefused) {
 }
 
 }  // namespace
-}  // namespace dv::trigger_recipes
+}  // namespace dv::schema_core::trigger_recipes

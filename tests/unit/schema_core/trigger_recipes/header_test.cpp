@@ -4,7 +4,7 @@
 #include "db/quoting/quoting.h"
 #include "schema_core/trigger_recipes/header.h"
 
-namespace dv::trigger_recipes {
+namespace dv::schema_core::trigger_recipes {
 namespace {
 
 TEST(RecipeHeader, FormatsAndParsesBack) {
@@ -118,4 +118,4 @@ TEST(RecipeIdentifiers, SafeNamesOnlyAndTheirQuoting) {
 }
 
 }  // namespace
-}  // namespace dv::trigger_recipes
+}  // namespace dv::schema_core::trigger_recipes

@@ -9,7 +9,7 @@
 #include "schema_core/trigger_recipes/condition_refs.h"
 #include "schema_core/trigger_recipes/index_check.h"
 
-namespace dv::trigger_recipes {
+namespace dv::schema_core::trigger_recipes {
 namespace {
 
 std::string show(const std::vector<ConditionToken>& tokens) {
@@ -115,4 +115,4 @@ TEST(UnindexedReferences, OverADefinitionSource) {
 }
 
 }  // namespace
-}  // namespace dv::trigger_recipes
+}  // namespace dv::schema_core::trigger_recipes

@@ -6,7 +6,7 @@
 
 #include "schema_core/trigger_recipes/recipe.h"
 
-namespace dv::trigger_recipes::test {
+namespace dv::schema_core::trigger_recipes::test {
 
 inline RecipeRequest request(RecipeKind kind, std::string table = "orders") {
   RecipeRequest r;
@@ -30,4 +30,4 @@ inline std::vector<std::string> kinds(const RecipeOutput& o) {
   return out;
 }
 
-}  // namespace dv::trigger_recipes::test
+}  // namespace dv::schema_core::trigger_recipes::test

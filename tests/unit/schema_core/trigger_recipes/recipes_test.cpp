@@ -5,7 +5,7 @@
 #include "recipe_fixture.h"
 #include "schema_core/trigger_recipes/recipe.h"
 
-namespace dv::trigger_recipes {
+namespace dv::schema_core::trigger_recipes {
 namespace {
 
 using test::columns;
@@ -389,4 +389,4 @@ TEST(NormalizeRecipe, TargetsAndTheirLines) {
 }
 
 }  // namespace
-}  // namespace dv::trigger_recipes
+}  // namespace dv::schema_core::trigger_recipes

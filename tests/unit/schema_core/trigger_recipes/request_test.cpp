@@ -6,7 +6,7 @@
 #include "schema_core/trigger_recipes/recipe.h"
 #include "schema_core/trigger_recipes/recipe_catalog.h"
 
-namespace dv::trigger_recipes {
+namespace dv::schema_core::trigger_recipes {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -125,4 +125,4 @@ TEST(RecipeCatalogue, EightEntriesInKindOrderWithTheirKeys) {
 }
 
 }  // namespace
-}  // namespace dv::trigger_recipes
+}  // namespace dv::schema_core::trigger_recipes

@@ -7,7 +7,7 @@
 #include "core/json/writer.h"
 #include "schema_core/trigger_recipes/text_analysis.h"
 
-namespace dv::trigger_recipes {
+namespace dv::schema_core::trigger_recipes {
 namespace {
 
 using Names = std::vector<std::string>;
@@ -104,4 +104,4 @@ TEST(FollowTriggerChain, PathsCyclesAndDepth) {
 }
 
 }  // namespace
-}  // namespace dv::trigger_recipes
+}  // namespace dv::schema_core::trigger_recipes

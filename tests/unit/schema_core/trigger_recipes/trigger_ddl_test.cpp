@@ -8,7 +8,7 @@
 #include "schema_core/trigger_recipes/mssql_templates.h"
 #include "schema_core/trigger_recipes/trigger_ddl.h"
 
-namespace dv::trigger_recipes {
+namespace dv::schema_core::trigger_recipes {
 namespace {
 
 using dv::db::ServerFlavour;
@@ -120,4 +120,4 @@ TEST(TriggerDdlText, ByFamilyInCheckOrder) {
 }
 
 }  // namespace
-}  // namespace dv::trigger_recipes
+}  // namespace dv::schema_core::trigger_recipes
