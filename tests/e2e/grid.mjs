@@ -23,6 +23,7 @@ import {
   setSetting,
   startStudio,
   unexpectedProblems,
+  waitUntil,
 } from "./support/studio.mjs";
 
 const [binary] = programArgs("<dravolin>");
@@ -59,8 +60,8 @@ function gridView([g, { focused = true } = {}, whole = false]) {
 // given a function: a string would be evaluated again on each poll, which
 // the page's CSP refuses.
 async function viewWhole(page, step, options = {}) {
-  await page.waitForFunction(gridView, [grid, options, true], { timeout: 5000 }).catch((e) => {
-    if (!(e instanceof errors.TimeoutError)) throw e;
+  await waitUntil(page, `the grid's view whole after ${step}`, gridView, [grid, options, true], { timeout: 5000 }).catch((e) => {
+    if (!(e.cause instanceof errors.TimeoutError)) throw e;
   });
   const v = await page.evaluate(gridView, [grid, options]);
   assert.deepEqual(v.faults, [], `${step}: rows ${v.rows[0]?.i}..${v.rows.at(-1)?.i} in ${v.top}..${v.bottom}, focus ${JSON.stringify(v.focus)}`);

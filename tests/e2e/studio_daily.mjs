@@ -26,6 +26,7 @@ import {
   typeSql,
   sqliteClient,
   unexpectedProblems,
+  waitUntil,
 } from "./support/studio.mjs";
 
 const [binary] = programArgs("<dravolin>");
@@ -35,7 +36,7 @@ const focusedClass = (page) => page.evaluate(() => document.activeElement?.class
 const cell = (panel, row, col) => `${panel} .grid .row[data-row="${row}"] .cell[data-col="${col}"]`;
 
 async function pendingIs(page, panel, n) {
-  await page.waitForFunction(([p, text]) => document.querySelector(`${p} .changes-apply`)?.textContent === text, [
+  await waitUntil(page, `the apply button to count ${n}`, ([p, text]) => document.querySelector(`${p} .changes-apply`)?.textContent === text, [
     panel,
     `Uygula (${n})`,
   ]);
@@ -65,7 +66,7 @@ async function keyboardEditing(page, panel, file) {
   await page.locator(`${panel} .cell-editor`).waitFor();
   await page.keyboard.type("eni ad");
   await page.keyboard.press("Tab");
-  await page.waitForFunction((p) => document.activeElement?.matches(`${p} .cell-editor`), panel);
+  await waitUntil(page, "the focus in the next cell's editor", (p) => document.activeElement?.matches(`${p} .cell-editor`), panel);
   assert.equal(await page.inputValue(`${panel} .cell-editor`), "1", "Tab opened the next cell, AlbumId");
   await page.keyboard.press("Control+A");
   await page.keyboard.type("2");
@@ -80,7 +81,7 @@ async function keyboardEditing(page, panel, file) {
 
   // "Satır ekle": the new row comes into view with its first cell edited.
   await page.click(`${panel} .row-add`);
-  await page.waitForFunction((p) => document.activeElement?.matches(`${p} .cell-editor`), panel);
+  await waitUntil(page, "the focus in the new row's editor", (p) => document.activeElement?.matches(`${p} .cell-editor`), panel);
   const row = await page.evaluate((p) => document.querySelector(`${p} .grid .row.insert`)?.dataset.row, panel);
   assert.equal(row, "300");
   const box = await page.locator(`${panel} .cell-editor`).boundingBox();
@@ -105,7 +106,7 @@ async function keyboardEditing(page, panel, file) {
   await screenshot(page, "daily-keyboard-edits");
 
   await page.click(`${panel} .changes-apply`);
-  await page.waitForFunction((p) => /^3 satır değişti/.test(document.querySelector(`${p} .table-status`)?.textContent ?? ""), panel);
+  await waitUntil(page, "the three changed rows in the table status", (p) => /^3 satır değişti/.test(document.querySelector(`${p} .table-status`)?.textContent ?? ""), panel);
   assert.equal(sqlite3(file, "SELECT Name, AlbumId FROM Track WHERE TrackId = 1"), "Yeni ad|2");
   assert.equal(sqlite3(file, "SELECT Name FROM Track WHERE TrackId = 9001"), "Eklenen");
   assert.equal(sqlite3(file, "SELECT count(*) FROM Track WHERE TrackId = 2"), "0");
@@ -149,7 +150,7 @@ async function scripts(page, file) {
 
   await page.click(`${activePanel} .run-resume`);
   // the status counts the whole script: the statements before the stop and the failure too
-  await page.waitForFunction((p) => /^4 ifade çalıştı, 1 hata, /.test(document.querySelector(`${p} .query-status`)?.textContent ?? ""), activePanel);
+  await waitUntil(page, "the script's count of four statements and one error", (p) => /^4 ifade çalıştı, 1 hata, /.test(document.querySelector(`${p} .query-status`)?.textContent ?? ""), activePanel);
   assert.equal(await page.locator(`${activePanel} .result-tab`).count(), 5);
   assert.deepEqual(await gridText(page), [["2"]], "the last result is in front");
   assert.equal(await page.locator(`${activePanel} .run-resume`).count(), 0);
@@ -229,7 +230,7 @@ async function reloads(page, file, studio) {
   const handles = await page.evaluate(() => JSON.parse(sessionStorage.getItem("dravolin.workspace") ?? "null"));
   assert.ok(handles, "the workspace is kept");
   // The text is kept a moment after typing stops.
-  await page.waitForFunction(
+  await waitUntil(page, "the other session's text kept in the workspace",
     () => (sessionStorage.getItem("dravolin.workspace") ?? "").includes("öteki oturum"),
     undefined,
     { timeout: 10000 },
@@ -252,8 +253,8 @@ async function reloads(page, file, studio) {
   assert.equal(refused, 200);
 
   await page.reload();
-  await page.waitForFunction(() => document.querySelector("#product-name")?.textContent === "Dravolin");
-  await page.waitForFunction(() => document.querySelectorAll(".session").length === 2);
+  await waitUntil(page, "the page's product name after the reload", () => document.querySelector("#product-name")?.textContent === "Dravolin");
+  await waitUntil(page, "both sessions back after the reload", () => document.querySelectorAll(".session").length === 2);
   await page.locator('.session[data-lost="true"]').waitFor();
   const lost = await page.locator(".session-list li").evaluateAll((items) => items.map((i) => [i.textContent, i.dataset.lost]));
   assert.equal(lost.length, 2);
@@ -319,7 +320,7 @@ try {
   const panel = await openTable(page, file, "Track");
   // all 300 rows on one page (the settings' page size is 100)
   await page.selectOption(`${panel} .page-size`, "500");
-  await page.waitForFunction((p) => /^Track: 300 satır/.test(document.querySelector(`${p} .table-status`)?.textContent ?? ""), panel);
+  await waitUntil(page, "Track's 300 rows in the table status", (p) => /^Track: 300 satır/.test(document.querySelector(`${p} .table-status`)?.textContent ?? ""), panel);
   await keyboardEditing(page, panel, file);
   await indexesShown(page, panel);
   await scripts(page, file);

@@ -29,6 +29,7 @@ import {
   sqliteClient,
   startStudioPage,
   unexpectedProblems,
+  waitUntil,
 } from "./support/studio.mjs";
 
 const [binary] = programArgs("<dravolin>");
@@ -56,7 +57,7 @@ const BIG = 100500;
 const lit = (v) => (v === null ? "NULL" : typeof v === "number" ? String(v) : `'${v.replaceAll("'", "''")}'`);
 
 async function previewHas(page, text) {
-  await page.waitForFunction((t) => (document.querySelector("#export-preview")?.textContent ?? "").includes(t), text);
+  await waitUntil(page, `the export preview to show ${text}`, (t) => (document.querySelector("#export-preview")?.textContent ?? "").includes(t), text);
 }
 
 const studio = await startStudioPage(binary);
@@ -241,7 +242,7 @@ try {
     await page.fill(`${big} .table-where`, where);
     await page.fill(`${big} .table-order`, order);
     await page.press(`${big} .table-where`, "Enter");
-    await page.waitForFunction(
+    await waitUntil(page, "the filtered table's row count",
       ([p, tail]) => (document.querySelector(`${p} .table-status`)?.textContent ?? "").includes(tail),
       [big, ` / ${ids.length})`],
     );

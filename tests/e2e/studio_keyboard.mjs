@@ -20,8 +20,9 @@ import {
   sqliteClient,
   startStudioPage,
   unexpectedProblems,
+  waitUntil,
 } from "./support/studio.mjs";
-import { assertInView as inView } from "./support/in_view.mjs";
+import { assertInView as inView, cameIntoView } from "./support/in_view.mjs";
 
 const [binary] = programArgs("<dravolin>");
 const tablePanel = `${activePanel}[data-kind="table"]`;
@@ -72,8 +73,8 @@ async function treeToGrid(page, file) {
   await page.keyboard.press("ArrowUp");
   assert.equal((await focused(page)).text, "kisi");
   await page.keyboard.press("Enter");
-  await page.waitForFunction((p) => /^kisi: /.test(document.querySelector(`${p} .table-status`)?.textContent ?? ""), tablePanel);
-  await page.waitForFunction((p) => document.activeElement === document.querySelector(`${p} .grid`), tablePanel);
+  await waitUntil(page, "the kisi table's status", (p) => /^kisi: /.test(document.querySelector(`${p} .table-status`)?.textContent ?? ""), tablePanel);
+  await waitUntil(page, "the focus on the table's grid", (p) => document.activeElement === document.querySelector(`${p} .grid`), tablePanel);
   await screenshot(page, "keyboard-tree-grid");
 }
 
@@ -82,7 +83,7 @@ async function nullsAndSave(page, file) {
   const menuFocus = async () => (await focused(page)).text;
   await page.keyboard.press("ArrowRight"); // row 0, "ad"
   await page.keyboard.press("Alt+N");
-  await page.waitForFunction((p) => document.querySelector(`${p} .changes-apply`)?.textContent?.trim() === "Uygula (1)", tablePanel);
+  await waitUntil(page, "one pending change on the apply button", (p) => document.querySelector(`${p} .changes-apply`)?.textContent?.trim() === "Uygula (1)", tablePanel);
 
   // Shift+F10: the cell's menu, its items by the arrows
   await page.keyboard.press("ArrowDown"); // row 1, "ad"
@@ -94,14 +95,14 @@ async function nullsAndSave(page, file) {
   await screenshot(page, "keyboard-cell-menu");
   await page.keyboard.press("Enter");
   await page.locator(".context-menu").waitFor({ state: "detached" });
-  await page.waitForFunction((p) => document.activeElement === document.querySelector(`${p} .grid`), tablePanel);
+  await waitUntil(page, "the focus back on the grid", (p) => document.activeElement === document.querySelector(`${p} .grid`), tablePanel);
 
   // the menu key opens it too; Escape closes it and the keys stay in the grid
   await page.keyboard.press("ContextMenu");
   await page.locator(".context-menu").waitFor();
   await page.keyboard.press("Escape");
   await page.locator(".context-menu").waitFor({ state: "detached" });
-  await page.waitForFunction((p) => document.activeElement === document.querySelector(`${p} .grid`), tablePanel);
+  await waitUntil(page, "the focus back on the grid", (p) => document.activeElement === document.querySelector(`${p} .grid`), tablePanel);
 
   // in the cell's editor: Alt+N sets the edited cell
   await page.keyboard.press("ArrowDown"); // row 2, "ad"
@@ -111,11 +112,11 @@ async function nullsAndSave(page, file) {
   assert.match(await page.getAttribute(`${tablePanel} .set-null`, "title"), /Alt\+N/);
   await page.keyboard.press("Alt+N");
   await page.locator(`${tablePanel} .cell-editor`).waitFor({ state: "detached" });
-  await page.waitForFunction((p) => document.querySelector(`${p} .changes-apply`)?.textContent?.trim() === "Uygula (3)", tablePanel);
+  await waitUntil(page, "three pending changes on the apply button", (p) => document.querySelector(`${p} .changes-apply`)?.textContent?.trim() === "Uygula (3)", tablePanel);
   assert.equal(sqliteClient(file, "SELECT count(*) FROM kisi WHERE ad IS NULL OR sehir IS NULL"), "0", "nothing written yet");
 
   await page.keyboard.press("Control+s");
-  await page.waitForFunction((p) => /^3 satır değişti/.test(document.querySelector(`${p} .table-status`)?.textContent ?? ""), tablePanel);
+  await waitUntil(page, "the three changed rows in the table status", (p) => /^3 satır değişti/.test(document.querySelector(`${p} .table-status`)?.textContent ?? ""), tablePanel);
   assert.equal(await page.textContent(`${tablePanel} .changes-apply`), "Uygula (0)");
   assert.equal(sqliteClient(file, "SELECT id, ad IS NULL, sehir IS NULL FROM kisi ORDER BY id"), "1|1|0\n2|1|0\n3|0|1");
   await screenshot(page, "keyboard-applied");
@@ -175,13 +176,13 @@ async function longStrip(page) {
   assert.ok(await within(`${activeSession} .tab.on`), "the new tab is in view");
   await page.locator(`${activeSession} .tab.on .tab-title`).focus();
   await page.keyboard.press("Home");
-  await page.waitForFunction((s) => document.querySelector(`${s} .tab`)?.classList.contains("on"), activeSession);
-  await page.waitForTimeout(100);
+  await waitUntil(page, "the first tab marked", (s) => document.querySelector(`${s} .tab`)?.classList.contains("on"), activeSession);
+  await cameIntoView(page, `${activeSession} .tab:first-child .tab-title`, "the first tab");
   assert.ok(await within(`${activeSession} .tab:first-child`), "the first tab is in view");
   await inView(page, `${activeSession} .tab:first-child .tab-title`, "the first tab");
   await screenshot(page, "keyboard-strip-start");
   await page.keyboard.press("End");
-  await page.waitForTimeout(100);
+  await cameIntoView(page, `${activeSession} .tab:last-child .tab-title`, "the last tab");
   assert.ok(await within(`${activeSession} .tab:last-child`), "the last tab is in view");
   await inView(page, `${activeSession} .tab-new`, "+ Sorgu at the end");
   await screenshot(page, "keyboard-strip-end");

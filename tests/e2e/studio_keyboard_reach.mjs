@@ -24,8 +24,9 @@ import {
   sqliteClient,
   startStudioPage,
   unexpectedProblems,
+  waitUntil,
 } from "./support/studio.mjs";
-import { assertInView as inView } from "./support/in_view.mjs";
+import { assertInView as inView, cameIntoView } from "./support/in_view.mjs";
 
 const [binary] = programArgs("<dravolin>");
 const tablePanel = `${activePanel}[data-kind="table"]`;
@@ -65,18 +66,16 @@ function counter(page) {
 }
 
 async function waitFocus(page, want, what) {
-  await page
-    .waitForFunction(
-      (w) => {
-        const e = document.activeElement;
-        if (w === "editor") return !!e?.classList.contains("sql-editor");
-        if (w === "grid") return !!e?.classList.contains("grid");
-        return !!e?.closest(w);
-      },
-      want,
-      { timeout: 5000 },
-    )
-    .catch(async () => assert.fail(`${what}: the focus is on ${JSON.stringify(await focused(page))}`));
+  await waitUntil(page, `the focus on ${what}`,
+    (w) => {
+      const e = document.activeElement;
+      if (w === "editor") return !!e?.classList.contains("sql-editor");
+      if (w === "grid") return !!e?.classList.contains("grid");
+      return !!e?.closest(w);
+    },
+    want,
+    { timeout: 5000 },
+  ).catch(async () => assert.fail(`${what}: the focus is on ${JSON.stringify(await focused(page))}`));
 }
 
 // The focused grid cell wholly in the grid's view, right of its "#" column.
@@ -96,7 +95,7 @@ async function cellClear(page, panel, what) {
 // by its first letters, the cell typed into.
 async function firstEdit(page, file) {
   await page.reload();
-  await page.waitForFunction(() => document.querySelector("#product-name")?.textContent === "Dravolin");
+  await waitUntil(page, "the page's product name after the reload", () => document.querySelector("#product-name")?.textContent === "Dravolin");
   await page.locator(`${activeSession} .connection-state[data-connected="true"]`).waitFor();
   await page.locator(`.object-tree li[data-database="${file}"]`).waitFor();
   const keys = counter(page);
@@ -109,16 +108,16 @@ async function firstEdit(page, file) {
   assert.equal((await focused(page)).text, "dvfix", "typing the first letters finds the table");
   await keys.press("Enter");
   await waitFocus(page, "grid", "the table's grid");
-  await page.waitForFunction((p) => /^dvfix: /.test(document.querySelector(`${p} .table-status`)?.textContent ?? ""), tablePanel);
+  await waitUntil(page, "the dvfix table's status", (p) => /^dvfix: /.test(document.querySelector(`${p} .table-status`)?.textContent ?? ""), tablePanel);
   await keys.press("ArrowRight"); // "ad"
   await keys.type("Z");
   await page.locator(`${tablePanel} .cell-editor`).waitFor();
   await keys.press("Enter");
-  await page.waitForFunction((p) => document.querySelector(`${p} .changes-apply`)?.textContent?.trim() === "Uygula (1)", tablePanel);
+  await waitUntil(page, "one pending change on the apply button", (p) => document.querySelector(`${p} .changes-apply`)?.textContent?.trim() === "Uygula (1)", tablePanel);
   console.log(`studio_keyboard_reach: ${keys.count} keys from page load to the first edited cell`);
   assert.ok(keys.count <= 24, `${keys.count} keys to the first edited cell`);
   await page.keyboard.press("Control+z");
-  await page.waitForFunction((p) => document.querySelector(`${p} .changes-apply`)?.textContent?.trim() === "Uygula (0)", tablePanel);
+  await waitUntil(page, "no pending change on the apply button", (p) => document.querySelector(`${p} .changes-apply`)?.textContent?.trim() === "Uygula (0)", tablePanel);
   await screenshot(page, "reach-first-edit");
 }
 
@@ -142,9 +141,9 @@ async function placeKeys(page) {
 
   // type-ahead goes on to the next match and comes round
   const focusText = (re, what) =>
-    page
-      .waitForFunction((r) => new RegExp(r).test(document.activeElement?.textContent?.trim() ?? ""), re.source, { timeout: 5000 })
+    waitUntil(page, `the focus on ${what}`, (r) => new RegExp(r).test(document.activeElement?.textContent?.trim() ?? ""), re.source, { timeout: 5000 })
       .catch(async () => assert.fail(`${what}: the focus is on ${JSON.stringify(await focused(page))}`));
+  // A pause, not a wait: past the tree's 800 ms between letters each one starts a new search.
   await page.waitForTimeout(900);
   await page.keyboard.type("a");
   await focusText(/^a00$/, "a first letter comes round to the first match");
@@ -183,11 +182,11 @@ async function placeKeys(page) {
 async function focusKept(page) {
   await page.keyboard.press("Alt+1");
   await page.reload();
-  await page.waitForFunction(() => document.querySelector("#product-name")?.textContent === "Dravolin");
+  await waitUntil(page, "the page's product name after the reload", () => document.querySelector("#product-name")?.textContent === "Dravolin");
   await waitFocus(page, ".object-tree", "the tree after a reload");
   await page.keyboard.press("Alt+3");
   await page.reload();
-  await page.waitForFunction(() => document.querySelector("#product-name")?.textContent === "Dravolin");
+  await waitUntil(page, "the page's product name after the reload", () => document.querySelector("#product-name")?.textContent === "Dravolin");
   await waitFocus(page, "grid", "the grid after a reload");
 
   // a query tab by Alt+T; a script stopping at its failure, "Devam et" from the palette
@@ -221,7 +220,7 @@ async function focusKept(page) {
   assert.match((await focused(page)).cls, /tab-close/, "the tab's close button follows its title");
   const { questions } = await answering(page, true, async () => {
     await page.keyboard.press("Enter");
-    await page.waitForFunction(() => !document.querySelector('.session.active .tab-panel[data-kind="query"].active'));
+    await waitUntil(page, "the query tab to close", () => !document.querySelector('.session.active .tab-panel[data-kind="query"].active'));
   });
   assert.equal(questions.length, 1, "asked about the open transaction");
   await waitFocus(page, "grid", "the table tab in front after the close");
@@ -240,15 +239,15 @@ async function wideGrid(page, file) {
   assert.equal((await focused(page)).text, "genis");
   await page.keyboard.press("Enter");
   await waitFocus(page, "grid", "the wide table");
-  await page.waitForFunction((p) => /^genis: /.test(document.querySelector(`${p} .table-status`)?.textContent ?? ""), tablePanel);
+  await waitUntil(page, "the genis table's status", (p) => /^genis: /.test(document.querySelector(`${p} .table-status`)?.textContent ?? ""), tablePanel);
   await page.keyboard.press("End");
-  await page.waitForTimeout(150);
+  await cameIntoView(page, `${tablePanel} .grid .cell.focus`, "the focused cell after End");
   await cellClear(page, tablePanel, "End");
   for (let i = 0; i < 3; i++) await page.keyboard.press("ArrowLeft");
-  await page.waitForTimeout(150);
+  await cameIntoView(page, `${tablePanel} .grid .cell.focus`, "the focused cell after Left");
   await cellClear(page, tablePanel, "Left after End");
   await page.keyboard.press("Control+Home");
-  await page.waitForTimeout(150);
+  await cameIntoView(page, `${tablePanel} .grid .cell.focus`, "the focused cell after Ctrl+Home");
   await cellClear(page, tablePanel, "Ctrl+Home");
   await screenshot(page, "reach-wide-home");
 
@@ -258,7 +257,7 @@ async function wideGrid(page, file) {
   await page.keyboard.type("Satır ekle");
   await page.keyboard.press("Enter");
   await page.locator(`${tablePanel} .cell-editor`).waitFor();
-  await page.waitForTimeout(150);
+  await cameIntoView(page, `${tablePanel} .grid .editor`, "the new row's editor");
   const r = await page.evaluate((p) => {
     const gutter = document.querySelector(`${p} .grid .corner`).getBoundingClientRect();
     const editor = document.querySelector(`${p} .grid .editor`).getBoundingClientRect();
@@ -285,18 +284,18 @@ async function headsByKeys(page) {
   await waitFocus(page, ".head-cell", "ArrowUp from the first row");
   assert.equal(await page.evaluate(() => document.activeElement.dataset.col), "0");
   await page.keyboard.press("ArrowRight");
-  await page.waitForFunction(() => document.activeElement?.dataset.col === "1");
+  await waitUntil(page, "the focus on the second column", () => document.activeElement?.dataset.col === "1");
   const firstAd = () => page.textContent(`${tablePanel} .grid .row[data-row="0"] .cell[data-col="1"]`);
   for (const [dir, want] of [
     ["▲", "Ali"],
     ["▼", "Zeki"],
   ]) {
     await page.keyboard.press("Enter");
-    await page.waitForFunction(
+    await waitUntil(page, `the second column sorted ${dir}`,
       ([p, d]) => document.querySelector(`${p} .head-cell[data-col="1"] .sort`)?.textContent === d,
       [tablePanel, dir],
     );
-    await page.waitForFunction(([p, w]) => document.querySelector(`${p} .grid .row[data-row="0"] .cell[data-col="1"]`)?.textContent === w, [tablePanel, want]);
+    await waitUntil(page, `${want} first in the sorted column`, ([p, w]) => document.querySelector(`${p} .grid .row[data-row="0"] .cell[data-col="1"]`)?.textContent === w, [tablePanel, want]);
     assert.equal(await firstAd(), want, `sorted ${dir}`);
     await waitFocus(page, ".head-cell", `the head keeps the focus after ${dir}`);
   }
@@ -315,7 +314,7 @@ async function exportByEnter(page, dir) {
   await page.focus("#export-path");
   await page.keyboard.insertText(path);
   await page.keyboard.press("Enter");
-  await page.waitForFunction(() => (document.querySelector("#export-status")?.textContent ?? "") !== "", undefined, { timeout: 20000 });
+  await waitUntil(page, "the export's status", () => (document.querySelector("#export-status")?.textContent ?? "") !== "", undefined, { timeout: 20000 });
   assert.equal(await page.textContent("#export-error"), "");
   assert.ok(existsSync(path), "Enter wrote the file");
   assert.match(readFileSync(path, "utf8"), /Zeki/);

@@ -8,7 +8,7 @@
 //   node studio_reach.mjs <path to dravolin>
 import { join } from "node:path";
 import assert from "node:assert/strict";
-import { activeSession, openLocalFile, openTool, programArgs, refreshTree, runSql, screenshot, sqliteClient, startStudioPage, unexpectedProblems } from "./support/studio.mjs";
+import { activeSession, openLocalFile, openTool, programArgs, refreshTree, runSql, screenshot, sqliteClient, startStudioPage, unexpectedProblems, waitUntil } from "./support/studio.mjs";
 
 const [binary] = programArgs("<dravolin>");
 const sqlite3 = sqliteClient;
@@ -75,7 +75,7 @@ async function execute(page, homeDir) {
 
   // The designer keeps the table's order, and a column added there reaches the file through the shown plan.
   panel = await openTool(page, "designer");
-  await page.waitForFunction((p) => (document.querySelector(`${p} #designer-database`)?.options.length ?? 0) > 0, panel);
+  await waitUntil(page, "the designer's database list", (p) => (document.querySelector(`${p} #designer-database`)?.options.length ?? 0) > 0, panel);
   await page.selectOption(`${panel} #designer-database`, { index: 0 });
   await page.click(`${panel} #designer-read`);
   await page.locator(`${panel} .designer-table[data-table="k"]`).waitFor();

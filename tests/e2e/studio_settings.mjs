@@ -19,6 +19,7 @@ import {
   startStudioPage,
   typeSql,
   unexpectedProblems,
+  waitUntil,
 } from "./support/studio.mjs";
 
 const [binary] = programArgs("<dravolin>");
@@ -40,8 +41,7 @@ async function runsByKeys(page, what) {
   const mark = `kosu${++runs}`;
   await typeSql(page, `SELECT NULL AS bos, 'dolu' AS metin, 1 AS ${mark} UNION ALL SELECT 2, NULL, 2`);
   await page.keyboard.press("Control+Enter");
-  await page
-    .waitForFunction(([p, m]) => [...document.querySelectorAll(`${p} .grid .head-cell .name`)].some((n) => n.textContent === m), [activePanel, mark], { timeout: 10000 })
+  await waitUntil(page, `${what}: the run's result under its head`, ([p, m]) => [...document.querySelectorAll(`${p} .grid .head-cell .name`)].some((n) => n.textContent === m), [activePanel, mark], { timeout: 10000 })
     .catch(() => assert.fail(`${what}: Ctrl+Enter ran nothing`));
   const done = await queryDone(page);
   assert.equal(done.error, "", what);
@@ -104,7 +104,7 @@ async function gridSettings(page) {
   assert.equal(await cellText(page, 1, 1), "∅ yok");
   assert.equal(await cellText(page, 0, 1), "dolu", "a text is not NULL");
   await setSetting(page, "grid_row_height", 40);
-  await page.waitForFunction((p) => document.querySelector(`${p} .grid .row[data-row="1"]`)?.getBoundingClientRect().height === 40, activePanel);
+  await waitUntil(page, "the grid's rows 40 px high", (p) => document.querySelector(`${p} .grid .row[data-row="1"]`)?.getBoundingClientRect().height === 40, activePanel);
   const [first, second] = [await rowBox(page, 0), await rowBox(page, 1)];
   assert.equal(second.y - first.y, 40, "each row as tall as the setting");
   const cell = await page.locator(`${activePanel} .grid .row[data-row="1"] .cell[data-col="1"]`).boundingBox();
@@ -120,7 +120,7 @@ async function storedBadValues(page, studio) {
     JSON.stringify({ ...now, editor_font_size: 1000, shortcut_run_query: "Ctrl+Blah+X", grid_row_height: 0, null_color: "kırmızı" }),
   );
   await page.reload();
-  await page.waitForFunction(() => document.querySelector("#product-name")?.textContent === "Dravolin");
+  await waitUntil(page, "the page's product name after the reload", () => document.querySelector("#product-name")?.textContent === "Dravolin");
   await page.locator('.session.active .connection-state[data-connected="true"]').waitFor();
 }
 

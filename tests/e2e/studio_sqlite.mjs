@@ -23,6 +23,7 @@ import {
   typeSql,
   sqliteClient,
   unexpectedProblems,
+  waitUntil,
 } from "./support/studio.mjs";
 
 const [binary] = programArgs("<dravolin>");
@@ -30,7 +31,7 @@ const [binary] = programArgs("<dravolin>");
 const sqlite3 = sqliteClient;
 
 async function statusIs(page, panel, pattern) {
-  await page.waitForFunction(
+  await waitUntil(page, `the table status to match ${pattern}`,
     ([p, source]) => new RegExp(source).test(document.querySelector(`${p} .table-status`)?.textContent ?? ""),
     [panel, pattern.source],
   );
@@ -60,7 +61,7 @@ async function pagesFilterSort(page, panel) {
     ['"id" DESC', ["150", "100", "50"]],
   ]) {
     await page.click(`${panel} .grid .head-cell[data-col="0"]`);
-    await page.waitForFunction(([p, o]) => document.querySelector(`${p} .table-order`)?.value === o, [panel, order]);
+    await waitUntil(page, `the table's order ${order}`, ([p, o]) => document.querySelector(`${p} .table-order`)?.value === o, [panel, order]);
     await statusIs(page, panel, /^k: 3 satır/);
     assert.deepEqual(await ids(page, panel), expected);
   }

@@ -36,6 +36,7 @@ import {
   typeSql,
   sqliteClient,
   unexpectedProblems,
+  waitUntil,
 } from "./support/studio.mjs";
 
 const [binary] = programArgs("<dravolin>");
@@ -123,10 +124,10 @@ async function settingsScreen(page, studio, panel) {
   const set = async (key, value) => {
     await page.fill(`#setting-${key}`, value);
     await page.press(`#setting-${key}`, "Tab");
-    await page.waitForFunction(([k, v]) => document.querySelector(`#setting-${k}`)?.value === v && !document.querySelector(`[data-setting="${k}"] .setting-error`), [key, value]);
+    await waitUntil(page, `the setting ${key} taken`, ([k, v]) => document.querySelector(`#setting-${k}`)?.value === v && !document.querySelector(`[data-setting="${k}"] .setting-error`), [key, value]);
   };
   await page.selectOption("#setting-theme", "dark");
-  await page.waitForFunction(() => document.documentElement.dataset.theme === "dark");
+  await waitUntil(page, "the dark theme", () => document.documentElement.dataset.theme === "dark");
   await set("editor_font_size", "19");
   await set("grid_page_size", "50");
   await set("max_query_rows", "0");
@@ -142,7 +143,7 @@ async function settingsScreen(page, studio, panel) {
 
   const tabs = await page.locator(`${activeSession} .tab`).count();
   await page.keyboard.press("Alt+N");
-  await page.waitForFunction((n) => document.querySelectorAll(".session.active .tab").length === n + 1, tabs);
+  await waitUntil(page, "a new tab by Alt+N", (n) => document.querySelectorAll(".session.active .tab").length === n + 1, tabs);
   await page.click(`${activeSession} .tab.on .tab-close`);
 
   // the palette finds the screen too
@@ -170,7 +171,7 @@ async function queryHistory(page, studio, file) {
   assert.ok(!stored.includes("gizli1"), "no password is kept");
 
   await page.reload();
-  await page.waitForFunction(() => document.querySelector("#product-name")?.textContent === "Dravolin");
+  await waitUntil(page, "the page's product name after the reload", () => document.querySelector("#product-name")?.textContent === "Dravolin");
   await page.locator(`${activeSession} .connection-state[data-connected="true"]`).waitFor();
   await page.click(`${activePanel} .history-open`);
   await page.fill(`${activePanel} .history-search`, "count(");
@@ -220,7 +221,7 @@ async function laptopScreen(page, file, other) {
 // the rows on screen.
 async function wholeTime(page) {
   const r = await runSql(page, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) SELECT i, i * 2 FROM n");
-  await page.waitForFunction(() => /ekranda/.test(document.querySelector(".session.active .tab-panel.active .query-status")?.textContent ?? ""));
+  await waitUntil(page, "the result's on-screen row count", () => /ekranda/.test(document.querySelector(".session.active .tab-panel.active .query-status")?.textContent ?? ""));
   const status = await page.textContent(`${activePanel} .query-status`);
   const m = /^100\.000 satır, (\d+) ms \(sunucu\) · ekranda ([\d.]+) ms$/.exec(status);
   assert.ok(m, `${status} (${r.status})`);
@@ -244,11 +245,11 @@ async function keys(page, file, out) {
   sqlite3(file, "INSERT INTO Track (TrackId, Name) VALUES (900, 'yeni'); CREATE TABLE f5 (x INTEGER)");
   await page.locator(`${activePanel} .cm-content`).click();
   await page.keyboard.press("F5");
-  await page.waitForFunction((c) => document.querySelector(c)?.textContent === "6", cell(activePanel, 0, 0));
+  await waitUntil(page, "the query run again by F5 to answer 6", (c) => document.querySelector(c)?.textContent === "6", cell(activePanel, 0, 0));
   const before = Number(await page.getAttribute(".objects", "data-loads"));
   await page.locator(".tree-db").first().focus();
   await page.keyboard.press("F5");
-  await page.waitForFunction((n) => Number(document.querySelector(".objects")?.dataset.loads) > n, before);
+  await waitUntil(page, "the tree to load again after F5", (n) => Number(document.querySelector(".objects")?.dataset.loads) > n, before);
   await page.locator(".tree-db").first().click();
   await page.locator('.object-tree li[data-table="f5"]').waitFor();
 
@@ -258,11 +259,11 @@ async function keys(page, file, out) {
   assert.equal(await page.textContent(`${panel} .changes-apply`), "Uygula (2)");
   await page.click(cell(panel, 2, 1));
   await page.keyboard.press("Control+Z");
-  await page.waitForFunction((p) => document.querySelector(`${p} .changes-apply`)?.textContent === "Uygula (1)", panel);
+  await waitUntil(page, "one pending change after undo", (p) => document.querySelector(`${p} .changes-apply`)?.textContent === "Uygula (1)", panel);
   assert.equal(await page.textContent(cell(panel, 1, 1)), "Track 2");
   assert.equal(await page.textContent(cell(panel, 0, 1)), "bir");
   await page.keyboard.press("Control+Z");
-  await page.waitForFunction((p) => document.querySelector(`${p} .changes-apply`)?.textContent === "Uygula (0)", panel);
+  await waitUntil(page, "no pending change after undo", (p) => document.querySelector(`${p} .changes-apply`)?.textContent === "Uygula (0)", panel);
   await page.keyboard.press("F1");
   assert.match(await page.textContent("#key-list"), /Ctrl\+Z \(tabloda\)Son bekleyen düzenlemeyi geri al/);
   await page.keyboard.press("Escape");
