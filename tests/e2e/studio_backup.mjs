@@ -30,6 +30,8 @@ import {
   sshServer,
   startStudioPage,
   unexpectedProblems,
+  until,
+  waitUntil,
 } from "./support/studio.mjs";
 
 const [binary] = programArgs("<dravolin>");
@@ -66,7 +68,7 @@ process.env.PATH = `${bin}:${process.env.PATH}`;
 // Starts a backup from the page and waits for its outcome or its error.
 async function runBackup(page, tool) {
   await page.click(`${tool} #backup-start`);
-  await page.waitForFunction(
+  await waitUntil(page, "the backup's outcome or error",
     (p) => document.querySelector(`${p} #backup-outcome`) || document.querySelector(`${p} #backup-error`)?.textContent,
     tool,
     { timeout: 60000 },
@@ -140,7 +142,7 @@ try {
   holder = spawn("mariadb", ["-h", my.host, "-P", my.port, "-u", my.user, `-p${my.password}`, "-e",
                              `LOCK TABLES ${big}.t WRITE; SELECT SLEEP(120)`], { stdio: "ignore" });
   const held = () => mariadb(`SELECT ID FROM information_schema.PROCESSLIST WHERE INFO = 'SELECT SLEEP(120)'`);
-  for (let i = 0; i < 100 && !held(); i++) await new Promise((r) => setTimeout(r, 100));
+  await until("the other client's lock on the large table", held, 30000);
   const holderId = held();
   assert.match(holderId, /^\d+$/);
   await page.selectOption(`${tool} #backup-database`, big);
@@ -219,11 +221,11 @@ try {
   await screenshot(page, "backup-outcome");
 
   await page.click(`${tool} .backup-reveal`);
-  for (let i = 0; i < 100 && !existsSync(revealed); i++) await new Promise((r) => setTimeout(r, 100));
+  await until("the folder the file manager was asked to show", () => existsSync(revealed));
   assert.equal(readFileSync(revealed, "utf8"), `${folder}\n`);
 
   // The next second's backup replaces it: only the last one is kept.
-  await new Promise((r) => setTimeout(r, 1100));
+  await new Promise((r) => setTimeout(r, 1100)); // a pause, not a wait: the file's name is to the second
   const second = await runBackup(page, tool);
   assert.equal(second.error, "");
   checkFile(second.files[0]);

@@ -18,6 +18,7 @@ import {
   screenshot,
   startStudioPage,
   unexpectedProblems,
+  waitUntil,
 } from "./support/studio.mjs";
 
 const [binary, sampleWriter] = programArgs("<dravolin> <dv_bak_sample>");
@@ -39,7 +40,7 @@ try {
 
   await page.fill(`${panel} #bak-path`, join(homeDir, "yok.bak"));
   await page.click(`${panel} #bak-open`);
-  await page.waitForFunction((p) => document.querySelector(`${p} #bak-error`)?.textContent !== "", panel);
+  await waitUntil(page, "the missing file's error", (p) => document.querySelector(`${p} #bak-error`)?.textContent !== "", panel);
   assert.equal(await page.textContent(`${panel} #bak-error`), "Dosya açılamadı: No such file or directory (os error 2)");
 
   await page.fill(`${panel} #bak-path`, file);

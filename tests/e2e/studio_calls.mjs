@@ -27,6 +27,7 @@ import {
   screenshot,
   startStudioPage,
   unexpectedProblems,
+  waitUntil,
 } from "./support/studio.mjs";
 
 const [binary] = programArgs("<dravolin>");
@@ -58,7 +59,7 @@ async function callProcedure(page, panel, values, { rollback = false } = {}) {
   for (const [name, v] of Object.entries(values)) await page.fill(`${panel} tr[data-param="${name}"] .param-value`, v);
   await page.setChecked(`${panel} .rollback-after`, rollback);
   await page.click(`${panel} .call`);
-  await page.waitForFunction((p) => {
+  await waitUntil(page, "the procedure call's status or error", (p) => {
     const status = document.querySelector(`${p} .procedure-status`);
     const error = document.querySelector(`${p} .procedure-error`)?.textContent ?? "";
     return error !== "" || (status?.dataset.running === "false" && status.textContent !== "");
@@ -206,7 +207,7 @@ async function lostAndReconnected(page, d) {
 
     // Still barred: the reconnect fails and says why; the banner stays.
     await page.click(`${activeSession} .reconnect-lost`);
-    await page.waitForFunction(
+    await waitUntil(page, "the failed reconnect's message",
       (s) => /^Yeniden bağlanma başarısız: /.test(document.querySelector(`${s} .session-message`)?.textContent ?? ""),
       activeSession,
     );

@@ -19,6 +19,7 @@ import {
   screenshot,
   startStudioPage,
   unexpectedProblems,
+  waitUntil,
 } from "./support/studio.mjs";
 
 const [binary] = programArgs("<dravolin>");
@@ -57,7 +58,7 @@ try {
   await page.fill(`${panel} #dump-path`, file);
   await page.click(`${panel} #dump-run`);
   const settled = (p) => document.querySelector(`${p} #dump-status`)?.textContent || document.querySelector(`${p} #dump-error`)?.textContent;
-  await page.waitForFunction(settled, panel, { timeout: 60000 });
+  await waitUntil(page, "the dump's status or error", settled, panel, { timeout: 60000 });
   assert.equal(await page.textContent(`${panel} #dump-error`), "");
   const size = statSync(file).size;
   assert.match(await page.textContent(`${panel} #dump-status`), new RegExp(`^1 nesne döküldü, ${size.toLocaleString("tr-TR").replace(/\./g, "\\.")} bayt yazıldı: `));
@@ -82,7 +83,7 @@ try {
   // Again on the same path: asked first; kept, the file stays as it was.
   page.once("dialog", (d) => d.dismiss());
   await page.click(`${panel} #dump-run`);
-  await page.waitForFunction((p) => document.querySelector(`${p} #dump-status`)?.textContent === "Dosya değiştirilmedi", panel);
+  await waitUntil(page, "the dump to leave the file unchanged", (p) => document.querySelector(`${p} #dump-status`)?.textContent === "Dosya değiştirilmedi", panel);
   assert.ok(readFileSync(file).equals(written));
 
   await disconnect(page);

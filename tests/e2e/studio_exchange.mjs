@@ -27,6 +27,7 @@ import {
   screenshot,
   startStudioPage,
   unexpectedProblems,
+  waitUntil,
 } from "./support/studio.mjs";
 
 const [binary] = programArgs("<dravolin>");
@@ -56,14 +57,14 @@ async function importInto(page, engine, client, dir) {
   writeFileSync(file, windows1254(csvText()));
   const panel = await openTool(page, "import");
   // The target starts at the database's first table, not empty.
-  await page.waitForFunction((p) => document.querySelector(`${p} #import-table`)?.options.length > 0, panel);
+  await waitUntil(page, "the import's table list", (p) => document.querySelector(`${p} #import-table`)?.options.length > 0, panel);
   const start = await page.$eval(`${panel} #import-table`, (s) => ({ value: s.value, index: s.selectedIndex }));
   assert.equal(start.index, 0);
   assert.notEqual(start.value, "");
   await page.selectOption(`${panel} #import-table`, imported);
   await page.fill(`${panel} #import-path`, file);
   await page.press(`${panel} #import-path`, "Enter");
-  await page.waitForFunction((p) => document.querySelector(`${p} #import-guess`)?.textContent !== "", panel);
+  await waitUntil(page, "the import's guess of the file", (p) => document.querySelector(`${p} #import-guess`)?.textContent !== "", panel);
   assert.equal(await page.textContent(`${panel} #import-guess`), "Algılanan: kodlama windows-1254, ayraç Noktalı virgül (;), ilk satır başlık");
   await page.locator(`${panel} #import-preview`).waitFor();
   assert.deepEqual(await page.$$eval(`${panel} .import-map`, (s) => s.map((e) => e.value)), ["id", "ad", "tutar"]);
@@ -80,7 +81,7 @@ async function importInto(page, engine, client, dir) {
     }).observe(document.querySelector(p), { subtree: true, childList: true, characterData: true });
   }, panel);
   await page.click(`${panel} #import-run`);
-  await page.waitForFunction((p) => (document.querySelector(`${p} #import-status`)?.textContent || document.querySelector(`${p} #import-error`)?.textContent), panel);
+  await waitUntil(page, "the import's status or error", (p) => (document.querySelector(`${p} #import-status`)?.textContent || document.querySelector(`${p} #import-error`)?.textContent), panel);
   assert.equal(await page.textContent(`${panel} #import-error`), "");
   assert.equal(await page.textContent(`${panel} #import-status`), `${ROWS.toLocaleString("tr-TR")} satır eklendi (3 kolon, 7 parti)`);
   const seen = await page.evaluate(() => window.__progress);
@@ -94,7 +95,7 @@ async function importInto(page, engine, client, dir) {
   await page.press(`${panel} #import-path`, "Enter");
   await page.locator(`${panel} #import-preview`).waitFor();
   await page.click(`${panel} #import-run`);
-  await page.waitForFunction((p) => document.querySelector(`${p} #import-error`)?.textContent, panel);
+  await waitUntil(page, "the import's error", (p) => document.querySelector(`${p} #import-error`)?.textContent, panel);
   const failed = await page.textContent(`${panel} #import-error`);
   assert.match(failed, /^Satır 301 kolon "tutar": .*; 200 satır eklendi$/, failed);
   assert.equal(client(`SELECT COUNT(*) FROM ${imported}`), "200");
@@ -114,7 +115,7 @@ async function dumpAndLoad(page, engine, client, loadScript, table, routine, dir
   const file = join(dir, `dokum-${engine}.sql`);
   await page.fill(`${panel} #dump-path`, file);
   await page.click(`${panel} #dump-run`);
-  await page.waitForFunction((p) => document.querySelector(`${p} #dump-status`)?.textContent || document.querySelector(`${p} #dump-error`)?.textContent, panel);
+  await waitUntil(page, "the dump's status or error", (p) => document.querySelector(`${p} #dump-status`)?.textContent || document.querySelector(`${p} #dump-error`)?.textContent, panel);
   assert.equal(await page.textContent(`${panel} #dump-error`), "");
   assert.match(await page.textContent(`${panel} #dump-status`), /^2 nesne döküldü, [\d.]+ bayt yazıldı: /);
   await screenshot(page, `dump-${engine}`);
@@ -143,10 +144,10 @@ try {
   await page.locator(`${sync} .sync-table[data-name="${synced}"]`).waitFor();
   await page.click(`${sync} .sync-tool h3 button:has-text("Hiçbiri")`);
   await page.check(`${sync} .sync-table[data-name="${synced}"]`);
-  await page.waitForFunction((p) => document.querySelector(`${p} #sync-target-database`)?.value, sync);
+  await waitUntil(page, "the sync's target database", (p) => document.querySelector(`${p} #sync-target-database`)?.value, sync);
   await page.selectOption(`${sync} #sync-target-database`, pg.database);
   await page.click(`${sync} #sync-run`);
-  await page.waitForFunction((p) => document.querySelector(`${p} #sync-status`)?.textContent || document.querySelector(`${p} #sync-error`)?.textContent, sync);
+  await waitUntil(page, "the sync's status or error", (p) => document.querySelector(`${p} #sync-status`)?.textContent || document.querySelector(`${p} #sync-error`)?.textContent, sync);
   assert.equal(await page.textContent(`${sync} #sync-error`), "");
   assert.equal(await page.textContent(`${sync} #sync-status`), "1 tablo, 200 satır yazıldı");
   assert.deepEqual(await page.$$eval(`${sync} #sync-outcomes tbody td`, (t) => t.map((e) => e.textContent)), [synced, "evet", "200", ""]);

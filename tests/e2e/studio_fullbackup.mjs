@@ -24,6 +24,7 @@ import {
   screenshot,
   startStudioPage,
   unexpectedProblems,
+  waitUntil,
 } from "./support/studio.mjs";
 
 const [binary] = programArgs("<dravolin>");
@@ -86,7 +87,7 @@ try {
   const before = readFileSync(file);
   const declined = await answering(page, false, async () => {
     await page.click(`${panel} #fullbackup-run`);
-    await page.waitForFunction((p) => document.querySelector(`${p} #fullbackup-error`)?.textContent !== "", panel);
+    await waitUntil(page, "the full backup's error", (p) => document.querySelector(`${p} #fullbackup-error`)?.textContent !== "", panel);
   });
   assert.deepEqual(declined.questions, [`${file} zaten var. Üzerine yazılsın mı?`]);
   assert.match(await page.textContent(`${panel} #fullbackup-error`), /dosya zaten var$/);
@@ -108,7 +109,7 @@ try {
   ]) {
     await page.fill(`${panel} #fullbackup-path`, target);
     await page.click(`${panel} #fullbackup-run`);
-    await page.waitForFunction((p) => document.querySelector(`${p} #fullbackup-error`)?.textContent !== "", panel);
+    await waitUntil(page, "the full backup's error", (p) => document.querySelector(`${p} #fullbackup-error`)?.textContent !== "", panel);
     assert.match(await page.textContent(`${panel} #fullbackup-error`), refusal, target);
     assert.equal(await page.locator(`${panel} #fullbackup-outcome`).count(), 0);
     await assertBesideField(page, `${panel} #fullbackup-path`, `${panel} #fullbackup-error`);

@@ -33,6 +33,7 @@ import {
   startStudioPage,
   typeSql,
   unexpectedProblems,
+  waitUntil,
 } from "./support/studio.mjs";
 
 const [binary] = programArgs("<dravolin>");
@@ -169,7 +170,7 @@ async function menusAndEditors(page) {
   await menuItem(page, "SQL üret");
   await page.locator('#sqlgen-dialog [data-gen="select"]').click();
   await page.click("#sqlgen-open");
-  await page.waitForFunction(() => document.querySelector(".session.active .tab-panel.active")?.dataset.kind === "query");
+  await waitUntil(page, "the generated SQL's query tab in front", () => document.querySelector(".session.active .tab-panel.active")?.dataset.kind === "query");
   assert.equal(await page.textContent(`${activePanel} .cm-content`), `SELECT "id", "ad", "dogum", "boy", "bilgi"FROM "${people}"`);
   await page.click(`${activePanel} .run-script`);
   assert.equal((await queryDone(page)).error, "");
@@ -198,11 +199,11 @@ async function menusAndEditors(page) {
   // The table's grid: filter by a value, set NULL, delete a row.
   await page.locator(`${activeSession} .tab-title`, { hasText: people }).click();
   await page.click(`${panel} .show-data`);
-  await page.waitForFunction((p) => /: 3 satır/.test(document.querySelector(`${p} .table-status`)?.textContent ?? ""), panel);
+  await waitUntil(page, "the table's three rows", (p) => /: 3 satır/.test(document.querySelector(`${p} .table-status`)?.textContent ?? ""), panel);
   await page.click(cell(panel, 1, 1), { button: "right" });
   await screenshot(page, "habits-grid-menu");
   await menuItem(page, "Bu değerle süz");
-  await page.waitForFunction((p) => /: 1 satır/.test(document.querySelector(`${p} .table-status`)?.textContent ?? ""), panel);
+  await waitUntil(page, "the filtered table's one row", (p) => /: 1 satır/.test(document.querySelector(`${p} .table-status`)?.textContent ?? ""), panel);
   assert.equal(await page.inputValue(`${panel} .table-where`), `"ad" = 'O''Brien'`);
   await page.click(cell(panel, 0, 3), { button: "right" });
   await menuItem(page, "NULL yap");
@@ -211,7 +212,7 @@ async function menusAndEditors(page) {
   await page.fill(`${panel} .table-where`, "");
   await page.fill(`${panel} .table-order`, "id");
   await page.click(`${panel} .table-reload`);
-  await page.waitForFunction((p) => /: 3 satır/.test(document.querySelector(`${p} .table-status`)?.textContent ?? ""), panel);
+  await waitUntil(page, "the reloaded table's three rows", (p) => /: 3 satır/.test(document.querySelector(`${p} .table-status`)?.textContent ?? ""), panel);
   await page.click(cell(panel, 2, 0), { button: "right" });
   await menuItem(page, "Satırı sil");
   await page.locator(`${panel} .grid .row.delete[data-row="2"]`).waitFor();

@@ -28,6 +28,7 @@ import {
   startStudioPage,
   typeSql,
   unexpectedProblems,
+  waitUntil,
 } from "./support/studio.mjs";
 import { assertInView as inView } from "./support/in_view.mjs";
 
@@ -84,13 +85,13 @@ async function dumpFollows(page) {
   assert.equal((await runSql(page, `CREATE DATABASE ${made}`)).error, "");
   await refreshTree(page);
   await page.locator(`${activeSession} .tab`, { hasText: "SQL dökümü" }).locator(".tab-title").click();
-  await page.waitForFunction((d) => [...document.querySelectorAll("#dump-database option")].some((o) => o.value === d), made);
+  await waitUntil(page, `the dump's database list to hold ${made}`, (d) => [...document.querySelectorAll("#dump-database option")].some((o) => o.value === d), made);
   await page.selectOption("#dump-database", made);
 
   // dropped with the client: the list follows when opened and says which it took
   mariadb(`DROP DATABASE ${made}`);
   await page.focus("#dump-database");
-  await page.waitForFunction((d) => ![...document.querySelectorAll("#dump-database option")].some((o) => o.value === d), made);
+  await waitUntil(page, `the dump's database list to lose ${made}`, (d) => ![...document.querySelectorAll("#dump-database option")].some((o) => o.value === d), made);
   const note = await page.textContent("#dump-database-note");
   assert.match(note, new RegExp(`"${made}" veritabanı listede yok: ".+" seçildi`));
   await inView(page, "#dump-database-note", "the note beside the list");
@@ -106,7 +107,7 @@ async function wrongPort(page) {
     values: { "#profile-host": "127.0.0.1", "#profile-port": "1", "#profile-user": my.user, "#profile-password": my.password },
   });
   await item.locator("button.connect").click();
-  await page.waitForFunction(() => document.querySelector("#session-error")?.textContent);
+  await waitUntil(page, "the session's connection error", () => document.querySelector("#session-error")?.textContent);
   const text = await page.textContent("#session-error");
   assert.match(text, /^Bağlantı kurulamadı: 127\.0\.0\.1:1 adresinde yanıt veren bir sunucu yok \(sunucu çalışmıyor ya da port yanlış olabilir\); istemcinin iletisi: Can't connect/);
   await inView(page, "#session-error", "the refusal");
@@ -145,7 +146,7 @@ async function settingsChoices(page) {
     assert.deepEqual(await page.$$eval(`#setting-${key} option`, (o) => o.map((x) => x.value)), values);
   }
   await page.selectOption("#setting-log_level", "debug");
-  await page.waitForFunction(() => !document.querySelector('[data-setting="log_level"] .setting-error'));
+  await waitUntil(page, "the log level taken without an error", () => !document.querySelector('[data-setting="log_level"] .setting-error'));
   await page.keyboard.press("Escape");
   await page.locator("#settings").waitFor({ state: "detached" });
 }
@@ -157,10 +158,10 @@ async function migrationTargetFollows(page) {
   const panel = await openTool(page, "diagram");
   await page.selectOption(`${panel} #diagram-database`, first);
   await page.click(`${panel} #diagram-load`);
-  await page.waitForFunction((p) => document.querySelector(`${p} #diagram-target-database`)?.value, panel);
+  await waitUntil(page, "the migration's target database", (p) => document.querySelector(`${p} #diagram-target-database`)?.value, panel);
   psql(`CREATE DATABASE ${pgMade}`);
   await page.focus(`${panel} #diagram-target-database`);
-  await page.waitForFunction(
+  await waitUntil(page, `the target database list to hold ${pgMade}`,
     ([p, d]) => [...document.querySelectorAll(`${p} #diagram-target-database option`)].some((o) => o.value === d),
     [panel, pgMade],
   );

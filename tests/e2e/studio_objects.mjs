@@ -16,6 +16,7 @@ import {
   screenshot,
   startStudioPage,
   unexpectedProblems,
+  waitUntil,
 } from "./support/studio.mjs";
 
 const [binary] = programArgs("<dravolin>");
@@ -33,8 +34,7 @@ try {
 
   // The statement the core wrote for the form, in the editable box.
   async function ddlIs(want) {
-    await page
-      .waitForFunction(([p, w]) => document.querySelector(`${p} #objects-ddl`)?.value === w, [tool, want], { timeout: 10000 })
+    await waitUntil(page, "the form's statement in the DDL box", ([p, w]) => document.querySelector(`${p} #objects-ddl`)?.value === w, [tool, want], { timeout: 10000 })
       .catch(async (e) => {
         assert.equal(await page.inputValue(`${tool} #objects-ddl`), want);
         throw e;
@@ -42,7 +42,7 @@ try {
   }
   async function createAndList(name) {
     await page.click(`${tool} #objects-create`);
-    await page.waitForFunction((p) => document.querySelector(`${p} #objects-status`)?.textContent === "Oluşturuldu", tool);
+    await waitUntil(page, "the object's creation status", (p) => document.querySelector(`${p} #objects-status`)?.textContent === "Oluşturuldu", tool);
     assert.equal(await page.textContent(`${tool} #objects-error`), "");
     await page.locator(`${tool} #objects-list tr[data-name="${name}"]`).waitFor();
   }
@@ -52,7 +52,7 @@ try {
       void d.accept();
     });
     await page.click(`${tool} #objects-list tr[data-name="${name}"] .objects-drop`);
-    await page.waitForFunction(([p, n]) => document.querySelector(`${p} #objects-status`)?.textContent === `${n} silindi`, [tool, name]);
+    await waitUntil(page, `the status of ${name} dropped`, ([p, n]) => document.querySelector(`${p} #objects-status`)?.textContent === `${n} silindi`, [tool, name]);
     assert.equal(await page.locator(`${tool} #objects-list tr[data-name="${name}"]`).count(), 0);
   }
   await page.selectOption(`${tool} #objects-database`, my.database);
@@ -110,7 +110,7 @@ try {
   await page.fill(`${tool} #objects-database-name`, db);
   await page.fill(`${tool} #objects-database-charset`, "latin1");
   await page.click(`${tool} #objects-create`);
-  await page.waitForFunction(([p, n]) => document.querySelector(`${p} #objects-status`)?.textContent === `${n} oluşturuldu`, [tool, db]);
+  await waitUntil(page, `the status of ${db} created`, ([p, n]) => document.querySelector(`${p} #objects-status`)?.textContent === `${n} oluşturuldu`, [tool, db]);
   await page.locator(`${tool} #objects-list tr[data-name="${db}"]`).waitFor();
   assert.equal(mariadb(`SELECT DEFAULT_CHARACTER_SET_NAME FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = '${db}'`), "latin1");
   await dropAfterQuestion(db, `${db} veritabanı silinsin mi?`);

@@ -30,6 +30,7 @@ import {
   screenshot,
   startStudioPage,
   unexpectedProblems,
+  waitUntil,
 } from "./support/studio.mjs";
 
 const [binary] = programArgs("<dravolin>");
@@ -58,7 +59,7 @@ async function generatedSql(page) {
 // Until the editor shows SQL (or SQL beginning with START) and the error line
 // ERROR (any left out: any).
 async function waitGenerated(page, { sql, start, error }) {
-  const seen = page.waitForFunction(
+  const seen = waitUntil(page, "the generated SQL and error line",
     ([p, want]) => {
       const lines = document.querySelector(`${p} #qb-sql`)?.shadowRoot?.querySelectorAll(".cm-line") ?? [];
       const text = [...lines].map((l) => l.textContent).join("\n");
@@ -89,7 +90,7 @@ function column(table, name) {
 
 async function build(page, engine, database) {
   await openTool(page, "qb");
-  await page.waitForFunction((p) => document.querySelector(`${p} #qb-database`)?.value, tool);
+  await waitUntil(page, "the query builder's database", (p) => document.querySelector(`${p} #qb-database`)?.value, tool);
   await page.selectOption(`${tool} #qb-database`, database);
   for (const [table, alias] of [
     [customers, "c"],
@@ -156,7 +157,7 @@ async function build(page, engine, database) {
 async function runInQueryTab(page, expected, button) {
   const before = await page.locator(`${activeSession} .tab[data-kind="query"]`).count();
   await page.click(`${tool} #qb-open`);
-  await page.waitForFunction(
+  await waitUntil(page, "the built query's new tab",
     ([s, n]) => document.querySelectorAll(`${s} .tab[data-kind="query"]`).length > n,
     [activeSession, before],
   );

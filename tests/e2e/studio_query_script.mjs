@@ -35,6 +35,8 @@ import {
   typeSql,
   unexpectedProblems,
   until,
+  waitUntil,
+  within,
 } from "./support/studio.mjs";
 
 const [binary] = programArgs("<dravolin>");
@@ -68,7 +70,7 @@ const editorTokens = (page) => page.$$eval(`${activePanel} .cm-line span`, (s) =
 
 // The question ACT makes the page ask, answered yes (accept) or no.
 async function question(page, accept, act) {
-  const asked = page.waitForEvent("dialog");
+  const asked = within("the page's question", page.waitForEvent("dialog", { timeout: 0 }));
   const acting = act();
   const dialog = await asked;
   const text = dialog.message();
@@ -133,7 +135,7 @@ async function closeOverTransaction(page, engine, client, unlocked) {
 
   // a reload finds the tab's connection as it was, in its transaction
   await page.reload();
-  await page.waitForFunction(() => document.querySelector("#product-name")?.textContent === "Dravolin");
+  await waitUntil(page, "the page's product name after the reload", () => document.querySelector("#product-name")?.textContent === "Dravolin");
   await tab.locator(".tab-transaction").waitFor();
   const tabs = await page.locator(`${activeSession} .tab`).count();
 
@@ -144,7 +146,7 @@ async function closeOverTransaction(page, engine, client, unlocked) {
   assert.equal(client(`SELECT COUNT(*) FROM ${keep}`), "3", engine);
 
   await question(page, true, () => tab.locator(".tab-close").click());
-  await page.waitForFunction(([s, n]) => document.querySelectorAll(`${s} .tab`).length < n, [activeSession, tabs]);
+  await waitUntil(page, "the tab to close", ([s, n]) => document.querySelectorAll(`${s} .tab`).length < n, [activeSession, tabs]);
   // the rows and no lock left on them
   await until(`${engine}: the transaction rolled back`, () => unlocked() && client(`SELECT COUNT(*) FROM ${keep}`) === "3");
 }

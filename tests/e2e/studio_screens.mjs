@@ -31,6 +31,7 @@ import {
   sqliteClient,
   startStudioPage,
   unexpectedProblems,
+  waitUntil,
 } from "./support/studio.mjs";
 
 const [binary] = programArgs("<dravolin>");
@@ -91,7 +92,7 @@ function unreachable() {
 
 // Until the page has its answers: the requests it made are all back.
 async function settled(page) {
-  await page.waitForFunction(() => window.__pending === 0);
+  await waitUntil(page, "the page's requests to come back", () => window.__pending === 0);
   await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
 }
 

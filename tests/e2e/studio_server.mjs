@@ -21,6 +21,7 @@ import {
   screenshot,
   startStudioPage,
   unexpectedProblems,
+  waitUntil,
 } from "./support/studio.mjs";
 
 const [binary] = programArgs("<dravolin>");
@@ -47,7 +48,7 @@ async function processWith(page, tool, mark) {
       [tool, mark],
     );
     if (id) return id;
-    await page.waitForTimeout(100);
+    await page.waitForTimeout(100); // a pause between refreshes; the caller says what was not listed
   }
   return "";
 }
@@ -81,7 +82,7 @@ try {
   await page.fill(`${row} .privilege-database`, my.database);
   await page.fill(`${row} .privilege-names`, "select, insert");
   const want = `CREATE USER '${user}'@'%' IDENTIFIED BY '[REDACTED]';\n\nGRANT SELECT, INSERT ON \`${my.database}\`.* TO '${user}'@'%'`;
-  await page.waitForFunction(([p, w]) => document.querySelector(`${p} #server-user-ddl`)?.textContent === w, [tool, want], {
+  await waitUntil(page, "the user's statement in the DDL box", ([p, w]) => document.querySelector(`${p} #server-user-ddl`)?.textContent === w, [tool, want], {
     timeout: 10000,
   }).catch(async (e) => {
     assert.equal(await text(page, `${tool} #server-user-ddl`), want);
@@ -89,7 +90,7 @@ try {
   });
   assert.ok(!(await page.content()).includes("secret"), "the password is never shown");
   await page.click(`${tool} #server-user-save`);
-  await page.waitForFunction((p) => /kaydedildi/.test(document.querySelector(`${p} #server-status`)?.textContent ?? ""), tool);
+  await waitUntil(page, "the user's saved status", (p) => /kaydedildi/.test(document.querySelector(`${p} #server-status`)?.textContent ?? ""), tool);
   assert.equal(await text(page, `${tool} #server-error`), "");
   assert.equal(mariadb("SELECT 1", { user, password }), "1");
 
@@ -113,7 +114,7 @@ try {
     void d.accept();
   });
   await page.click(`${tool} #server-processes tr[data-id="${id}"] .process-kill`);
-  await page.waitForFunction(([p, i]) => document.querySelector(`${p} #server-status`)?.textContent === `${i}: işlem sonlandırıldı`, [tool, id]);
+  await waitUntil(page, `the process ${id} ended`, ([p, i]) => document.querySelector(`${p} #server-status`)?.textContent === `${i}: işlem sonlandırıldı`, [tool, id]);
   assert.notEqual(await ended, 0, "the killed client ends with an error");
   sleeper = undefined;
 
@@ -122,7 +123,7 @@ try {
   await page.click(`${tool} .server-user[data-user="${user}"]`);
   page.once("dialog", (d) => void d.accept());
   await page.click(`${tool} #server-user-drop`);
-  await page.waitForFunction((p) => /silindi/.test(document.querySelector(`${p} #server-status`)?.textContent ?? ""), tool);
+  await waitUntil(page, "the user's dropped status", (p) => /silindi/.test(document.querySelector(`${p} #server-status`)?.textContent ?? ""), tool);
   assert.equal(mariadb(`SELECT count(*) FROM mysql.user WHERE user = '${user}'`), "0");
   assert.equal(await page.locator(`${tool} .server-user[data-user="${user}"]`).count(), 0);
 
@@ -158,7 +159,7 @@ try {
       void d.accept();
     });
     await page.click(`${pgTool} #server-processes tr[data-id="${pid}"] ${button}`);
-    await page.waitForFunction(([p, t]) => document.querySelector(`${p} #server-status`)?.textContent === t, [pgTool, `${pid}: ${done}`]);
+    await waitUntil(page, `the status ${pid}: ${done}`, ([p, t]) => document.querySelector(`${p} #server-status`)?.textContent === t, [pgTool, `${pid}: ${done}`]);
     const { code, stderr } = await psql.ended;
     assert.notEqual(code, 0, "psql ends with an error");
     assert.match(stderr, ending);

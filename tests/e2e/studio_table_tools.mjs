@@ -20,6 +20,7 @@ import {
   screenshot,
   startStudioPage,
   unexpectedProblems,
+  waitUntil,
 } from "./support/studio.mjs";
 
 const [binary] = programArgs("<dravolin>");
@@ -68,7 +69,7 @@ async function findAndReplace(page) {
   assert.ok(await page.isDisabled(`${panel} #fr-apply`), "a changed request is not applied unseen");
   await page.fill(`${panel} #fr-replace`, "kuş");
   await page.click(`${panel} #fr-preview`);
-  await page.waitForFunction((p) => !document.querySelector(`${p} #fr-apply`)?.disabled, panel);
+  await waitUntil(page, "the replace's apply button enabled", (p) => !document.querySelector(`${p} #fr-apply`)?.disabled, panel);
 
   // "no" keeps everything; "yes" writes what the preview showed.
   const no = question(page, false);
@@ -94,7 +95,7 @@ async function copyIntoPostgresql(page) {
   await page.selectOption(`${panel} #copy-source-table`, copied);
   await page.locator(`${panel} .copy-column[data-name="tutar"]`).waitFor();
   await page.selectOption(`${panel} #copy-target`, { label: "e2e araç PostgreSQL (PostgreSQL)" });
-  await page.waitForFunction((p) => document.querySelector(`${p} #copy-target-database`)?.value, panel);
+  await waitUntil(page, "the copy's target database", (p) => document.querySelector(`${p} #copy-target-database`)?.value, panel);
   await page.selectOption(`${panel} #copy-target-database`, pg.database);
   await page.fill(`${panel} #copy-batch`, "100");
   await page.evaluate((p) => {
@@ -105,7 +106,7 @@ async function copyIntoPostgresql(page) {
     }).observe(document.querySelector(p), { subtree: true, childList: true, attributes: true });
   }, panel);
   await page.click(`${panel} #copy-run`);
-  await page.waitForFunction((p) => document.querySelector(`${p} #copy-status`)?.textContent || document.querySelector(`${p} #copy-error`)?.textContent, panel);
+  await waitUntil(page, "the copy's status or error", (p) => document.querySelector(`${p} #copy-status`)?.textContent || document.querySelector(`${p} #copy-error`)?.textContent, panel);
   assert.equal(await page.textContent(`${panel} #copy-error`), "");
   assert.equal(await page.textContent(`${panel} #copy-status`), `${copied}: oluşturuldu, 1.234 satır yazıldı`);
   const seen = await page.evaluate(() => window.__progress);

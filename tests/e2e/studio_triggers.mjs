@@ -17,6 +17,7 @@ import {
   screenshot,
   startStudioPage,
   unexpectedProblems,
+  waitUntil,
 } from "./support/studio.mjs";
 
 const [binary] = programArgs("<dravolin>");
@@ -31,7 +32,7 @@ const made = `e2e_t_yeni_${runSuffix}`;
 const triggersNamed = (name) => mariadb(`SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = DATABASE() AND TRIGGER_NAME = '${name}'`);
 
 async function waitText(page, selector, pattern) {
-  await page.waitForFunction(([s, p]) => new RegExp(p).test(document.querySelector(s)?.textContent ?? ""), [selector, pattern.source]);
+  await waitUntil(page, `${selector} to match ${pattern}`, ([s, p]) => new RegExp(p).test(document.querySelector(s)?.textContent ?? ""), [selector, pattern.source]);
   return page.textContent(selector);
 }
 
@@ -43,7 +44,7 @@ async function explore(page) {
   await row.waitFor();
   assert.equal((await row.locator("td").nth(1).textContent()).trim(), "AFTER");
   assert.equal((await row.locator("td").nth(2).textContent()).trim(), "INSERT");
-  await page.waitForFunction(
+  await waitUntil(page, `the logger trigger's write into ${audit}`,
     ([p, t, w]) => document.querySelector(`${p} .trigger-row[data-name="${t}"] .trigger-writes`)?.textContent === w,
     [panel, logger, audit],
   );
