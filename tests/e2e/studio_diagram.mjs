@@ -30,6 +30,7 @@ import {
   screenshot,
   startStudioPage,
   unexpectedProblems,
+  waitUntil,
 } from "./support/studio.mjs";
 
 const [binary] = programArgs("<dravolin>");
@@ -46,7 +47,7 @@ const mariadb = (sql) => mariadbClient({ ...my, database: db }, sql);
 const psql = (sql) => psqlClient(pg, sql);
 
 async function waitText(page, selector, pattern) {
-  await page.waitForFunction(
+  await waitUntil(page, `${selector} to match ${pattern}`,
     ([s, p]) => new RegExp(p).test(document.querySelector(s)?.textContent ?? ""),
     [selector, pattern.source],
   );
@@ -73,7 +74,7 @@ async function errorBeside(page, panel, id, button) {
 }
 
 async function loadDiagram(page, panel) {
-  await page.waitForFunction(([p, d]) => [...(document.querySelector(`${p} #diagram-database`)?.options ?? [])].some((o) => o.value === d), [panel, db]);
+  await waitUntil(page, `the diagram's database list to hold ${db}`, ([p, d]) => [...(document.querySelector(`${p} #diagram-database`)?.options ?? [])].some((o) => o.value === d), [panel, db]);
   await page.selectOption(`${panel} #diagram-database`, db);
   await page.click(`${panel} #diagram-load`);
   await page.locator(`${panel} .table-box[data-table="${line}"]`).waitFor();
@@ -113,7 +114,7 @@ async function convertView(page, panel) {
 
 // The model's tables made in another database of the same server.
 async function applyElsewhere(page, panel) {
-  await page.waitForFunction(([p, d]) => [...(document.querySelector(`${p} #diagram-apply-database`)?.options ?? [])].some((o) => o.value === d), [panel, copyDb]);
+  await waitUntil(page, `the apply database list to hold ${copyDb}`, ([p, d]) => [...(document.querySelector(`${p} #diagram-apply-database`)?.options ?? [])].some((o) => o.value === d), [panel, copyDb]);
   await page.selectOption(`${panel} #diagram-apply-database`, copyDb);
   // Gone since it was chosen: the refusal shows beside the button.
   await page.setViewportSize({ width: 1366, height: 768 });
@@ -204,7 +205,7 @@ async function execute() {
     // table it made, and drops that one alone (on a laptop's screen).
     await page.setViewportSize({ width: 1366, height: 768 });
     psql(`DROP TABLE IF EXISTS ${line}, ${region}; CREATE TABLE ${line} (id int)`);
-    await page.waitForFunction((p) => document.querySelector(`${p} #diagram-target-database`)?.value, panel);
+    await waitUntil(page, "the migration's target database", (p) => document.querySelector(`${p} #diagram-target-database`)?.value, panel);
     await page.selectOption(`${panel} #diagram-target-database`, pg.database);
     await page.click(`${panel} #diagram-migrate-ddl`);
     await page.locator(`${panel} #diagram-phases`).waitFor();
@@ -225,12 +226,12 @@ async function execute() {
     await page.setViewportSize({ width: 1400, height: 900 });
 
     // To PostgreSQL: DDL, the run, the counts and the report.
-    await page.waitForFunction((p) => document.querySelector(`${p} #diagram-target-database`)?.value, panel);
+    await waitUntil(page, "the migration's target database", (p) => document.querySelector(`${p} #diagram-target-database`)?.value, panel);
     await page.selectOption(`${panel} #diagram-target-database`, pg.database);
     await page.click(`${panel} #diagram-migrate-ddl`);
     await page.locator(`${panel} #diagram-phases`).waitFor();
     await page.click(`${panel} #diagram-migrate`);
-    await page.waitForFunction(
+    await waitUntil(page, "the migration's status or error",
       (p) => /^Taşındı/.test(document.querySelector(`${p} #diagram-status`)?.textContent ?? "") || document.querySelector(`${p} #diagram-migrate-error`)?.textContent,
       panel,
       { timeout: 60000 },

@@ -18,6 +18,7 @@ import {
   screenshot,
   startStudioPage,
   unexpectedProblems,
+  waitUntil,
 } from "./support/studio.mjs";
 
 const [binary] = programArgs("<dravolin>");
@@ -35,12 +36,12 @@ const dropTargets = () =>
 
 // The migration from the loaded diagram, its end in sight beside the button.
 async function migrate(page, panel) {
-  await page.waitForFunction((p) => document.querySelector(`${p} #diagram-target-database`)?.value, panel);
+  await waitUntil(page, "the migration's target database", (p) => document.querySelector(`${p} #diagram-target-database`)?.value, panel);
   await page.selectOption(`${panel} #diagram-target-database`, pg.database);
   await page.click(`${panel} #diagram-migrate-ddl`);
   await page.locator(`${panel} #diagram-phases`).waitFor();
   await page.click(`${panel} #diagram-migrate`);
-  await page.waitForFunction(
+  await waitUntil(page, "the migration's end or error",
     (p) => document.querySelector(`${p} #diagram-migrate-done`) || document.querySelector(`${p} #diagram-migrate-error`),
     panel,
     { timeout: 60000 },
@@ -75,7 +76,7 @@ try {
   await connectServer(page, "e2e harf PostgreSQL", "postgres", pg);
   await page.click(`.session-list li:has-text("e2e harf MariaDB") .session-pick`);
   const panel = await openTool(page, "diagram");
-  await page.waitForFunction(([p, d]) => [...(document.querySelector(`${p} #diagram-database`)?.options ?? [])].some((o) => o.value === d), [panel, db]);
+  await waitUntil(page, `the diagram's database list to hold ${db}`, ([p, d]) => [...(document.querySelector(`${p} #diagram-database`)?.options ?? [])].some((o) => o.value === d), [panel, db]);
   await page.selectOption(`${panel} #diagram-database`, db);
   await page.click(`${panel} #diagram-load`);
   await page.locator(`${panel} .table-box[data-table="${track}"]`).waitFor();

@@ -25,6 +25,7 @@ import {
   setSetting,
   startStudioPage,
   unexpectedProblems,
+  waitUntil,
 } from "./support/studio.mjs";
 
 const [binary] = programArgs("<dravolin>");
@@ -126,12 +127,12 @@ try {
   await openExport(page, pausedPanel);
   await page.fill("#export-path", stopped);
   await page.click("#export-save");
-  await page.waitForFunction(() => (document.querySelector("#export-progress")?.textContent ?? "").endsWith("satır yazıldı"), null, { timeout: 180000 });
+  await waitUntil(page, "the export's progress line", () => (document.querySelector("#export-progress")?.textContent ?? "").endsWith("satır yazıldı"), null, { timeout: 180000 });
   await page.click("#export-stop");
-  await page.waitForFunction(() => (document.querySelector("#export-status")?.textContent ?? "") !== "", null, { timeout: 180000 });
+  await waitUntil(page, "the stopped export's status", () => (document.querySelector("#export-status")?.textContent ?? "") !== "", null, { timeout: 180000 });
   assert.equal(await page.textContent("#export-status"), "Dışa aktarma durduruldu; dosya değiştirilmedi");
   assert.equal(await page.textContent("#export-error"), "");
-  await page.waitForFunction(() => !document.querySelector("#export-stop"));
+  await waitUntil(page, "the export's stop button to go", () => !document.querySelector("#export-stop"));
   assert.deepEqual(readdirSync(join(homeDir, "durdu")), []);
   assert.equal(existsSync(stopped), false);
   await page.click("#export-close");

@@ -21,6 +21,7 @@ import {
   screenshot,
   startStudioPage,
   unexpectedProblems,
+  waitUntil,
 } from "./support/studio.mjs";
 
 const [binary] = programArgs("<dravolin>");
@@ -51,7 +52,7 @@ async function openAndRun(page, panel, button, run) {
   await page.click(`${activeSession} .tab-title >> text=Prosedürler: ${table}`);
   const tabs = await page.locator(`${activeSession} .tab-title`).count();
   await page.click(`${panel} ${button}`);
-  await page.waitForFunction((n) => document.querySelectorAll(".session.active .tab-title").length > n, tabs);
+  await waitUntil(page, "the generated text's new tab", (n) => document.querySelectorAll(".session.active .tab-title").length > n, tabs);
   const query = `${activePanel}[data-kind="query"]`;
   await page.locator(`${query} .cm-content`).waitFor();
   const text = await editorText(page);
@@ -61,7 +62,7 @@ async function openAndRun(page, panel, button, run) {
 }
 
 async function waitText(page, selector, pattern) {
-  await page.waitForFunction(([s, p]) => new RegExp(p).test(document.querySelector(s)?.textContent ?? document.querySelector(s)?.value ?? ""), [selector, pattern.source]);
+  await waitUntil(page, `${selector} to match ${pattern}`, ([s, p]) => new RegExp(p).test(document.querySelector(s)?.textContent ?? document.querySelector(s)?.value ?? ""), [selector, pattern.source]);
   return page.textContent(selector);
 }
 
@@ -73,7 +74,7 @@ async function openFromTree(page) {
   await page.locator(".context-menu button", { hasText: "Prosedür üret" }).click();
   const panel = `${activePanel}[data-kind="tool"]`;
   await page.locator(`${panel} .procgen-tool`).waitFor();
-  await page.waitForFunction(([p, t]) => document.querySelector(`${p} #procgen-table`)?.value === t, [panel, table]);
+  await waitUntil(page, `the procedure generator's table ${table}`, ([p, t]) => document.querySelector(`${p} #procgen-table`)?.value === t, [panel, table]);
   return panel;
 }
 
@@ -107,7 +108,7 @@ async function crud(page, panel) {
   // Opened in a query tab, not run; nothing exists until the user runs it.
   const tabs = await page.locator(`${activeSession} .tab-title`).count();
   await page.click(`${panel} .crud-open[data-text="crud-rollback"]`);
-  await page.waitForFunction((n) => document.querySelectorAll(".session.active .tab-title").length > n, tabs);
+  await waitUntil(page, "the rollback text's new tab", (n) => document.querySelectorAll(".session.active .tab-title").length > n, tabs);
   assert.equal(await page.getAttribute(activePanel, "data-kind"), "query");
   assert.match(await editorText(page), /^DROP PROCEDURE IF EXISTS /);
   assert.equal(await page.textContent(`${activePanel} .query-status`), "");

@@ -20,6 +20,7 @@ import {
   screenshot,
   startStudioPage,
   unexpectedProblems,
+  waitUntil,
 } from "./support/studio.mjs";
 
 const [binary] = programArgs("<dravolin>");
@@ -32,13 +33,13 @@ const stock = `e2e_r_stok_${runSuffix}`;
 const triggersOn = (t) => mariadb(`SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = DATABASE() AND EVENT_OBJECT_TABLE = '${t}'`);
 
 async function waitText(page, selector, pattern) {
-  await page.waitForFunction(([s, p]) => new RegExp(p).test(document.querySelector(s)?.textContent ?? ""), [selector, pattern.source]);
+  await waitUntil(page, `${selector} to match ${pattern}`, ([s, p]) => new RegExp(p).test(document.querySelector(s)?.textContent ?? ""), [selector, pattern.source]);
   return page.textContent(selector);
 }
 
 async function recipes(page) {
   const panel = await openTool(page, "recipes");
-  await page.waitForFunction((p) => document.querySelectorAll(`${p} .recipe-choice`).length === 8, panel);
+  await waitUntil(page, "the eight recipe choices", (p) => document.querySelectorAll(`${p} .recipe-choice`).length === 8, panel);
   await page.locator(`${panel} #recipes-table option[value="${people}"]`).waitFor({ state: "attached" });
   await page.selectOption(`${panel} #recipes-table`, people);
   await page.check(`${panel} .recipe-choice[value="normalize"]`);

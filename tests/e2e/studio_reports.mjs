@@ -24,6 +24,7 @@ import {
   screenshot,
   startStudioPage,
   unexpectedProblems,
+  waitUntil,
 } from "./support/studio.mjs";
 
 const [binary] = programArgs("<dravolin>");
@@ -38,11 +39,11 @@ const b = `e2e_rp_b_${runSuffix}`;
 // The report COMMAND chosen in the list, its fields filled by FILL, run.
 async function runReport(page, panel, command, fill = async () => undefined) {
   await page.click(`${panel} .report-item[data-command="${command}"]`);
-  await page.waitForFunction((c) => document.querySelector("#report-title")?.dataset.command === c, command);
+  await waitUntil(page, `the report ${command} opened`, (c) => document.querySelector("#report-title")?.dataset.command === c, command);
   await fill();
   const before = await page.textContent("#report-status");
   await page.click("#report-run");
-  await page.waitForFunction(
+  await waitUntil(page, "the report's run to end",
     () => !document.querySelector("#report-run")?.disabled,
   );
   return { before, error: await page.textContent("#report-error") };

@@ -25,6 +25,7 @@ import {
   sqliteClient,
   startStudioPage,
   unexpectedProblems,
+  waitUntil,
 } from "./support/studio.mjs";
 
 const [binary] = programArgs("<dravolin>");
@@ -53,7 +54,7 @@ async function generate(page, database, table, gen, fill = async () => undefined
   const tabs = await page.locator(`${activeSession} .tab-title`).count();
   await page.click("#sqlgen-open");
   await page.locator("#sqlgen-dialog").waitFor({ state: "detached" });
-  await page.waitForFunction((n) => document.querySelectorAll(".session.active .tab-title").length > n, tabs);
+  await waitUntil(page, "the generated SQL's new tab", (n) => document.querySelectorAll(".session.active .tab-title").length > n, tabs);
   assert.equal(await page.getAttribute(activePanel, "data-kind"), "query");
   // Opened, not run.
   assert.equal(await page.textContent(`${activePanel} .query-status`), "");
@@ -98,7 +99,7 @@ async function onSqlite(page, homeDir) {
   await openGenerator(page, file, "k", "backup_path");
   await page.fill("#sqlgen-date", "2026");
   await page.click("#sqlgen-open");
-  await page.waitForFunction(() => document.querySelector("#sqlgen-error")?.textContent !== "");
+  await waitUntil(page, "the SQL generator's error", () => document.querySelector("#sqlgen-error")?.textContent !== "");
   assert.match(await page.textContent("#sqlgen-error"), /Tarih yıl ve ay olarak ayrılamıyor: 2026$/);
   await page.keyboard.press("Escape");
   await page.locator("#sqlgen-dialog").waitFor({ state: "detached" });
