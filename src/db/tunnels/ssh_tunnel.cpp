@@ -46,13 +46,10 @@ class SshRoad {
   // log in again, so a server that is down costs one time limit, not one
   // per waiting call.
   DbResult<void> revive() {
+    if (auto standing = stands()) return *standing;  // the usual case: no wait for a login
     const std::uint64_t seen = attempts_.load();
     std::lock_guard one(opening_);
-    {
-      std::lock_guard g(mutex_);
-      if (stopped_) return refuse("SSH tüneli kapatıldı");
-      if (client_->alive()) return {};
-    }
+    if (auto standing = stands()) return *standing;
     if (attempts_.load() != seen && last_failure_) return db_fail(*last_failure_);
     auto opened = open();
     last_failure_ = opened ? std::nullopt : std::optional<DbError>(opened.error());
@@ -71,6 +68,14 @@ class SshRoad {
   }
 
  private:
+  // Nothing to open: the session stands, or the tunnel was stopped.
+  std::optional<DbResult<void>> stands() {
+    std::lock_guard g(mutex_);
+    if (stopped_) return DbResult<void>(refuse("SSH tüneli kapatıldı"));
+    if (client_->alive()) return DbResult<void>();
+    return std::nullopt;
+  }
+
   DbResult<void> open() {
     auto session = open_ssh_session(ssh_, host_, user_, time_limit_, known_hosts_);
     if (!session) return db_fail(std::move(session).error());
