@@ -1,6 +1,7 @@
 #include "sql_script/client_commands.h"
 
 #include <array>
+#include <cctype>
 #include <utility>
 
 #include "core/text/ascii.h"
@@ -8,6 +9,8 @@
 namespace dv::sql_script {
 
 namespace {
+
+bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -56,6 +59,90 @@ std::optional<bool> psql_bool(std::string_view v) {
   if (v == "1") return true;
   if (v == "0") return false;
   return std::nullopt;
+}
+
+// One argument of a psql backslash command, taken from the front of REST:
+// up to a blank outside quotes, 'single quotes' read with their escapes
+// ('' and \n and the like), "double quotes" kept, or (IDENTIFIER, as
+// \connect reads its names) removed with "" standing for one. nullopt for
+// what psql would work out and the tab cannot (a variable, a backquote) or
+// a quote left open.
+std::optional<std::string> psql_argument(std::string_view& rest, bool identifier) {
+  while (!rest.empty() && blank(rest.front())) rest.remove_prefix(1);
+  std::string out;
+  std::size_t i = 0;
+  const auto octal = [](char c) { return c >= '0' && c <= '7'; };
+  while (i < rest.size() && !blank(rest[i])) {
+    const char c = rest[i];
+    if (c == '`' || (c == ':' && i + 1 < rest.size() && (word_char(rest[i + 1]) || rest[i + 1] == '\'' ||
+                                                         rest[i + 1] == '"'))) {
+      return std::nullopt;
+    }
+    if (c == '"') {
+      if (!identifier) out += '"';
+      std::size_t j = i + 1;
+      for (;;) {
+        if (j >= rest.size()) return std::nullopt;
+        if (rest[j] == '"') {
+          if (j + 1 >= rest.size() || rest[j + 1] != '"') break;
+          out += identifier ? "\"" : "\"\"";
+          j += 2;
+          continue;
+        }
+        out += rest[j++];
+      }
+      if (!identifier) out += '"';
+      i = j + 1;
+      continue;
+    }
+    if (c == '\'') {
+      std::size_t j = i + 1;
+      for (;;) {
+        if (j >= rest.size()) return std::nullopt;
+        const char q = rest[j];
+        if (q == '\'') {
+          if (j + 1 < rest.size() && rest[j + 1] == '\'') {
+            out += '\'';
+            j += 2;
+            continue;
+          }
+          break;
+        }
+        if (q != '\\' || j + 1 >= rest.size()) {
+          out += q;
+          ++j;
+          continue;
+        }
+        const char e = rest[++j];
+        static constexpr std::string_view from = "ntbrf", to = "\n\t\b\r\f";
+        if (const auto at = from.find(e); at != std::string_view::npos) {
+          out += to[at];
+          ++j;
+        } else if (e == 'x' && j + 1 < rest.size() && std::isxdigit(static_cast<unsigned char>(rest[j + 1]))) {
+          int v = 0;
+          for (int n = 0; n < 2 && j + 1 < rest.size() && std::isxdigit(static_cast<unsigned char>(rest[j + 1])); ++n) {
+            const char h = rest[++j];
+            v = v * 16 + (h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+          }
+          out += static_cast<char>(v);
+          ++j;
+        } else if (octal(e)) {
+          int v = 0;
+          for (int n = 0; n < 3 && j < rest.size() && octal(rest[j]); ++n) v = v * 8 + (rest[j++] - '0');
+          out += static_cast<char>(v);
+        } else {
+          out += e;
+          ++j;
+        }
+      }
+      i = j + 1;
+      continue;
+    }
+    out += c;
+    ++i;
+  }
+  rest.remove_prefix(i);
+  return out;
 }
 
 CommandOutcome failure(std::string message) { return {CommandAction::failed, std::move(message)}; }
@@ -269,22 +356,18 @@ CommandOutcome ClientCommands::take_connect(std::string_view command, std::strin
   // Another database as the same user on the same server: "\c db", "-"
   // standing for what stays. A user, a host, a port or a conninfo of its
   // own would be another connection than the tab's.
-  const auto [first, rest] = split_word(arguments);
-  for (std::string_view more = rest; !more.empty();) {
-    const auto [word, after] = split_word(more);
-    if (word != "-") return refuse(command);
-    more = after;
+  std::optional<std::string> name = psql_argument(arguments, true);
+  if (!name) return refuse(command);
+  while (!trimmed(arguments).empty()) {
+    if (psql_argument(arguments, true) != "-") return refuse(command);
   }
-  std::string_view name = first;
-  if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'') && name.back() == name.front()) {
-    name = name.substr(1, name.size() - 2);
-  }
-  if (name.empty() || name.starts_with('-') || name.find('=') != std::string_view::npos ||
-      name.find(':') != std::string_view::npos || name == "-") {
-    return name == "-" && first == "-" ? CommandOutcome{} : refuse(command);
+  if (*name == "-") return {};
+  if (name->empty() || name->starts_with('-') || name->find('=') != std::string::npos ||
+      name->starts_with("postgres://") || name->starts_with("postgresql://")) {
+    return refuse(command);
   }
   CommandOutcome o{CommandAction::connect};
-  o.database = std::string(name);
+  o.database = std::move(*name);
   return o;
 }
 

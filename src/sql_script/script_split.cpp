@@ -22,7 +22,7 @@ constexpr std::size_t npos = std::string_view::npos;
 // and variables, the MySQL client's \x), RESUME then being there too.
 struct ScriptSplitter::Cut {
   std::size_t end = 0;
-  std::size_t resume = 0;
+  std::size_t resume = 0;  // where the walk goes on (past a command, its end if that is further)
   std::size_t again = 1;
   std::size_t command = npos;
 };
@@ -400,6 +400,7 @@ std::optional<ScriptStatement> ScriptSplitter::next() {
         at_ = cut.command + 1;  // not a command after all
         continue;
       }
+      at_ = std::max(at_, cut.resume);
       if (cut.end <= start) return command;
       if (dialect_ == ScriptDialect::postgres && (command->sql == "\\g" || command->sql == "\\gx")) {
         // psql's \g sends the statement as ";" would.
@@ -451,6 +452,7 @@ void ScriptSplitter::skip_statement() {
     at_ = cut.resume;
     if (cut.command == npos) return;
     if (!client_command(cut.command)) at_ = cut.command + 1;
+    else at_ = std::max(at_, cut.resume);
   }
 }
 
@@ -720,10 +722,14 @@ ScriptSplitter::Cut ScriptSplitter::scan_mssql(std::size_t start) const {
     }
     const char c = t[i];
     if (c == '$' && at_or_nul(t, i + 1) == '(') return {last, i, 1, i};  // sqlcmd's variable
-    if (c == '\'' || c == '"') {
-      i = last = skip_quoted(t, i, c, false);
-    } else if (c == '[') {
-      i = last = skip_quoted(t, i, ']', false);
+    if (c == '\'' || c == '"' || c == '[') {
+      // sqlcmd puts its variables in before the server reads the text, so
+      // one inside quotes is a variable too (its -x turns that off).
+      const std::size_t close = skip_quoted(t, i, c == '[' ? ']' : c, false);
+      // The walk goes on past the quotes, not inside them.
+      const std::size_t variable = t.find("$(", i + 1);
+      if (variable != npos && variable + 1 < close) return {variable, close, 1, variable};
+      i = last = close;
     } else if (c == '-' && at_or_nul(t, i + 1) == '-') {
       i = line_end(t, i);
     } else if (c == '/' && at_or_nul(t, i + 1) == '*') {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "support/files.h"
 #include "support/free_port.h"
@@ -44,6 +45,15 @@ std::vector<pid_t> descendants(pid_t root) {
       if (parent == out[i]) out.push_back(pid);
   out.erase(out.begin());
   return out;
+}
+
+// Running, or stopped: not yet reaped or a zombie.
+bool alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
 bool accepts(std::uint16_t port) {
@@ -100,6 +110,20 @@ void OwnSshd::stop_sessions() {
   if (server_.pid() <= 0) return;
   for (pid_t p : descendants(server_.pid()))
     if (::kill(p, SIGSTOP) == 0) stopped_.push_back(p);
+}
+
+void OwnSshd::kill_sessions() {
+  if (server_.pid() <= 0) return;
+  const auto serving = descendants(server_.pid());
+  for (pid_t p : serving) ::kill(p, SIGKILL);
+  // Gone once each is reaped or a zombie: its sockets are closed by then.
+  for (int i = 0; i < 200; ++i) {
+    bool left = false;
+    for (pid_t p : serving) left = left || alive(p);
+    if (!left) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  ADD_FAILURE() << "sshd's sessions did not end";
 }
 
 void OwnSshd::continue_sessions() {

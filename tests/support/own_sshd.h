@@ -1,7 +1,7 @@
 // An OpenSSH server of the test's own: the test sshd's settings, keys and
 // user on a free loopback port, whose sessions the test may stop (SIGSTOP
-// of every process the server forked for them) and continue, so that the
-// shared server is never stalled.
+// of every process the server forked for them) and continue, or kill, so
+// that the shared server is never stalled or cut.
 #pragma once
 
 #include <sys/types.h>
@@ -27,6 +27,9 @@ class OwnSshd {
   // The listener keeps running; the open sessions and what they run stop.
   void stop_sessions();
   void continue_sessions();
+  // SIGKILL of every process serving a session, waited for: their
+  // connections are closed once this returns; the listener takes new ones.
+  void kill_sessions();
 
  private:
   TempDir dir_;

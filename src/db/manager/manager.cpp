@@ -42,10 +42,12 @@ auto DbManager::with_engine(const ConnectionHandle& h, Fn&& fn) const {
   if constexpr (std::is_invocable_v<Fn, DbConnection&, const DatabaseArg&>) {
     using R = std::invoke_result_t<Fn, DbConnection&, const DatabaseArg&>;
     if (!e) return R(db_fail(DbError::session_not_found(h.session_id)));
+    if (auto road = revive_tunnel(h.session_id); !road) return R(db_fail(std::move(road).error()));
     return fn(*e, DatabaseArg{single_database(*kind)});
   } else {
     using R = std::invoke_result_t<Fn, DbConnection&>;
     if (!e) return R(db_fail(DbError::session_not_found(h.session_id)));
+    if (auto road = revive_tunnel(h.session_id); !road) return R(db_fail(std::move(road).error()));
     return fn(*e);
   }
 }
@@ -54,6 +56,12 @@ DbResult<EngineKind> DbManager::lookup_engine_kind(const std::string& session_id
   auto kind = kinds_.get(session_id);
   if (!kind) return db_fail(DbError::session_not_found(session_id));
   return *kind;
+}
+
+DbResult<void> DbManager::revive_tunnel(const std::string& session_id) const {
+  auto tunnel = ssh_tunnels_.get(session_id);
+  if (!tunnel || !tunnel->revive) return {};
+  return tunnel->revive();
 }
 
 std::optional<dv::profiles::SessionConfig> DbManager::get_session_config(const std::string& session_id) const {

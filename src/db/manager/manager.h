@@ -54,6 +54,11 @@ class DbManager final : public DbConnection {
 
   DbResult<EngineKind> lookup_engine_kind(const std::string& session_id) const;
   DbResult<EngineKind> engine_kind_of(const ConnectionHandle& h) const { return lookup_engine_kind(h.session_id); }
+  // Opens the session's SSH tunnel again behind the same local port when
+  // its SSH session has ended, so that the engine's next connection (a
+  // query tab's or its pool's) gets through; nothing when it stands or the
+  // session has none. Every engine call of the session comes here first.
+  DbResult<void> revive_tunnel(const std::string& session_id) const;
   // A copy of the profile the session was opened with.
   std::optional<dv::profiles::SessionConfig> get_session_config(const std::string& session_id) const;
 

@@ -141,6 +141,11 @@ DbResult<void> QueryTabs::run(DbManager& manager, const ConnectionHandle& h, con
         if (auto used = c.execute(mysql_use_statement(*database)); !used) return db_fail(std::move(used).error());
       }
     } else if (now && *now != *database) {
+      // A transaction the server already rolled back with the connection
+      // does not hold the tab: the loss is told as any run finds it.
+      if (auto* loss = dynamic_cast<ConnectionLoss*>(&c)) {
+        if (auto gone = loss->hung_up()) return db_fail(std::move(*gone));
+      }
       if (c.in_transaction().value_or(false)) return db_fail(DbError::query(kMoveInTransaction));
       auto opened = manager.open_own_connection(h, database);
       if (!opened) return db_fail(std::move(opened).error());

@@ -48,6 +48,18 @@ DbResult<std::uint64_t> TabConnection::run_query_text(const std::string& sql, st
   return told(dv::db::run_query_text(*inner_, sql, input, max_rows, truncated, rows));
 }
 
+std::optional<DbError> TabConnection::hung_up() {
+  if (lost_) return why_;
+  auto* loss = dynamic_cast<ConnectionLoss*>(inner_.get());
+  if (!loss) return std::nullopt;
+  const std::optional<bool> had = inner_->in_transaction();  // as it stood before the look
+  auto words = loss->hung_up();
+  if (!words) return std::nullopt;
+  lost_ = true;
+  why_ = lost_connection_error(*words, had);
+  return why_;
+}
+
 std::optional<bool> TabConnection::in_transaction() {
   if (lost_) return false;
   return inner_->in_transaction();

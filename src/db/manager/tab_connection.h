@@ -37,6 +37,9 @@ class TabConnection final : public LeasedConnection, public ResultTextWriter, pu
   // Once lost: nothing is open, the server rolled it back.
   std::optional<bool> in_transaction() override;
   bool lost() override { return lost_; }
+  // The loss as told, once the engine finds the connection ended without a
+  // round trip (see ConnectionLoss).
+  std::optional<DbError> hung_up() override;
   std::optional<std::string> current_database() override { return inner_->current_database(); }
   bool backslash_escapes() override { return inner_->backslash_escapes(); }
 

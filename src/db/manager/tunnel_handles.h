@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "db/error.h"
+
 namespace dv::db {
 
 // Stops a task only when told to; dropping it leaves the task running.
@@ -23,9 +25,12 @@ class AbortHandle {
 };
 
 struct SshTunnelHandle {
-  std::shared_ptr<void> client;  // the SSH client session carrying the tunnel
+  std::shared_ptr<void> client;  // the SSH client session the tunnel started with
   AbortHandle accept_task;
   std::uint16_t local_port = 0;
+  // Opens the SSH session again behind the same local port when it has
+  // ended (see StartedTunnel); empty: the tunnel is not reopened.
+  std::function<DbResult<void>()> revive;
 };
 
 struct ProxyTunnelHandle {

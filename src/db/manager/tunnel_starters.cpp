@@ -16,7 +16,8 @@ TunnelStarters make_tunnel_starters(const tunnels::SshTunnelSettings& ssh) {
   t.start_ssh = [ssh](const dv::profiles::SessionConfig& working) -> DbResult<SshTunnelHandle> {
     auto started = tunnels::start_ssh_tunnel(working, ssh);
     if (!started) return db_fail(std::move(started).error());
-    return SshTunnelHandle{std::move(started->client), abort_of(std::move(started->stop)), started->local_port};
+    return SshTunnelHandle{std::move(started->client), abort_of(std::move(started->stop)), started->local_port,
+                           std::move(started->revive)};
   };
   t.start_proxy = [](const dv::profiles::SessionConfig& working,
                      const ProxyTarget& target) -> DbResult<ProxyTunnelHandle> {

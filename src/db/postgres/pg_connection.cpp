@@ -116,8 +116,12 @@ dv::Expected<std::unique_ptr<PgConnection>> PgConnection::open(const PostgresCon
       c,
       [](void* self, const PGresult* r) {
         const char* severity = PQresultErrorField(r, PG_DIAG_SEVERITY_NONLOCALIZED);
-        if (severity && (std::string_view(severity) == "FATAL" || std::string_view(severity) == "PANIC"))
-          static_cast<PgConnection*>(self)->ended_ = true;
+        if (severity && (std::string_view(severity) == "FATAL" || std::string_view(severity) == "PANIC")) {
+          auto* held = static_cast<PgConnection*>(self);
+          held->ended_ = true;
+          const char* words = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+          held->farewell_ = words ? words : "";
+        }
       },
       conn.get());
   return conn;

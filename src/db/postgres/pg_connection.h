@@ -68,6 +68,9 @@ class PgConnection {
   // value, a notice), so what there is to read is read, and only the
   // connection's state says it ended.
   bool hung_up();
+  // What the server said as it ended the session between statements
+  // (empty when it said nothing, or has not ended it).
+  const std::string& farewell() const { return farewell_; }
   PGTransactionStatusType transaction_status() const { return PQtransactionStatus(conn_); }
   // Whether the session settings every caller relies on are still in force
   // (a caller's SET can change them).
@@ -96,6 +99,7 @@ class PgConnection {
 
   PGconn* conn_;
   bool ended_ = false;  // the server said farewell between statements
+  std::string farewell_;  // its words then
   bool session_touched_ = false;
   std::string error_;
   std::uint64_t next_statement_ = 0;

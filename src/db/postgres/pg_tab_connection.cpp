@@ -90,14 +90,24 @@ class PgTabConnection final : public LeasedConnection, public ResultTextWriter, 
   std::optional<bool> in_transaction() override {
     // A dead connection's status is unknown: what the statement found is
     // what the server rolled back.
-    switch (c_->lost() ? before_ : c_->transaction_status()) {
+    switch (lost() ? before_ : c_->transaction_status()) {
       case PQTRANS_IDLE: return false;
       case PQTRANS_INTRANS:
       case PQTRANS_INERROR: return true;
       default: return std::nullopt;
     }
   }
-  bool lost() override { return c_->lost(); }
+  bool lost() override { return c_->lost() || hung_up_; }
+  std::optional<DbError> hung_up() override {
+    if (!lost()) {
+      const PGTransactionStatusType was = c_->transaction_status();
+      if (!c_->hung_up()) return std::nullopt;
+      before_ = was;  // what the server rolled back
+      hung_up_ = true;
+    }
+    const std::string& said = c_->farewell();
+    return DbError::connection(said.empty() ? pg_connection_error(c_->raw()) : said);
+  }
   std::optional<std::string> current_database() override {
     const char* db = PQdb(c_->raw());
     if (!db) return std::nullopt;
@@ -191,6 +201,7 @@ class PgTabConnection final : public LeasedConnection, public ResultTextWriter, 
   std::unique_ptr<PgConnection> c_;
   PGcancel* cancel_;
   PGTransactionStatusType before_ = PQTRANS_IDLE;  // as the last statement found it
+  bool hung_up_ = false;  // found ended between statements
 };
 
 }  // namespace

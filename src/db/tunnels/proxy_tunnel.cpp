@@ -209,7 +209,7 @@ DbResult<StartedTunnel> start_proxy_tunnel(ProxyRoute route) {
   auto loop = AcceptLoop::start(std::move(listener->acceptor), [shared_route, refusal](tcp::socket s) {
     std::make_shared<ProxyRelay>(std::move(s), shared_route, refusal)->start();
   });
-  return StartedTunnel{nullptr, [loop] { loop->stop(); }, port, [refusal] { return refusal->get(); }};
+  return StartedTunnel{nullptr, [loop] { loop->stop(); }, port, [refusal] { return refusal->get(); }, {}};
 }
 
 }  // namespace dv::db::tunnels

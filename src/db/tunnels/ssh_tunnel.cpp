@@ -1,7 +1,13 @@
 #include "db/tunnels/ssh_tunnel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "core/text/unicode.h"
 #include "db/tunnels/accept_loop.h"
@@ -14,6 +20,91 @@ namespace {
 dv::Unexpected<DbError> refuse(const char* text) { return db_fail(DbError::ssh_tunnel(text)); }
 
 bool blank(const std::optional<std::string>& s) { return !s || s->empty(); }
+
+// The SSH session behind a tunnel's listener, owned by the tunnel (its stop
+// ends it) and shared with the relays on it. When it has ended (the server
+// or the link dropped it, the keep-alive gave up) revive logs in again as
+// the first time did; relays already running stay on the session they had.
+class SshRoad {
+ public:
+  SshRoad(dv::profiles::SshConfig ssh, std::string host, std::string user, std::chrono::seconds time_limit,
+          std::string known_hosts, SshKeepAlive keepalive, std::shared_ptr<SshClient> first)
+      : ssh_(std::move(ssh)),
+        host_(std::move(host)),
+        user_(std::move(user)),
+        time_limit_(time_limit),
+        known_hosts_(std::move(known_hosts)),
+        keepalive_(keepalive),
+        client_(std::move(first)) {}
+
+  std::shared_ptr<SshClient> current() {
+    std::lock_guard g(mutex_);
+    return client_;
+  }
+
+  // Callers that waited for another's login take its outcome rather than
+  // log in again, so a server that is down costs one time limit, not one
+  // per waiting call.
+  DbResult<void> revive() {
+    if (auto standing = stands()) return *standing;  // the usual case: no wait for a login
+    const std::uint64_t seen = attempts_.load();
+    std::lock_guard one(opening_);
+    if (auto standing = stands()) return *standing;
+    if (attempts_.load() != seen && last_failure_) return db_fail(*last_failure_);
+    auto opened = open();
+    last_failure_ = opened ? std::nullopt : std::optional<DbError>(opened.error());
+    ++attempts_;
+    return opened;
+  }
+
+  void stop() {
+    std::shared_ptr<SshClient> last;
+    {
+      std::lock_guard g(mutex_);
+      stopped_ = true;
+      last = client_;
+    }
+    last->close();
+  }
+
+ private:
+  // Nothing to open: the session stands, or the tunnel was stopped.
+  std::optional<DbResult<void>> stands() {
+    std::lock_guard g(mutex_);
+    if (stopped_) return DbResult<void>(refuse("SSH tüneli kapatıldı"));
+    if (client_->alive()) return DbResult<void>();
+    return std::nullopt;
+  }
+
+  DbResult<void> open() {
+    auto session = open_ssh_session(ssh_, host_, user_, time_limit_, known_hosts_);
+    if (!session) return db_fail(std::move(session).error());
+    auto fresh = std::make_shared<SshClient>(std::move(*session), keepalive_);
+    std::shared_ptr<SshClient> old;
+    {
+      std::lock_guard g(mutex_);
+      if (stopped_) {
+        old = std::move(fresh);  // stopped while logging in: ends below
+      } else {
+        old = std::exchange(client_, std::move(fresh));
+      }
+    }
+    old->close();
+    return {};
+  }
+
+  const dv::profiles::SshConfig ssh_;
+  const std::string host_, user_;
+  const std::chrono::seconds time_limit_;
+  const std::string known_hosts_;
+  const SshKeepAlive keepalive_;
+  std::mutex opening_;  // held by the one revive logging in, and over the two below
+  std::atomic<std::uint64_t> attempts_{0};
+  std::optional<DbError> last_failure_;
+  std::mutex mutex_;  // the two below
+  std::shared_ptr<SshClient> client_;
+  bool stopped_ = false;
+};
 
 }  // namespace
 
@@ -48,18 +139,20 @@ DbResult<StartedTunnel> start_ssh_tunnel(const dv::profiles::SessionConfig& prof
                                                  : "Tünel portu okunamadı: " + f.text));
   }
   const std::uint16_t port = listener->port;
-  auto client = std::make_shared<SshClient>(
-      std::move(*session), SshKeepAlive{settings.keepalive_interval, settings.keepalive_count_max});
-  auto loop = AcceptLoop::start(std::move(listener->acceptor), [client, target_host, target_port](auto socket) {
-    SshClient::relay(client, std::move(socket), target_host, target_port);
+  const SshKeepAlive keepalive{settings.keepalive_interval, settings.keepalive_count_max};
+  auto client = std::make_shared<SshClient>(std::move(*session), keepalive);
+  auto road = std::make_shared<SshRoad>(ssh, host, user, time_limit, known_hosts, keepalive, client);
+  auto loop = AcceptLoop::start(std::move(listener->acceptor), [road, target_host, target_port](auto socket) {
+    SshClient::relay(road->current(), std::move(socket), target_host, target_port);
   });
   return StartedTunnel{client,
-                       [loop, client] {
+                       [loop, road] {
                          loop->stop();
-                         client->close();
+                         road->stop();
                        },
                        port,
-                       {}};
+                       {},
+                       [road] { return road->revive(); }};
 }
 
 }  // namespace dv::db::tunnels

@@ -22,6 +22,7 @@ class PostgresTabConnectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     DV_POSTGRES_PROFILE(p);
+    home_ = p.database.value_or("postgres");
     std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::transform(test.begin(), test.end(), test.begin(), [](unsigned char c) { return std::tolower(c); });
     db_ = "dv_tc_" + test.substr(0, 40);
@@ -54,6 +55,7 @@ class PostgresTabConnectionTest : public ::testing::Test {
   dv::db::DbManager manager_;
   dv::db::ConnectionHandle handle_;
   std::string db_;
+  std::string home_;  // the profile's own database, beside the test's
 };
 
 // Ended idle inside a transaction, and ended while a statement runs.
@@ -105,6 +107,35 @@ TEST_F(PostgresTabConnectionTest, ATabSurvivesPgTerminateBackend) {
     EXPECT_TRUE(open(t));
     EXPECT_TRUE(manager_.query_tabs().close(handle_.session_id, t).closed);
   }
+}
+
+// Ended idle inside a transaction, then moved to another database (a
+// \connect, the picker): the move finds the loss first and tells it as a
+// run does, rather than refusing to leave a transaction the server already
+// rolled back; the run after it opens the new connection there.
+TEST_F(PostgresTabConnectionTest, AMoveFindsAConnectionEndedInATransactionLost) {
+  run("CREATE TABLE keep (id int PRIMARY KEY)");
+  const auto began = tab_run("BEGIN;\nINSERT INTO keep VALUES (3);\nSELECT pg_backend_pid();\n", "idle");
+  ASSERT_TRUE(began.is_object() && began["failed"].is_null()) << began.dump();
+  EXPECT_EQ(began["in_transaction"], true);
+  const auto pid = began["results"].back()["result"]["rows"][0][0].dump();
+  EXPECT_EQ(number("SELECT count(*) FROM (SELECT pg_terminate_backend(" + pid + ")) x"), 1);
+  for (int i = 0; i < 200 && number("SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid) != 0; ++i)
+    std::this_thread::sleep_for(25ms);
+  EXPECT_TRUE(open("idle")) << "not known yet";
+
+  const auto moved = tab_script(manager_, handle_, "idle", "SELECT current_database();\n", home_);
+  ASSERT_TRUE(moved.is_string()) << moved.dump();
+  const std::string told = moved;
+  EXPECT_NE(told.find("Sunucu bu sekmenin bağlantısını kapattı (terminating connection"), std::string::npos) << told;
+  EXPECT_NE(told.find("Açık transaction sunucuda geri alındı"), std::string::npos) << told;
+  EXPECT_FALSE(open("idle"));
+  EXPECT_EQ(number("SELECT count(*) FROM keep"), 0);
+
+  const auto again = tab_script(manager_, handle_, "idle", "SELECT current_database();\n", home_);
+  ASSERT_TRUE(again.is_object() && again["failed"].is_null()) << again.dump();
+  EXPECT_EQ(again["results"][0]["result"]["rows"][0][0], home_);
+  EXPECT_EQ(again["in_transaction"], false);
 }
 
 }  // namespace

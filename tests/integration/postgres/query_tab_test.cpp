@@ -360,47 +360,67 @@ TEST_F(PostgresQueryTabTest, ResumeKeepsTheStringRulesInForceAtTheFailure) {
 
 // psql's \connect to another database of the server: the reply names it,
 // and the rest goes on there as the page runs it, the tab moved; what
-// each database holds then is what psql leaves.
+// each database holds then is what psql leaves. Names as psql reads them:
+// bare, or quoted (double or single quotes) with a blank inside.
 TEST_F(PostgresQueryTabTest, ConnectMovesTheRestToTheOtherDatabase) {
-  const std::string script =
-      "CREATE TABLE here (id int);\n\\connect {other}\nCREATE TABLE there (id int);\nINSERT INTO there VALUES (1);\n"
-      "\\c {db}\nINSERT INTO here VALUES (2);\n";
-  auto placed = [&](const std::string& db) {
-    std::string text = script;
-    for (const auto& [key, value] : {std::pair<std::string, std::string>{"{other}", db + "_o"}, {"{db}", db}}) {
-      for (auto at = text.find(key); at != std::string::npos; at = text.find(key)) text.replace(at, key.size(), value);
-    }
-    return text;
+  struct Case {
+    const char* what;
+    const char* to_other;  // the command moving to {other}
+    const char* back;      // and back to {db}
+    const char* suffix;    // of the other database's name
   };
-  const std::vector<std::string> others = {db_ + "_o", db_ + "_c_o"};
-  for (const auto& db : others) {
-    (void)manager_->execute(handle_, "DROP DATABASE IF EXISTS \"" + db + "\" WITH (FORCE)", std::nullopt);
-    ASSERT_TRUE(manager_->execute(handle_, "CREATE DATABASE \"" + db + "\"", std::nullopt));
+  const Case cases[] = {
+      {"bare names", "\\connect {other}", "\\c {db}", "_o"},
+      {"quoted names with a blank", "\\connect \"{other}\"", "\\c '{db}'", " o"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string script = std::string("CREATE TABLE here (id int);\n") + c.to_other +
+                               "\nCREATE TABLE there (id int);\nINSERT INTO there VALUES (1);\n" + c.back +
+                               "\nINSERT INTO here VALUES (2);\n";
+    auto placed = [&](const std::string& db) {
+      std::string text = script;
+      for (const auto& [key, value] :
+           {std::pair<std::string, std::string>{"{other}", db + c.suffix}, {"{db}", db}}) {
+        for (auto at = text.find(key); at != std::string::npos; at = text.find(key)) text.replace(at, key.size(), value);
+      }
+      return text;
+    };
+    const std::vector<std::string> others = {db_ + c.suffix, db_ + "_c" + c.suffix};
+    for (const auto& db : others) {
+      (void)manager_->execute(handle_, "DROP DATABASE IF EXISTS \"" + db + "\" WITH (FORCE)", std::nullopt);
+      ASSERT_TRUE(manager_->execute(handle_, "CREATE DATABASE \"" + db + "\"", std::nullopt));
+    }
+    for (const auto& db : {db_, db_ + "_c"}) {
+      for (const char* table : {"here", "there"}) {
+        (void)manager_->execute(handle_, std::string("DROP TABLE IF EXISTS ") + table, db);
+      }
+    }
+    const std::string text = placed(db_);
+    Json args = {{"handle", handle_json_}, {"tab", "t1"}, {"text", text}, {"mode", "script"}, {"database", db_},
+                 {"max_rows", 1000}};
+    std::vector<std::string> moves;
+    for (int part = 0; part < 4; ++part) {
+      const auto r = invoke("query_tab_run", args);
+      ASSERT_TRUE(r.ok) << r.body;
+      const auto reply = Json::parse(r.body);
+      ASSERT_TRUE(reply["failed"].is_null()) << reply.dump();
+      if (reply["connect"].is_null()) break;
+      moves.push_back(reply["connect"]);
+      args["database"] = reply["connect"];
+      args["offset"] = reply["next"];
+      args["resume"] = reply["resume"];
+    }
+    EXPECT_EQ(moves, (std::vector<std::string>{db_ + c.suffix, db_}));
+    const auto theirs = psql(placed(db_ + "_c"), db_ + "_c");
+    EXPECT_EQ(theirs.exit_code, 0) << theirs.err;
+    EXPECT_EQ(fingerprint(db_), fingerprint(db_ + "_c"));
+    EXPECT_EQ(fingerprint(others[0]), fingerprint(others[1]));
+    EXPECT_NE(fingerprint(others[0]).find("table there"), std::string::npos);
+    (void)invoke("query_tab_close", {{"handle", handle_json_}, {"tab", "t1"}});
+    for (const auto& db : others)
+      (void)manager_->execute(handle_, "DROP DATABASE IF EXISTS \"" + db + "\" WITH (FORCE)", std::nullopt);
   }
-  const std::string text = placed(db_);
-  Json args = {{"handle", handle_json_}, {"tab", "t1"}, {"text", text}, {"mode", "script"}, {"database", db_},
-               {"max_rows", 1000}};
-  std::vector<std::string> moves;
-  for (int part = 0; part < 4; ++part) {
-    const auto r = invoke("query_tab_run", args);
-    ASSERT_TRUE(r.ok) << r.body;
-    const auto reply = Json::parse(r.body);
-    ASSERT_TRUE(reply["failed"].is_null()) << reply.dump();
-    if (reply["connect"].is_null()) break;
-    moves.push_back(reply["connect"]);
-    args["database"] = reply["connect"];
-    args["offset"] = reply["next"];
-    args["resume"] = reply["resume"];
-  }
-  EXPECT_EQ(moves, (std::vector<std::string>{db_ + "_o", db_}));
-  const auto theirs = psql(placed(db_ + "_c"), db_ + "_c");
-  EXPECT_EQ(theirs.exit_code, 0) << theirs.err;
-  EXPECT_EQ(fingerprint(db_), fingerprint(db_ + "_c"));
-  EXPECT_EQ(fingerprint(others[0]), fingerprint(others[1]));
-  EXPECT_NE(fingerprint(others[0]).find("table there"), std::string::npos);
-  (void)invoke("query_tab_close", {{"handle", handle_json_}, {"tab", "t1"}});
-  for (const auto& db : others)
-    (void)manager_->execute(handle_, "DROP DATABASE IF EXISTS \"" + db + "\" WITH (FORCE)", std::nullopt);
 }
 
 }  // namespace

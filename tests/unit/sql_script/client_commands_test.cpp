@@ -75,6 +75,11 @@ TEST(ClientCommandSplit, EachClientsCommandsAreTheirOwnPieces) {
         "SET GENERATOR g TO 1"}},
       {D::mssql, ":r file.sql\nSELECT 1\nGO\nSELECT $(v)\n!!dir\nGO\n",
        {"!:r file.sql", "SELECT 1", "^$(v)", "!!!dir"}},
+      // Inside quotes too, as sqlcmd substitutes them before the server reads
+      // the text; a "$" without "(" is no variable.
+      {D::mssql, "SELECT N'cost $5 (net)', '$'\nGO\nSELECT 'a $(v) b'\nGO\n", {"SELECT N'cost $5 (net)', '$'", "^$(v)"}},
+      {D::mssql, "USE [$(db)]\nGO\n", {"^$(db)"}},
+      {D::mssql, "SELECT \"x$(c)\"\nGO\n", {"^$(c)"}},
   };
   for (const auto& c : cases) EXPECT_EQ(pieces(c.text, c.dialect), c.expected) << c.text;
 }
@@ -171,6 +176,47 @@ TEST(ClientCommands, EachIsDoneEndsTheScriptOrIsRefusedByName) {
             "`source` mariadb istemcisinin bir komutudur; sorgu sekmesi bunu çalıştırmaz.");
   // Met inside a statement, any command is refused.
   EXPECT_EQ(mysql.take("\\d //", true).action, A::refused);
+}
+
+// \connect's database name as psql reads it: double quotes removed with ""
+// for one, single quotes with their escapes, case kept; what psql would
+// work out itself (a variable, a backquote) or a quote left open refused.
+TEST(ClientCommands, ConnectReadsItsNameAsPsqlDoes) {
+  struct Case {
+    std::string command;
+    std::optional<std::string> database;  // nullopt: refused
+  };
+  const std::vector<Case> cases = {
+      {"\\connect \"my db\"", "my db"},
+      {"\\c 'my db'", "my db"},
+      {"\\c \"My DB\" -", "My DB"},
+      {"\\c 'my db' - -", "my db"},
+      {"\\c \"say \"\"hi\"\"\"", "say \"hi\""},
+      {"\\c 'it''s'", "it's"},
+      {"\\c 'tab\\there'", "tab\there"},
+      {"\\c 'a\\\\b'", "a\\b"},
+      {"\\c 'x\\101\\x42'", "xAB"},
+      {"\\c pre\"fix ed\"", "prefix ed"},
+      {"\\c Db2", "Db2"},
+      {"\\c \"my db", std::nullopt},
+      {"\\c 'my db", std::nullopt},
+      {"\\c :db", std::nullopt},
+      {"\\c :'db'", std::nullopt},
+      {"\\c `echo db`", std::nullopt},
+      {"\\c \"my db\" someone", std::nullopt},
+      {"\\c 'dbname=x'", std::nullopt},
+      {"\\c postgresql://h/db", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    ClientCommands psql(D::postgres);
+    const auto o = psql.take(c.command);
+    if (!c.database) {
+      EXPECT_EQ(o.action, A::refused) << c.command << " gave " << o.database;
+      continue;
+    }
+    EXPECT_EQ(o.action, A::connect) << c.command << ": " << o.message;
+    EXPECT_EQ(o.database, *c.database) << c.command;
+  }
 }
 
 TEST(ClientCommands, IsqlCommandsAreTheClientsNotTheServers) {

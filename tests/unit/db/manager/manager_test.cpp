@@ -196,7 +196,7 @@ TEST(DbManagerTunnels, HandleTellsThePageTheRoute) {
       return ProxyTunnelHandle{AbortHandle(), 4321, {}};
     };
     t.start_ssh = [](const SessionConfig&) -> DbResult<SshTunnelHandle> {
-      return SshTunnelHandle{nullptr, AbortHandle(), 5555};
+      return SshTunnelHandle{nullptr, AbortHandle(), 5555, {}};
     };
     m.set_tunnel_starters(t);
     auto p = profile(c.kind, "route");
@@ -225,7 +225,7 @@ TEST(DbManagerTunnels, SessionReopenedWithoutATunnelStopsTheOldOne) {
     return ProxyTunnelHandle{AbortHandle([&] { ++proxy_stops; }), 4321, {}};
   };
   t.start_ssh = [&](const SessionConfig&) -> DbResult<SshTunnelHandle> {
-    return SshTunnelHandle{nullptr, AbortHandle([&] { ++ssh_stops; }), 5555};
+    return SshTunnelHandle{nullptr, AbortHandle([&] { ++ssh_stops; }), 5555, {}};
   };
   m.set_tunnel_starters(t);
   auto proxied = profile(EngineKind::Mysql, "same");
@@ -244,6 +244,49 @@ TEST(DbManagerTunnels, SessionReopenedWithoutATunnelStopsTheOldOne) {
   ASSERT_TRUE(m.disconnect(handle_of("same")));
   EXPECT_EQ(proxy_stops, 1);
   EXPECT_EQ(ssh_stops, 1);
+}
+
+// Every engine call of a tunnelled session asks its tunnel to stand first:
+// one that cannot be opened again answers the call with its own words,
+// and the engine is not asked.
+TEST(DbManagerTunnels, EveryCallFirstHasTheTunnelOpenedAgain) {
+  DbManager m;
+  m.set_engine(EngineKind::Mysql, std::make_unique<AcceptingEngine>(EngineKind::Mysql));
+  int revived = 0;
+  bool standing = true;
+  TunnelStarters t;
+  t.start_ssh = [&](const SessionConfig&) -> DbResult<SshTunnelHandle> {
+    return SshTunnelHandle{nullptr, AbortHandle(), 5555, [&]() -> DbResult<void> {
+                             ++revived;
+                             if (standing) return {};
+                             return db_fail(DbError::ssh_tunnel("SSH sunucusuna bağlanılamadı: Connection refused"));
+                           }};
+  };
+  m.set_tunnel_starters(t);
+  auto p = profile(EngineKind::Mysql, "jumped");
+  p.net_type = NetType::SshTunnel;
+  p.ssh = dv::profiles::SshConfig{"jump", 22, "u", dv::profiles::SshAuthMethod::Password, "pw", {}, {}};
+  auto h = m.connect(p);
+  ASSERT_TRUE(h) << h.error().message();
+  EXPECT_EQ(revived, 0) << "a new tunnel stands";
+
+  auto engine_says = m.run_query(*h, "SELECT 1", std::nullopt);
+  ASSERT_FALSE(engine_says);
+  EXPECT_EQ(revived, 1);
+  EXPECT_EQ(engine_says.error().message().find("SSH"), std::string::npos) << engine_says.error().message();
+
+  standing = false;
+  auto tunnel_says = m.run_query(*h, "SELECT 1", std::nullopt);
+  auto own = m.open_own_connection(*h, std::nullopt);
+  ASSERT_FALSE(tunnel_says);
+  ASSERT_FALSE(own);
+  EXPECT_EQ(revived, 3);
+  for (const auto& said : {tunnel_says.error(), own.error()}) {
+    EXPECT_EQ(said.kind(), DbErrorKind::SshTunnel);
+    EXPECT_EQ(said.message(), "SSH tüneli kurulamadı: SSH sunucusuna bağlanılamadı: Connection refused");
+  }
+  (void)m.disconnect(*h);  // asks no tunnel
+  EXPECT_EQ(revived, 3);
 }
 
 TEST(DbManagerTunnels, ASessionIsFoundOnlyOnceAllOfItIsInPlace) {
