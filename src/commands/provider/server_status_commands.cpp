@@ -41,8 +41,8 @@ dv::Expected<JsonText> get_processlist(DbManager& m, const ConnectionHandle& h) 
   return JsonText{std::move(*text)};
 }
 
-// One statement for exactly ID. PostgreSQL's functions answer false for a
-// pid they did not signal (an unknown one too), which is a failure here.
+// One statement for exactly ID; a PostgreSQL process it did not signal is a
+// failure here.
 dv::Expected<JsonText> kill_process(DbManager& m, const ConnectionHandle& h, std::int64_t id, bool query_only) {
   auto family = session_family(m, h);
   if (!family) return failed(family.error());
@@ -54,10 +54,7 @@ dv::Expected<JsonText> kill_process(DbManager& m, const ConnectionHandle& h, std
   }
   auto r = m.run_query(h, sql, std::nullopt);
   if (!r) return failed(r.error());
-  const bool signalled = !r->rows.empty() && !r->rows.front().empty() &&
-                         std::holds_alternative<bool>(r->rows.front().front()) &&
-                         std::get<bool>(r->rows.front().front());
-  if (!signalled) return dv::unexpected("İşlem sonlandırılamadı: " + std::to_string(id));
+  if (!dv::db::process_signalled(r->rows)) return dv::unexpected("İşlem sonlandırılamadı: " + std::to_string(id));
   return JsonText{dv::db::exec_result_to_json({r->affected_rows, std::nullopt})};
 }
 
