@@ -10,15 +10,15 @@
 namespace dv::db {
 
 enum class DbErrorKind {
-  Connection,
-  Query,
-  Authentication,
-  Timeout,
-  SshTunnel,
-  ProxyTunnel,
-  Driver,
-  SessionNotFound,
-  Unknown,
+  Connection,      // The server could not be reached or the link to it broke: the connection is gone.
+  Query,           // The server refused or failed a statement; the connection stays usable.
+  Authentication,  // The server answered but refused the user or password.
+  Timeout,         // Connecting or logging in took longer than allowed; no detail.
+  SshTunnel,       // The SSH tunnel in front of the server could not be set up or failed.
+  ProxyTunnel,     // The SOCKS5 or HTTP proxy in front of the server refused or failed.
+  Driver,          // Refused on this side before a server was asked (a setting or an ability missing).
+  SessionNotFound, // No open session has the id (the detail); it was closed or never opened.
+  Unknown,         // Anything else: a catalogue read gone wrong, a task that threw.
 };
 
 class DbError {

@@ -37,8 +37,8 @@ const CommandEntry* find_command(std::string_view name) noexcept;
 // Hands the request to the entry's handler the way its kind says: inline for
 // a synchronous command, as a detached task for an asynchronous one; a
 // command whose work is on files runs on a worker, on its lane where calls
-// must keep their order. Also the seam through which tests run handlers of
-// their own.
+// must keep their order. A handler that throws still answers its call.
+// Also the seam through which tests run handlers of their own.
 void run_command(const CommandEntry& entry, dv::shell::InvokeRequest&& request);
 
 }  // namespace dv::app

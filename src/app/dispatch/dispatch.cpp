@@ -3,12 +3,11 @@
 #include <exception>
 #include <string>
 
-#include <fmt/format.h>
-
 #include "app/dispatch/call_lanes.h"
 #include "app/dispatch/command_table.h"
 #include "commands/support/command_args.h"
 #include "core/runtime.h"
+#include "platform/shell/call_guard.h"
 
 namespace dv::app {
 namespace {
@@ -16,13 +15,9 @@ namespace {
 // No exception crosses the command surface: a handler that throws still
 // answers its call instead of ending the process.
 void run_guarded(const CommandEntry& entry, dv::shell::InvokeRequest& request) {
-  try {
-    entry.handler(std::move(request));
-  } catch (const std::exception& e) {
-    request.reply.reject(fmt::format("Bilinmeyen hata: {}", e.what()));
-  } catch (...) {
-    request.reply.reject(fmt::format("Bilinmeyen hata: {}", entry.name));
-  }
+  dv::shell::guard_call(
+      entry.name, [&] { entry.handler(std::move(request)); },
+      [&](const std::string& text) { request.reply.reject(text); });
 }
 
 // Commands whose work is on files run on workers, never on the loop, so that
@@ -83,17 +78,17 @@ CallLanes& lanes() {
   return *lanes;
 }
 
-}  // namespace
-
-void run_command(const CommandEntry& entry, dv::shell::InvokeRequest&& request) {
+// GUARDED: whether a call run here, on the caller's stack, is guarded here;
+// the shell guards the calls it makes itself.
+void run_entry(const CommandEntry& entry, dv::shell::InvokeRequest&& request, bool guarded) {
   if (const OffLoop* place = off_loop(entry.name)) {
     const std::string lane = lane_of(*place, request);
     lanes().run(lane, [entry, request = std::move(request)]() mutable { run_guarded(entry, request); });
     return;
   }
   if (entry.kind == CommandKind::sync) {
-    run_guarded(entry, request);
-    return;
+    if (guarded) return run_guarded(entry, request);
+    return entry.handler(std::move(request));
   }
   // The task gets the request whole; its arguments are read there, never here.
   Runtime::global().spawn([entry, request = std::move(request)]() mutable {
@@ -101,10 +96,16 @@ void run_command(const CommandEntry& entry, dv::shell::InvokeRequest&& request) 
   });
 }
 
+}  // namespace
+
+void run_command(const CommandEntry& entry, dv::shell::InvokeRequest&& request) {
+  run_entry(entry, std::move(request), true);
+}
+
 bool dispatch_command(dv::shell::InvokeRequest&& request) {
   const CommandEntry* entry = find_command(request.name);
   if (entry == nullptr) return false;
-  run_command(*entry, std::move(request));
+  run_entry(*entry, std::move(request), false);
   return true;
 }
 

@@ -12,7 +12,8 @@ namespace dv::app {
 // is answered by its handler (a synchronous one before this returns, an
 // asynchronous one or one whose work is on files later, from its task).
 // False when the name is unknown: the request is left untouched and
-// unanswered for the shell to refuse.
+// unanswered for the shell to refuse. A synchronous handler's throw is the
+// shell's to answer (it guards the call); a task's is answered here.
 bool dispatch_command(dv::shell::InvokeRequest&& request);
 
 // Whether the shell must hand the call to dispatch_command on its main loop:

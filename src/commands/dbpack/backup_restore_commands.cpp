@@ -1,5 +1,11 @@
 #include "commands/dbpack/backup_restore_commands.h"
 
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "commands/support/bind.h"
 #include "core/jobs/job_registry.h"
 #include "db/manager/manager.h"
@@ -11,6 +17,34 @@ namespace dv::commands {
 namespace {
 
 bool cancel_job(const std::string& job_id) { return dv::jobs::cancel_registered_job(job_id); }
+
+// The jobs outlive the request: each keeps a share of the manager and a sink
+// on the application, which lives as long as the process.
+dv::Expected<std::string, dv::ErrorText> start_full_backup(std::shared_ptr<dv::db::DbManager> manager,
+                                                           std::shared_ptr<dv::EventSink> events,
+                                                           dv::db::ConnectionHandle handle,
+                                                           std::vector<std::string> databases, std::string out_path,
+                                                           std::optional<dv::dbpack::PackOptions> options,
+                                                           std::optional<bool> overwrite) {
+  dv::dbpack::FullBackupRequest request;
+  request.overwrite = overwrite.value_or(false);
+  request.handle = std::move(handle);
+  request.databases = std::move(databases);
+  request.out_path = std::move(out_path);
+  request.options = options ? std::move(*options) : dv::dbpack::default_pack_options();
+  return dv::dbpack::start_full_backup(std::move(manager), std::move(events), std::move(request));
+}
+
+// A path that is no pack file to read is said at once, not by the job: the
+// job reports the rest.
+dv::Expected<std::string> start_restore(std::shared_ptr<dv::db::DbManager> manager,
+                                        std::shared_ptr<dv::EventSink> events, dv::db::ConnectionHandle handle,
+                                        std::string path, dv::dbpack::RestoreOptions options) {
+  if (auto pack = dv::folders::open_user_file(path); !pack)
+    return dv::unexpected("Paket dosyası açılamadı: " + pack.error());
+  return dv::dbpack::start_restore(std::move(manager), std::move(events),
+                                   {std::move(handle), std::move(path), std::move(options)});
+}
 
 }  // namespace
 
@@ -26,35 +60,9 @@ void handle_get_database_details(dv::shell::InvokeRequest&& req) {
   bind<&dv::dbpack::get_database_details, "handle">(std::move(req));
 }
 
-// The job outlives the request: it keeps a share of the manager and a sink
-// on the application, which lives as long as the process.
 void handle_start_full_backup(dv::shell::InvokeRequest&& req) {
-  if (!req.app) return req.reply.reject(detail::no_app_text(req.name));
-  auto manager = req.app->state_of<dv::db::DbManager>();
-  if (!manager) return req.reply.reject(kNoManagerText);
-  dv::dbpack::FullBackupRequest request;
-  auto handle = read_command_arg<dv::db::ConnectionHandle>(req, req.name, "handle");
-  if (!handle) return req.reply.reject(handle.error());
-  auto databases = read_command_arg<std::vector<std::string>>(req, req.name, "databases");
-  if (!databases) return req.reply.reject(databases.error());
-  auto out_path = read_command_arg<std::string>(req, req.name, "outPath");
-  if (!out_path) return req.reply.reject(out_path.error());
-  auto options = read_command_arg<std::optional<dv::dbpack::PackOptions>>(req, req.name, "options");
-  if (!options) return req.reply.reject(options.error());
-  auto overwrite = read_command_arg<std::optional<bool>>(req, req.name, "overwrite");
-  if (!overwrite) return req.reply.reject(overwrite.error());
-  request.overwrite = overwrite->value_or(false);
-  request.handle = std::move(*handle);
-  request.databases = std::move(*databases);
-  request.out_path = std::move(*out_path);
-  request.options = options->value_or(dv::dbpack::default_pack_options());
-  auto events = std::make_shared<dv::shell::AppEventSink>(*req.app);
-  reply_with(req.reply, dv::dbpack::start_full_backup(std::move(manager), std::move(events), std::move(request)));
+  bind<&start_full_backup, "handle", "databases", "outPath", "options", "overwrite">(std::move(req));
 }
-
-}  // namespace dv::commands
-
-namespace dv::commands {
 
 void handle_analyze_preflight(dv::shell::InvokeRequest&& req) {
   bind<&dv::dbpack::analyze_preflight, "targetHandle", "sourceInfo", "databases">(std::move(req));
@@ -64,24 +72,8 @@ void handle_inspect_bak_file(dv::shell::InvokeRequest&& req) {
   bind<&dv::dbpack::inspect_bak_file, "handle", "filePath">(std::move(req));
 }
 
-// Checks the arguments and that the pack is a file to read: the job
-// reports the rest.
 void handle_start_restore(dv::shell::InvokeRequest&& req) {
-  if (!req.app) return req.reply.reject(detail::no_app_text(req.name));
-  auto manager = req.app->state_of<dv::db::DbManager>();
-  if (!manager) return req.reply.reject(kNoManagerText);
-  auto handle = read_command_arg<dv::db::ConnectionHandle>(req, req.name, "handle");
-  if (!handle) return req.reply.reject(handle.error());
-  auto path = read_command_arg<std::string>(req, req.name, "packPath");
-  if (!path) return req.reply.reject(path.error());
-  // A path that is no pack file to read is said at once, not by the job.
-  if (auto pack = dv::folders::open_user_file(*path); !pack)
-    return req.reply.reject("Paket dosyası açılamadı: " + pack.error());
-  auto options = read_command_arg<dv::dbpack::RestoreOptions>(req, req.name, "options");
-  if (!options) return req.reply.reject(options.error());
-  auto events = std::make_shared<dv::shell::AppEventSink>(*req.app);
-  reply_with(req.reply, dv::dbpack::start_restore(std::move(manager), std::move(events),
-                                                  {std::move(*handle), std::move(*path), std::move(*options)}));
+  bind<&start_restore, "handle", "packPath", "options">(std::move(req));
 }
 
 }  // namespace dv::commands

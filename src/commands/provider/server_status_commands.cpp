@@ -9,6 +9,7 @@
 #include "db/connection_handle.h"
 #include "db/manager/manager.h"
 #include "db/provider/server_admin.h"
+#include "db/provider/status_queries.h"
 #include "db/records_json.h"
 
 namespace dv::commands {
@@ -40,8 +41,8 @@ dv::Expected<JsonText> get_processlist(DbManager& m, const ConnectionHandle& h) 
   return JsonText{std::move(*text)};
 }
 
-// One statement for exactly ID. PostgreSQL's functions answer false for a
-// pid they did not signal (an unknown one too), which is a failure here.
+// One statement for exactly ID; a PostgreSQL process it did not signal is a
+// failure here.
 dv::Expected<JsonText> kill_process(DbManager& m, const ConnectionHandle& h, std::int64_t id, bool query_only) {
   auto family = session_family(m, h);
   if (!family) return failed(family.error());
@@ -53,17 +54,14 @@ dv::Expected<JsonText> kill_process(DbManager& m, const ConnectionHandle& h, std
   }
   auto r = m.run_query(h, sql, std::nullopt);
   if (!r) return failed(r.error());
-  const bool signalled = !r->rows.empty() && !r->rows.front().empty() &&
-                         std::holds_alternative<bool>(r->rows.front().front()) &&
-                         std::get<bool>(r->rows.front().front());
-  if (!signalled) return dv::unexpected("İşlem sonlandırılamadı: " + std::to_string(id));
+  if (!dv::db::process_signalled(r->rows)) return dv::unexpected("İşlem sonlandırılamadı: " + std::to_string(id));
   return JsonText{dv::db::exec_result_to_json({r->affected_rows, std::nullopt})};
 }
 
 dv::Expected<JsonText> get_server_status(DbManager& m, const ConnectionHandle& h) {
   auto family = mysql_family(m, h, "Durum paneli");
   if (!family) return dv::unexpected(std::move(family).error());
-  auto text = m.run_query_json(h, "SHOW /*!50002 GLOBAL */ STATUS", std::nullopt);
+  auto text = m.run_query_json(h, dv::db::kGlobalStatusSql, std::nullopt);
   if (!text) return failed(text.error());
   return JsonText{std::move(*text)};
 }
@@ -71,9 +69,9 @@ dv::Expected<JsonText> get_server_status(DbManager& m, const ConnectionHandle& h
 dv::Expected<std::vector<dv::db::CommandCounter>> get_command_counters(DbManager& m, const ConnectionHandle& h) {
   auto family = mysql_family(m, h, "Komut sayaçları");
   if (!family) return dv::unexpected(std::move(family).error());
-  auto counters = m.run_query(h, "SHOW /*!50002 GLOBAL */ STATUS LIKE 'Com\\_%'", std::nullopt);
+  auto counters = m.run_query(h, dv::db::kCommandCountersSql, std::nullopt);
   if (!counters) return failed(counters.error());
-  auto uptime = m.run_query(h, "SHOW /*!50002 GLOBAL */ STATUS LIKE 'Uptime'", std::nullopt);
+  auto uptime = m.run_query(h, dv::db::kUptimeSql, std::nullopt);
   if (!uptime) return failed(uptime.error());
   return dv::db::command_counters(counters->rows, dv::db::uptime_seconds(uptime->rows));
 }
@@ -83,20 +81,18 @@ dv::Expected<std::vector<dv::db::VariableRow>> list_variables(DbManager& m, cons
   if (!family) return dv::unexpected(std::move(family).error());
   dv::db::VariableMap map;
   {
-    auto session = m.run_query(h, "SHOW VARIABLES", std::nullopt);
+    auto session = m.run_query(h, dv::db::kSessionVariablesSql, std::nullopt);
     if (!session) return failed(session.error());
     map.merge_session(session->rows);
   }
-  auto global = m.run_query(h, "SHOW GLOBAL VARIABLES", std::nullopt);
+  auto global = m.run_query(h, dv::db::kGlobalVariablesSql, std::nullopt);
   if (!global) return failed(global.error());
   map.merge_global(global->rows);
   return std::move(map).rows();
 }
 
-// Sent to whatever server the session has: a server without the variable
-// answers its own refusal.
 dv::Expected<bool> is_performance_schema_enabled(DbManager& m, const ConnectionHandle& h) {
-  auto r = m.run_query(h, "SELECT @@performance_schema", std::nullopt);
+  auto r = m.run_query(h, dv::db::kPerformanceSchemaSql, std::nullopt);
   if (!r) return failed(r.error());
   return dv::db::performance_schema_on(r->rows);
 }

@@ -9,6 +9,7 @@
 #include "core/text/blank.h"
 #include "db/connection_handle.h"
 #include "db/manager/manager.h"
+#include "db/provider/account_statements.h"
 #include "db/provider/roles.h"
 #include "db/provider/user_ddl.h"
 #include "db/records_json.h"
@@ -62,10 +63,7 @@ dv::Expected<JsonText> drop_user(DbManager& m, const ConnectionHandle& h, const 
   if (!family) return failed(family.error());
   auto account = dv::db::format_user_account(family->flavour, user, host);
   if (!account) return dv::unexpected(std::move(account).error());
-  const char* verb = family->flavour == ServerFlavour::Postgresql ? "DROP ROLE "
-                     : family->flavour == ServerFlavour::Mssql    ? "DROP LOGIN "
-                                                                  : "DROP USER ";
-  auto r = m.execute(h, verb + *account, std::nullopt);
+  auto r = m.execute(h, dv::db::drop_account_statement(family->flavour, *account), std::nullopt);
   if (!r) return failed(r.error());
   return JsonText{dv::db::exec_result_to_json(*r)};
 }
@@ -90,7 +88,7 @@ dv::Expected<std::vector<GrantLine>> list_user_grants(DbManager& m, const Connec
                           std::string(dv::profiles::engine_kind_name(family->kind)) + ")");
   auto account = dv::db::format_user_account(family->flavour, user, host);
   if (!account) return dv::unexpected(std::move(account).error());
-  auto r = m.run_query(h, "SHOW GRANTS FOR " + *account, std::nullopt);
+  auto r = m.run_query(h, dv::db::account_grants_sql(*account), std::nullopt);
   if (!r) return failed(r.error());
   std::vector<GrantLine> out;
   out.reserve(r->rows.size());

@@ -5,7 +5,10 @@
 // FN is a function or a member function (its object counts as its first
 // parameter). Parameters of type DbManager&, EventSink& and AppHandle& are
 // supplied from the request's application, a std::shared_ptr<CallerConnection>
-// is the request's caller (none for a POST); every other parameter is read, in
+// is the request's caller (none for a POST). A job that outlives the request
+// takes std::shared_ptr<DbManager> (a share of the application's) and
+// std::shared_ptr<EventSink> (a sink of its own on the application, which
+// lives as long as the process). Every other parameter is read, in
 // order, from the argument under the next key (read_command_arg, naming the
 // request's command). A refusal replies and FN is not called. FN's result is
 // replied through reply_with; a void FN replies null.
@@ -74,7 +77,12 @@ inline constexpr bool is_app_v = std::is_same_v<bare_t<P>, dv::shell::AppHandle>
 template <class P>
 inline constexpr bool is_caller_v = std::is_same_v<bare_t<P>, std::shared_ptr<dv::shell::CallerConnection>>;
 template <class P>
-inline constexpr bool is_supplied_v = is_manager_v<P> || is_sink_v<P> || is_app_v<P> || is_caller_v<P>;
+inline constexpr bool is_manager_share_v = std::is_same_v<bare_t<P>, std::shared_ptr<dv::db::DbManager>>;
+template <class P>
+inline constexpr bool is_sink_share_v = std::is_same_v<bare_t<P>, std::shared_ptr<dv::EventSink>>;
+template <class P>
+inline constexpr bool is_supplied_v = is_manager_v<P> || is_sink_v<P> || is_app_v<P> || is_caller_v<P> ||
+                                      is_manager_share_v<P> || is_sink_share_v<P>;
 
 // What the binding hands FN besides its arguments.
 struct Supplied {
@@ -82,6 +90,15 @@ struct Supplied {
   dv::shell::AppHandle* app = nullptr;
   std::optional<dv::shell::AppEventSink> sink;
   std::shared_ptr<dv::shell::CallerConnection> caller;
+};
+
+template <class T>
+struct unshared {
+  using type = T;
+};
+template <class T>
+struct unshared<std::shared_ptr<T>> {
+  using type = T;
 };
 
 struct NoSlot {};
@@ -113,14 +130,14 @@ inline std::string no_app_text(std::string_view command) {
 
 template <class P>
 bool supply(dv::shell::InvokeRequest& req, Supplied& s) {
-  if constexpr (is_manager_v<P>) {
+  if constexpr (is_manager_v<P> || is_manager_share_v<P>) {
     // Dependent on P: DbManager is complete where a binding takes it.
-    if (!s.manager && req.app) s.manager = req.app->template state_of<bare_t<P>>();
+    if (!s.manager && req.app) s.manager = req.app->template state_of<typename unshared<bare_t<P>>::type>();
     if (!s.manager) {
       req.reply.reject(kNoManagerText);
       return false;
     }
-  } else if constexpr (is_sink_v<P> || is_app_v<P>) {
+  } else if constexpr (is_sink_v<P> || is_app_v<P> || is_sink_share_v<P>) {
     if (!req.app) {
       req.reply.reject(no_app_text(req.name));
       return false;
@@ -154,8 +171,12 @@ template <class P>
 decltype(auto) pass(Supplied& s, slot_t<P>& slot) {
   if constexpr (is_manager_v<P>) {
     return (*s.manager);
+  } else if constexpr (is_manager_share_v<P>) {
+    return std::shared_ptr<dv::db::DbManager>(s.manager);
   } else if constexpr (is_sink_v<P>) {
     return static_cast<dv::EventSink&>(*s.sink);
+  } else if constexpr (is_sink_share_v<P>) {
+    return std::shared_ptr<dv::EventSink>(std::make_shared<dv::shell::AppEventSink>(*s.app));
   } else if constexpr (is_app_v<P>) {
     return (*s.app);
   } else if constexpr (is_caller_v<P>) {

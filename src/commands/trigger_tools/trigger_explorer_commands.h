@@ -3,10 +3,7 @@
 // index check of a cross-validation condition.
 #pragma once
 
-#include <string>
-
 #include "commands/support/invoke_fwd.h"
-#include "db/records.h"
 
 namespace dv::commands {
 
@@ -15,10 +12,5 @@ void handle_drop_trigger(dv::shell::InvokeRequest&& request);
 void handle_create_trigger(dv::shell::InvokeRequest&& request);
 void handle_preview_trigger_ddl(dv::shell::InvokeRequest&& request);
 void handle_check_cross_validation_indexes(dv::shell::InvokeRequest&& request);
-
-// The catalogue query of DATABASE, its name a MySQL literal.
-std::string trigger_details_sql(const std::string& database);
-// The rows of that query as the reply's JSON array.
-std::string trigger_details_json(const dv::db::QueryResult& result);
 
 }  // namespace dv::commands

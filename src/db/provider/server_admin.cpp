@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <variant>
 
 #include "core/text/ascii.h"
 #include "core/text/blank.h"
@@ -126,6 +127,11 @@ std::vector<VariableRow> VariableMap::rows() && {
       value = std::move(r.value);
   }
   return out;
+}
+
+bool process_signalled(const std::vector<Row>& rows) {
+  return !rows.empty() && !rows.front().empty() && std::holds_alternative<bool>(rows.front().front()) &&
+         std::get<bool>(rows.front().front());
 }
 
 bool performance_schema_on(const std::vector<Row>& rows) {

@@ -21,6 +21,10 @@ dv::Expected<std::string> processlist_sql(ServerFlavour family, const std::optio
 
 // The statement that ends process ID, or only its running statement.
 std::string kill_statement(ServerFlavour family, std::int64_t id, bool query_only);
+// Whether PostgreSQL's answer to that statement says the process was
+// signalled: its functions answer false for a pid they did not signal (an
+// unknown one too).
+bool process_signalled(const std::vector<Row>& rows);
 
 // Status values as text: null empty, a boolean 1 or 0, bytes as UTF-8.
 std::string status_cell_text(const CellValue& cell);

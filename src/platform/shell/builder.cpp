@@ -12,6 +12,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <fmt/format.h>
 
+#include "platform/shell/call_guard.h"
 #include "platform/shell/gtk_window.h"
 #include "platform/shell/invoke_key.h"
 #include "platform/shell/main_loop.h"
@@ -123,16 +124,17 @@ class AppImpl final : public App {
                             std::shared_ptr<Responder> r) {
       loop_->post([this, group = std::move(group), op = std::move(op), args = std::move(args),
                    r = std::move(r)] {
-        try {
-          auto result = call_shell_operation(ops_, group, op, args);
-          if (result) {
-            r->send(200, dump_lenient(*result));
-          } else {
-            r->send(result.error().forbidden ? 403 : 422, dump_lenient(Json(result.error().message)));
-          }
-        } catch (const std::exception& e) {
-          r->send(422, dump_lenient(Json(fmt::format("Bilinmeyen hata: {}", e.what()))));
-        }
+        guard_call(
+            op,
+            [&] {
+              auto result = call_shell_operation(ops_, group, op, args);
+              if (result) {
+                r->send(200, dump_lenient(*result));
+              } else {
+                r->send(result.error().forbidden ? 403 : 422, dump_lenient(Json(result.error().message)));
+              }
+            },
+            [&](const std::string& text) { r->send(422, dump_lenient(Json(text))); });
       });
     };
     auto server = ShellServer::listen(port, std::move(hooks), settings_.io_threads, settings_.body_room);
@@ -202,14 +204,12 @@ class AppImpl final : public App {
     req.reply = Reply([r = responder](bool ok, std::string body, std::string_view kind) {
       r->send(ok ? 200 : 422, std::move(body), kind);
     });
-    bool taken = false;
-    try {
-      taken = handler_(std::move(req));
-    } catch (const std::exception& e) {
-      // No exception crosses into the loop: the call is answered instead.
-      responder->send(422, dump_lenient(Json(fmt::format("Bilinmeyen hata: {}", e.what()))));
-      return;
-    }
+    // The handler's own calls on the loop are guarded here, once; it guards
+    // only the work it hands to a worker.
+    bool taken = true;
+    guard_call(
+        name, [&] { taken = handler_(std::move(req)); },
+        [&](const std::string& text) { responder->send(422, dump_lenient(Json(text))); });
     if (!taken) responder->send(404, dump_lenient(Json(fmt::format("Komut bulunamadı: {}", name))));
   }
 

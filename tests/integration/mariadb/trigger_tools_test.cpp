@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "commands/trigger_tools/trigger_explorer_commands.h"
+#include "db/provider/trigger_catalog.h"
 #include "db/quoting/quoting.h"
 #include "dispatch_fixture.h"
 #include "support/process.h"
@@ -93,7 +93,7 @@ TEST_F(MariadbTriggerTools, ListTriggerDetailsReadsAsTheClientDoes) {
     run("CREATE TRIGGER trg_o1 BEFORE INSERT ON orders FOR EACH ROW PRECEDES trg_o2 SET NEW.n = 1", database);
     run("CREATE TRIGGER trg_i AFTER DELETE ON items FOR EACH ROW SET @gone = OLD.id", database);
     const Json list = call("list_trigger_details", {{"database", database}});
-    const auto expected = client_rows(dv::commands::trigger_details_sql(database));
+    const auto expected = client_rows(dv::db::trigger_details_sql(database));
     ASSERT_EQ(list.size(), 3u) << list.dump();
     ASSERT_EQ(expected.size(), 3u);
     for (std::size_t i = 0; i < expected.size(); ++i) {

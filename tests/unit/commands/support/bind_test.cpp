@@ -3,6 +3,7 @@
 #include "commands/support/bind.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -207,6 +208,55 @@ TEST(Bind, EventsGoToTheRequestsApplication) {
   const auto no_app = settle(handler, "long_job", {{"step", 3}});
   EXPECT_FALSE(no_app.ok);
   EXPECT_EQ(no_app.error(), "command `long_job` has no application handle");
+}
+
+// A job keeps what it is handed after its request is answered.
+std::shared_ptr<DbManager> kept_manager;
+std::shared_ptr<dv::EventSink> kept_sink;
+std::string start_kept_job(std::shared_ptr<DbManager> manager, std::shared_ptr<dv::EventSink> sink, std::string id) {
+  kept_manager = std::move(manager);
+  kept_sink = std::move(sink);
+  return id;
+}
+
+TEST(Bind, AJobIsHandedSharesThatOutliveItsRequest) {
+  const auto handler = bind<start_kept_job, "id">;
+  TestApp without;
+  const struct {
+    const char* what;
+    dv::shell::AppHandle* app;
+    const char* text;
+  } refusals[] = {
+      {"no handle", nullptr, "Veritabanı oturum yöneticisi bulunamadı"},
+      {"no manager", &without, "Veritabanı oturum yöneticisi bulunamadı"},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.what);
+    kept_manager = nullptr;
+    kept_sink = nullptr;
+    const auto settled = settle(handler, "start_job", {{"id", "j"}}, c.app);
+    EXPECT_FALSE(settled.ok);
+    EXPECT_EQ(settled.error(), c.text);
+    EXPECT_EQ(kept_manager, nullptr);
+    EXPECT_EQ(kept_sink, nullptr);
+  }
+
+  TestApp app;
+  auto manager = std::make_shared<DbManager>();
+  app.manage(manager);
+  const auto settled = settle(handler, "start_job", {{"id", "j-1"}}, &app);
+  EXPECT_TRUE(settled.ok);
+  EXPECT_EQ(settled.body, R"("j-1")");
+  EXPECT_EQ(kept_manager, manager);
+  ASSERT_NE(kept_sink, nullptr);
+  // After the reply: the share is the application's manager, the sink its events.
+  kept_sink->emit("job-progress", Json{{"id", "j-1"}});
+  const auto events = app.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "job-progress");
+  EXPECT_EQ(events[0].payload, Json({{"id", "j-1"}}));
+  kept_manager = nullptr;
+  kept_sink = nullptr;
 }
 
 }  // namespace

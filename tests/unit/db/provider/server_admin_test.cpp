@@ -115,6 +115,18 @@ TEST(PerformanceSchema, TheAnswerCell) {
   for (const auto& c : cases) EXPECT_EQ(dv::db::performance_schema_on(c.rows), c.want);
 }
 
+TEST(ProcessSignalled, OnlyATrueFirstCell) {
+  struct Case {
+    std::vector<Row> rows;
+    bool want;
+  };
+  // A pid the server did not signal answers false; only a boolean counts.
+  const Case cases[] = {{{{CellValue{true}}}, true}, {{{CellValue{false}}}, false}, {{{i(1)}}, false},
+                        {{{t("t")}}, false},         {{{CellValue{}}}, false},       {{}, false},
+                        {{{}}, false}};
+  for (const auto& c : cases) EXPECT_EQ(dv::db::process_signalled(c.rows), c.want);
+}
+
 TEST(ObjectNames, QueryEscapingAndRows) {
   EXPECT_EQ(dv::db::object_names_sql(dv::db::NamedObjects::Views, F::Mariadb, "O'B\\x"),
             "SELECT table_name FROM information_schema.views WHERE table_schema='O''B\\\\x'");
