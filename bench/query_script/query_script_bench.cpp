@@ -5,9 +5,9 @@
 // close included.
 //
 //   dv_bench_query_script DATABASE|postgres:DATABASE|sqlite:PATH FILE
+#include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "commands/query_tab/query_tab_commands.h"
@@ -17,9 +17,18 @@
 int main(int argc, char** argv) {
   dv::heap::configure();  // as the studio does
   if (argc != 3) return 2;
-  std::ifstream in(argv[2], std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
+  // The file read in one piece before the clock starts: the page holds
+  // the text already.
+  std::string text;
+  {
+    std::ifstream in(argv[2], std::ios::binary | std::ios::ate);
+    text.resize(static_cast<std::size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  }
+  // From the session's connect to its end: the process's own start (its
+  // libraries loaded once when the studio starts) is not the script's.
+  const auto start = std::chrono::steady_clock::now();
   const std::string target = argv[1];
   const bool sqlite = target.rfind("sqlite:", 0) == 0;
   const bool postgres = target.rfind("postgres:", 0) == 0;
@@ -39,8 +48,9 @@ int main(int argc, char** argv) {
     session = dv::bench::connect_mariadb_session();
   }
   if (!session) return 1;
-  nlohmann::ordered_json args = {{"handle", session->handle_json}, {"tab", "bench"}, {"text", text.str()},
-                                 {"mode", "script"}, {"maxRows", 1000}};
+  nlohmann::ordered_json args = {{"handle", session->handle_json}, {"tab", "bench"}, {"mode", "script"},
+                                 {"maxRows", 1000}};
+  args["text"] = std::move(text);
   if (!sqlite && !postgres) args["database"] = target;
   auto reply = dv::bench::invoke(session->app, dv::commands::handle_query_tab_run, "query_tab_run", std::move(args));
   if (!reply) return 1;
@@ -48,6 +58,9 @@ int main(int argc, char** argv) {
   (void)dv::bench::invoke(session->app, dv::commands::handle_query_tab_close, "query_tab_close",
                           {{"handle", session->handle_json}, {"tab", "bench"}});
   (void)session->manager->disconnect(session->handle);
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  std::fprintf(stderr, "in_process_ms=%lld\n", static_cast<long long>(ms));
   const auto parsed = nlohmann::ordered_json::parse(*reply);
   std::fprintf(stderr, "ran %s, failed %s\n", parsed["ran"].dump().c_str(), parsed["failed"].dump().c_str());
   return parsed["failed"].is_null() ? 0 : 1;
