@@ -158,11 +158,13 @@ std::string run_script(dv::db::LeasedConnection& c, ScriptDialect dialect, const
     kept.push_back(std::move(o));
     return ok;
   };
+  std::optional<ScriptFailure> told_failure;
   auto report = [&](bool now_failed, std::size_t at) {
     const auto t = Clock::now();
     if (!progress || t - last_progress < kProgressEvery) return;
     last_progress = t;
-    progress(ScriptProgress{ran, now_failed, at});
+    if (now_failed && failed) told_failure = ScriptFailure{failed->from, failed->to, failed->error};
+    progress(ScriptProgress{ran, now_failed && failed ? &*told_failure : nullptr, at});
   };
 
   // A client command the tab does not run (or whose client would fail):
@@ -265,39 +267,49 @@ std::string run_script(dv::db::LeasedConnection& c, ScriptDialect dialect, const
     }
   }
 
-  std::size_t size = 512;
-  for (const Outcome& o : kept) size += 256 + o.head.size() + o.error.size() + (o.result ? o.result->size() : 0);
-  std::string out;
-  out.reserve(size);
-  out += "{\"ran\":" + std::to_string(ran) + ",\"failed\":";
+  // The reply around the results, then each kept result. The last one's
+  // text (a large result's, mostly) becomes the reply itself, what comes
+  // before it moved in front: the text is held once, not copied again.
+  std::string head = "{\"ran\":" + std::to_string(ran) + ",\"failed\":";
   if (failed) {
-    out += "{\"from\":" + std::to_string(failed->from) + ",\"to\":" + std::to_string(failed->to) +
-           ",\"error\":" + json_text(failed->error) + "}";
+    head += "{\"from\":" + std::to_string(failed->from) + ",\"to\":" + std::to_string(failed->to) +
+            ",\"error\":" + json_text(failed->error) + "}";
   } else {
-    out += "null";
+    head += "null";
   }
-  out += ",\"stopped\":";
-  out += stopped ? "true" : "false";
-  out += ",\"next\":" + (next ? std::to_string(*next) : std::string("null"));
-  out += ",\"resume\":" + (next && resume ? json_text(*resume) : std::string("null"));
-  out += ",\"connect\":" + (next && connect ? json_text(*connect) : std::string("null"));
+  head += ",\"stopped\":";
+  head += stopped ? "true" : "false";
+  head += ",\"offset\":" + (next ? std::to_string(*next) : std::string("null"));
+  head += ",\"resume\":" + (next && resume ? json_text(*resume) : std::string("null"));
+  head += ",\"connect\":" + (next && connect ? json_text(*connect) : std::string("null"));
   const auto tx = c.in_transaction();
-  out += ",\"in_transaction\":";
-  out += tx ? (*tx ? "true" : "false") : "null";
+  head += ",\"in_transaction\":";
+  head += tx ? (*tx ? "true" : "false") : "null";
   const auto db = c.current_database();
-  out += ",\"database\":" + (db ? json_text(*db) : std::string("null"));
-  out += ",\"truncated\":";
-  out += truncated ? "true" : "false";
-  out += ",\"results\":[";
-  bool first = true;
-  for (const Outcome& o : kept) {
-    if (!first) out += ',';
-    first = false;
+  head += ",\"database\":" + (db ? json_text(*db) : std::string("null"));
+  head += ",\"truncated\":";
+  head += truncated ? "true" : "false";
+  head += ",\"results\":[";
+  auto open_result = [](std::string& out, const Outcome& o) {
     out += "{\"from\":" + std::to_string(o.from) + ",\"to\":" + std::to_string(o.to) +
            ",\"head\":" + json_text(o.head) + ",\"ms\":" + std::to_string(o.ms) + ",\"result\":";
-    if (o.result) out += *o.result;
-    else out += "null";
-    out += ",\"error\":" + json_text(o.error) + "}";
+  };
+  auto close_result = [](std::string& out, const Outcome& o) { out += ",\"error\":" + json_text(o.error) + "}"; };
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const Outcome& o = kept[i];
+    if (i) head += ',';
+    open_result(head, o);
+    if (i + 1 == kept.size() && o.result) break;
+    head += o.result ? *o.result : std::string_view("null");
+    close_result(head, o);
+  }
+  std::string out;
+  if (!kept.empty() && kept.back().result) {
+    out = std::move(*kept.back().result);
+    out.insert(0, head);
+    close_result(out, kept.back());
+  } else {
+    out = std::move(head);
   }
   out += "]}";
   return out;

@@ -34,16 +34,23 @@ struct ScriptRunRequest {
   std::size_t cursor = 0;    // byte offset, for RunMode::statement
   std::size_t max_rows = 0;  // rows kept of each result; 0: all
   std::size_t offset = 0;    // where a continued run starts
-  // The state an earlier reply's "resume" gave with its "next": the run goes
+  // The state an earlier reply's "resume" gave with its "offset": the run goes
   // on at offset as the text was cut there (its terminator, psql's \if
   // branches, the string rules then the session's). Empty: cut anew from
   // the start, the statements before offset passed over.
   std::string resume;
 };
 
+// The statement that failed: its place in the text and the server's words.
+struct ScriptFailure {
+  std::size_t from = 0;
+  std::size_t to = 0;
+  std::string error;
+};
+
 struct ScriptProgress {
-  std::size_t done = 0;  // statements that succeeded so far
-  bool failed = false;
+  std::size_t ran = 0;  // statements that succeeded so far
+  const ScriptFailure* failed = nullptr;  // once one failed: the run ends there
   std::size_t at = 0;  // where the run is in the text
 };
 
@@ -62,7 +69,7 @@ inline constexpr std::size_t kFirstRows = 1000;
 
 // Runs REQUEST on C and answers the reply's JSON text. psql's \connect to
 // another database ends the run there: the reply's "connect" names it, and
-// the rest goes on from "next" (with "resume") on the tab moved there. STOP, set from
+// the rest goes on from "offset" (with "resume") on the tab moved there. STOP, set from
 // another thread, ends the run before the next statement (the connection's
 // cancel ends the running one). PROGRESS is called at most every 200 ms, and
 // so is FIRST_ROWS (none: not told), for a result past its first rows.

@@ -503,6 +503,26 @@ void ScriptSplitter::skip_to(std::size_t offset) {
   again_left_ = 0;
 }
 
+// The five scanners share one shape. Each starts at START, just past the
+// blanks and comments skip_gap passed over, and moves I token by token:
+// a quote, a comment or a dollar-quoted body is passed over whole, so I never
+// rests inside one. LAST is just past the last token that is code (not a
+// blank, not a comment), so a piece's END leaves out what trails it. A scan
+// ends at a terminator that is code (RESUME just past it), at a client
+// command (COMMAND and RESUME both where it begins), or at the text's end,
+// where an unclosed quote or comment has run to. At every end: START <=
+// END <= RESUME, and [START, END) begins and ends on code.
+
+// The MySQL client's reading. Quotes: '...' and "..." take a backslash as
+// an escape while the session's sql_mode allows it (set_backslash_escapes
+// follows each statement), `...` never. Comments: "#" and "-- " to the
+// line's end and /* */ unnested, none of them moving LAST. An executable
+// comment is code: its opening counts as a token and the scan goes on
+// inside it, so a terminator there ends the statement, as the client cuts
+// it. A backslash outside quotes is one of the client's one-letter
+// commands: \g and \G terminate, \c drops the statement (END back at
+// START: an empty piece), \N and \- are text, any other letter is handed
+// to the command reader. LIMIT is the line's end for USE at a line's start.
 ScriptSplitter::Cut ScriptSplitter::scan_mysql(std::size_t start, std::size_t limit) const {
   const std::string_view t = text_;
   const std::string_view delimiter = delimiter_;
@@ -543,6 +563,17 @@ ScriptSplitter::Cut ScriptSplitter::scan_mysql(std::size_t start, std::size_t li
   return {last, std::min(i, t.size())};
 }
 
+// psql's reading. Beyond quotes and comments (/* */ nested, "--" to the
+// line's end) the state is what keeps a ";" inside the statement: PARENS
+// and BRACKETS are the open "(" and "[" (a stray closer never goes below
+// zero), BEGINS the open BEGIN (and CASE) blocks of a CREATE FUNCTION or
+// PROCEDURE body written without dollar quotes, found from its first WORDS
+// (their first letters in FIRST). A ";" terminates only with PARENS and
+// BEGINS at zero. A dollar quote "$tag$ ... $tag$" is passed over whole, as
+// are E'...' (always with backslash escapes), B'...', X'...' and U&'...';
+// '...' follows standard_conforming_strings. A backslash is always a psql
+// command, and ":name" (outside brackets, not "::" or ":=") a psql
+// variable: both end the scan at COMMAND with the statement so far kept.
 ScriptSplitter::Cut ScriptSplitter::scan_postgres(std::size_t start) const {
   const std::string_view t = text_;
   std::size_t last = start;
@@ -643,6 +674,15 @@ ScriptSplitter::Cut ScriptSplitter::scan_postgres(std::size_t start) const {
   return {last, t.size()};
 }
 
+// sqlite3's reading: the automaton of sqlite_trans over its tokens.
+// STATE 1 (start) is where a piece may end: a ";" that leads back to it
+// completes the statement. 2 is an ordinary statement, 3 after EXPLAIN,
+// 4 after CREATE [TEMP], 5 inside a trigger's body (BEGIN ... END; its
+// ";" stay inside), 6 just after such a ";", 7 after the END that may close
+// the body: only "END;" there goes back to 1. Blanks and comments are the
+// tk_ws token and never move LAST; quotes of ' " ` and [...] are one
+// token each, with no escapes. A line of only "go" or "/" is a ";" where a
+// ";" would complete the statement. At a piece's end STATE is back at 1.
 ScriptSplitter::Cut ScriptSplitter::scan_sqlite(std::size_t start) const {
   const std::string_view t = text_;
   std::size_t last = start;
@@ -684,6 +724,12 @@ ScriptSplitter::Cut ScriptSplitter::scan_sqlite(std::size_t start) const {
   return {last, t.size()};
 }
 
+// isql's reading: the terminator in force (";" or what SET TERM chose, taken
+// by next() once the SET TERM piece is cut, so it holds from the piece
+// after it) ends the statement wherever it stands outside '...', "..." and
+// comments ("--" to the line's end, /* */ unnested). No escapes: a quote is
+// doubled to stand inside its string. A procedure's body keeps its ";" only
+// under another terminator, as isql wants it.
 ScriptSplitter::Cut ScriptSplitter::scan_firebird(std::size_t start) const {
   const std::string_view t = text_;
   const std::string_view terminator = delimiter_;
@@ -707,6 +753,14 @@ ScriptSplitter::Cut ScriptSplitter::scan_firebird(std::size_t start) const {
   return {last, t.size()};
 }
 
+// sqlcmd's reading: a batch ends only at a line of GO (its count in AGAIN),
+// never at ";". LINE_START says I is where a line begins (blanks before it
+// aside), the only place GO, ":command", "!!", EXIT and QUIT are read; a
+// sqlcmd line and a "$(variable)" anywhere end the scan at COMMAND. Quotes
+// are '...', "..." and [...] (doubled closers inside), comments "--" and
+// nested /* */: a GO inside any of them is text. At a batch's end RESUME is
+// past the GO line's newline, so the next batch starts on a line of its
+// own.
 ScriptSplitter::Cut ScriptSplitter::scan_mssql(std::size_t start) const {
   const std::string_view t = text_;
   std::size_t last = start;

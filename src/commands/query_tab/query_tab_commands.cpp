@@ -40,15 +40,17 @@ DbResult<JsonText> run(DbManager& m, dv::EventSink& events, const ConnectionHand
   const auto dialect = dv::sql_script::script_dialect_of(*kind);
   std::string reply;
   auto progress = [&](const dv::sql_script::ScriptProgress& p) {
-    events.emit("query_tab_progress",
-                Json{{"tab", tab}, {"done", p.done}, {"failed", p.failed ? 1 : 0}, {"at", p.at}});
+    // "failed" as the reply has it: the failed statement, or null.
+    Json failed = nullptr;
+    if (p.failed) failed = Json{{"from", p.failed->from}, {"to", p.failed->to}, {"error", p.failed->error}};
+    events.emit("query-tab-progress", Json{{"tab", tab}, {"ran", p.ran}, {"failed", std::move(failed)}, {"at", p.at}});
   };
   // A large result's first rows go to the page while the rest is read
   // (a page of rows: read back as an event's payload at little cost).
   auto first_rows = [&](const dv::sql_script::ScriptFirstRows& r) {
     Json result = Json::parse(r.result, nullptr, false);
     if (result.is_discarded()) return;  // the reply brings them all the same
-    events.emit("query_tab_rows", Json{{"tab", tab},
+    events.emit("query-tab-rows", Json{{"tab", tab},
                                        {"from", r.from},
                                        {"to", r.to},
                                        {"head", std::string(r.head)},
@@ -84,7 +86,7 @@ JsonText state(const ConnectionHandle& handle, DbManager& m, const std::string& 
 }  // namespace
 
 void handle_query_tab_run(InvokeRequest&& req) {
-  bind<run, "handle", "tab", "text", "database", "mode", "cursor", "max_rows", "offset", "resume">(std::move(req));
+  bind<run, "handle", "tab", "text", "database", "mode", "cursor", "maxRows", "offset", "resume">(std::move(req));
 }
 void handle_query_tab_stop(InvokeRequest&& req) { bind<stop, "handle", "tab">(std::move(req)); }
 void handle_query_tab_close(InvokeRequest&& req) { bind<close, "handle", "tab">(std::move(req)); }

@@ -10,8 +10,11 @@
 #include "core/text/ascii.h"
 #include "core/text/sql_blanks.h"
 #include "db/connection_loss.h"
+#include "db/firebird/firebird_cells.h"
 #include "db/firebird/firebird_engine.h"
 #include "db/firebird/row_query.h"
+#include "db/records_json.h"
+#include "db/result_text_writer.h"
 
 namespace dv::db::firebird {
 
@@ -63,7 +66,7 @@ bool writes(fbw::StatementKind k) {
   return k != K::Select && k != K::Ddl && k != K::StartTrans && k != K::Commit && k != K::Rollback;
 }
 
-class FirebirdTabConnection final : public LeasedConnection, public ConnectionLoss {
+class FirebirdTabConnection final : public LeasedConnection, public ResultTextWriter, public ConnectionLoss {
  public:
   explicit FirebirdTabConnection(std::shared_ptr<FirebirdSession> session) : session_(std::move(session)) {}
 
@@ -72,6 +75,30 @@ class FirebirdTabConnection final : public LeasedConnection, public ConnectionLo
     auto rows = in_script<RowsResult>([&](FirebirdClient& c) { return run_rows(c, sql); }, sql);
     if (!rows) return db_fail(std::move(rows).error());
     return query_result_of(std::move(*rows), start);
+  }
+
+  // run_query's result written as each row is fetched, as run_query_json
+  // writes it: the cells are never held beside the text.
+  DbResult<std::uint64_t> run_query_text(const std::string& sql, std::string_view, std::size_t max_rows,
+                                         bool& truncated, StreamedRows& rows) override {
+    truncated = false;
+    std::uint64_t seen = 0;
+    std::string scratch;
+    auto changed = in_script<std::uint64_t>(
+        [&](FirebirdClient& c) {
+          return for_each_row(c, sql, {}, [&](fbw::FbRow& row) {
+            ++seen;
+            if (max_rows > 0 && rows.rows() >= max_rows) {
+              truncated = true;
+              return;
+            }
+            rows.row([&] { return column_metas(row); },
+                     [&](std::size_t i) { write_cell_json(row[i], rows.text(), scratch); });
+          });
+        },
+        sql);
+    if (!changed) return db_fail(std::move(changed).error());
+    return seen == 0 ? *changed : seen;
   }
 
   DbResult<ExecResult> execute(const std::string& sql) override {

@@ -16,8 +16,20 @@ dv::Expected<void> collect_statement_rows(Statement& st, QueryResult& out) {
 }
 
 dv::Expected<void> write_statement_rows(std::string& out, StreamedRows& rows, Statement& st) {
+  std::uint64_t seen = 0;
+  bool truncated = false;
+  return write_statement_rows(out, rows, st, 0, seen, truncated);
+}
+
+dv::Expected<void> write_statement_rows(std::string& out, StreamedRows& rows, Statement& st, std::size_t max_rows,
+                                        std::uint64_t& seen, bool& truncated) {
   sqlite3_stmt* raw = st.raw();
   return step_rows(st, [&](const std::vector<TypeName>& types) {
+    ++seen;
+    if (max_rows > 0 && rows.rows() >= max_rows) {
+      truncated = true;
+      return;
+    }
     rows.row([&] { return sqlite_column_metas(raw, types); },
              // The engine's one conversion, written straight from SQLite's value.
              [&](std::size_t i) { write_sqlite_cell_json(raw, types, i, out); });

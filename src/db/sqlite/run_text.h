@@ -37,8 +37,12 @@ dv::Expected<void> step_rows(Statement& st, OnRow&& on_row) {
 dv::Expected<void> collect_statement_rows(Statement& st, QueryResult& out);
 
 // The same rows written as the text of collect_statement_rows' result, row
-// by row: no cell outlives its writing.
+// by row: no cell outlives its writing. With MAX_ROWS (0: all), the rows
+// past that many written in all are stepped and dropped; SEEN counts every
+// row stepped, and TRUNCATED is set once one was dropped.
 dv::Expected<void> write_statement_rows(std::string& out, StreamedRows& rows, Statement& st);
+dv::Expected<void> write_statement_rows(std::string& out, StreamedRows& rows, Statement& st, std::size_t max_rows,
+                                        std::uint64_t& seen, bool& truncated);
 
 // Every statement of the text, each handed to visit; the rows the
 // statements changed are added to changed. sqlite3_changes keeps the count

@@ -8,6 +8,7 @@
 // see it, being on the same database).
 #include <mutex>
 
+#include "db/result_text_writer.h"
 #include "db/sqlite/run_text.h"
 #include "db/sqlite/sqlite_engine.h"
 
@@ -15,7 +16,7 @@ namespace dv::db::sqlite {
 
 namespace {
 
-class SqliteTabConnection final : public LeasedConnection {
+class SqliteTabConnection final : public LeasedConnection, public ResultTextWriter {
  public:
   explicit SqliteTabConnection(std::unique_ptr<DatabaseHandle> own) : own_(std::move(own)) {}
   explicit SqliteTabConnection(std::shared_ptr<SqlitePool> pool) : pool_(std::move(pool)) {}
@@ -27,6 +28,22 @@ class SqliteTabConnection final : public LeasedConnection {
     if (!done) return db_fail(DbError::query(std::move(done).error()));
     r.execution_time_ms = elapsed_ms(start);
     return r;
+  }
+
+  // run_query's result written as each row is stepped, as run_query_json
+  // writes it: the cells are never held beside the text.
+  DbResult<std::uint64_t> run_query_text(const std::string& sql, std::string_view, std::size_t max_rows,
+                                         bool& truncated, StreamedRows& rows) override {
+    truncated = false;
+    std::uint64_t changed = 0;
+    std::uint64_t seen = 0;
+    auto done = on_connection([&](DatabaseHandle& db) {
+      return for_each_counted_statement(db, sql, changed, [&](Statement& st) {
+        return write_statement_rows(rows.text(), rows, st, max_rows, seen, truncated);
+      });
+    });
+    if (!done) return db_fail(DbError::query(std::move(done).error()));
+    return seen == 0 ? changed : seen;
   }
 
   DbResult<ExecResult> execute(const std::string& sql) override {

@@ -9,6 +9,7 @@
 
 #include "support/command_session.h"
 #include "support/process.h"
+#include "support/tab_rows.h"
 #include "support/temp_dir.h"
 #include "support/test_servers.h"
 
@@ -54,7 +55,7 @@ class FirebirdQueryTab : public ::testing::Test {
   Settled invoke(const char* name, Json args) { return calls_.invoke(name, std::move(args)); }
   Json tab_run(const std::string& text) {
     const auto r = invoke("query_tab_run", {{"handle", handle_}, {"tab", "t1"}, {"text", text}, {"mode", "script"},
-                                            {"max_rows", 1000}});
+                                            {"maxRows", 1000}});
     EXPECT_TRUE(r.ok) << r.body;
     return r.ok ? Json::parse(r.body) : Json();
   }
@@ -120,6 +121,35 @@ TEST_F(FirebirdQueryTab, ASetTermScriptLeavesWhatIsqlLeaves) {
   EXPECT_EQ(ours.find("three"), std::string::npos) << ours;
   EXPECT_EQ(ours.find("lost"), std::string::npos) << ours;
   EXPECT_NE(ours.find("in the new one"), std::string::npos) << ours;
+}
+
+// A tab's result is the grid's: the same cells as run_query answers, all of
+// them or the first maxRows with the rest counted.
+TEST_F(FirebirdQueryTab, AResultIsWhatRunQueryAnswers) {
+  const Json made = tab_run(
+      "CREATE TABLE kinds (i INTEGER, big BIGINT, r DOUBLE PRECISION, n NUMERIC(12,2), t VARCHAR(40), "
+      "d DATE, ts TIMESTAMP, f BOOLEAN, b VARCHAR(8) CHARACTER SET OCTETS);\n"
+      "SET TERM ^;\n"
+      "EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 1200) DO BEGIN\n"
+      "  INSERT INTO kinds VALUES (:I, :I * 7919, :I / 7.0, IIF(MOD(:I, 3) = 0, NULL, :I / 100.0), "
+      "'it''s ' || :I || ' çğış', DATEADD(MOD(:I, 900) DAY TO DATE '2024-01-02'), "
+      "DATEADD(:I SECOND TO TIMESTAMP '2024-01-02 03:04:05.125'), MOD(:I, 2) = 1, LPAD(:I, 8, '0'));\n"
+      "  I = I + 1; END END^\n"
+      "SET TERM ;^\n"
+      "COMMIT;\n");
+  ASSERT_TRUE(made["failed"].is_null()) << made.dump();
+  const std::string sql = "SELECT * FROM kinds ORDER BY i";
+  const auto whole = invoke("run_query", {{"handle", handle_}, {"sql", sql}});
+  ASSERT_TRUE(whole.ok) << whole.body;
+  const Json expected = Json::parse(whole.body);
+  ASSERT_EQ(expected["rows"].size(), 1200u);
+  for (const int max_rows : {0, 1199, 5}) {
+    SCOPED_TRACE(max_rows);
+    const auto r = invoke("query_tab_run", {{"handle", handle_}, {"tab", "t1"}, {"text", sql + ";"}, {"mode", "script"},
+                                            {"maxRows", max_rows}});
+    ASSERT_TRUE(r.ok) << r.body;
+    expect_run_query_rows(Json::parse(r.body), expected, 1200, static_cast<std::size_t>(max_rows));
+  }
 }
 
 TEST_F(FirebirdQueryTab, AStopEndsTheStatementAtTheServerAndTheSessionAnswers) {
@@ -198,7 +228,7 @@ TEST_F(FirebirdQueryTab, IsqlCommandsAreDoneOrStopTheScript) {
   ASSERT_TRUE(reply["failed"].is_object()) << reply.dump();
   EXPECT_EQ(reply["failed"]["error"], "`INPUT` isql istemcisinin bir komutudur; sorgu sekmesi bunu çalıştırmaz.");
   EXPECT_EQ(reply["ran"], 2);
-  EXPECT_TRUE(reply["next"].is_number());
+  EXPECT_TRUE(reply["offset"].is_number());
   EXPECT_EQ(tab_run("SELECT COUNT(*) FROM k;")["results"][0]["result"]["rows"][0][0], 1);
   // Another dialect is refused rather than run in this one.
   const Json other = tab_run("SET SQL DIALECT 1;\nSELECT 1 FROM RDB$DATABASE;\n");

@@ -90,8 +90,8 @@ TEST_F(MariadbQueryTabTest, ClientCommandsTheTabDoesNotRunStopTheScript) {
     EXPECT_EQ(reply["failed"]["error"], c.error.empty() ? c.command + refused : c.error);
     EXPECT_EQ(reply["ran"], 1);
     EXPECT_EQ(number("SELECT COUNT(*) FROM t"), 1);
-    ASSERT_TRUE(reply["next"].is_number()) << reply.dump();
-    const auto rest = tab_run(c.script, tab, {{"offset", reply["next"]}, {"resume", reply["resume"]}});
+    ASSERT_TRUE(reply["offset"].is_number()) << reply.dump();
+    const auto rest = tab_run(c.script, tab, {{"offset", reply["offset"]}, {"resume", reply["resume"]}});
     EXPECT_TRUE(rest["failed"].is_null()) << rest.dump();
     EXPECT_EQ(number("SELECT COUNT(*) FROM t"), 2);
     EXPECT_EQ(number("SELECT COUNT(*) FROM t WHERE id = 9"), 0);
@@ -114,9 +114,9 @@ TEST_F(MariadbQueryTabTest, ResumeKeepsTheStringRulesInForceAtTheFailure) {
   const auto first = tab_run(text);
   ASSERT_TRUE(first["failed"].is_object()) << first.dump();
   EXPECT_EQ(first["ran"], 2);
-  ASSERT_TRUE(first["next"].is_number());
+  ASSERT_TRUE(first["offset"].is_number());
   ASSERT_TRUE(first["resume"].is_string());
-  const auto rest = tab_run(text, "t1", {{"offset", first["next"]}, {"resume", first["resume"]}});
+  const auto rest = tab_run(text, "t1", {{"offset", first["offset"]}, {"resume", first["resume"]}});
   EXPECT_TRUE(rest["failed"].is_null()) << rest.dump();
   EXPECT_EQ(rest["ran"], 2);
   EXPECT_EQ(number("SELECT COUNT(*) FROM notes WHERE body = 'x\\\\'"), 1);

@@ -75,7 +75,7 @@ class MariadbQueryTabTest : public MariadbDispatchTest {
     extra["text"] = text;
     if (!extra.contains("mode")) extra["mode"] = "script";
     if (!extra.contains("database")) extra["database"] = db_;
-    if (!extra.contains("max_rows")) extra["max_rows"] = 1000;
+    if (!extra.contains("maxRows")) extra["maxRows"] = 1000;
     return tab("query_tab_run", tab_id, std::move(extra));
   }
   // The same text through the server's own client in DATABASE, as on a

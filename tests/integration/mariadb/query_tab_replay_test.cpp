@@ -130,11 +130,11 @@ TEST_F(MariadbPackageScriptTest, SysSchemaAndHelpTablesReplayAsTheClientRunsThem
   for (const auto& [name, text] : {std::pair<const char*, const std::string&>{"sys schema", sys}, {"help tables", help}}) {
     SCOPED_TRACE(name);
     const auto run = invoke("query_tab_run", {{"handle", handle}, {"tab", "scripts"}, {"text", text}, {"mode", "script"},
-                                              {"max_rows", 100}});
+                                              {"maxRows", 100}});
     ASSERT_TRUE(run.ok) << run.body;
     const Json reply = Json::parse(run.body);
     EXPECT_TRUE(reply["failed"].is_null()) << reply["failed"].dump();
-    EXPECT_TRUE(reply["next"].is_null());
+    EXPECT_TRUE(reply["offset"].is_null());
     const auto client = run_process({"mariadb", "--no-defaults", "--batch", "--comments", "-h", "127.0.0.1", "-P",
                                      std::to_string(theirs.port()), "-u", "dv"},
                                     text, {"MYSQL_PWD=" + theirs.password()});

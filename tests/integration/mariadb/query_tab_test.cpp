@@ -98,7 +98,7 @@ TEST_F(MariadbQueryTabTest, ReplyMarksFailureAndWhereTheRestBegins) {
   ASSERT_TRUE(r["failed"].is_object()) << r.dump();
   const std::size_t from = r["failed"]["from"], to = r["failed"]["to"];
   EXPECT_EQ(text.substr(from, to - from), "INSERT INTO nope VALUES (1)");
-  EXPECT_EQ(r["next"], to + 1);
+  EXPECT_EQ(r["offset"], to + 1);
   EXPECT_EQ(r["in_transaction"], false);
   EXPECT_EQ(r["database"], db_);
   ASSERT_EQ(r["results"].size(), 3u);
@@ -109,14 +109,14 @@ TEST_F(MariadbQueryTabTest, ReplyMarksFailureAndWhereTheRestBegins) {
   EXPECT_NE(r["results"][2]["error"].get<std::string>().find("1146"), std::string::npos);
 
   // "Devam et": the rest from `next`.
-  auto rest = tab_run(text, "t1", {{"offset", r["next"]}});
+  auto rest = tab_run(text, "t1", {{"offset", r["offset"]}});
   EXPECT_EQ(rest["ran"], 1);
   EXPECT_TRUE(rest["failed"].is_null());
-  EXPECT_TRUE(rest["next"].is_null());
+  EXPECT_TRUE(rest["offset"].is_null());
   EXPECT_EQ(number("SELECT COUNT(*) FROM t"), 3);
 
   // One statement at the cursor, rows capped.
-  auto at = tab_run(text, "t1", {{"mode", "statement"}, {"cursor", text.find("FROM t ORDER")}, {"max_rows", 2}});
+  auto at = tab_run(text, "t1", {{"mode", "statement"}, {"cursor", text.find("FROM t ORDER")}, {"maxRows", 2}});
   EXPECT_EQ(at["ran"], 1);
   ASSERT_EQ(at["results"].size(), 1u);
   EXPECT_EQ(at["results"][0]["result"]["rows"].size(), 2u);
@@ -202,7 +202,7 @@ TEST_F(MariadbQueryTabTest, StopCancelsTheRunningStatement) {
   EXPECT_EQ(reply["stopped"], true) << reply.dump();
   EXPECT_TRUE(reply["failed"].is_null());
   EXPECT_EQ(reply["ran"], 1);
-  EXPECT_FALSE(reply["next"].is_null());
+  EXPECT_FALSE(reply["offset"].is_null());
   EXPECT_EQ(number("SELECT COUNT(*) FROM t"), 1);
   auto after = tab_run("SELECT 42;");
   EXPECT_EQ(after["results"][0]["result"]["rows"][0][0], 42);
@@ -227,12 +227,12 @@ TEST_F(MariadbQueryTabTest, FirstRowsComeBeforeTheStatementEnds) {
     SCOPED_TRACE(c.tab);
     EXPECT_EQ(tab_run("SELECT GET_LOCK('dv_first_rows', 10);", "lock")["results"][0]["result"]["rows"][0][0], 1);
     Json reply;
-    std::thread running([&] { reply = tab_run(sql, c.tab, {{"max_rows", c.max_rows}}); });
+    std::thread running([&] { reply = tab_run(sql, c.tab, {{"maxRows", c.max_rows}}); });
     std::optional<Json> first;
     std::int64_t on_server = -1;  // the statement, seen on the server when the rows came
     for (int i = 0; i < 400 && !first; ++i) {
       for (const auto& e : app_.events()) {
-        if (e.name == "query_tab_rows" && e.payload["tab"] == c.tab) first = e.payload;
+        if (e.name == "query-tab-rows" && e.payload["tab"] == c.tab) first = e.payload;
       }
       if (first) {
         on_server = number("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT seq, REPEAT%' "
@@ -257,6 +257,29 @@ TEST_F(MariadbQueryTabTest, FirstRowsComeBeforeTheStatementEnds) {
     for (std::size_t i = 0; i < c.first; ++i) ASSERT_EQ(early["rows"][i], whole["result"]["rows"][i]) << i;
     EXPECT_EQ(reply["truncated"], c.max_rows > 0);
   }
+}
+
+// The progress a run sends names its fields as the reply does: "ran", and
+// "failed" null or the failed statement, in an event named as every other.
+TEST_F(MariadbQueryTabTest, ProgressSaysWhatTheReplySays) {
+  const std::string text =
+      "DO SLEEP(0.3);\nDELIMITER //\n"
+      "BEGIN NOT ATOMIC DO SLEEP(0.3); SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'late'; END //\n";
+  const Json reply = tab_run(text, "progress");
+  ASSERT_TRUE(reply["failed"].is_object()) << reply.dump();
+  std::vector<Json> told;
+  for (const auto& e : app_.events()) {
+    if (e.payload.is_object() && e.payload.value("tab", "") == "progress") {
+      EXPECT_EQ(e.name, "query-tab-progress");
+      told.push_back(e.payload);
+    }
+  }
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[0]["ran"], 1);
+  EXPECT_TRUE(told[0]["failed"].is_null()) << told[0].dump();
+  EXPECT_EQ(told[1]["ran"], reply["ran"]);
+  EXPECT_EQ(told[1]["failed"], reply["failed"]);
+  EXPECT_FALSE(told[1].contains("done"));
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ class PostgresQueryTabTest : public ::testing::Test {
   }
   Json tab_run(const std::string& text, const std::string& tab = "t1") {
     const auto r = invoke("query_tab_run", {{"handle", handle_json_}, {"tab", tab}, {"text", text}, {"mode", "script"},
-                                            {"database", db_}, {"max_rows", 1000}});
+                                            {"database", db_}, {"maxRows", 1000}});
     EXPECT_TRUE(r.ok) << r.body;
     return r.ok ? Json::parse(r.body) : Json();
   }
@@ -326,7 +326,7 @@ TEST_F(PostgresQueryTabTest, PsqlCommandsAreDoneAsPsqlDoesOrStopTheScript) {
       const std::string error = reply["failed"]["error"];
       EXPECT_EQ(error.rfind("`" + c.refused, 0), 0u) << error;
       EXPECT_NE(error.find("psql istemcisinin"), std::string::npos) << error;
-      EXPECT_EQ(reply["next"].is_number(), c.resumes) << reply.dump();
+      EXPECT_EQ(reply["offset"].is_number(), c.resumes) << reply.dump();
       // What came before ran; the table the rest would drop is there.
       auto rows = manager_->run_query(handle_, "SELECT count(*) FROM keep", db_);
       ASSERT_TRUE(rows) << rows.error().message();
@@ -345,9 +345,9 @@ TEST_F(PostgresQueryTabTest, ResumeKeepsTheStringRulesInForceAtTheFailure) {
       "INSERT INTO notes VALUES ('it\\'s; one');\nINSERT INTO notes VALUES ('two');\n";
   const auto first = tab_run(text);
   ASSERT_TRUE(first["failed"].is_object()) << first.dump();
-  ASSERT_TRUE(first["next"].is_number() && first["resume"].is_string()) << first.dump();
+  ASSERT_TRUE(first["offset"].is_number() && first["resume"].is_string()) << first.dump();
   const auto r = invoke("query_tab_run", {{"handle", handle_json_}, {"tab", "t1"}, {"text", text}, {"mode", "script"},
-                                          {"database", db_}, {"max_rows", 1000}, {"offset", first["next"]},
+                                          {"database", db_}, {"maxRows", 1000}, {"offset", first["offset"]},
                                           {"resume", first["resume"]}});
   ASSERT_TRUE(r.ok) << r.body;
   const auto rest = Json::parse(r.body);
@@ -398,7 +398,7 @@ TEST_F(PostgresQueryTabTest, ConnectMovesTheRestToTheOtherDatabase) {
     }
     const std::string text = placed(db_);
     Json args = {{"handle", handle_json_}, {"tab", "t1"}, {"text", text}, {"mode", "script"}, {"database", db_},
-                 {"max_rows", 1000}};
+                 {"maxRows", 1000}};
     std::vector<std::string> moves;
     for (int part = 0; part < 4; ++part) {
       const auto r = invoke("query_tab_run", args);
@@ -408,7 +408,7 @@ TEST_F(PostgresQueryTabTest, ConnectMovesTheRestToTheOtherDatabase) {
       if (reply["connect"].is_null()) break;
       moves.push_back(reply["connect"]);
       args["database"] = reply["connect"];
-      args["offset"] = reply["next"];
+      args["offset"] = reply["offset"];
       args["resume"] = reply["resume"];
     }
     EXPECT_EQ(moves, (std::vector<std::string>{db_ + c.suffix, db_}));

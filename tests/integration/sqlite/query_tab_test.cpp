@@ -9,6 +9,7 @@
 
 #include "support/command_session.h"
 #include "support/process.h"
+#include "support/tab_rows.h"
 #include "support/temp_dir.h"
 
 namespace dv::test {
@@ -37,7 +38,7 @@ class SqliteQueryTab : public ::testing::Test {
   Settled invoke(const char* name, Json args) { return calls_.invoke(name, std::move(args)); }
   Json tab_run(const std::string& text) {
     const auto r = invoke("query_tab_run", {{"handle", handle_}, {"tab", "t1"}, {"text", text}, {"mode", "script"},
-                                            {"max_rows", 1000}});
+                                            {"maxRows", 1000}});
     EXPECT_TRUE(r.ok) << r.body;
     return r.ok ? Json::parse(r.body) : Json();
   }
@@ -88,6 +89,31 @@ TEST_F(SqliteQueryTab, ADumpReplaysIntoWhatSqlite3Makes) {
   const auto client = sqlite3("client.db", "", ".dump");
   EXPECT_EQ(ours.out, client.out);
   EXPECT_EQ(ours.out, dump.out);
+}
+
+// A tab's result is the grid's: the same cells as run_query answers, all of
+// them or the first maxRows with the rest counted, and a statement without
+// rows its changes.
+TEST_F(SqliteQueryTab, AResultIsWhatRunQueryAnswers) {
+  open("rows.db");
+  const Json made = tab_run(
+      "CREATE TABLE kinds (i INTEGER, r REAL, t TEXT, b BLOB, n NUMERIC, d TEXT);\n"
+      "WITH RECURSIVE s(g) AS (SELECT 1 UNION ALL SELECT g + 1 FROM s WHERE g < 2500)\n"
+      "INSERT INTO kinds SELECT g, g / 7.0, 'it''s ' || g || ' çğış', CAST('b' || g AS BLOB), "
+      "CASE g % 3 WHEN 0 THEN NULL ELSE g / 100.0 END, date('2024-01-02', '+' || (g % 900) || ' days') FROM s;");
+  ASSERT_TRUE(made["failed"].is_null()) << made.dump();
+  EXPECT_EQ(made["results"][1]["result"]["affected_rows"], 2500);
+  const std::string sql = "SELECT * FROM kinds ORDER BY i";
+  const auto whole = invoke("run_query", {{"handle", handle_}, {"sql", sql}});
+  ASSERT_TRUE(whole.ok) << whole.body;
+  const Json expected = Json::parse(whole.body);
+  for (const int max_rows : {0, 2500, 2499, 7}) {
+    SCOPED_TRACE(max_rows);
+    const auto r = invoke("query_tab_run", {{"handle", handle_}, {"tab", "t1"}, {"text", sql + ";"}, {"mode", "script"},
+                                            {"maxRows", max_rows}});
+    ASSERT_TRUE(r.ok) << r.body;
+    expect_run_query_rows(Json::parse(r.body), expected, 2500, static_cast<std::size_t>(max_rows));
+  }
 }
 
 TEST_F(SqliteQueryTab, AScriptsOwnTransactionIsKeptAsSqlite3KeepsIt) {
@@ -190,7 +216,7 @@ TEST_F(SqliteQueryTab, DotCommandsStopTheScriptOrEndItAsSqlite3Does) {
       ASSERT_TRUE(reply["failed"].is_object()) << reply.dump();
       EXPECT_EQ(reply["failed"]["error"],
                 "`" + c.refused + "` sqlite3 istemcisinin bir komutudur; sorgu sekmesi bunu çalıştırmaz.");
-      EXPECT_TRUE(reply["next"].is_number());
+      EXPECT_TRUE(reply["offset"].is_number());
     }
     EXPECT_EQ(tab_run("SELECT COUNT(*) FROM k;")["results"][0]["result"]["rows"][0][0], 1);
   }

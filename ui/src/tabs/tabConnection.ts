@@ -25,10 +25,11 @@ export interface RunReply {
   ran: number;
   failed: { from: number; to: number; error: string } | null;
   stopped: boolean;
-  next: number | null;
-  // how the text was cut at next, handed back with it for "Devam et"
+  // where the rest begins, handed back as the next run's offset
+  offset: number | null;
+  // how the text was cut at offset, handed back with it for "Devam et"
   resume: string | null;
-  // psql's \connect: the database the rest (from next) goes on in
+  // psql's \connect: the database the rest (from offset) goes on in
   connect: string | null;
   in_transaction: boolean | null;
   database: string | null;
@@ -37,8 +38,8 @@ export interface RunReply {
 }
 
 export interface RunProgress {
-  done: number;
-  failed: number;
+  ran: number;
+  failed: { from: number; to: number; error: string } | null;
   at: number;
 }
 
@@ -110,8 +111,8 @@ export async function runOnTab(
   const stop = listen((e) => {
     const p = e.payload as { tab?: unknown } | null;
     if (p?.tab !== tab) return;
-    if (e.event === "query_tab_progress") onProgress(p as unknown as RunProgress);
-    else if (e.event === "query_tab_rows") onFirstRows(p as unknown as FirstRows);
+    if (e.event === "query-tab-progress") onProgress(p as unknown as RunProgress);
+    else if (e.event === "query-tab-rows") onFirstRows(p as unknown as FirstRows);
   });
   try {
     return await invokeReading(
@@ -125,7 +126,7 @@ export async function runOnTab(
         offset: a.offset ?? 0,
         ...(a.resume ? { resume: a.resume } : {}),
         database: a.database,
-        max_rows: a.maxRows,
+        maxRows: a.maxRows,
       },
       readReply,
     );
