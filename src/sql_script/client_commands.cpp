@@ -209,6 +209,12 @@ bool isql_command(std::string_view statement) {
       abbreviates(word, "INPUT", 2)) {
     return true;
   }
+  // isql makes the new database itself and moves there: the tab's connection
+  // has no such statement to send.
+  if (text::ascii_iequals(word, "CREATE")) {
+    const std::string_view what = split_word(rest).first;
+    return text::ascii_iequals(what, "DATABASE") || text::ascii_iequals(what, "SCHEMA");
+  }
   if (!text::ascii_iequals(word, "SET")) return false;
   const auto [option, value] = split_word(rest);
   if (text::ascii_iequals(option, "SQL")) return text::ascii_iequals(split_word(value).first, "DIALECT");
@@ -239,11 +245,14 @@ bool ClientCommands::conditional(std::string_view command) const {
 CommandOutcome ClientCommands::refuse(std::string_view command) const {
   const auto [word, rest] = split_word(command);
   std::string name(word);
-  if (dialect_ == ScriptDialect::firebird && text::ascii_iequals(word, "SET")) {
-    // isql's SET options are named with their option: SET NAMES, SET SQL DIALECT.
+  if (dialect_ == ScriptDialect::firebird) {
+    // isql reads its commands in any case; the refusal names them one way,
+    // with the option or object they take: SET NAMES, SET SQL DIALECT,
+    // CREATE DATABASE.
+    name = upper(word);
     const auto [option, value] = split_word(rest);
-    name = upper(word) + " " + upper(option);
-    if (text::ascii_iequals(option, "SQL")) name += " " + upper(split_word(value).first);
+    if (text::ascii_iequals(word, "SET") || text::ascii_iequals(word, "CREATE")) name += " " + upper(option);
+    if (text::ascii_iequals(word, "SET") && text::ascii_iequals(option, "SQL")) name += " " + upper(split_word(value).first);
   }
   std::string what = "`" + name + "` " + std::string(client_name(dialect_));
   if (dialect_ == ScriptDialect::postgres && word.starts_with(':')) {

@@ -1,5 +1,7 @@
 #include "support/package_scripts.h"
 
+#include <zlib.h>
+
 #include <sstream>
 
 #include "support/files.h"
@@ -11,6 +13,19 @@ namespace {
 std::string trimmed(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '/')) s.pop_back();
   return s;
+}
+
+std::optional<std::string> gunzipped(const std::filesystem::path& file) {
+  gzFile in = gzopen(file.c_str(), "rb");
+  if (in == nullptr) return std::nullopt;
+  std::string out;
+  char buf[65536];
+  int n = 0;
+  while ((n = gzread(in, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  const bool whole = n == 0;
+  gzclose(in);
+  if (!whole) return std::nullopt;
+  return out;
 }
 
 }  // namespace
@@ -40,9 +55,15 @@ const std::filesystem::path& mariadb_share_dir() {
   return dir;
 }
 
+const std::filesystem::path& firebird_examples_dir() {
+  static const std::filesystem::path dir = "/usr/share/doc/firebird3.0-common-doc/examples";
+  return dir;
+}
+
 std::optional<std::string> package_script(const std::filesystem::path& file) {
   std::error_code ec;
   if (file.empty() || !std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+  if (file.extension() == ".gz") return gunzipped(file);
   return read_file(file);
 }
 

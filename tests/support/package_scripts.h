@@ -18,8 +18,11 @@ const std::filesystem::path& postgres_share_dir();
 // MariaDB's, as its server says: the folder of its character sets' folder
 // (mysql_sys_schema.sql, fill_help_tables.sql); empty when mariadbd is missing.
 const std::filesystem::path& mariadb_share_dir();
+// Firebird's example scripts, in the folder firebird3.0-examples documents
+// (employee.sql.gz, package/fbout-*.sql).
+const std::filesystem::path& firebird_examples_dir();
 
-// The file's whole text; nothing when it cannot be read.
+// The file's whole text, a .gz one decompressed; nothing when it cannot be read.
 std::optional<std::string> package_script(const std::filesystem::path& file);
 
 }  // namespace dv::test

@@ -154,6 +154,8 @@ TEST(ClientCommands, EachIsDoneEndsTheScriptOrIsRefusedByName) {
       {D::firebird, "SET SQL DIALECT 3", A::check}, {D::firebird, "SET SQL DIALECT 2", A::refused},
       {D::firebird, "SET NAMES UTF8", A::check}, {D::firebird, "SET TERM ^", A::done},
       {D::firebird, "SET AUTODDL OFF", A::refused}, {D::firebird, "EXIT", A::ends_script},
+      {D::firebird, "create database 'employee.fdb'", A::refused},
+      {D::firebird, "CONNECT 'other.fdb' USER 'u'", A::refused},
       {D::mssql, ":r f.sql", A::refused},       {D::mssql, "!!dir", A::refused},
       {D::mssql, "$(v)", A::refused},           {D::mssql, "exit", A::ends_script},
   };
@@ -171,6 +173,10 @@ TEST(ClientCommands, EachIsDoneEndsTheScriptOrIsRefusedByName) {
   EXPECT_EQ(psql.take(":v").message, "`:v` psql istemcisinin bir değişkenidir; sorgu sekmesi bunu çalıştırmaz.");
   ClientCommands isql(D::firebird);
   EXPECT_EQ(isql.take("SET BLOB ALL").message, "`SET BLOB` isql istemcisinin bir komutudur; sorgu sekmesi bunu çalıştırmaz.");
+  EXPECT_EQ(isql.take("create database 'test.fdb'").message,
+            "`CREATE DATABASE` isql istemcisinin bir komutudur; sorgu sekmesi bunu çalıştırmaz.");
+  EXPECT_EQ(isql.take("input 'fbout-header.sql'").message,
+            "`INPUT` isql istemcisinin bir komutudur; sorgu sekmesi bunu çalıştırmaz.");
   ClientCommands mysql(D::mysql);
   EXPECT_EQ(mysql.take("source a.sql").message,
             "`source` mariadb istemcisinin bir komutudur; sorgu sekmesi bunu çalıştırmaz.");
@@ -226,6 +232,9 @@ TEST(ClientCommands, IsqlCommandsAreTheClientsNotTheServers) {
       {"INPUT 'f'", true},         {"IN 'f'", true},            {"INSERT INTO t VALUES (1)", false},
       {"SET GENERATOR g TO 1", false}, {"SET SQL DIALECT 3", true}, {"SHOW TABLE t", true},
       {"SET ROLE r", false},       {"SET BLOB ALL", true},      {"OUTPUT f.txt", true},
+      {"create database 'e.fdb'", true}, {"CREATE SCHEMA 'e.fdb' PAGE_SIZE 8192", true},
+      {"CREATE TABLE database (x INT)", false}, {"CREATE DOMAIN d INT", false},
+      {"DROP DATABASE", false},
   };
   for (const auto& [statement, expected] : cases) EXPECT_EQ(isql_command(statement), expected) << statement;
 }
