@@ -140,7 +140,7 @@ TEST_F(FirebirdQueryTabReplay, EmployeeScriptLeavesWhatIsqlLeaves) {
   ASSERT_LT(rest.size(), script.size());
   const Json reply = tab_run(rest);
   EXPECT_TRUE(reply["failed"].is_null()) << reply["failed"].dump();
-  EXPECT_TRUE(reply["next"].is_null());
+  EXPECT_TRUE(reply["offset"].is_null());
   // The script ends on an UPDATE without COMMIT: isql commits what is left
   // at the end of its input, the tab leaves it to the user.
   EXPECT_EQ(reply["in_transaction"], true);
