@@ -5,7 +5,17 @@ import { spawn } from "node:child_process";
 import { createServer, connect } from "node:net";
 
 export const driverPath = "/usr/bin/WebKitWebDriver";
-export const keys = { control: "\uE009", enter: "\uE007", end: "\uE010" };
+export const keys = {
+  control: "\uE009",
+  alt: "\uE00A",
+  shift: "\uE008",
+  enter: "\uE007",
+  escape: "\uE00C",
+  tab: "\uE004",
+  end: "\uE010",
+  arrowRight: "\uE014",
+  arrowDown: "\uE015",
+};
 
 // A loopback port free a moment ago.
 export function freePort() {
@@ -75,10 +85,19 @@ export async function attachDriver(inspectorPort) {
       },
       // KEY pressed and let go with Ctrl held.
       async ctrlPress(key) {
-        const downUp = [keys.control, key].map((value) => ({ type: "keyDown", value }));
-        const up = [key, keys.control].map((value) => ({ type: "keyUp", value }));
-        await request("POST", at("/actions"), { actions: [{ type: "key", id: "keyboard", actions: [...downUp, ...up] }] });
+        await this.press(keys.control, key);
+      },
+      // The keys pressed in order and let go in the reverse one (a chord
+      // such as Alt+1), as a person's keyboard sends them.
+      async press(...chord) {
+        const down = chord.map((value) => ({ type: "keyDown", value }));
+        const up = [...chord].reverse().map((value) => ({ type: "keyUp", value }));
+        await request("POST", at("/actions"), { actions: [{ type: "key", id: "keyboard", actions: [...down, ...up] }] });
         await request("DELETE", at("/actions"));
+      },
+      // TEXT typed a character at a time.
+      async type(text) {
+        for (const c of text) await this.press(c);
       },
       async close() {
         await request("DELETE", at("")).catch(() => undefined);

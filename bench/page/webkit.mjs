@@ -11,15 +11,16 @@
 // WebKit's network process, which reads a WebSocket 1 KiB a call: 10,036
 // recvfrom and about 50 ms of its CPU for the 10 MB of 100,000 rows.
 //   node webkit.mjs <path to dravolin>
-import { execFileSync, spawn } from "node:child_process";
-import { closeSync, existsSync, mkdtempSync, openSync, rmSync, statSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { closeSync, mkdtempSync, openSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import assert from "node:assert/strict";
 import { drawnAfterKey, finished, keepAllRows, keepAllRowsIn, mariadbArgs, median, my, queryOf } from "./first_paint.mjs";
 import { launchPipe } from "./pipe.mjs";
-import { attachDriver, freePort, keys, listening } from "./webdriver.mjs";
+import { attachDriver, keys } from "./webdriver.mjs";
 import { activePanel, activeSession, startStudio } from "../../tests/e2e/support/studio.mjs";
+import { click, fillScript, startWindow, startXvfb } from "../../tests/e2e/support/window.mjs";
 
 const binary = process.argv[2];
 const runs = Number(process.env.RUNS ?? 5);
@@ -31,58 +32,7 @@ const screen = "1400x900x24";
 // "1.000.000 satır": the tab's status of a result of n rows
 const rowsText = (n) => `${String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ".")} satır`;
 
-async function startXvfb() {
-  for (let n = 150 + (process.pid % 50); n < 300; n++) {
-    if (existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`)) continue;
-    const child = spawn("/usr/bin/Xvfb", [`:${n}`, "-screen", "0", screen, "-nolisten", "tcp"], { stdio: "ignore" });
-    const exited = new Promise((resolve) => child.on("exit", resolve));
-    for (let i = 0; i < 100 && child.exitCode === null; i++) {
-      if (existsSync(`/tmp/.X11-unix/X${n}`)) return { display: `:${n}`, stop: () => (child.kill("SIGTERM"), exited) };
-      await new Promise((r) => setTimeout(r, 100));
-    }
-    child.kill("SIGTERM");
-    await exited;
-  }
-  throw new Error("no display for Xvfb");
-}
-
-// The studio in its window on DISPLAY, its inspector server on a free port.
-async function startWindow(display) {
-  const inspector = await freePort();
-  const homeDir = mkdtempSync(join(tmpdir(), "dravolin-bench-webkit-"));
-  const env = {
-    ...process.env,
-    DISPLAY: display,
-    DRAVOLIN_AUTOMATION: "1",
-    WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}`,
-    XDG_CONFIG_HOME: join(homeDir, "config"),
-    XDG_DATA_HOME: join(homeDir, "data"),
-  };
-  delete env.WAYLAND_DISPLAY;
-  delete env.DRAVOLIN_PORT;
-  keepAllRowsIn(env.XDG_CONFIG_HOME);
-  const child = spawn(binary, [], { env, stdio: ["ignore", "ignore", "inherit"] });
-  const exited = new Promise((resolve) => child.on("exit", resolve));
-  await listening(inspector);
-  return {
-    inspector,
-    async stop() {
-      child.kill("SIGTERM");
-      await exited;
-      rmSync(homeDir, { recursive: true, force: true });
-    },
-  };
-}
-
-// In the page: fields given new values as typing them would.
-const fillScript = `
-for (const [id, value] of arguments[0]) {
-  const el = document.querySelector(id);
-  el.value = value;
-  for (const type of ["input", "change"]) el.dispatchEvent(new Event(type, { bubbles: true }));
-}`;
 const present = (selector) => `document.querySelector(${JSON.stringify(selector)}) !== null`;
-const click = (selector) => `document.querySelector(${JSON.stringify(selector)}).click();`;
 
 // The same steps in either browser: a function body run in the page with
 // arguments (its promise awaited), a wait for an expression, Ctrl+Enter.
@@ -155,14 +105,14 @@ function clientMs(rows, file) {
   return { ms: Number(process.hrtime.bigint() - t0) / 1e6, bytes: statSync(file).size };
 }
 
-const x = await startXvfb();
+const x = await startXvfb(screen);
 const scratch = mkdtempSync(join(tmpdir(), "dravolin-bench-webkit-out-"));
 let studio = null;
 let wd = null;
 let headless = null;
 let pipe = null;
 try {
-  studio = await startWindow(x.display);
+  studio = await startWindow(binary, x.display, keepAllRowsIn);
   wd = await attachDriver(studio.inspector);
   const win = inWindow(wd);
   await connectBench(win);

@@ -29,6 +29,12 @@ bool would_block(int e) {
 
 FirebirdError os_error(int err) { return FirebirdError::io(std::strerror(err)); }
 
+FirebirdError no_server_error(int err) {
+  FirebirdError e = os_error(err);
+  e.no_server = true;
+  return e;
+}
+
 int to_poll_ms(std::chrono::milliseconds t) {
   auto ms = t.count();
   if (ms <= 0) return 0;
@@ -42,7 +48,7 @@ FbResult<int> connect_one(const addrinfo* ai, std::chrono::milliseconds limit) {
     if (errno != EINPROGRESS) {
       int e = errno;
       ::close(fd);
-      return fb_fail(os_error(e));
+      return fb_fail(no_server_error(e));
     }
     pollfd p{fd, POLLOUT, 0};
     int r;
@@ -55,7 +61,7 @@ FbResult<int> connect_one(const addrinfo* ai, std::chrono::milliseconds limit) {
     else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
     if (err != 0) {
       ::close(fd);
-      return fb_fail(os_error(err));
+      return fb_fail(no_server_error(err));
     }
   }
   return fd;
@@ -105,7 +111,7 @@ FbResult<WireStream> WireStream::connect(const std::string& host, uint16_t port,
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      last = os_error(ETIMEDOUT);
+      last = no_server_error(ETIMEDOUT);
       break;
     }
     auto r = connect_one(ai, left);

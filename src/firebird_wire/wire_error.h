@@ -25,10 +25,13 @@ struct FirebirdError {
   // lost link): the connection is of no further use, though the stream is
   // still in step.
   bool ends_attachment = false;
+  // Nothing took the TCP connection at the address (refused, unreachable,
+  // no answer in time): no server was reached at all.
+  bool no_server = false;
 
-  static FirebirdError sql(std::string m, int32_t code) { return {Kind::Sql, std::move(m), code, false}; }
-  static FirebirdError io(std::string m) { return {Kind::Io, std::move(m), -1, false}; }
-  static FirebirdError other(std::string m) { return {Kind::Other, std::move(m), -1, false}; }
+  static FirebirdError sql(std::string m, int32_t code) { return {Kind::Sql, std::move(m), code, false, false}; }
+  static FirebirdError io(std::string m) { return {Kind::Io, std::move(m), -1, false, false}; }
+  static FirebirdError other(std::string m) { return {Kind::Other, std::move(m), -1, false, false}; }
 
   // Display form: "sql error {code}: {message}", "io error: {}", "error: {}".
   std::string text() const;

@@ -104,6 +104,7 @@ constexpr CommandEntry kCommands[] = {
     {"export_file_rows", sync, dv::commands::handle_export_file_rows},
     {"export_file_finish", async, dv::commands::handle_export_file_finish},
     {"export_file_cancel", sync, dv::commands::handle_export_file_cancel},
+    {"export_query_refusal", sync, dv::commands::handle_export_query_refusal},
     {"dump_file_start", async, dv::commands::handle_dump_file_start},
     {"dump_file_run", async, dv::commands::handle_dump_file_run},
     {"dump_file_cancel", sync, dv::commands::handle_dump_file_cancel},
@@ -450,8 +451,8 @@ constexpr std::size_t count_sync() {
   return n;
 }
 
-static_assert(kCount == 305);
-static_assert(count_sync() == 111);
+static_assert(kCount == 306);
+static_assert(count_sync() == 112);
 static_assert(names_well_formed());
 static_assert(names_unique());
 

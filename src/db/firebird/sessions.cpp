@@ -8,6 +8,7 @@
 #include "db/cell_text.h"
 #include "db/firebird/firebird_engine.h"
 #include "db/firebird/row_query.h"
+#include "db/no_server_text.h"
 #include "db/profile_types.h"
 #include "db/session_id.h"
 #include "firebird_wire/cancel.h"
@@ -58,6 +59,9 @@ DbResult<std::unique_ptr<FirebirdClient>> attach_within_limit(const ConnectTarge
   const std::string address = t.host + ":" + std::to_string(t.port);
   try {
     auto attempt = future.get();
+    if (!attempt && attempt.error().no_server) {
+      return db_fail(DbError::connection(dv::db::no_server_text(t.host, t.port, attempt.error().text())));
+    }
     if (!attempt) return db_fail(DbError::connection(address + ": " + attempt.error().text()));
     return std::move(*attempt);
   } catch (const std::exception& e) {

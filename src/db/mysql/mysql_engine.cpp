@@ -59,6 +59,13 @@ DbResult<std::string> MysqlEngine::run_query_json(const ConnectionHandle& h, con
   return mysql_run_query_json(**pool, sql, database);
 }
 
+DbResult<void> MysqlEngine::stream_query_rows(const ConnectionHandle& h, const std::string& sql, const OptText& database,
+                                              std::size_t page_rows, RowPageSink& sink) {
+  auto pool = mysql_pool_for_session(h.session_id);
+  if (!pool) return db_fail(std::move(pool).error());
+  return mysql_run_query_pages(**pool, sql, database, page_rows, sink);
+}
+
 DbResult<ExecResult> MysqlEngine::execute(const ConnectionHandle& h, const std::string& sql,
                                           const OptText& database) {
   auto pool = mysql_pool_for_session(h.session_id);

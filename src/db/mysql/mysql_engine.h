@@ -6,6 +6,7 @@
 
 #include "db/change_set_writer.h"
 #include "db/job_batch_writer.h"
+#include "db/query_page_reader.h"
 #include "db/locked_map.h"
 #include "db/mysql/mysql_options.h"
 #include "db/mysql/mysql_pool.h"
@@ -20,7 +21,7 @@ MysqlConnectOptions mysql_connect_options(const dv::profiles::SessionConfig& pro
 // The statement of one page of a table's data grid.
 std::string mysql_table_page_sql(const ConnectionHandle& h, const TableDataQuery& query);
 
-class MysqlEngine final : public DbConnection, public ChangeSetWriter, public JobBatchWriter {
+class MysqlEngine final : public DbConnection, public ChangeSetWriter, public JobBatchWriter, public QueryPageReader {
  public:
   MysqlEngine() = default;
 
@@ -42,6 +43,8 @@ class MysqlEngine final : public DbConnection, public ChangeSetWriter, public Jo
                                                const std::vector<std::string>& parameter_modes,
                                                bool rollback_after) override;
   DbResult<bool> stream_table_rows(const ConnectionHandle& h, const TableDataQuery& query, RowPageSink& sink) override;
+  DbResult<void> stream_query_rows(const ConnectionHandle& h, const std::string& sql, const OptText& database,
+                                   std::size_t page_rows, RowPageSink& sink) override;
   DbResult<std::vector<std::uint64_t>> apply_data_change_sets(const ConnectionHandle& h, const std::string& database,
                                                               const std::vector<DataChangeSet>& sets) override;
   // Holds two connections for the job: each batch commits on one while the

@@ -457,6 +457,38 @@ DbResult<void> mysql_run_query_values(MysqlPool& pool, const std::string& sql, c
   return {};
 }
 
+DbResult<void> mysql_run_query_pages(MysqlPool& pool, const std::string& sql, const OptText& database,
+                                     std::size_t page_rows, RowPageSink& sink) {
+  auto lease = acquire_in(pool, database);
+  if (!lease) return db_fail(std::move(lease).error());
+  MysqlConnection& c = **lease;
+  c.note_user_text(sql);
+  // The server refuses a write to any table but a temporary one in here.
+  // It gives up on a reader that takes no rows for net_write_timeout; the
+  // sink may be writing a batch elsewhere meanwhile.
+  if (!c.run_plain("SET SESSION net_write_timeout = 3600") || !c.run_plain("START TRANSACTION READ ONLY")) {
+    lease->discard();
+    return db_fail(DbError::query(c.error()));
+  }
+  auto read = mysql_stream_rows(c, sql, page_rows, sink);
+  if (!read && c.prepare_unsupported()) {
+    // Nothing ran: only the text protocol takes it (a few SHOW forms, whose
+    // results are small), and it reads the result whole.
+    PageFiller pages(sink, page_rows);
+    if (auto text = run_text(c, sql, &pages.page()); text) {
+      read = dv::Expected<void>{};
+      pages.finish();
+    } else {
+      read = dv::unexpected(std::move(text).error());
+    }
+  }
+  if (!c.run_plain("ROLLBACK") || !c.run_plain("SET SESSION net_write_timeout = @@GLOBAL.net_write_timeout")) {
+    lease->discard();
+  }
+  if (!read) return db_fail(DbError::query(std::move(read).error()));
+  return {};
+}
+
 DbResult<ExecResult> mysql_execute(MysqlPool& pool, const std::string& sql, const OptText& database) {
   auto lease = acquire_in(pool, database);
   if (!lease) return db_fail(std::move(lease).error());

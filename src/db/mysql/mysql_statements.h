@@ -23,6 +23,11 @@ DbResult<std::string> mysql_run_query_json(MysqlPool& pool, const std::string& s
 // them, none held; a sink that stops leaves the connection to be dropped.
 DbResult<void> mysql_run_query_values(MysqlPool& pool, const std::string& sql, const OptText& database,
                                       RowValueSink& sink);
+// The same statement in a read-only transaction, its rows handed to SINK in
+// pages of PAGE_ROWS as the server sends them; the transaction is rolled
+// back after.
+DbResult<void> mysql_run_query_pages(MysqlPool& pool, const std::string& sql, const OptText& database,
+                                     std::size_t page_rows, RowPageSink& sink);
 DbResult<ExecResult> mysql_execute(MysqlPool& pool, const std::string& sql, const OptText& database);
 DbResult<std::vector<ExecResult>> mysql_execute_batch(MysqlPool& pool, const std::vector<std::string>& statements,
                                                       const OptText& database, bool in_transaction);

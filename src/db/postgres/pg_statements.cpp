@@ -296,6 +296,22 @@ dv::Expected<void> pg_stream_rows(PgConnection& c, const std::string& sql, std::
   return {};
 }
 
+DbResult<void> pg_run_query_pages(PostgresPool& pool, const std::string& sql, std::size_t page_rows, RowPageSink& sink) {
+  auto lease = pg_acquire(pool);
+  if (!lease) return db_fail(std::move(lease).error());
+  PgConnection& c = **lease;
+  c.note_user_text(sql);
+  // The server refuses every write in here, a function's own included.
+  if (!c.run_plain("BEGIN READ ONLY")) {
+    lease->discard();
+    return db_fail(DbError::query(c.error()));
+  }
+  auto read = pg_stream_rows(c, sql, page_rows, sink);
+  if (!c.run_plain("ROLLBACK")) lease->discard();
+  if (!read) return db_fail(DbError::query(std::move(read).error()));
+  return {};
+}
+
 DbResult<PostgresPool::Lease> pg_acquire(PostgresPool& pool) {
   auto lease = pool.acquire();
   if (!lease) return db_fail(DbError::query(std::move(lease).error()));

@@ -79,6 +79,11 @@ PgCopyOutcome pg_copy_in(PgConnection& c, std::string_view before, const std::st
 // over one empty page. A sink that stops leaves the rest read and dropped.
 dv::Expected<void> pg_stream_rows(PgConnection& c, const std::string& sql, std::size_t page_rows, RowPageSink& sink);
 
+// The user's statement run in a read-only transaction on a connection of
+// the pool, its rows handed to SINK as pg_stream_rows hands them; the
+// transaction is rolled back after.
+DbResult<void> pg_run_query_pages(PostgresPool& pool, const std::string& sql, std::size_t page_rows, RowPageSink& sink);
+
 // Acquires a connection for a statement: the pool's error as a Query error.
 DbResult<PostgresPool::Lease> pg_acquire(PostgresPool& pool);
 

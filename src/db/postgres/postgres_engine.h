@@ -8,6 +8,7 @@
 
 #include "db/change_set_writer.h"
 #include "db/job_batch_writer.h"
+#include "db/query_page_reader.h"
 #include "db/locked_map.h"
 #include "db/postgres/connect_options.h"
 #include "db/postgres/postgres_pool.h"
@@ -32,7 +33,7 @@ PostgresConnectOptions postgres_connect_options(const dv::profiles::SessionConfi
 std::string postgres_pool_key(const std::string& session_id, const std::string& database);
 std::string postgres_pool_key_prefix(const std::string& session_id);
 
-class PostgresEngine final : public DbConnection, public ChangeSetWriter, public JobBatchWriter {
+class PostgresEngine final : public DbConnection, public ChangeSetWriter, public JobBatchWriter, public QueryPageReader {
  public:
   PostgresEngine() = default;
 
@@ -61,6 +62,8 @@ class PostgresEngine final : public DbConnection, public ChangeSetWriter, public
   DbResult<std::unique_ptr<LeasedConnection>> lease_connection(const ConnectionHandle& h,
                                                                const OptText& database) override;
   DbResult<bool> stream_table_rows(const ConnectionHandle& h, const TableDataQuery& query, RowPageSink& sink) override;
+  DbResult<void> stream_query_rows(const ConnectionHandle& h, const std::string& sql, const OptText& database,
+                                   std::size_t page_rows, RowPageSink& sink) override;
   DbResult<std::vector<std::uint64_t>> apply_data_change_sets(const ConnectionHandle& h, const std::string& database,
                                                               const std::vector<DataChangeSet>& sets) override;
   // Holds two connections for the job: each batch commits on one while the

@@ -22,6 +22,13 @@ DbResult<std::string> PostgresEngine::run_query_json(const ConnectionHandle& h, 
   return pg_run_query_json(**pool, sql);
 }
 
+DbResult<void> PostgresEngine::stream_query_rows(const ConnectionHandle& h, const std::string& sql,
+                                                 const OptText& database, std::size_t page_rows, RowPageSink& sink) {
+  auto pool = postgres_pool_for_database(h.session_id, database);
+  if (!pool) return db_fail(std::move(pool).error());
+  return pg_run_query_pages(**pool, sql, page_rows, sink);
+}
+
 DbResult<ExecResult> PostgresEngine::execute(const ConnectionHandle& h, const std::string& sql,
                                              const OptText& database) {
   auto pool = postgres_pool_for_database(h.session_id, database);

@@ -11,6 +11,7 @@
 
 #include "db/change_set_writer.h"
 #include "db/job_batch_writer.h"
+#include "db/query_page_reader.h"
 #include "db/locked_map.h"
 #include "db/session_overrides.h"
 #include "db/sqlite/sqlite_pool.h"
@@ -26,7 +27,7 @@ struct SqliteConnectRequest {
   std::uint32_t timeout = 0;            // seconds; at least 3 are used
 };
 
-class SqliteEngine final : public DbConnection, public ChangeSetWriter, public JobBatchWriter {
+class SqliteEngine final : public DbConnection, public ChangeSetWriter, public JobBatchWriter, public QueryPageReader {
  public:
   SqliteEngine() = default;
 
@@ -42,6 +43,8 @@ class SqliteEngine final : public DbConnection, public ChangeSetWriter, public J
 
   DbResult<std::unique_ptr<LeasedConnection>> lease_connection(const ConnectionHandle& h,
                                                                const OptText& database) override;
+  DbResult<void> stream_query_rows(const ConnectionHandle& h, const std::string& sql, const OptText& database,
+                                   std::size_t page_rows, RowPageSink& sink) override;
   DbResult<std::vector<std::uint64_t>> apply_data_change_sets(const ConnectionHandle& h, const std::string& database,
                                                               const std::vector<DataChangeSet>& sets) override;
   // Holds one connection of a file for the job, its rollback journal kept

@@ -1,9 +1,12 @@
 #include "export/grid_file/table_read.h"
 
 #include "db/manager/manager.h"
+#include "db/query_page_reader.h"
 #include "db/records_json.h"
+#include "sql_text/rerun_query.h"
 
 DV_JSON_INSTANTIATE(dv::export_::ExportTable);
+DV_JSON_INSTANTIATE(dv::export_::ExportQuery);
 
 namespace dv::export_ {
 namespace {
@@ -13,6 +16,8 @@ namespace {
 // past the first skips the rows before it).
 constexpr std::uint32_t kStreamRows = 1000;
 constexpr std::uint32_t kPageRows = 100000;
+
+constexpr const char* kNoQueryStream = "Bu sunucu türünde sorgunun tüm sonucu akış halinde okunamıyor";
 
 RowSource page_rows(const std::vector<dv::db::Row>& rows) {
   return [&rows](const RowVisitor& visit) {
@@ -69,6 +74,26 @@ dv::Expected<bool> write_table_rows(dv::db::DbManager& manager, const ExportTabl
     if (page->rows.size() < kPageRows) return true;
     query.offset += kPageRows;
   }
+}
+
+std::optional<std::string> query_rerun_refusal(dv::db::DbManager& manager, std::string_view sql,
+                                               dv::profiles::EngineKind engine) {
+  if (dynamic_cast<dv::db::QueryPageReader*>(&manager.engine(engine)) == nullptr) return std::string(kNoQueryStream);
+  return dv::sql_text::rerun_refusal(sql, engine);
+}
+
+dv::Expected<bool> write_query_rows(dv::db::DbManager& manager, const ExportQuery& source, GridFile& file,
+                                    const std::function<bool(std::uint64_t)>& go_on) {
+  auto engine = manager.engine_kind_of(source.handle);
+  if (!engine) return dv::unexpected(dv::db::format_db_error(engine.error()));
+  if (auto refused = query_rerun_refusal(manager, source.sql, *engine)) return dv::unexpected(std::move(*refused));
+  auto* reader = dynamic_cast<dv::db::QueryPageReader*>(&manager.engine(*engine));
+  FileTaker taker(file, go_on);
+  auto streamed = reader->stream_query_rows(source.handle, source.sql, source.database, kStreamRows, taker);
+  if (taker.error) return dv::unexpected(std::move(*taker.error));
+  if (taker.stopped) return false;
+  if (!streamed) return dv::unexpected(dv::db::format_db_error(streamed.error()));
+  return true;
 }
 
 }  // namespace dv::export_

@@ -68,7 +68,9 @@ TEST(FirebirdSessions, FailedConnectsSayWhy) {
       {"no database", [](auto& q) { q.database.reset(); }, DbErrorKind::Connection,
        "Bağlantı kurulamadı: Firebird/Interbase için veritabanı adı (database) zorunludur"},
       {"refused port", [](auto& q) { q.port = 1; }, DbErrorKind::Connection,
-       "Bağlantı kurulamadı: " + p.host + ":1: io error: Connection refused"},
+       "Bağlantı kurulamadı: " + p.host +
+           ":1 adresinde yanıt veren bir sunucu yok (sunucu çalışmıyor ya da port yanlış olabilir); istemcinin "
+           "iletisi: io error: Connection refused"},
   };
   FirebirdFixture f(p);
   for (const auto& c : cases) {

@@ -12,6 +12,15 @@ export interface ExportTable {
   orderBy: string | null;
 }
 
+// A query tab's statement as it ran, in the database the tab is in: the core
+// may run it again for its whole result, the rows the tab holds being cut
+// at the row limit. CUT: the tab holds as many rows as the limit lets it.
+export interface ExportQuery {
+  sql: string;
+  database: string | null;
+  cut: boolean;
+}
+
 export interface ExportSource {
   session: Session;
   columns: ColumnMeta[];
@@ -23,6 +32,8 @@ export interface ExportSource {
   // The same rows, for the core to read itself when nothing of the page
   // changes them (no masking).
   tableRead?: ExportTable;
+  // The statement the rows are the result of, when they are a query's.
+  queryRead?: ExportQuery;
   // how many rows readPages brings, when known
   total?: number | null;
   // the table the rows are of, when they are a table's

@@ -18,7 +18,7 @@ using dv::app::find_command;
 
 TEST(CommandTable, HoldsTheFixedSetOfNames) {
   const auto table = dv::app::command_table();
-  ASSERT_EQ(table.size(), 305u);
+  ASSERT_EQ(table.size(), 306u);
 
   std::set<std::string_view> names;
   std::map<std::size_t, int> per_length;
@@ -34,8 +34,8 @@ TEST(CommandTable, HoldsTheFixedSetOfNames) {
     const bool digits = std::any_of(e.name.begin(), e.name.end(), [](char c) { return c >= '0' && c <= '9'; });
     EXPECT_EQ(digits, e.name == "list_tables_utf8mb3") << e.name;
   }
-  EXPECT_EQ(names.size(), 305u);
-  EXPECT_EQ(sync, 111u);
+  EXPECT_EQ(names.size(), 306u);
+  EXPECT_EQ(sync, 112u);
   EXPECT_EQ(table.size() - sync, 194u);
 
   EXPECT_EQ(per_length.begin()->first, 4u);
