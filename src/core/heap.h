@@ -21,6 +21,12 @@ void release_free_pages();
 // release_free_pages leaves: each thread that allocated runs it for its own.
 void release_arena_top();
 
+// Gives back the calling thread's stack pages below its current frame, less
+// a margin: a worker that once ran a deep task (a client's handshake, a
+// 64 KiB copy buffer) would keep those pages resident for as long as it
+// waits. A thread whose stack cannot be told is left as it is.
+void release_unused_stack();
+
 // Asks for huge pages under the SIZE bytes at DATA, a large text about to be
 // written: each fresh page costs a fault, and a reply of tens of megabytes
 // would otherwise take thousands of them.
