@@ -15,6 +15,7 @@ namespace {
 
 constexpr int kTrimThreshold = 8 << 20;
 constexpr int kTopPad = 128 << 10;
+constexpr int kArenas = 8;
 
 // The threshold is one setting of the whole process: while any thread gives
 // back its arena's top it stays low, and the last one sets it back.
@@ -28,6 +29,7 @@ constexpr std::uintptr_t kStackMargin = 64 << 10;
 }  // namespace
 
 void configure() {
+  mallopt(M_ARENA_MAX, kArenas);
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
   // A job that frees a batch's buffers and allocates the next one's would
   // otherwise shrink and grow an arena every batch, and each shrink stops

@@ -11,7 +11,11 @@ namespace dv::heap {
 // buffers) get mappings of their own, given back as they are freed, instead
 // of glibc's moving threshold that keeps them in the arenas after the first.
 // An arena gives back its free top only past 8 MiB; the idle pool's
-// workers give back the rest.
+// workers give back the rest. At most eight arenas, where glibc would make
+// eight a core: the pool's dozens of workers each kept an arena of their
+// own, with the partly used pages no trim gives back (a day's battery, 30 s
+// idle: 82.8 MiB resident with 24 arenas, 70.2 with 8). Called first thing
+// at start, before any thread allocates, and again by the pool.
 void configure();
 
 // Gives the free pages inside every arena back to the system.
