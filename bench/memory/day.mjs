@@ -80,8 +80,28 @@ async function openSocket(page, port, encodedKey) {
         const events = [];
         const waiting = [];
         let next = 1;
+        ws.binaryType = "arraybuffer";
+        // A large message comes as binary parts, each a line naming its
+        // message ({"part": N}, the last with "end") and then its bytes.
+        const parts = new Map();
+        const whole = (data) => {
+          if (typeof data === "string") return data;
+          const bytes = new Uint8Array(data);
+          const line = bytes.indexOf(10);
+          const head = JSON.parse(new TextDecoder().decode(bytes.subarray(0, line)));
+          if (typeof head.part !== "number") return new TextDecoder().decode(bytes);
+          const pieces = parts.get(head.part) ?? [];
+          pieces.push(bytes.slice(line + 1));
+          if (head.end !== true) return parts.set(head.part, pieces) && null;
+          parts.delete(head.part);
+          const joined = new Uint8Array(pieces.reduce((n, p) => n + p.length, 0));
+          pieces.reduce((at, p) => (joined.set(p, at), at + p.length), 0);
+          return new TextDecoder().decode(joined);
+        };
         ws.onmessage = (m) => {
-          const msg = JSON.parse(m.data);
+          const text = whole(m.data);
+          if (text === null) return;
+          const msg = JSON.parse(text);
           if (typeof msg.reply === "number") {
             const p = pending.get(msg.reply);
             pending.delete(msg.reply);

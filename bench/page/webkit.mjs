@@ -6,10 +6,15 @@
 // rows to a file; in the same runs, in turn, the same page of a headless
 // dravolin in Chromium with no devtools network link (pipe.mjs), so the two
 // engines share the machine's load. Medians of RUNS runs; SIZES lists the row
-// counts (default 100000,1000000).
-// Most of what the window takes beyond Chromium is the reply's way through
-// WebKit's network process, which reads a WebSocket 1 KiB a call: 10,036
-// recvfrom and about 50 ms of its CPU for the 10 MB of 100,000 rows.
+// counts (default 100000,1000000). Beside each first paint, the time from the
+// key to the first rows' cells in the page's DOM, seen at once by a mutation
+// observer: what the paint takes beyond it is the engine's own rendering.
+// WebKit's network process reads a WebSocket 1 KiB a call (10,036 recvfrom
+// for the 10 MB of 100,000 rows), which slows the whole reply; the first rows
+// come before it in an event of their own. What the window's first paint
+// takes beyond Chromium's is mostly after those rows are in the DOM: 100,000
+// rows at a load of 5-15, in the DOM at 49-121 ms against Chromium's 31-71,
+// painted 57-186 ms later against Chromium's 29-41.
 //   node webkit.mjs <path to dravolin>
 import { execFileSync } from "node:child_process";
 import { closeSync, mkdtempSync, openSync, rmSync, statSync } from "node:fs";
@@ -79,18 +84,41 @@ async function shown(wd, prefix, columns) {
   await wd.waitFor(`(${finished})(${JSON.stringify([activePanel, prefix, columns])})`, 300000);
 }
 
+// In the page: from the key (Ctrl+Enter) to the first mutation that leaves
+// row 0's cells in the panel's grid of COLUMNS columns, in window.__benchInDom.
+function rowsInDom([p, k, columns]) {
+  let t0 = 0;
+  window.__benchInDom = undefined;
+  const seen = (e) => {
+    if (e.key === k && e.ctrlKey && !t0) t0 = performance.now();
+  };
+  document.addEventListener("keydown", seen, true);
+  const observer = new MutationObserver(() => {
+    if (!t0 || !document.querySelector(`${p} .grid .row[data-row="0"] .cell`)) return;
+    if (document.querySelector(`${p} .grid`)?.getAttribute("aria-colcount") !== String(columns)) return;
+    window.__benchInDom = performance.now() - t0;
+    observer.disconnect();
+    document.removeEventListener("keydown", seen, true);
+  });
+  observer.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+}
+
 // Ctrl+Enter to the first painted rows of ROWS x 10 (after a small query,
-// so the grid starts from another result).
+// so the grid starts from another result), and to those rows in the DOM.
 async function firstPaint(wd, rows) {
   await typeSql(wd, "SELECT 1");
   await wd.ctrlEnter();
   await shown(wd, "1 satır", 1);
   await typeSql(wd, queryOf(rows, 10));
-  await wd.execute(`window.__benchDrawn = (${drawnAfterKey})(arguments[0]);`, [[activePanel, "Enter", 0, rowsText(rows), 10]]);
+  await wd.execute(`window.__benchDrawn = (${drawnAfterKey})(arguments[0]); (${rowsInDom})(arguments[1]);`, [
+    [activePanel, "Enter", 0, rowsText(rows), 10],
+    [activePanel, "Enter", 10],
+  ]);
   await wd.ctrlEnter();
   const ms = await wd.execute("return window.__benchDrawn;");
   await shown(wd, rowsText(rows), 10);
-  return ms;
+  const inDom = await wd.execute("return window.__benchInDom ?? null;");
+  return { ms, inDom: inDom ?? Number.NaN };
 }
 
 // The mariadb client writing the rows to a file; its size too.
@@ -130,14 +158,20 @@ try {
     const other = [];
     const client = [];
     let bytes = 0;
+    const pageDom = [];
+    const otherDom = [];
+    const note = (times, doms, t) => (times.push(t.ms), doms.push(t.inDom));
     for (let i = 0; i < runs; i++) {
-      if (i % 2 === 1) other.push(await firstPaint(chromium, rows));
-      page.push(await firstPaint(win, rows));
-      if (i % 2 === 0) other.push(await firstPaint(chromium, rows));
+      if (i % 2 === 1) note(other, otherDom, await firstPaint(chromium, rows));
+      note(page, pageDom, await firstPaint(win, rows));
+      if (i % 2 === 0) note(other, otherDom, await firstPaint(chromium, rows));
       const c = clientMs(rows, join(scratch, "rows.tsv"));
       client.push(c.ms);
       bytes = c.bytes;
-      console.error(`bench: ${rows} rows, run ${i + 1}: window ${page.at(-1).toFixed(0)} ms; Chromium ${other.at(-1).toFixed(0)} ms; client ${c.ms.toFixed(0)} ms`);
+      console.error(
+        `bench: ${rows} rows, run ${i + 1}: window ${page.at(-1).toFixed(0)} ms (in the DOM ${pageDom.at(-1).toFixed(0)}); ` +
+          `Chromium ${other.at(-1).toFixed(0)} ms (in the DOM ${otherDom.at(-1).toFixed(0)}); client ${c.ms.toFixed(0)} ms`,
+      );
     }
     const m = (xs) => median(xs).toFixed(0);
     console.log(`${rows} rows x 10 (${(bytes / 1048576).toFixed(1)} MiB as mariadb -B writes them):`);
@@ -146,6 +180,7 @@ try {
     console.log(`  ratio (window first paint / client): ${(median(page) / median(client)).toFixed(2)}; run by run ${ratios(page, client)}`);
     console.log(`  the same in Chromium with no devtools network link: ${m(other)} ms, ratio ${(median(other) / median(client)).toFixed(2)}`);
     console.log(`  window / Chromium, run by run: ${ratios(page, other)}`);
+    console.log(`  Ctrl+Enter to the first rows in the DOM: window ${m(pageDom)} ms, Chromium ${m(otherDom)} ms`);
   }
 } finally {
   await pipe?.close();

@@ -11,6 +11,7 @@
 #include "app/config/build_app_context.h"
 #include "app/config/embedded_assets.h"
 #include "app/dispatch/dispatch.h"
+#include "core/heap.h"
 #include "db/manager/manager.h"
 #include "db/manager/tunnel_starters.h"
 #include "platform/folders/temporary_leftovers.h"
@@ -117,6 +118,8 @@ int run_app_until_exit(RunAppParts parts) {
 }
 
 void run_app() {
+  // Before any thread allocates: the bound on the arenas holds for all.
+  dv::heap::configure();
   // What a studio killed while writing a file left beside it goes; the
   // temporary files this one makes are recorded for the next start.
   if (auto config = dv::folders::app_config_dir())

@@ -1,7 +1,9 @@
 #include "core/heap.h"
 
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,15 +15,21 @@ namespace {
 
 constexpr int kTrimThreshold = 8 << 20;
 constexpr int kTopPad = 128 << 10;
+constexpr int kArenas = 8;
 
 // The threshold is one setting of the whole process: while any thread gives
 // back its arena's top it stays low, and the last one sets it back.
 std::mutex lowered_mutex;
 int lowered = 0;
 
+// Below the frame that gives back its stack: what the calls from there (the
+// madvise, a signal handler) may still use.
+constexpr std::uintptr_t kStackMargin = 64 << 10;
+
 }  // namespace
 
 void configure() {
+  mallopt(M_ARENA_MAX, kArenas);
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
   // A job that frees a batch's buffers and allocates the next one's would
   // otherwise shrink and grow an arena every batch, and each shrink stops
@@ -50,6 +58,23 @@ void release_arena_top() {
     mallopt(M_TOP_PAD, kTopPad);
     mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
   }
+}
+
+void release_unused_stack() {
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
+  void* base = nullptr;
+  std::size_t size = 0;
+  const int got = pthread_attr_getstack(&attr, &base, &size);
+  pthread_attr_destroy(&attr);
+  if (got != 0 || base == nullptr) return;
+  const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto low = (reinterpret_cast<std::uintptr_t>(base) + page - 1) & ~(page - 1);
+  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  // Only a frame inside the stack it was told (not a sanitizer's own).
+  if (here <= low || here - low <= kStackMargin || here > reinterpret_cast<std::uintptr_t>(base) + size) return;
+  const auto high = (here - kStackMargin) & ~(page - 1);
+  if (high > low) (void)madvise(reinterpret_cast<void*>(low), high - low, MADV_DONTNEED);
 }
 
 void prefer_huge_pages(void* data, std::size_t size) {

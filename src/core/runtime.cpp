@@ -126,6 +126,7 @@ bool Runtime::wait(std::unique_lock<std::mutex>& lock, Waiter& me, std::optional
     me.ran = false;
     lock.unlock();
     dv::heap::release_arena_top();
+    dv::heap::release_unused_stack();
     lock.lock();
   }
   if (!me.woken) std::erase(waiting_, &me);
@@ -174,6 +175,7 @@ void Runtime::work() {
       lock.unlock();
       dv::heap::release_free_pages();
       dv::heap::release_arena_top();
+      dv::heap::release_unused_stack();
       lock.lock();
       continue;
     }

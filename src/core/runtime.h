@@ -85,8 +85,8 @@ class Runtime {
   struct Waiter {
     std::condition_variable cv;
     bool woken = false;
-    bool ran = false;   // ran a task since it last gave back its arena's top
-    bool trim = false;  // asked to give it back: the pool has gone idle
+    bool ran = false;   // ran a task since it last gave back its arena's top and its stack
+    bool trim = false;  // asked to give them back: the pool has gone idle
   };
 
   void start_thread();  // caller holds mutex_
@@ -95,7 +95,8 @@ class Runtime {
   // caches and its allocator arena are the warm ones. Caller holds mutex_.
   void wake_one();
   // Asks every waiting worker that ran a task to give back its arena's free
-  // top: only a thread of the arena can. Caller holds mutex_.
+  // top (only a thread of the arena can) and the stack pages its tasks
+  // touched below where it waits. Caller holds mutex_.
   void ask_to_trim();
   // Waits until woken (true), or stopping or past LIMIT (false); gives back
   // its arena's free top when asked meanwhile.

@@ -5,8 +5,10 @@
 // workers keep their blocks and the main thread frees them once the pool
 // has gone idle and given back what it had (as a pool's reaper closes a
 // connection ten minutes later); it prints "before peak kept after", kept
-// before and after asking the pool to give back. Built without the
-// sanitizers, whose allocators replace the arenas.
+// before and after asking the pool to give back. With "stack" each worker
+// instead writes 2 MiB of its own stack in a deep call and returns from it,
+// and the program prints "before peak after" as the first form does. Built
+// without the sanitizers, whose allocators replace the arenas.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -28,11 +30,21 @@ long anon_kib() {
   return -1;
 }
 
+constexpr std::size_t kStackBytes = 2 << 20;
+
+// A deep frame: the pages it writes stay the thread's once it returns.
+[[gnu::noinline]] void write_deep_frame() {
+  char frame[kStackBytes];
+  std::memset(frame, 1, sizeof frame);
+  asm volatile("" : : "r"(frame) : "memory");  // the writes are kept
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace std::chrono_literals;
   const bool late = argc > 1 && std::strcmp(argv[1], "late") == 0;
+  const bool stack = argc > 1 && std::strcmp(argv[1], "stack") == 0;
   constexpr std::size_t kWorkers = 8;
   // 6 MiB each, under the size past which an arena gives its top back
   // itself, in blocks under the size that gets a mapping of its own.
@@ -51,13 +63,14 @@ int main(int argc, char** argv) {
   for (std::size_t w = 0; w < kWorkers; ++w) {
     pool.spawn([&, w] {
       started.arrive_and_wait();
-      for (std::size_t i = 0; i < kBlocks; ++i) {
+      if (stack) write_deep_frame();
+      for (std::size_t i = 0; !stack && i < kBlocks; ++i) {
         blocks[w].push_back(new char[kBlock]);
         std::memset(blocks[w].back(), 1, kBlock);
       }
       filled.count_down();
       measured.wait();
-      if (!late) free_blocks(blocks[w]);
+      if (!late) free_blocks(blocks[w]);  // none in the stack form
       ended.count_down();
     });
   }

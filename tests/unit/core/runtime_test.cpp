@@ -187,4 +187,17 @@ TEST(Runtime, GivesBackWhatWasFreedAfterItWentIdleWhenAsked) {
   EXPECT_LT(after - before, 4 << 10) << probe.out;
 }
 
+// The stack pages a deep task wrote go back once the pool is idle: the
+// workers wait for years with whatever their deepest task touched, and the
+// eight here held 16 MiB of it.
+TEST(Runtime, AnIdlePoolGivesBackTheStackItsTasksTouched) {
+  const auto probe = dv::test::run_process({DV_ARENA_TRIM_PROBE, "stack"}, "");
+  ASSERT_EQ(probe.exit_code, 0) << probe.err;
+  std::istringstream read(probe.out);
+  long before = 0, peak = 0, after = 0;
+  ASSERT_TRUE(read >> before >> peak >> after) << probe.out;
+  EXPECT_GT(peak - before, 14 << 10) << probe.out;
+  EXPECT_LT(after - before, 4 << 10) << probe.out;
+}
+
 }  // namespace
