@@ -18,7 +18,6 @@
 #include "db/engine_sockets.h"
 #include "db/no_server_text.h"
 #include "db/mysql/mysql_load_data.h"
-#include "db/mysql/mysql_trust_store.h"
 #include "platform/process/close_on_exec.h"
 
 namespace dv::db::mysql {
@@ -157,9 +156,6 @@ dv::Expected<std::unique_ptr<MysqlConnection>> MysqlConnection::open(const Mysql
   // The client library goes on in plain text when the server offers no TLS,
   // even when told to require it: what was asked for is checked here.
   if (tls_required && mysql_get_ssl_cipher(m) == nullptr) return dv::unexpected(std::string(kTlsNotOffered));
-  // The handshake has checked what it checks: a pool's idle connection no
-  // longer holds the system's certificates.
-  drop_trust_store(m);
   const int fd = static_cast<int>(mysql_get_socket(m));
   if (t_timed_out_socket == fd) t_timed_out_socket = -1;
   dv::process::set_close_on_exec(fd);
