@@ -1,8 +1,9 @@
 // The operations every module serving sessions overrides: each engine and
 // the manager that routes to them. Declared once here so that a change to
 // one of them is one edit instead of six; the overrides only some modules
-// have (lease_connection, call_procedure, stream_table_rows and the writer
-// interfaces) stay in their own classes. Use inside the class, under public.
+// have (lease_connection, call_procedure, stream_table_rows, the change sets,
+// the job batches, the dedicated connections, the values read) stay in
+// their own classes. Use inside the class, under public.
 #pragma once
 
 #include "db/traits.h"

@@ -9,7 +9,6 @@
 #include "core/text/number.h"
 #include "core/text/unicode.h"
 #include "core/text/utf8.h"
-#include "db/manager/dedicated.h"
 #include "db/manager/manager.h"
 #include "db/quoting/quoting.h"
 #include "dbpack/pack_members.h"
@@ -102,7 +101,7 @@ DbResult<void> RestoreSteps::run(const RestoreStep& step) {
 DbResult<dv::db::DedicatedConnection*> RestoreSteps::connection(const RestoreStep& step, bool select) {
   if (!conn_ || conn_database_ != step.database) {
     conn_.reset();
-    auto leased = dv::db::lease_dedicated(manager_, handle_, std::nullopt, /*multi_statements=*/true);
+    auto leased = manager_.open_dedicated_connection(handle_, std::nullopt, /*multi_statements=*/true);
     if (!leased) return dv::db::db_fail(std::move(leased).error());
     conn_ = std::move(*leased);
     conn_database_ = step.database;

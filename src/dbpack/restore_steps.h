@@ -11,7 +11,7 @@
 #include <string>
 
 #include "db/connection_handle.h"
-#include "db/dedicated_connection.h"
+#include "db/traits.h"
 #include "db/error.h"
 #include "db/profile_types.h"
 #include "dbpack/collation_map.h"

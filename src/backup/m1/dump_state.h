@@ -11,7 +11,7 @@
 #include "backup/m1/resume_state.h"
 #include "backup/m1/statement_out.h"
 #include "backup/m1/table_rows.h"
-#include "db/dedicated_connection.h"
+#include "db/traits.h"
 
 namespace dv::db {
 class DbManager;

@@ -17,7 +17,7 @@
 #include "backup/progress.h"
 #include "core/expected.h"
 #include "core/jobs/job_registry.h"
-#include "db/dedicated_connection.h"
+#include "db/traits.h"
 #include "db/records.h"
 #include "export/cells/insert_batcher.h"
 

@@ -8,15 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "db/change_set_writer.h"
+#include "db/traits.h"
 #include "db/firebird/firebird_session.h"
 #include "db/locked_map.h"
 #include "db/session_overrides.h"
-#include "db/traits.h"
 
 namespace dv::db::firebird {
 
-class FirebirdEngine final : public DbConnection, public ChangeSetWriter {
+class FirebirdEngine final : public DbConnection {
  public:
   FirebirdEngine() = default;
 

@@ -9,7 +9,7 @@
 
 #include "core/text/ascii.h"
 #include "core/text/sql_blanks.h"
-#include "db/connection_loss.h"
+#include "db/traits.h"
 #include "db/firebird/firebird_engine.h"
 #include "db/firebird/row_query.h"
 
@@ -63,7 +63,7 @@ bool writes(fbw::StatementKind k) {
   return k != K::Select && k != K::Ddl && k != K::StartTrans && k != K::Commit && k != K::Rollback;
 }
 
-class FirebirdTabConnection final : public LeasedConnection, public ConnectionLoss {
+class FirebirdTabConnection final : public LeasedConnection {
  public:
   explicit FirebirdTabConnection(std::shared_ptr<FirebirdSession> session) : session_(std::move(session)) {}
 

@@ -286,6 +286,33 @@ DbResult<std::uint64_t> DbManager::apply_data_changes(const ConnectionHandle& h,
   });
 }
 
+DbResult<std::unique_ptr<DedicatedConnection>> DbManager::open_dedicated_connection(const ConnectionHandle& h,
+                                                                                    const OptText& database,
+                                                                                    bool multi_statements) {
+  return with_engine(h, [&](DbConnection& e) { return e.open_dedicated_connection(h, database, multi_statements); });
+}
+
+DbResult<void> DbManager::run_query_values(const ConnectionHandle& h, const std::string& sql, const OptText& database,
+                                           RowValueSink& sink) {
+  return with_engine(h, [&](DbConnection& e) { return e.run_query_values(h, sql, database, sink); });
+}
+
+DbResult<std::vector<std::uint64_t>> DbManager::apply_data_change_sets(const ConnectionHandle& h,
+                                                                       const std::string& database,
+                                                                       const std::vector<DataChangeSet>& sets) {
+  return with_engine(h, [&](DbConnection& e, const DatabaseArg& db) {
+    return e.apply_data_change_sets(h, db(database), sets);
+  });
+}
+
+DbResult<void> DbManager::apply_job_batch(const ConnectionHandle& h, const std::string& database,
+                                          const std::string& table, const std::vector<DataChange>& changes,
+                                          std::unique_ptr<BatchNotes>& notes, const BatchCommitted& committed) {
+  return with_engine(h, [&](DbConnection& e, const DatabaseArg& db) {
+    return e.apply_job_batch(h, db(database), table, changes, notes, committed);
+  });
+}
+
 DbResult<std::vector<ObjectEntry>> DbManager::list_triggers(const ConnectionHandle& h, const std::string& database) {
   return with_engine(h, [&](DbConnection& e, const DatabaseArg& db) { return e.list_triggers(h, db(database)); });
 }

@@ -67,6 +67,19 @@ class DbManager final : public DbConnection {
                                                const std::vector<std::string>& parameter_modes,
                                                bool rollback_after) override;
   DbResult<bool> stream_table_rows(const ConnectionHandle& h, const TableDataQuery& query, RowPageSink& sink) override;
+  DbResult<std::unique_ptr<DedicatedConnection>> open_dedicated_connection(const ConnectionHandle& h,
+                                                                           const OptText& database,
+                                                                           bool multi_statements = false) override;
+  DbResult<void> run_query_values(const ConnectionHandle& h, const std::string& sql, const OptText& database,
+                                  RowValueSink& sink) override;
+  DbResult<std::vector<std::uint64_t>> apply_data_change_sets(const ConnectionHandle& h, const std::string& database,
+                                                              const std::vector<DataChangeSet>& sets) override;
+  // The batch of the session's engine as it is now; a caller keeping NOTES
+  // across batches drops them when the session's engine changes (see
+  // JobBatches).
+  DbResult<void> apply_job_batch(const ConnectionHandle& h, const std::string& database, const std::string& table,
+                                 const std::vector<DataChange>& changes, std::unique_ptr<BatchNotes>& notes,
+                                 const BatchCommitted& committed) override;
 
  private:
   // Looks up the session's engine and calls fn(engine) or fn(engine, db),

@@ -4,10 +4,8 @@
 #include <vector>
 
 #include "core/text/blank.h"
-#include "db/connection_loss.h"
 #include "db/manager/manager.h"
 #include "db/manager/tab_connection.h"
-#include "db/quoting/quoting.h"
 
 namespace dv::db {
 
@@ -43,7 +41,7 @@ class QueryTabs::Settle {
   ~Settle() {
     // The run lock is held: the connection changes under no one else.
     LeasedConnection* c = tab_.connection.get();
-    const bool gone = c && connection_lost(*c);
+    const bool gone = c && c->lost();
     std::optional<bool> tx;
     std::optional<std::string> db;
     if (c) {
@@ -134,13 +132,10 @@ DbResult<void> QueryTabs::run(DbManager& manager, const ConnectionHandle& h, con
   if (!fresh && wanted) {
     LeasedConnection& c = *tab->connection;
     const auto now = c.current_database();
-    auto kind = manager.engine_kind_of(h);
-    if (!kind) return db_fail(std::move(kind).error());
-    if (*kind == EngineKind::Mysql) {
-      if (now != *database) {
-        if (auto used = c.execute(mysql_use_statement(*database)); !used) return db_fail(std::move(used).error());
-      }
-    } else if (now && *now != *database) {
+    if (auto kind = manager.engine_kind_of(h); !kind) return db_fail(std::move(kind).error());
+    auto moved = c.use_database(*database);
+    if (!moved) return db_fail(std::move(moved).error());
+    if (!*moved && now && *now != *database) {
       if (c.in_transaction().value_or(false)) return db_fail(DbError::query(kMoveInTransaction));
       auto opened = manager.open_own_connection(h, database);
       if (!opened) return db_fail(std::move(opened).error());

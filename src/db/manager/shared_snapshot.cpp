@@ -1,6 +1,5 @@
 #include "db/manager/shared_snapshot.h"
 
-#include "db/manager/dedicated.h"
 
 namespace dv::db {
 
@@ -14,7 +13,7 @@ class SnapshotGate {
  public:
   // The gate closed, or why it could not be (the privilege it needs, mostly).
   static dv::Expected<SnapshotGate> close(DbManager& manager, const ConnectionHandle& handle) {
-    auto c = lease_dedicated(manager, handle, std::nullopt);
+    auto c = manager.open_dedicated_connection(handle, std::nullopt);
     if (!c) return Fail{std::move(c).error().message()};
     SnapshotGate gate(std::move(*c));
     if (gate.conn_->execute("BACKUP STAGE START")) {
@@ -47,12 +46,12 @@ class SnapshotGate {
 dv::Expected<SnapshotReaders> open_snapshot_readers(DbManager& manager, const ConnectionHandle& handle,
                                                     const SnapshotRequest& request) {
   SnapshotReaders out;
-  auto main = lease_dedicated(manager, handle, request.database);
+  auto main = manager.open_dedicated_connection(handle, request.database);
   if (!main) return Fail{std::move(main).error().message()};
   out.main = std::move(*main);
   if (request.workers >= 2) {
     for (std::size_t i = 0; i < request.workers; ++i) {
-      auto w = lease_dedicated(manager, handle, request.database);
+      auto w = manager.open_dedicated_connection(handle, request.database);
       if (!w) return Fail{std::move(w).error().message()};
       out.workers.push_back(std::move(*w));
     }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/expected.h"
-#include "db/dedicated_connection.h"
+#include "db/traits.h"
 #include "db/manager/manager.h"
 
 namespace dv::db {

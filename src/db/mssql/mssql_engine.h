@@ -7,11 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "db/change_set_writer.h"
+#include "db/traits.h"
 #include "db/locked_map.h"
 #include "db/mssql/mssql_client.h"
 #include "db/session_overrides.h"
-#include "db/traits.h"
 
 namespace dv::db::mssql {
 
@@ -36,7 +35,7 @@ struct MssqlRows {
   std::vector<Row> rows;
 };
 
-class MssqlEngine final : public DbConnection, public ChangeSetWriter {
+class MssqlEngine final : public DbConnection {
  public:
   MssqlEngine() = default;
 

@@ -1,7 +1,7 @@
 // A query tab's connection of its own on a SQL Server session.
 #include <chrono>
 
-#include "db/connection_loss.h"
+#include "db/traits.h"
 #include "db/mssql/mssql_cells.h"
 #include "db/mssql/mssql_engine.h"
 
@@ -9,7 +9,7 @@ namespace dv::db::mssql {
 
 namespace {
 
-class MssqlTabConnection final : public LeasedConnection, public ConnectionLoss {
+class MssqlTabConnection final : public LeasedConnection {
  public:
   explicit MssqlTabConnection(std::shared_ptr<MssqlClient> client) : client_(std::move(client)) {}
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/expected.h"
-#include "db/dedicated_connection.h"
+#include "db/traits.h"
 #include "db/mysql/mysql_connection.h"
 #include "db/mysql/mysql_pool.h"
 

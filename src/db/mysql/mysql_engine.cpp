@@ -1,5 +1,6 @@
 #include "db/mysql/mysql_engine.h"
 
+#include "db/mysql/mysql_dedicated.h"
 #include "db/mysql/mysql_statements.h"
 #include "db/mysql/mysql_tab_connection.h"
 #include "db/session_id.h"
@@ -86,6 +87,21 @@ DbResult<std::unique_ptr<LeasedConnection>> MysqlEngine::open_own_connection(con
   auto pool = mysql_pool_for_session(h.session_id);
   if (!pool) return db_fail(std::move(pool).error());
   return mysql_open_tab_connection(**pool, database);
+}
+
+DbResult<std::unique_ptr<DedicatedConnection>> MysqlEngine::open_dedicated_connection(const ConnectionHandle& h,
+                                                                                      const OptText& database,
+                                                                                      bool multi_statements) {
+  auto pool = mysql_pool_for_session(h.session_id);
+  if (!pool) return db_fail(std::move(pool).error());
+  return mysql_lease_dedicated(**pool, database, multi_statements);
+}
+
+DbResult<void> MysqlEngine::run_query_values(const ConnectionHandle& h, const std::string& sql,
+                                             const OptText& database, RowValueSink& sink) {
+  auto pool = mysql_pool_for_session(h.session_id);
+  if (!pool) return db_fail(std::move(pool).error());
+  return mysql_run_query_values(**pool, sql, database, sink);
 }
 
 DbResult<std::vector<DiagramEntry>> MysqlEngine::list_diagrams(const ConnectionHandle&, const std::string&) {

@@ -6,13 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "db/change_set_writer.h"
-#include "db/job_batch_writer.h"
+#include "db/traits.h"
 #include "db/locked_map.h"
 #include "db/postgres/connect_options.h"
 #include "db/postgres/postgres_pool.h"
 #include "db/session_overrides.h"
-#include "db/traits.h"
 
 namespace dv::db::postgres {
 
@@ -32,7 +30,7 @@ PostgresConnectOptions postgres_connect_options(const dv::profiles::SessionConfi
 std::string postgres_pool_key(const std::string& session_id, const std::string& database);
 std::string postgres_pool_key_prefix(const std::string& session_id);
 
-class PostgresEngine final : public DbConnection, public ChangeSetWriter, public JobBatchWriter {
+class PostgresEngine final : public DbConnection {
  public:
   PostgresEngine() = default;
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "db/change_set_writer.h"
+#include "db/traits.h"
 #include "db/postgres/pg_connection.h"
 
 namespace dv::db::postgres {

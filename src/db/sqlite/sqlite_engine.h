@@ -9,12 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "db/change_set_writer.h"
-#include "db/job_batch_writer.h"
+#include "db/traits.h"
 #include "db/locked_map.h"
 #include "db/session_overrides.h"
 #include "db/sqlite/sqlite_pool.h"
-#include "db/traits.h"
 
 namespace dv::db::sqlite {
 
@@ -26,7 +24,7 @@ struct SqliteConnectRequest {
   std::uint32_t timeout = 0;            // seconds; at least 3 are used
 };
 
-class SqliteEngine final : public DbConnection, public ChangeSetWriter, public JobBatchWriter {
+class SqliteEngine final : public DbConnection {
  public:
   SqliteEngine() = default;
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "db/change_set_writer.h"
+#include "db/traits.h"
 #include "db/sqlite/database_handle.h"
 
 namespace dv::db::sqlite {

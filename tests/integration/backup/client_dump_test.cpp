@@ -26,7 +26,6 @@
 #include "backup/local_backup_job.h"
 #include "backup/strategy_run.h"
 #include "core/jobs/job_registry.h"
-#include "db/manager/dedicated.h"
 #include "db/manager/manager.h"
 #include "db/quoting/quoting.h"
 #include "integration/mariadb/mariadb_env.h"
@@ -688,7 +687,7 @@ TEST_F(ClientDumpTest, AParallelDumpIsOneSnapshotBesideAWriter) {
   std::atomic<int> bursts{0};
   std::atomic<bool> writing{true};
   std::thread writer([&] {
-    auto c = dv::db::lease_dedicated(manager_, handle_, db);
+    auto c = manager_.open_dedicated_connection(handle_, db);
     EXPECT_TRUE(c) << c.error().message();
     while (c && !stop) {
       auto r = (*c)->execute("CALL burst(20)");

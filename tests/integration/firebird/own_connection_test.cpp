@@ -5,7 +5,7 @@
 #include <future>
 #include <thread>
 
-#include "db/connection_loss.h"
+#include "db/traits.h"
 #include "firebird_env.h"
 
 namespace dv::test {
@@ -184,12 +184,12 @@ TEST(FirebirdOwnConnection, AnAttachmentEndedByTheServerIsKnownLostAtOnce) {
   ASSERT_TRUE(tab);
   auto id = tab->run_query("SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
   ASSERT_TRUE(id) << id.error().message();
-  EXPECT_FALSE(db::connection_lost(*tab));
+  EXPECT_FALSE(tab->lost());
   const auto attachment = std::get<std::int64_t>(id->rows.at(0).at(0));
   fb.exec("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = " + std::to_string(attachment));
   auto failed = tab->run_query("SELECT 1 FROM RDB$DATABASE");
   ASSERT_FALSE(failed) << "the attachment answered after its end";
-  EXPECT_TRUE(db::connection_lost(*tab)) << failed.error().message();
+  EXPECT_TRUE(tab->lost()) << failed.error().message();
 }
 
 }  // namespace
