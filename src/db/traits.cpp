@@ -63,7 +63,7 @@ DbError procedure_call_unsupported() {
   return DbError::unknown("Procedure çalıştırma şu anda MySQL/MariaDB ile sınırlıdır.");
 }
 
-DbResult<std::unique_ptr<LeasedConnection>> DbConnection::open_own_connection(const ConnectionHandle& h,
+DbResult<std::unique_ptr<LeasedConnection>> DbConnection::open_tab_connection(const ConnectionHandle& h,
                                                                               const OptText& database) {
   return lease_connection(h, database);
 }
@@ -77,8 +77,8 @@ DbResult<std::uint64_t> LeasedConnection::run_query_text(const std::string& sql,
   return r->affected_rows;
 }
 
-DbResult<std::unique_ptr<DedicatedConnection>> DbConnection::open_dedicated_connection(const ConnectionHandle&,
-                                                                                       const OptText&, bool) {
+DbResult<std::unique_ptr<JobConnection>> DbConnection::open_job_connection(const ConnectionHandle&,
+                                                                           const OptText&, bool) {
   return db_fail(DbError::driver("Bu oturum için ayrı bir bağlantı açılamıyor."));
 }
 

@@ -31,7 +31,10 @@ using OptText = std::optional<std::string>;
 class StreamedRows;
 
 // One connection of a session held for a run of statements that must share
-// it (session settings, a transaction); it goes back when this ends. Held
+// it (session settings, a transaction); it goes back when this ends. The
+// base of every held connection: a pool's connection (lease_connection), a
+// query tab's connection outside the pool (open_tab_connection) and a long
+// job's (open_job_connection, a JobConnection). Held
 // through a unique_ptr, which moves the lease; the object itself is neither
 // copied nor moved, as a copy would give one connection two holders.
 class LeasedConnection {
@@ -103,7 +106,7 @@ class LeasedConnection {
 // tunnel) but outside the pool, so that the job never takes the page's
 // connections, and closed when it ends. As a LeasedConnection: held through
 // a unique_ptr, neither copied nor moved itself.
-class DedicatedConnection : public LeasedConnection {
+class JobConnection : public LeasedConnection {
  public:
   // The rows of SQL handed to SINK value by value as the server sends them,
   // none held. A sink that stops leaves the connection unusable.
@@ -191,20 +194,20 @@ class DbConnection {
   // keeps it for its life: its transaction, USE, SET and temporary tables
   // carry from one call to the next, and none of it reaches the pool.
   // Default: lease_connection, for engines whose session is one connection.
-  virtual DbResult<std::unique_ptr<LeasedConnection>> open_own_connection(const ConnectionHandle& h,
+  virtual DbResult<std::unique_ptr<LeasedConnection>> open_tab_connection(const ConnectionHandle& h,
                                                                           const OptText& database);
   // A connection for a long job, held in DATABASE (blank: the profile's);
   // MULTI_STATEMENTS: execute takes several statements in one text (a
   // restore's pieces). Default: refused, as the engine opens none so.
   //
-  //   auto conn = manager.open_dedicated_connection(handle, database);
+  //   auto conn = manager.open_job_connection(handle, database);
   //   if (!conn) return dv::unexpected(conn.error().message());
   //   (void)(*conn)->execute("START TRANSACTION WITH CONSISTENT SNAPSHOT");
   //   auto streamed = (*conn)->stream_rows("SELECT ...", sink);  // sink: a RowValueSink
   //   // the connection closes when *conn (a unique_ptr) goes
-  virtual DbResult<std::unique_ptr<DedicatedConnection>> open_dedicated_connection(const ConnectionHandle& h,
-                                                                                   const OptText& database,
-                                                                                   bool multi_statements = false);
+  virtual DbResult<std::unique_ptr<JobConnection>> open_job_connection(const ConnectionHandle& h,
+                                                                       const OptText& database,
+                                                                       bool multi_statements = false);
   // SQL run in DATABASE as run_query runs it, its rows handed to SINK value
   // by value (integers exact) for callers that turn each row into text of
   // their own and keep none. A sink that stops ends the read. Default: the

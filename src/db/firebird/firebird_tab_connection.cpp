@@ -9,9 +9,9 @@
 
 #include "core/text/ascii.h"
 #include "core/text/sql_blanks.h"
-#include "db/traits.h"
 #include "db/firebird/firebird_engine.h"
 #include "db/firebird/row_query.h"
+#include "db/traits.h"
 
 namespace dv::db::firebird {
 
@@ -140,7 +140,7 @@ class FirebirdTabConnection final : public LeasedConnection {
 
 }  // namespace
 
-DbResult<std::unique_ptr<LeasedConnection>> FirebirdEngine::open_own_connection(const ConnectionHandle& h,
+DbResult<std::unique_ptr<LeasedConnection>> FirebirdEngine::open_tab_connection(const ConnectionHandle& h,
                                                                                 const OptText&) {
   auto session = firebird_client_for_session(h.session_id);
   if (!session) return db_fail(std::move(session).error());

@@ -211,9 +211,9 @@ DbResult<std::unique_ptr<LeasedConnection>> DbManager::lease_connection(const Co
   return with_engine(h, [&](DbConnection& e) { return e.lease_connection(h, database); });
 }
 
-DbResult<std::unique_ptr<LeasedConnection>> DbManager::open_own_connection(const ConnectionHandle& h,
+DbResult<std::unique_ptr<LeasedConnection>> DbManager::open_tab_connection(const ConnectionHandle& h,
                                                                            const OptText& database) {
-  return with_engine(h, [&](DbConnection& e) { return e.open_own_connection(h, database); });
+  return with_engine(h, [&](DbConnection& e) { return e.open_tab_connection(h, database); });
 }
 
 DbResult<std::vector<DatabaseEntry>> DbManager::list_databases(const ConnectionHandle& h) {
@@ -286,10 +286,10 @@ DbResult<std::uint64_t> DbManager::apply_data_changes(const ConnectionHandle& h,
   });
 }
 
-DbResult<std::unique_ptr<DedicatedConnection>> DbManager::open_dedicated_connection(const ConnectionHandle& h,
-                                                                                    const OptText& database,
-                                                                                    bool multi_statements) {
-  return with_engine(h, [&](DbConnection& e) { return e.open_dedicated_connection(h, database, multi_statements); });
+DbResult<std::unique_ptr<JobConnection>> DbManager::open_job_connection(const ConnectionHandle& h,
+                                                                        const OptText& database,
+                                                                        bool multi_statements) {
+  return with_engine(h, [&](DbConnection& e) { return e.open_job_connection(h, database, multi_statements); });
 }
 
 DbResult<void> DbManager::run_query_values(const ConnectionHandle& h, const std::string& sql, const OptText& database,

@@ -118,7 +118,7 @@ DbResult<void> QueryTabs::run(DbManager& manager, const ConnectionHandle& h, con
   const bool fresh = !tab->connection;
   if (fresh) {
     if (!count_in(*tab)) return db_fail(too_many_tabs());
-    auto opened = manager.open_own_connection(h, wanted ? database : was_in);
+    auto opened = manager.open_tab_connection(h, wanted ? database : was_in);
     if (!opened) {
       count_out(*tab);
       return db_fail(std::move(opened).error());
@@ -137,7 +137,7 @@ DbResult<void> QueryTabs::run(DbManager& manager, const ConnectionHandle& h, con
     if (!moved) return db_fail(std::move(moved).error());
     if (!*moved && now && *now != *database) {
       if (c.in_transaction().value_or(false)) return db_fail(DbError::query(kMoveInTransaction));
-      auto opened = manager.open_own_connection(h, database);
+      auto opened = manager.open_tab_connection(h, database);
       if (!opened) return db_fail(std::move(opened).error());
       std::unique_ptr<LeasedConnection> old;
       std::lock_guard g(tab->guard);

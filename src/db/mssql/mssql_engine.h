@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "db/traits.h"
 #include "db/locked_map.h"
 #include "db/mssql/mssql_client.h"
 #include "db/session_overrides.h"
+#include "db/traits.h"
 
 namespace dv::db::mssql {
 
@@ -43,7 +43,7 @@ class MssqlEngine final : public DbConnection {
   std::size_t session_count() const { return clients_.size(); }
 
   // run_query_json's rows go from the client's buffers straight into the
-  // reply text. open_own_connection: a connection of the tab's own; its
+  // reply text. open_tab_connection: a connection of the tab's own; its
   // text goes as plain batches, so a transaction, SET and USE carry from one
   // call to the next.
   DV_DB_SESSION_OVERRIDES;

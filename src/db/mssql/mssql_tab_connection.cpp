@@ -1,9 +1,9 @@
 // A query tab's connection of its own on a SQL Server session.
 #include <chrono>
 
-#include "db/traits.h"
 #include "db/mssql/mssql_cells.h"
 #include "db/mssql/mssql_engine.h"
+#include "db/traits.h"
 
 namespace dv::db::mssql {
 
@@ -56,7 +56,7 @@ class MssqlTabConnection final : public LeasedConnection {
 
 }  // namespace
 
-DbResult<std::unique_ptr<LeasedConnection>> MssqlEngine::open_own_connection(const ConnectionHandle& h,
+DbResult<std::unique_ptr<LeasedConnection>> MssqlEngine::open_tab_connection(const ConnectionHandle& h,
                                                                              const OptText& database) {
   auto session = mssql_client_for_session(h.session_id);
   if (!session) return db_fail(session.error());

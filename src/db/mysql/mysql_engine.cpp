@@ -1,6 +1,6 @@
 #include "db/mysql/mysql_engine.h"
 
-#include "db/mysql/mysql_dedicated.h"
+#include "db/mysql/mysql_job_connection.h"
 #include "db/mysql/mysql_statements.h"
 #include "db/mysql/mysql_tab_connection.h"
 #include "db/session_id.h"
@@ -82,19 +82,19 @@ DbResult<std::unique_ptr<LeasedConnection>> MysqlEngine::lease_connection(const 
   return mysql_lease(**pool, database);
 }
 
-DbResult<std::unique_ptr<LeasedConnection>> MysqlEngine::open_own_connection(const ConnectionHandle& h,
+DbResult<std::unique_ptr<LeasedConnection>> MysqlEngine::open_tab_connection(const ConnectionHandle& h,
                                                                              const OptText& database) {
   auto pool = mysql_pool_for_session(h.session_id);
   if (!pool) return db_fail(std::move(pool).error());
   return mysql_open_tab_connection(**pool, database);
 }
 
-DbResult<std::unique_ptr<DedicatedConnection>> MysqlEngine::open_dedicated_connection(const ConnectionHandle& h,
-                                                                                      const OptText& database,
-                                                                                      bool multi_statements) {
+DbResult<std::unique_ptr<JobConnection>> MysqlEngine::open_job_connection(const ConnectionHandle& h,
+                                                                          const OptText& database,
+                                                                          bool multi_statements) {
   auto pool = mysql_pool_for_session(h.session_id);
   if (!pool) return db_fail(std::move(pool).error());
-  return mysql_lease_dedicated(**pool, database, multi_statements);
+  return mysql_open_job_connection(**pool, database, multi_statements);
 }
 
 DbResult<void> MysqlEngine::run_query_values(const ConnectionHandle& h, const std::string& sql,

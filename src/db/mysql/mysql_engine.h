@@ -4,11 +4,11 @@
 #include <memory>
 #include <string>
 
-#include "db/traits.h"
 #include "db/locked_map.h"
 #include "db/mysql/mysql_options.h"
 #include "db/mysql/mysql_pool.h"
 #include "db/session_overrides.h"
+#include "db/traits.h"
 
 namespace dv::db::mysql {
 
@@ -42,9 +42,9 @@ class MysqlEngine final : public DbConnection {
   DbResult<bool> stream_table_rows(const ConnectionHandle& h, const TableDataQuery& query, RowPageSink& sink) override;
   // A connection opened with the session pool's options (its tunnel's
   // port included) outside the pool.
-  DbResult<std::unique_ptr<DedicatedConnection>> open_dedicated_connection(const ConnectionHandle& h,
-                                                                           const OptText& database,
-                                                                           bool multi_statements = false) override;
+  DbResult<std::unique_ptr<JobConnection>> open_job_connection(const ConnectionHandle& h,
+                                                               const OptText& database,
+                                                               bool multi_statements = false) override;
   // The rows as the server sends them, none held.
   DbResult<void> run_query_values(const ConnectionHandle& h, const std::string& sql, const OptText& database,
                                   RowValueSink& sink) override;

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "db/traits.h"
 #include "db/mysql/mysql_cells.h"
-#include "db/mysql/mysql_dedicated.h"
+#include "db/mysql/mysql_job_connection.h"
 #include "db/quoting/quoting.h"
 #include "db/records_json.h"
+#include "db/traits.h"
 
 namespace dv::db::mysql {
 

@@ -4,12 +4,12 @@
 #include <charconv>
 #include <cstring>
 
-#include "db/traits.h"
 #include "db/postgres/pg_cells.h"
 #include "db/postgres/pg_connection.h"
 #include "db/postgres/pg_nul_text.h"
 #include "db/records_json.h"
 #include "db/result_text_writer.h"
+#include "db/traits.h"
 
 namespace dv::db::postgres {
 

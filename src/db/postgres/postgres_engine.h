@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "db/traits.h"
 #include "db/locked_map.h"
 #include "db/postgres/connect_options.h"
 #include "db/postgres/postgres_pool.h"
 #include "db/session_overrides.h"
+#include "db/traits.h"
 
 namespace dv::db::postgres {
 
@@ -51,7 +51,7 @@ class PostgresEngine final : public DbConnection {
 
   // disconnect removes every pool of the session from the map, then closes
   // them outside the map's lock; run_query_json's rows go from the client's
-  // single-row results straight into the reply; open_own_connection opens
+  // single-row results straight into the reply; open_tab_connection opens
   // with the session's options in DATABASE (blank: the default one),
   // outside every pool.
   DV_DB_SESSION_OVERRIDES;

@@ -44,7 +44,7 @@ DbResult<std::unique_ptr<LeasedConnection>> PostgresEngine::lease_connection(con
   return pg_lease(**pool);
 }
 
-DbResult<std::unique_ptr<LeasedConnection>> PostgresEngine::open_own_connection(const ConnectionHandle& h,
+DbResult<std::unique_ptr<LeasedConnection>> PostgresEngine::open_tab_connection(const ConnectionHandle& h,
                                                                                 const OptText& database) {
   auto entry = sessions_.get(h.session_id);
   if (!entry || !*entry) return db_fail(DbError::session_not_found(h.session_id));

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "db/traits.h"
 #include "db/postgres/pg_connection.h"
+#include "db/traits.h"
 
 namespace dv::db::postgres {
 

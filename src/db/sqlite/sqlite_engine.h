@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "db/traits.h"
 #include "db/locked_map.h"
 #include "db/session_overrides.h"
 #include "db/sqlite/sqlite_pool.h"
+#include "db/traits.h"
 
 namespace dv::db::sqlite {
 
@@ -28,7 +28,7 @@ class SqliteEngine final : public DbConnection {
  public:
   SqliteEngine() = default;
 
-  // open_own_connection of a file: a connection of the tab's own; in
+  // open_tab_connection of a file: a connection of the tab's own; in
   // memory: the one connection.
   DV_DB_SESSION_OVERRIDES;
 

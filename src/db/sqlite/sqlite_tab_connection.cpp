@@ -83,7 +83,7 @@ class SqliteTabConnection final : public LeasedConnection {
 
 }  // namespace
 
-DbResult<std::unique_ptr<LeasedConnection>> SqliteEngine::open_own_connection(const ConnectionHandle& h,
+DbResult<std::unique_ptr<LeasedConnection>> SqliteEngine::open_tab_connection(const ConnectionHandle& h,
                                                                               const OptText&) {
   auto pool = sqlite_pool_for_session(h.session_id);
   if (!pool) return db_fail(std::move(pool).error());

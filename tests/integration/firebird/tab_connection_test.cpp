@@ -38,12 +38,12 @@ bool soon(Cond cond) {
 }
 
 std::unique_ptr<db::LeasedConnection> own(FirebirdFixture& fb) {
-  auto c = fb.engine.open_own_connection(fb.h, std::nullopt);
+  auto c = fb.engine.open_tab_connection(fb.h, std::nullopt);
   EXPECT_TRUE(c) << (c ? "" : c.error().message());
   return c ? std::move(*c) : nullptr;
 }
 
-TEST(FirebirdOwnConnection, CancelEndsTheStatementAtTheServerAndEveryoneAnswersAtOnce) {
+TEST(FirebirdTabConnection, CancelEndsTheStatementAtTheServerAndEveryoneAnswersAtOnce) {
   DV_FIREBIRD_PROFILE(p);
   FirebirdFixture fb(p);
   const std::string big = fb_table("OWN_BIG");
@@ -94,7 +94,7 @@ TEST(FirebirdOwnConnection, CancelEndsTheStatementAtTheServerAndEveryoneAnswersA
   fb.exec("DROP TABLE " + big);
 }
 
-TEST(FirebirdOwnConnection, TheScriptsTransactionCarriesAcrossCallsAsInTheClient) {
+TEST(FirebirdTabConnection, TheScriptsTransactionCarriesAcrossCallsAsInTheClient) {
   DV_FIREBIRD_PROFILE(p);
   FirebirdFixture fb(p);
   const std::string keep = fb_table("OWN_KEEP"), made = fb_table("OWN_MADE");
@@ -154,7 +154,7 @@ TEST(FirebirdOwnConnection, TheScriptsTransactionCarriesAcrossCallsAsInTheClient
   fb.exec("DROP TABLE " + keep);
 }
 
-TEST(FirebirdOwnConnection, DisconnectEndsWhatTheSessionRuns) {
+TEST(FirebirdTabConnection, DisconnectEndsWhatTheSessionRuns) {
   DV_FIREBIRD_PROFILE(p);
   FirebirdFixture fb(p);
   FirebirdFixture watcher(p);
@@ -177,7 +177,7 @@ TEST(FirebirdOwnConnection, DisconnectEndsWhatTheSessionRuns) {
 
 // An attachment another one deletes from MON$ATTACHMENTS is known lost at
 // the first statement that fails for it, not one run later.
-TEST(FirebirdOwnConnection, AnAttachmentEndedByTheServerIsKnownLostAtOnce) {
+TEST(FirebirdTabConnection, AnAttachmentEndedByTheServerIsKnownLostAtOnce) {
   DV_FIREBIRD_PROFILE(p);
   FirebirdFixture fb(p);
   auto tab = own(fb);

@@ -208,7 +208,7 @@ TEST(DbManagerForwarding, WhatAnEngineCannotDoIsRefusedOrDoneThePlainWay) {
   auto h = m.connect(profile(EngineKind::Mssql, "plain"));
   ASSERT_TRUE(h) << h.error().message();
 
-  auto job = m.open_dedicated_connection(*h, std::nullopt);
+  auto job = m.open_job_connection(*h, std::nullopt);
   ASSERT_FALSE(job);
   EXPECT_EQ(job.error().message(), "Sürücü hatası: Bu oturum için ayrı bir bağlantı açılamıyor.");
 
@@ -241,7 +241,7 @@ TEST(DbManagerForwarding, WhatAnEngineCannotDoIsRefusedOrDoneThePlainWay) {
   // Every one of them answers an unknown session as the others do.
   const auto gone = handle_of("nope");
   WordSink sink(1);
-  EXPECT_EQ(m.open_dedicated_connection(gone, std::nullopt).error().message(), "Oturum bulunamadı: nope");
+  EXPECT_EQ(m.open_job_connection(gone, std::nullopt).error().message(), "Oturum bulunamadı: nope");
   EXPECT_EQ(m.run_query_values(gone, "SELECT", std::nullopt, sink).error().message(), "Oturum bulunamadı: nope");
   EXPECT_EQ(m.apply_data_change_sets(gone, "d", {}).error().message(), "Oturum bulunamadı: nope");
   EXPECT_EQ(m.apply_job_batch(gone, "d", "t", changes, notes, [](std::uint64_t) {}).error().message(),
