@@ -140,8 +140,9 @@ void check_databases_exist(dv::db::DbManager& manager, const dv::db::ConnectionH
   }
 }
 
-dv::Expected<BackupPreflightReport> preflight_m1(dv::db::DbManager& manager, const dv::db::ConnectionHandle& handle,
-                                                 const LocalBackupOptions& options) {
+dv::Expected<BackupPreflightReport> preflight_client_dump(dv::db::DbManager& manager,
+                                                          const dv::db::ConnectionHandle& handle,
+                                                          const LocalBackupOptions& options) {
   BackupPreflightReport report;
   GrantReading grants(manager, handle);
   check_databases_exist(manager, handle, options, grants, report);
@@ -206,7 +207,7 @@ dv::Expected<BackupPreflightReport> backup_preflight(dv::db::DbManager& manager,
                                                      const LocalBackupOptions& options) {
   switch (options.strategy) {
     case StrategyKind::M1ClientDump:
-      return preflight_m1(manager, handle, options);
+      return preflight_client_dump(manager, handle, options);
     case StrategyKind::M2SshDump: {
       auto profile = lookup_backup_session_config(manager, handle);
       if (!profile) return dv::unexpected(std::move(profile).error());

@@ -1,7 +1,7 @@
 #include "backup/strategy_run.h"
 
 #include "backup/backup_preflight.h"
-#include "backup/m1/client_dump.h"
+#include "backup/client_dump/client_dump.h"
 #include "backup/mssql/s2_native_backup.h"
 #include "backup/mssql/s3_bacpac_export.h"
 #include "backup/mssql/script_backup.h"
@@ -15,7 +15,7 @@ dv::Expected<std::vector<LocalBackupManifest>> run_backup_strategy(const BackupP
                                                                    dv::db::DbManager& manager,
                                                                    const dv::db::ConnectionHandle& handle,
                                                                    const LocalBackupOptions& options) {
-  if (options.strategy == StrategyKind::M1ClientDump) return run_m1_client_dump(sink, job, manager, handle, options);
+  if (options.strategy == StrategyKind::M1ClientDump) return run_client_dump(sink, job, manager, handle, options);
   if (options.strategy == StrategyKind::S1MssqlScript) return run_s1_script_backup(sink, job, manager, handle, options);
   if (options.strategy != StrategyKind::M2SshDump && options.strategy != StrategyKind::S2MssqlBak &&
       options.strategy != StrategyKind::S3MssqlBacpac)

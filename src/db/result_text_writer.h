@@ -1,6 +1,5 @@
-// A held connection that writes a result's reply text as its rows arrive,
-// beside LeasedConnection: a caller then hears of the first rows while the
-// rest are still read (a query tab shows them at once).
+// The entry point through which a result's reply text is written as its
+// rows arrive: the connection's own run_query_text (see LeasedConnection).
 #pragma once
 
 #include <cstddef>
@@ -14,17 +13,8 @@
 
 namespace dv::db {
 
-class ResultTextWriter {
- public:
-  virtual ~ResultTextWriter() = default;
-  // run_query_input's result written into ROWS (its head and rows; the
-  // caller closes it) as the rows arrive; answers its affected_rows.
-  virtual DbResult<std::uint64_t> run_query_text(const std::string& sql, std::string_view input,
-                                                 std::size_t max_rows, bool& truncated, StreamedRows& rows) = 0;
-};
-
-// C's run_query_text where it writes so; else run_query_input's result,
-// written into ROWS once it is all there.
+// C's run_query_text: its result written into ROWS, as the rows arrive
+// where the engine writes so, else once it is all there.
 DbResult<std::uint64_t> run_query_text(LeasedConnection& c, const std::string& sql, std::string_view input,
                                        std::size_t max_rows, bool& truncated, StreamedRows& rows);
 

@@ -1,8 +1,9 @@
 // The operations every module serving sessions overrides: each engine and
 // the manager that routes to them. Declared once here so that a change to
 // one of them is one edit instead of six; the overrides only some modules
-// have (lease_connection, call_procedure, stream_table_rows and the writer
-// interfaces) stay in their own classes. Use inside the class, under public.
+// have (lease_connection, call_procedure, stream_table_rows, the change sets,
+// the job batches, the job connections, the values read) stay in
+// their own classes. Use inside the class, under public.
 #pragma once
 
 #include "db/traits.h"
@@ -21,7 +22,7 @@
   DbResult<std::vector<ExecResult>> execute_batch(const ConnectionHandle& h,                                           \
                                                   const std::vector<std::string>& statements,                          \
                                                   const OptText& database, bool in_transaction) override;              \
-  DbResult<std::unique_ptr<LeasedConnection>> open_own_connection(const ConnectionHandle& h,                           \
+  DbResult<std::unique_ptr<LeasedConnection>> open_tab_connection(const ConnectionHandle& h,                           \
                                                                   const OptText& database) override;                   \
                                                                                                                        \
   DbResult<std::vector<DatabaseEntry>> list_databases(const ConnectionHandle& h) override;                             \

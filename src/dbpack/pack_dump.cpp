@@ -24,7 +24,7 @@ namespace {
 
 using dv::db::CellValue;
 using dv::db::DbResult;
-using dv::db::DedicatedConnection;
+using dv::db::JobConnection;
 using dv::db::QueryResult;
 using dv::db::ServerFlavour;
 
@@ -182,7 +182,7 @@ class Dump {
   dv::Expected<void> open_snapshot();
   dv::Expected<ColumnMap> read_columns();
   template <class Out>
-  dv::Expected<void> read_table(DedicatedConnection& conn, const std::string& table,
+  dv::Expected<void> read_table(JobConnection& conn, const std::string& table,
                                 const std::vector<Column>& columns, Out& out, const std::atomic<bool>* halt);
   dv::Expected<void> write_table_data(const std::string& table, const std::vector<Column>& columns,
                                       const std::string& name);
@@ -193,8 +193,8 @@ class Dump {
   const std::string& db_;
   ServerFlavour family_ = ServerFlavour::Mysql;
   std::string base_;
-  std::unique_ptr<DedicatedConnection> lease_;
-  std::vector<std::unique_ptr<DedicatedConnection>> readers_;  // none: the tables go serially on lease_
+  std::unique_ptr<JobConnection> lease_;
+  std::vector<std::unique_ptr<JobConnection>> readers_;  // none: the tables go serially on lease_
   PackDatabaseEntry entry_;
 };
 
@@ -264,7 +264,7 @@ class DataTaker final : public InsertStatements {
 };
 
 template <class Out>
-dv::Expected<void> Dump::read_table(DedicatedConnection& conn, const std::string& table,
+dv::Expected<void> Dump::read_table(JobConnection& conn, const std::string& table,
                                     const std::vector<Column>& columns, Out& out, const std::atomic<bool>* halt) {
   std::string list;
   std::vector<std::string> charsets;
@@ -322,7 +322,7 @@ dv::Expected<void> Dump::parallel_data(const std::vector<std::string>& tables, c
   std::vector<std::optional<dv::Expected<PackSpool>>> done(n);
   std::atomic<std::size_t> next{0};
   std::atomic<bool> halt{false};
-  auto read_one = [&](DedicatedConnection& conn, std::size_t i) -> dv::Expected<PackSpool> {
+  auto read_one = [&](JobConnection& conn, std::size_t i) -> dv::Expected<PackSpool> {
     auto spool = j_.writer.spool(names[i]);
     if (!spool) return spool;
     if (auto r = read_table(conn, tables[i], columns_of(columns, tables[i]), *spool, &halt); !r)

@@ -9,7 +9,6 @@
 #include "core/text/number.h"
 #include "core/text/unicode.h"
 #include "core/text/utf8.h"
-#include "db/manager/dedicated.h"
 #include "db/manager/manager.h"
 #include "db/quoting/quoting.h"
 #include "dbpack/pack_members.h"
@@ -99,10 +98,10 @@ DbResult<void> RestoreSteps::run(const RestoreStep& step) {
   return own_failure("Bilinmeyen adım türü: " + type);
 }
 
-DbResult<dv::db::DedicatedConnection*> RestoreSteps::connection(const RestoreStep& step, bool select) {
+DbResult<dv::db::JobConnection*> RestoreSteps::connection(const RestoreStep& step, bool select) {
   if (!conn_ || conn_database_ != step.database) {
     conn_.reset();
-    auto leased = dv::db::lease_dedicated(manager_, handle_, std::nullopt, /*multi_statements=*/true);
+    auto leased = manager_.open_job_connection(handle_, std::nullopt, /*multi_statements=*/true);
     if (!leased) return dv::db::db_fail(std::move(leased).error());
     conn_ = std::move(*leased);
     conn_database_ = step.database;
@@ -166,7 +165,7 @@ DbResult<void> RestoreSteps::exec_sql(const RestoreStep& step) {
                                                        e.detail(), table, ran)));
 }
 
-DbResult<void> RestoreSteps::run_member(dv::db::DedicatedConnection& c, const std::string& member,
+DbResult<void> RestoreSteps::run_member(dv::db::JobConnection& c, const std::string& member,
                                         bool map_collations, std::size_t* ran_count) {
   std::size_t failed = 0;
   std::optional<DbError> first, stopped;

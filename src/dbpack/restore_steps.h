@@ -11,9 +11,9 @@
 #include <string>
 
 #include "db/connection_handle.h"
-#include "db/dedicated_connection.h"
 #include "db/error.h"
 #include "db/profile_types.h"
+#include "db/traits.h"
 #include "dbpack/collation_map.h"
 #include "dbpack/pack_archive.h"
 #include "dbpack/pack_records.h"
@@ -48,9 +48,9 @@ class RestoreSteps {
   // The connection of the step's database, its header run once a member
   // of the database's folder shows where it is; USE of the database when
   // SELECT is set.
-  dv::db::DbResult<dv::db::DedicatedConnection*> connection(const RestoreStep& step, bool select);
+  dv::db::DbResult<dv::db::JobConnection*> connection(const RestoreStep& step, bool select);
   // RAN_COUNT, when given, counts the statements that succeeded.
-  dv::db::DbResult<void> run_member(dv::db::DedicatedConnection& c, const std::string& member, bool map_collations,
+  dv::db::DbResult<void> run_member(dv::db::JobConnection& c, const std::string& member, bool map_collations,
                                     std::size_t* ran_count = nullptr);
 
   dv::db::DbManager& manager_;
@@ -61,7 +61,7 @@ class RestoreSteps {
   const RestoreOptions& options_;
   CollationMap collations_;
 
-  std::unique_ptr<dv::db::DedicatedConnection> conn_;
+  std::unique_ptr<dv::db::JobConnection> conn_;
   std::optional<std::string> conn_database_;
   bool header_run_ = false;
   bool selected_ = false;

@@ -8,7 +8,6 @@
 #include "core/text/blank.h"
 #include "db/cell_sinks.h"
 #include "db/manager/manager.h"
-#include "db/manager/query_values.h"
 #include "db/quoting/quoting.h"
 #include "dump/insert_batches.h"
 #include "export/cells/cell_values.h"
@@ -312,7 +311,7 @@ class DumpWriter {
       start(written);
       std::string sql = "SELECT " + list + " FROM " + q(db_) + "." + q(listed);
       if (!pager.order_by().empty()) sql += " ORDER BY " + pager.order_by();
-      auto read = dv::db::run_query_values(m_, h_, sql, db_, batches);
+      auto read = m_.run_query_values(h_, sql, db_, batches);
       if (out_.halted()) return out_.halt_reason();
       if (!read) return dv::db::format_db_error(read.error());
     } else {

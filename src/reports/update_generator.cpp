@@ -7,7 +7,6 @@
 #include "db/cell_sinks.h"
 #include "db/json_out.h"
 #include "db/manager/manager.h"
-#include "db/manager/query_values.h"
 #include "db/quoting/quoting.h"
 #include "db/records_json.h"
 #include "export/cells/cell_values.h"
@@ -186,7 +185,7 @@ dv::Expected<std::string> generate_update_statements(dv::db::DbManager& manager,
   append_name(select, table);
   std::string json;
   StatementWriter writer(columns, key_at, table, key, json);
-  auto read = dv::db::run_query_values(manager, args.handle, select, database, writer);
+  auto read = manager.run_query_values(args.handle, select, database, writer);
   if (!read) return dv::unexpected(read.error().message());
   writer.finish();
   return json;

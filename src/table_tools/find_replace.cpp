@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "db/manager/change_sets.h"
 #include "db/manager/manager.h"
 #include "export/transfer/source_pages.h"
 #include "table_tools/text_match.h"
@@ -172,7 +171,7 @@ dv::Expected<FindReplaceResult> find_replace(dv::db::DbManager& m, ServerFlavour
     owners.push_back(t);
   }
   if (sets.empty()) return out;
-  auto counts = dv::db::apply_data_change_sets(m, r.handle, r.database, sets);
+  auto counts = m.apply_data_change_sets(r.handle, r.database, sets);
   if (!counts) return dv::unexpected(dv::db::format_db_error(counts.error()));
   for (std::size_t i = 0; i < owners.size() && i < counts->size(); ++i) {
     out.tables[owners[i]].applied = (*counts)[i];

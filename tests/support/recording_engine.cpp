@@ -77,9 +77,7 @@ DbResult<std::vector<std::uint64_t>> RecordingEngine::apply_data_change_sets(con
     for (const auto& s : sets) counts.push_back(s.changes.size());
     return counts;
   }
-  auto* writer = dynamic_cast<ChangeSetWriter*>(inner_.get());
-  if (!writer) return db_fail(DbError::unknown("no change sets"));
-  return writer->apply_data_change_sets(h, d, sets);
+  return inner_->apply_data_change_sets(h, d, sets);
 }
 
 }  // namespace dv::test

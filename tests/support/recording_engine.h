@@ -13,12 +13,11 @@
 #include <vector>
 
 #include "core/event_sink.h"
-#include "db/change_set_writer.h"
 #include "db/traits.h"
 
 namespace dv::test {
 
-class RecordingEngine final : public dv::db::DbConnection, public dv::db::ChangeSetWriter {
+class RecordingEngine final : public dv::db::DbConnection {
  public:
   explicit RecordingEngine(std::unique_ptr<dv::db::DbConnection> inner) : inner_(std::move(inner)) {}
 

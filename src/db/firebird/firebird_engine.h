@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "db/change_set_writer.h"
 #include "db/firebird/firebird_session.h"
 #include "db/locked_map.h"
 #include "db/session_overrides.h"
@@ -16,7 +15,7 @@
 
 namespace dv::db::firebird {
 
-class FirebirdEngine final : public DbConnection, public ChangeSetWriter {
+class FirebirdEngine final : public DbConnection {
  public:
   FirebirdEngine() = default;
 
@@ -27,7 +26,7 @@ class FirebirdEngine final : public DbConnection, public ChangeSetWriter {
   // map's lock once no running operation holds it. run_query_json's rows go
   // from the wire straight into the reply text. With in_transaction,
   // execute_batch runs every statement in one explicit transaction: a
-  // failure rolls back the statements before it. open_own_connection: an
+  // failure rolls back the statements before it. open_tab_connection: an
   // attachment of the tab's own, running a script's transaction as the
   // server's own client does.
   DV_DB_SESSION_OVERRIDES;

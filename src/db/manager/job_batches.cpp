@@ -22,25 +22,18 @@ DbResult<void> JobBatches::write(const std::vector<DataChange>& changes) {
   // Looked up at every batch, as apply_data_changes does: the session may
   // have ended since the last one.
   auto kind = manager_.lookup_engine_kind(handle_.session_id);
-  auto* writer = kind ? dynamic_cast<JobBatchWriter*>(&manager_.engine(*kind)) : nullptr;
-  if (writer != writer_) {
+  DbConnection* engine = kind ? &manager_.engine(*kind) : nullptr;
+  if (engine != engine_) {
     // Another engine's notes (a session of that id connected again as
     // another engine) end with the batch they may still be committing.
     if (auto settled = finish(); !settled) return settled;
     notes_.reset();
-    writer_ = writer;
+    engine_ = engine;
   }
   if (!kind) return db_fail(std::move(kind).error());
   untold_.push_back(changes.size());
-  DbResult<void> done;
-  if (writer) {
-    done = writer->apply_job_batch(handle_, DatabaseArg{single_database(*kind)}(database_), table_, changes, notes_,
-                                   told_);
-  } else if (auto n = manager_.apply_data_changes(handle_, database_, table_, changes)) {
-    told_(*n);
-  } else {
-    done = db_fail(std::move(n).error());
-  }
+  auto done = engine->apply_job_batch(handle_, DatabaseArg{single_database(*kind)}(database_), table_, changes, notes_,
+                                      told_);
   if (!done) untold_.clear();
   return done;
 }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "db/job_batch_writer.h"
+#include "db/traits.h"
 
 namespace dv::db {
 
@@ -51,7 +51,7 @@ class JobBatches {
   BatchCommitted told_;
   std::deque<std::uint64_t> untold_;  // the rows of each batch written and not yet told
   std::unique_ptr<BatchNotes> notes_;
-  JobBatchWriter* writer_ = nullptr;  // the engine the notes are of
+  DbConnection* engine_ = nullptr;  // the engine the notes are of
 };
 
 }  // namespace dv::db

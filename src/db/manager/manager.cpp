@@ -219,9 +219,9 @@ DbResult<std::unique_ptr<LeasedConnection>> DbManager::lease_connection(const Co
   return with_engine(h, [&](DbConnection& e) { return e.lease_connection(h, database); });
 }
 
-DbResult<std::unique_ptr<LeasedConnection>> DbManager::open_own_connection(const ConnectionHandle& h,
+DbResult<std::unique_ptr<LeasedConnection>> DbManager::open_tab_connection(const ConnectionHandle& h,
                                                                            const OptText& database) {
-  return with_engine(h, [&](DbConnection& e) { return e.open_own_connection(h, database); });
+  return with_engine(h, [&](DbConnection& e) { return e.open_tab_connection(h, database); });
 }
 
 DbResult<std::vector<DatabaseEntry>> DbManager::list_databases(const ConnectionHandle& h) {
@@ -279,6 +279,11 @@ DbResult<bool> DbManager::stream_table_rows(const ConnectionHandle& h, const Tab
   return with_engine(h, [&](DbConnection& e, const DatabaseArg& db) { return e.stream_table_rows(h, db(query), sink); });
 }
 
+DbResult<bool> DbManager::stream_query_rows(const ConnectionHandle& h, const std::string& sql, const OptText& database,
+                                            std::size_t page_rows, RowPageSink& sink) {
+  return with_engine(h, [&](DbConnection& e) { return e.stream_query_rows(h, sql, database, page_rows, sink); });
+}
+
 DbResult<std::uint64_t> DbManager::count_table_rows(const ConnectionHandle& h, const std::string& database,
                                                     const std::string& table, const OptText& where_clause) {
   return with_engine(h, [&](DbConnection& e, const DatabaseArg& db) {
@@ -291,6 +296,33 @@ DbResult<std::uint64_t> DbManager::apply_data_changes(const ConnectionHandle& h,
                                                       const std::vector<DataChange>& changes) {
   return with_engine(h, [&](DbConnection& e, const DatabaseArg& db) {
     return e.apply_data_changes(h, db(database), table, changes);
+  });
+}
+
+DbResult<std::unique_ptr<JobConnection>> DbManager::open_job_connection(const ConnectionHandle& h,
+                                                                        const OptText& database,
+                                                                        bool multi_statements) {
+  return with_engine(h, [&](DbConnection& e) { return e.open_job_connection(h, database, multi_statements); });
+}
+
+DbResult<void> DbManager::run_query_values(const ConnectionHandle& h, const std::string& sql, const OptText& database,
+                                           RowValueSink& sink) {
+  return with_engine(h, [&](DbConnection& e) { return e.run_query_values(h, sql, database, sink); });
+}
+
+DbResult<std::vector<std::uint64_t>> DbManager::apply_data_change_sets(const ConnectionHandle& h,
+                                                                       const std::string& database,
+                                                                       const std::vector<DataChangeSet>& sets) {
+  return with_engine(h, [&](DbConnection& e, const DatabaseArg& db) {
+    return e.apply_data_change_sets(h, db(database), sets);
+  });
+}
+
+DbResult<void> DbManager::apply_job_batch(const ConnectionHandle& h, const std::string& database,
+                                          const std::string& table, const std::vector<DataChange>& changes,
+                                          std::unique_ptr<BatchNotes>& notes, const BatchCommitted& committed) {
+  return with_engine(h, [&](DbConnection& e, const DatabaseArg& db) {
+    return e.apply_job_batch(h, db(database), table, changes, notes, committed);
   });
 }
 

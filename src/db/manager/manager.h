@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "db/profile_types.h"
 #include "db/locked_map.h"
-#include "db/traits.h"
 #include "db/manager/engines.h"
 #include "db/manager/query_tabs.h"
 #include "db/manager/session_locks.h"
 #include "db/manager/tunnel_handles.h"
+#include "db/profile_types.h"
 #include "db/session_overrides.h"
+#include "db/traits.h"
 
 namespace dv::db {
 
@@ -48,7 +48,7 @@ class DbManager final : public DbConnection {
   void set_engine(EngineKind kind, std::unique_ptr<DbConnection> engine);
   // The module serving a kind.
   DbConnection& engine(EngineKind k) const { return *engines_[engine_index(k)]; }
-  // The query tabs' own connections; disconnect and reconnect end a
+  // The query tabs' connections; disconnect and reconnect end a
   // session's.
   QueryTabs& query_tabs() { return query_tabs_; }
 
@@ -72,6 +72,21 @@ class DbManager final : public DbConnection {
                                                const std::vector<std::string>& parameter_modes,
                                                bool rollback_after) override;
   DbResult<bool> stream_table_rows(const ConnectionHandle& h, const TableDataQuery& query, RowPageSink& sink) override;
+  DbResult<bool> stream_query_rows(const ConnectionHandle& h, const std::string& sql, const OptText& database,
+                                   std::size_t page_rows, RowPageSink& sink) override;
+  DbResult<std::unique_ptr<JobConnection>> open_job_connection(const ConnectionHandle& h,
+                                                               const OptText& database,
+                                                               bool multi_statements = false) override;
+  DbResult<void> run_query_values(const ConnectionHandle& h, const std::string& sql, const OptText& database,
+                                  RowValueSink& sink) override;
+  DbResult<std::vector<std::uint64_t>> apply_data_change_sets(const ConnectionHandle& h, const std::string& database,
+                                                              const std::vector<DataChangeSet>& sets) override;
+  // The batch of the session's engine as it is now; a caller keeping NOTES
+  // across batches drops them when the session's engine changes (see
+  // JobBatches).
+  DbResult<void> apply_job_batch(const ConnectionHandle& h, const std::string& database, const std::string& table,
+                                 const std::vector<DataChange>& changes, std::unique_ptr<BatchNotes>& notes,
+                                 const BatchCommitted& committed) override;
 
  private:
   // Looks up the session's engine and calls fn(engine) or fn(engine, db),

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "core/text/blank.h"
-#include "db/sqlite/file_path.h"
 #include "platform/folders/user_file.h"
 #include "platform/folders/user_target.h"
+#include "profiles/sqlite_file.h"
 
 namespace dv::db {
 
@@ -25,7 +25,7 @@ DbResult<void> readable(const char* what, const std::optional<std::string>& path
 
 DbResult<void> check_profile_files(const dv::profiles::SessionConfig& p) {
   if (p.db_type == EngineKind::Sqlite) {
-    const std::string path = sqlite::sqlite_database_path(p.database);
+    const std::string path = dv::profiles::sqlite_database_path(p.database);
     if (path == ":memory:") return {};
     // Opening creates a missing file, and writes an existing one.
     if (auto target = dv::folders::check_user_target(path, dv::folders::Existing::replace); !target)

@@ -4,10 +4,8 @@
 #include <vector>
 
 #include "core/text/blank.h"
-#include "db/connection_loss.h"
 #include "db/manager/manager.h"
 #include "db/manager/tab_connection.h"
-#include "db/quoting/quoting.h"
 
 namespace dv::db {
 
@@ -43,7 +41,7 @@ class QueryTabs::Settle {
   ~Settle() {
     // The run lock is held: the connection changes under no one else.
     LeasedConnection* c = tab_.connection.get();
-    const bool gone = c && connection_lost(*c);
+    const bool gone = c && c->lost();
     std::optional<bool> tx;
     std::optional<std::string> db;
     if (c) {
@@ -120,7 +118,7 @@ DbResult<void> QueryTabs::run(DbManager& manager, const ConnectionHandle& h, con
   const bool fresh = !tab->connection;
   if (fresh) {
     if (!count_in(*tab)) return db_fail(too_many_tabs());
-    auto opened = manager.open_own_connection(h, wanted ? database : was_in);
+    auto opened = manager.open_tab_connection(h, wanted ? database : was_in);
     if (!opened) {
       count_out(*tab);
       return db_fail(std::move(opened).error());
@@ -134,20 +132,15 @@ DbResult<void> QueryTabs::run(DbManager& manager, const ConnectionHandle& h, con
   if (!fresh && wanted) {
     LeasedConnection& c = *tab->connection;
     const auto now = c.current_database();
-    auto kind = manager.engine_kind_of(h);
-    if (!kind) return db_fail(std::move(kind).error());
-    if (*kind == EngineKind::Mysql) {
-      if (now != *database) {
-        if (auto used = c.execute(mysql_use_statement(*database)); !used) return db_fail(std::move(used).error());
-      }
-    } else if (now && *now != *database) {
+    if (auto kind = manager.engine_kind_of(h); !kind) return db_fail(std::move(kind).error());
+    auto moved = c.use_database(*database);
+    if (!moved) return db_fail(std::move(moved).error());
+    if (!*moved && now && *now != *database) {
       // A transaction the server already rolled back with the connection
       // does not hold the tab: the loss is told as any run finds it.
-      if (auto* loss = dynamic_cast<ConnectionLoss*>(&c)) {
-        if (auto gone = loss->hung_up()) return db_fail(std::move(*gone));
-      }
+      if (auto gone = c.hung_up()) return db_fail(std::move(*gone));
       if (c.in_transaction().value_or(false)) return db_fail(DbError::query(kMoveInTransaction));
-      auto opened = manager.open_own_connection(h, database);
+      auto opened = manager.open_tab_connection(h, database);
       if (!opened) return db_fail(std::move(opened).error());
       std::unique_ptr<LeasedConnection> old;
       std::lock_guard g(tab->guard);

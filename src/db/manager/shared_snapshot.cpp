@@ -1,6 +1,5 @@
 #include "db/manager/shared_snapshot.h"
 
-#include "db/manager/dedicated.h"
 
 namespace dv::db {
 
@@ -14,7 +13,7 @@ class SnapshotGate {
  public:
   // The gate closed, or why it could not be (the privilege it needs, mostly).
   static dv::Expected<SnapshotGate> close(DbManager& manager, const ConnectionHandle& handle) {
-    auto c = lease_dedicated(manager, handle, std::nullopt);
+    auto c = manager.open_job_connection(handle, std::nullopt);
     if (!c) return Fail{std::move(c).error().message()};
     SnapshotGate gate(std::move(*c));
     if (gate.conn_->execute("BACKUP STAGE START")) {
@@ -37,8 +36,8 @@ class SnapshotGate {
   }
 
  private:
-  explicit SnapshotGate(std::unique_ptr<DedicatedConnection> c) : conn_(std::move(c)) {}
-  std::unique_ptr<DedicatedConnection> conn_;
+  explicit SnapshotGate(std::unique_ptr<JobConnection> c) : conn_(std::move(c)) {}
+  std::unique_ptr<JobConnection> conn_;
   const char* release_ = nullptr;
 };
 
@@ -47,22 +46,22 @@ class SnapshotGate {
 dv::Expected<SnapshotReaders> open_snapshot_readers(DbManager& manager, const ConnectionHandle& handle,
                                                     const SnapshotRequest& request) {
   SnapshotReaders out;
-  auto main = lease_dedicated(manager, handle, request.database);
+  auto main = manager.open_job_connection(handle, request.database);
   if (!main) return Fail{std::move(main).error().message()};
   out.main = std::move(*main);
   if (request.workers >= 2) {
     for (std::size_t i = 0; i < request.workers; ++i) {
-      auto w = lease_dedicated(manager, handle, request.database);
+      auto w = manager.open_job_connection(handle, request.database);
       if (!w) return Fail{std::move(w).error().message()};
       out.workers.push_back(std::move(*w));
     }
   }
-  auto step = [&](DedicatedConnection& c, const std::string& sql) -> dv::Expected<void> {
+  auto step = [&](JobConnection& c, const std::string& sql) -> dv::Expected<void> {
     auto r = c.execute(sql);
     if (!r) return Fail{"Tutarlı okuma başlatılamadı (" + request.name + "): " + r.error().message()};
     return {};
   };
-  std::vector<DedicatedConnection*> all{out.main.get()};
+  std::vector<JobConnection*> all{out.main.get()};
   for (auto& w : out.workers) all.push_back(w.get());
   for (auto* c : all)
     for (const auto& sql : request.setup)

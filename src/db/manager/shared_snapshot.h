@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/expected.h"
-#include "db/dedicated_connection.h"
 #include "db/manager/manager.h"
+#include "db/traits.h"
 
 namespace dv::db {
 
@@ -32,8 +32,8 @@ struct SnapshotRequest {
 };
 
 struct SnapshotReaders {
-  std::unique_ptr<DedicatedConnection> main;
-  std::vector<std::unique_ptr<DedicatedConnection>> workers;  // empty: read serially on main
+  std::unique_ptr<JobConnection> main;
+  std::vector<std::unique_ptr<JobConnection>> workers;  // empty: read serially on main
   // The lock's refusal, when workers were asked for and let go.
   std::optional<std::string> serial_because;
 };

@@ -14,7 +14,7 @@ DbError lost_connection_error(const DbError& server_words, std::optional<bool> h
 
 template <class T>
 DbResult<T> TabConnection::told(DbResult<T> r) {
-  if (r || lost_ || !connection_lost(*inner_)) return r;
+  if (r || lost_ || !inner_->lost()) return r;
   lost_ = true;
   why_ = lost_connection_error(r.error(), inner_->in_transaction());
   return db_fail(*why_);
@@ -45,15 +45,18 @@ DbResult<QueryResult> TabConnection::run_query_input(const std::string& sql, std
 DbResult<std::uint64_t> TabConnection::run_query_text(const std::string& sql, std::string_view input,
                                                       std::size_t max_rows, bool& truncated, StreamedRows& rows) {
   if (lost_) return db_fail(*why_);
-  return told(dv::db::run_query_text(*inner_, sql, input, max_rows, truncated, rows));
+  return told(inner_->run_query_text(sql, input, max_rows, truncated, rows));
+}
+
+DbResult<bool> TabConnection::use_database(const std::string& database) {
+  if (lost_) return db_fail(*why_);
+  return told(inner_->use_database(database));
 }
 
 std::optional<DbError> TabConnection::hung_up() {
   if (lost_) return why_;
-  auto* loss = dynamic_cast<ConnectionLoss*>(inner_.get());
-  if (!loss) return std::nullopt;
   const std::optional<bool> had = inner_->in_transaction();  // as it stood before the look
-  auto words = loss->hung_up();
+  auto words = inner_->hung_up();
   if (!words) return std::nullopt;
   lost_ = true;
   why_ = lost_connection_error(*words, had);

@@ -10,8 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "db/connection_loss.h"
-#include "db/result_text_writer.h"
+#include "db/records_json.h"
 #include "db/traits.h"
 
 namespace dv::db {
@@ -22,7 +21,7 @@ namespace dv::db {
 // unknown).
 DbError lost_connection_error(const DbError& server_words, std::optional<bool> had_transaction);
 
-class TabConnection final : public LeasedConnection, public ResultTextWriter, public ConnectionLoss {
+class TabConnection final : public LeasedConnection {
  public:
   explicit TabConnection(std::unique_ptr<LeasedConnection> inner) : inner_(std::move(inner)) {}
 
@@ -33,12 +32,13 @@ class TabConnection final : public LeasedConnection, public ResultTextWriter, pu
                                         bool& truncated) override;
   DbResult<std::uint64_t> run_query_text(const std::string& sql, std::string_view input, std::size_t max_rows,
                                          bool& truncated, StreamedRows& rows) override;
+  DbResult<bool> use_database(const std::string& database) override;
   bool cancel() override { return inner_->cancel(); }
   // Once lost: nothing is open, the server rolled it back.
   std::optional<bool> in_transaction() override;
   bool lost() override { return lost_; }
   // The loss as told, once the engine finds the connection ended without a
-  // round trip (see ConnectionLoss).
+  // round trip (see LeasedConnection::hung_up).
   std::optional<DbError> hung_up() override;
   std::optional<std::string> current_database() override { return inner_->current_database(); }
   bool backslash_escapes() override { return inner_->backslash_escapes(); }

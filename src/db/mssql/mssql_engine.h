@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "db/change_set_writer.h"
 #include "db/locked_map.h"
 #include "db/mssql/mssql_client.h"
 #include "db/session_overrides.h"
@@ -36,7 +35,7 @@ struct MssqlRows {
   std::vector<Row> rows;
 };
 
-class MssqlEngine final : public DbConnection, public ChangeSetWriter {
+class MssqlEngine final : public DbConnection {
  public:
   MssqlEngine() = default;
 
@@ -44,7 +43,7 @@ class MssqlEngine final : public DbConnection, public ChangeSetWriter {
   std::size_t session_count() const { return clients_.size(); }
 
   // run_query_json's rows go from the client's buffers straight into the
-  // reply text. open_own_connection: a connection of the tab's own; its
+  // reply text. open_tab_connection: a connection of the tab's own; its
   // text goes as plain batches, so a transaction, SET and USE carry from one
   // call to the next.
   DV_DB_SESSION_OVERRIDES;

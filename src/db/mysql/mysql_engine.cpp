@@ -1,5 +1,6 @@
 #include "db/mysql/mysql_engine.h"
 
+#include "db/mysql/mysql_job_connection.h"
 #include "db/mysql/mysql_statements.h"
 #include "db/mysql/mysql_tab_connection.h"
 #include "db/session_id.h"
@@ -59,11 +60,14 @@ DbResult<std::string> MysqlEngine::run_query_json(const ConnectionHandle& h, con
   return mysql_run_query_json(**pool, sql, database);
 }
 
-DbResult<void> MysqlEngine::stream_query_rows(const ConnectionHandle& h, const std::string& sql, const OptText& database,
+DbResult<bool> MysqlEngine::stream_query_rows(const ConnectionHandle& h, const std::string& sql, const OptText& database,
                                               std::size_t page_rows, RowPageSink& sink) {
   auto pool = mysql_pool_for_session(h.session_id);
   if (!pool) return db_fail(std::move(pool).error());
-  return mysql_run_query_pages(**pool, sql, database, page_rows, sink);
+  if (auto read = mysql_run_query_pages(**pool, sql, database, page_rows, sink); !read) {
+    return db_fail(std::move(read).error());
+  }
+  return true;
 }
 
 DbResult<ExecResult> MysqlEngine::execute(const ConnectionHandle& h, const std::string& sql,
@@ -88,11 +92,26 @@ DbResult<std::unique_ptr<LeasedConnection>> MysqlEngine::lease_connection(const 
   return mysql_lease(**pool, database);
 }
 
-DbResult<std::unique_ptr<LeasedConnection>> MysqlEngine::open_own_connection(const ConnectionHandle& h,
+DbResult<std::unique_ptr<LeasedConnection>> MysqlEngine::open_tab_connection(const ConnectionHandle& h,
                                                                              const OptText& database) {
   auto pool = mysql_pool_for_session(h.session_id);
   if (!pool) return db_fail(std::move(pool).error());
   return mysql_open_tab_connection(**pool, database);
+}
+
+DbResult<std::unique_ptr<JobConnection>> MysqlEngine::open_job_connection(const ConnectionHandle& h,
+                                                                          const OptText& database,
+                                                                          bool multi_statements) {
+  auto pool = mysql_pool_for_session(h.session_id);
+  if (!pool) return db_fail(std::move(pool).error());
+  return mysql_open_job_connection(**pool, database, multi_statements);
+}
+
+DbResult<void> MysqlEngine::run_query_values(const ConnectionHandle& h, const std::string& sql,
+                                             const OptText& database, RowValueSink& sink) {
+  auto pool = mysql_pool_for_session(h.session_id);
+  if (!pool) return db_fail(std::move(pool).error());
+  return mysql_run_query_values(**pool, sql, database, sink);
 }
 
 DbResult<std::vector<DiagramEntry>> MysqlEngine::list_diagrams(const ConnectionHandle&, const std::string&) {

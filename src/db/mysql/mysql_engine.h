@@ -4,9 +4,6 @@
 #include <memory>
 #include <string>
 
-#include "db/change_set_writer.h"
-#include "db/job_batch_writer.h"
-#include "db/query_page_reader.h"
 #include "db/locked_map.h"
 #include "db/mysql/mysql_options.h"
 #include "db/mysql/mysql_pool.h"
@@ -21,7 +18,7 @@ MysqlConnectOptions mysql_connect_options(const dv::profiles::SessionConfig& pro
 // The statement of one page of a table's data grid.
 std::string mysql_table_page_sql(const ConnectionHandle& h, const TableDataQuery& query);
 
-class MysqlEngine final : public DbConnection, public ChangeSetWriter, public JobBatchWriter, public QueryPageReader {
+class MysqlEngine final : public DbConnection {
  public:
   MysqlEngine() = default;
 
@@ -43,7 +40,16 @@ class MysqlEngine final : public DbConnection, public ChangeSetWriter, public Jo
                                                const std::vector<std::string>& parameter_modes,
                                                bool rollback_after) override;
   DbResult<bool> stream_table_rows(const ConnectionHandle& h, const TableDataQuery& query, RowPageSink& sink) override;
-  DbResult<void> stream_query_rows(const ConnectionHandle& h, const std::string& sql, const OptText& database,
+  // A connection opened with the session pool's options (its tunnel's
+  // port included) outside the pool.
+  DbResult<std::unique_ptr<JobConnection>> open_job_connection(const ConnectionHandle& h,
+                                                               const OptText& database,
+                                                               bool multi_statements = false) override;
+  // The rows as the server sends them, none held.
+  DbResult<void> run_query_values(const ConnectionHandle& h, const std::string& sql, const OptText& database,
+                                  RowValueSink& sink) override;
+  bool streams_query_rows() const override { return true; }
+  DbResult<bool> stream_query_rows(const ConnectionHandle& h, const std::string& sql, const OptText& database,
                                    std::size_t page_rows, RowPageSink& sink) override;
   DbResult<std::vector<std::uint64_t>> apply_data_change_sets(const ConnectionHandle& h, const std::string& database,
                                                               const std::vector<DataChangeSet>& sets) override;

@@ -13,7 +13,7 @@
 #include "core/text/sql_lead_word.h"
 
 #include "db/mysql/mysql_cells.h"
-#include "db/mysql/mysql_dedicated.h"
+#include "db/mysql/mysql_job_connection.h"
 #include "db/records_json.h"
 #include "db/row_pages.h"
 

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "db/connection_loss.h"
 #include "db/mysql/mysql_cells.h"
-#include "db/mysql/mysql_dedicated.h"
+#include "db/mysql/mysql_job_connection.h"
+#include "db/quoting/quoting.h"
 #include "db/records_json.h"
-#include "db/result_text_writer.h"
+#include "db/traits.h"
 
 namespace dv::db::mysql {
 
@@ -114,7 +114,7 @@ dv::Expected<std::uint64_t> run_text(MysqlConnection& c, const std::string& sql,
   return have_rows ? rows : changed;
 }
 
-class MysqlTabConnection final : public LeasedConnection, public ResultTextWriter, public ConnectionLoss {
+class MysqlTabConnection final : public LeasedConnection {
  public:
   MysqlTabConnection(std::unique_ptr<MysqlConnection> c, MysqlConnectOptions options)
       : c_(std::move(c)), options_(std::move(options)), thread_id_(mysql_thread_id(c_->raw())) {}
@@ -154,6 +154,13 @@ class MysqlTabConnection final : public LeasedConnection, public ResultTextWrite
   std::optional<bool> in_transaction() override { return c_->lost() ? before_ : c_->in_transaction(); }
   bool lost() override { return c_->lost(); }
   std::optional<std::string> current_database() override { return c_->current_database(); }
+  // USE, where the connection is not in DATABASE already.
+  DbResult<bool> use_database(const std::string& database) override {
+    if (current_database() != database) {
+      if (auto used = execute(mysql_use_statement(database)); !used) return db_fail(std::move(used).error());
+    }
+    return true;
+  }
   bool backslash_escapes() override {
     return (c_->raw()->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) == 0;
   }

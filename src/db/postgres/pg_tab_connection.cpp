@@ -4,12 +4,12 @@
 #include <charconv>
 #include <cstring>
 
-#include "db/connection_loss.h"
 #include "db/postgres/pg_cells.h"
 #include "db/postgres/pg_connection.h"
 #include "db/postgres/pg_nul_text.h"
 #include "db/records_json.h"
 #include "db/result_text_writer.h"
+#include "db/traits.h"
 
 namespace dv::db::postgres {
 
@@ -43,7 +43,7 @@ struct TextRows {
   }
 };
 
-class PgTabConnection final : public LeasedConnection, public ResultTextWriter, public ConnectionLoss {
+class PgTabConnection final : public LeasedConnection {
  public:
   explicit PgTabConnection(std::unique_ptr<PgConnection> c) : c_(std::move(c)), cancel_(PQgetCancel(c_->raw())) {}
   ~PgTabConnection() override {

@@ -6,9 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "db/change_set_writer.h"
-#include "db/job_batch_writer.h"
-#include "db/query_page_reader.h"
 #include "db/locked_map.h"
 #include "db/postgres/connect_options.h"
 #include "db/postgres/postgres_pool.h"
@@ -33,7 +30,7 @@ PostgresConnectOptions postgres_connect_options(const dv::profiles::SessionConfi
 std::string postgres_pool_key(const std::string& session_id, const std::string& database);
 std::string postgres_pool_key_prefix(const std::string& session_id);
 
-class PostgresEngine final : public DbConnection, public ChangeSetWriter, public JobBatchWriter, public QueryPageReader {
+class PostgresEngine final : public DbConnection {
  public:
   PostgresEngine() = default;
 
@@ -54,7 +51,7 @@ class PostgresEngine final : public DbConnection, public ChangeSetWriter, public
 
   // disconnect removes every pool of the session from the map, then closes
   // them outside the map's lock; run_query_json's rows go from the client's
-  // single-row results straight into the reply; open_own_connection opens
+  // single-row results straight into the reply; open_tab_connection opens
   // with the session's options in DATABASE (blank: the default one),
   // outside every pool.
   DV_DB_SESSION_OVERRIDES;
@@ -62,7 +59,8 @@ class PostgresEngine final : public DbConnection, public ChangeSetWriter, public
   DbResult<std::unique_ptr<LeasedConnection>> lease_connection(const ConnectionHandle& h,
                                                                const OptText& database) override;
   DbResult<bool> stream_table_rows(const ConnectionHandle& h, const TableDataQuery& query, RowPageSink& sink) override;
-  DbResult<void> stream_query_rows(const ConnectionHandle& h, const std::string& sql, const OptText& database,
+  bool streams_query_rows() const override { return true; }
+  DbResult<bool> stream_query_rows(const ConnectionHandle& h, const std::string& sql, const OptText& database,
                                    std::size_t page_rows, RowPageSink& sink) override;
   DbResult<std::vector<std::uint64_t>> apply_data_change_sets(const ConnectionHandle& h, const std::string& database,
                                                               const std::vector<DataChangeSet>& sets) override;

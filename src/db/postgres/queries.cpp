@@ -22,11 +22,12 @@ DbResult<std::string> PostgresEngine::run_query_json(const ConnectionHandle& h, 
   return pg_run_query_json(**pool, sql);
 }
 
-DbResult<void> PostgresEngine::stream_query_rows(const ConnectionHandle& h, const std::string& sql,
+DbResult<bool> PostgresEngine::stream_query_rows(const ConnectionHandle& h, const std::string& sql,
                                                  const OptText& database, std::size_t page_rows, RowPageSink& sink) {
   auto pool = postgres_pool_for_database(h.session_id, database);
   if (!pool) return db_fail(std::move(pool).error());
-  return pg_run_query_pages(**pool, sql, page_rows, sink);
+  if (auto read = pg_run_query_pages(**pool, sql, page_rows, sink); !read) return db_fail(std::move(read).error());
+  return true;
 }
 
 DbResult<ExecResult> PostgresEngine::execute(const ConnectionHandle& h, const std::string& sql,
@@ -51,7 +52,7 @@ DbResult<std::unique_ptr<LeasedConnection>> PostgresEngine::lease_connection(con
   return pg_lease(**pool);
 }
 
-DbResult<std::unique_ptr<LeasedConnection>> PostgresEngine::open_own_connection(const ConnectionHandle& h,
+DbResult<std::unique_ptr<LeasedConnection>> PostgresEngine::open_tab_connection(const ConnectionHandle& h,
                                                                                 const OptText& database) {
   auto entry = sessions_.get(h.session_id);
   if (!entry || !*entry) return db_fail(DbError::session_not_found(h.session_id));

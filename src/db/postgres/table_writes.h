@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "db/change_set_writer.h"
 #include "db/postgres/pg_connection.h"
+#include "db/traits.h"
 
 namespace dv::db::postgres {
 

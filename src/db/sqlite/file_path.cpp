@@ -3,13 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/text/blank.h"
-
 namespace dv::db::sqlite {
-
-std::string sqlite_database_path(const std::optional<std::string>& database) {
-  return database && !text::is_blank(*database) ? *database : std::string(":memory:");
-}
 
 DbResult<void> require_existing_sqlite_file(const dv::profiles::SessionConfig& profile) {
   if (profile.db_type != dv::profiles::EngineKind::Sqlite) return {};

@@ -8,6 +8,7 @@
 
 #include "db/error.h"
 #include "profiles/session_config.h"
+#include "profiles/sqlite_file.h"
 
 namespace dv::db::sqlite {
 
@@ -16,9 +17,7 @@ namespace dv::db::sqlite {
 inline constexpr std::string_view kSqliteNoPath =
     "SQLite dosya yolu boş: bir dosya seçin ya da bellekte çalışmak için \":memory:\" yazın";
 
-// The profile's database text as typed (not trimmed), or ":memory:" when it is
-// absent or blank.
-std::string sqlite_database_path(const std::optional<std::string>& database);
+using dv::profiles::sqlite_database_path;
 
 // Refuses a SQLite profile whose file is not there, so opening never creates
 // one; an in-memory profile and other engines pass.

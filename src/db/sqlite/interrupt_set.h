@@ -1,6 +1,6 @@
 // The connections of one SQLite session that a disconnect must stop: each
 // open connection is listed here from its open to its close, so a statement
-// running on any of them (a pooled query, a tab's own connection) can be
+// running on any of them (a pooled query, a tab's connection) can be
 // interrupted from another thread without racing its close.
 #pragma once
 

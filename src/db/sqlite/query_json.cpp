@@ -29,7 +29,7 @@ DbResult<std::string> SqliteEngine::run_query_json(const ConnectionHandle& h, co
 
 // One statement only, and one that SQLite itself says writes nothing: no
 // transaction is needed to keep it from writing.
-DbResult<void> SqliteEngine::stream_query_rows(const ConnectionHandle& h, const std::string& sql, const OptText&,
+DbResult<bool> SqliteEngine::stream_query_rows(const ConnectionHandle& h, const std::string& sql, const OptText&,
                                                std::size_t page_rows, RowPageSink& sink) {
   auto pool = sqlite_pool_for_session(h.session_id);
   if (!pool) return db_fail(std::move(pool).error());
@@ -60,7 +60,7 @@ DbResult<void> SqliteEngine::stream_query_rows(const ConnectionHandle& h, const 
     pages.row_added();
   }
   pages.finish();
-  return {};
+  return true;
 }
 
 }  // namespace dv::db::sqlite

@@ -9,9 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "db/change_set_writer.h"
-#include "db/job_batch_writer.h"
-#include "db/query_page_reader.h"
 #include "db/locked_map.h"
 #include "db/session_overrides.h"
 #include "db/sqlite/sqlite_pool.h"
@@ -27,11 +24,11 @@ struct SqliteConnectRequest {
   std::uint32_t timeout = 0;            // seconds; at least 3 are used
 };
 
-class SqliteEngine final : public DbConnection, public ChangeSetWriter, public JobBatchWriter, public QueryPageReader {
+class SqliteEngine final : public DbConnection {
  public:
   SqliteEngine() = default;
 
-  // open_own_connection of a file: a connection of the tab's own; in
+  // open_tab_connection of a file: a connection of the tab's own; in
   // memory: the one connection.
   DV_DB_SESSION_OVERRIDES;
 
@@ -43,7 +40,8 @@ class SqliteEngine final : public DbConnection, public ChangeSetWriter, public J
 
   DbResult<std::unique_ptr<LeasedConnection>> lease_connection(const ConnectionHandle& h,
                                                                const OptText& database) override;
-  DbResult<void> stream_query_rows(const ConnectionHandle& h, const std::string& sql, const OptText& database,
+  bool streams_query_rows() const override { return true; }
+  DbResult<bool> stream_query_rows(const ConnectionHandle& h, const std::string& sql, const OptText& database,
                                    std::size_t page_rows, RowPageSink& sink) override;
   DbResult<std::vector<std::uint64_t>> apply_data_change_sets(const ConnectionHandle& h, const std::string& database,
                                                               const std::vector<DataChangeSet>& sets) override;

@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "db/change_set_writer.h"
 #include "db/sqlite/database_handle.h"
+#include "db/traits.h"
 
 namespace dv::db::sqlite {
 

@@ -1,7 +1,6 @@
 #include "export/grid_file/table_read.h"
 
 #include "db/manager/manager.h"
-#include "db/query_page_reader.h"
 #include "db/records_json.h"
 #include "sql_text/rerun_query.h"
 
@@ -78,7 +77,7 @@ dv::Expected<bool> write_table_rows(dv::db::DbManager& manager, const ExportTabl
 
 std::optional<std::string> query_rerun_refusal(dv::db::DbManager& manager, std::string_view sql,
                                                dv::profiles::EngineKind engine) {
-  if (dynamic_cast<dv::db::QueryPageReader*>(&manager.engine(engine)) == nullptr) return std::string(kNoQueryStream);
+  if (!manager.engine(engine).streams_query_rows()) return std::string(kNoQueryStream);
   return dv::sql_text::rerun_refusal(sql, engine);
 }
 
@@ -87,12 +86,12 @@ dv::Expected<bool> write_query_rows(dv::db::DbManager& manager, const ExportQuer
   auto engine = manager.engine_kind_of(source.handle);
   if (!engine) return dv::unexpected(dv::db::format_db_error(engine.error()));
   if (auto refused = query_rerun_refusal(manager, source.sql, *engine)) return dv::unexpected(std::move(*refused));
-  auto* reader = dynamic_cast<dv::db::QueryPageReader*>(&manager.engine(*engine));
   FileTaker taker(file, go_on);
-  auto streamed = reader->stream_query_rows(source.handle, source.sql, source.database, kStreamRows, taker);
+  auto streamed = manager.stream_query_rows(source.handle, source.sql, source.database, kStreamRows, taker);
   if (taker.error) return dv::unexpected(std::move(*taker.error));
   if (taker.stopped) return false;
   if (!streamed) return dv::unexpected(dv::db::format_db_error(streamed.error()));
+  if (!*streamed) return dv::unexpected(std::string(kNoQueryStream));
   return true;
 }
 

@@ -18,15 +18,14 @@
 #include <set>
 #include <thread>
 
-#include "backup/digest.h"
-#include "backup/m1/client_dump.h"
-#include "backup/m1/resume_state.h"
-#include "backup/m1/table_rows.h"
 #include "backup/backup_preflight.h"
+#include "backup/client_dump/client_dump.h"
+#include "backup/client_dump/resume_state.h"
+#include "backup/client_dump/table_rows.h"
+#include "backup/digest.h"
 #include "backup/local_backup_job.h"
 #include "backup/strategy_run.h"
 #include "core/jobs/job_registry.h"
-#include "db/manager/dedicated.h"
 #include "db/manager/manager.h"
 #include "db/quoting/quoting.h"
 #include "integration/mariadb/mariadb_env.h"
@@ -331,8 +330,8 @@ TEST_F(ClientDumpTest, AKilledRunResumesAfterItsThirdTableToTheSameText) {
   auto done = dump(o, rec);
   ASSERT_TRUE(done) << done.error();
   const auto steps = rec.steps();
-  EXPECT_EQ(steps.front(), kM1Resuming);
-  EXPECT_EQ(rec.count(std::string(kM1SkippedTable)), 3u);
+  EXPECT_EQ(steps.front(), kClientDumpResuming);
+  EXPECT_EQ(rec.count(std::string(kClientDumpSkippedTable)), 3u);
   EXPECT_EQ(rec.count("Veri aktarılıyor"), 1u);
   EXPECT_EQ(rec.count("Veri aktarılıyor (4/4)"), 1u);
   for (const auto& r : rec.records) {
@@ -435,7 +434,7 @@ TEST_F(ClientDumpTest, CancelsBeforeATableAndBetweenChunks) {
     EXPECT_EQ(done.error(), "İptal edildi.");
     EXPECT_EQ(leftovers(target_.path()), std::vector<std::string>{});
     EXPECT_EQ(rec.count("Veri aktarılıyor"), 2u);
-    EXPECT_EQ(rec.count(std::string(kM1PartKept)), 0u);
+    EXPECT_EQ(rec.count(std::string(kClientDumpPartKept)), 0u);
   }
   {
     // After the first chunk of the second table: the rest is never read,
@@ -450,7 +449,7 @@ TEST_F(ClientDumpTest, CancelsBeforeATableAndBetweenChunks) {
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error(), "İptal edildi.");
     // What it keeps it says, and nothing else stays.
-    EXPECT_EQ(rec.steps().back(), std::string(kM1PartKept) + part);
+    EXPECT_EQ(rec.steps().back(), std::string(kClientDumpPartKept) + part);
     EXPECT_EQ(leftovers(target_.path()),
               (std::vector<std::string>{"dv_m1_cancel.sql.gz.part", "dv_m1_cancel.sql.gz.part.progress"}));
     auto state = read_progress_state(dv::test::read_file(part + ".progress"));
@@ -602,7 +601,7 @@ TEST_F(ClientDumpTest, ACheckpointThatCannotBeSavedIsSaid) {
       if (step.rfind("Devam noktası kaydedilemedi", 0) == 0) said.push_back(step);
     ASSERT_GE(said.size(), 3u);
     EXPECT_EQ(said.back().rfind("Devam noktası kaydedilemedi (t03): ", 0), 0u) << said.back();
-    EXPECT_TRUE(said.back().ends_with(kM1CheckpointLost)) << said.back();
+    EXPECT_TRUE(said.back().ends_with(kClientDumpCheckpointLost)) << said.back();
     std::size_t in_manifest = 0;
     for (const auto& w : done->front().warnings) in_manifest += w.rfind("Devam noktası kaydedilemedi", 0) == 0;
     EXPECT_EQ(in_manifest, 1u);
@@ -688,7 +687,7 @@ TEST_F(ClientDumpTest, AParallelDumpIsOneSnapshotBesideAWriter) {
   std::atomic<int> bursts{0};
   std::atomic<bool> writing{true};
   std::thread writer([&] {
-    auto c = dv::db::lease_dedicated(manager_, handle_, db);
+    auto c = manager_.open_job_connection(handle_, db);
     EXPECT_TRUE(c) << c.error().message();
     while (c && !stop) {
       auto r = (*c)->execute("CALL burst(20)");
@@ -728,7 +727,7 @@ TEST_F(ClientDumpTest, AParallelDumpIsOneSnapshotBesideAWriter) {
       EXPECT_EQ(rec.count("Paralel yedekleme") > 0, c.in_parallel);
       const auto& warnings = done->front().warnings;
       EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
-                              [](const std::string& w) { return w.starts_with(kM1SerialFallback); }),
+                              [](const std::string& w) { return w.starts_with(kClientDumpSerialFallback); }),
                 c.in_parallel ? 0 : 1);
       if (run < 2) continue;
       const std::string back = "dv_m1_one_moment_back";

@@ -10,9 +10,9 @@
 #include <mutex>
 #include <sstream>
 
-#include "backup/m1/client_dump.h"
-#include "backup/m1/resume_state.h"
-#include "backup/m1/table_rows.h"
+#include "backup/client_dump/client_dump.h"
+#include "backup/client_dump/resume_state.h"
+#include "backup/client_dump/table_rows.h"
 #include "backup/strategy_run.h"
 #include "core/jobs/job_registry.h"
 #include "db/manager/manager.h"
@@ -141,7 +141,7 @@ TEST_F(KilledServerTest, AKillAtAnyReadOfATableFailsItAndTheResumedDumpRestoresE
       return {};
     });
     ASSERT_TRUE(resumed) << resumed.error();
-    EXPECT_NE(std::find(steps.begin(), steps.end(), std::string(kM1Resuming)), steps.end());
+    EXPECT_NE(std::find(steps.begin(), steps.end(), std::string(kClientDumpResuming)), steps.end());
     ASSERT_EQ(resumed->size(), 1u);
     const auto& m = resumed->front();
     ASSERT_EQ(m.tables.size(), static_cast<std::size_t>(kTables));

@@ -8,7 +8,7 @@
 
 #include <mutex>
 
-#include "backup/m1/client_dump.h"
+#include "backup/client_dump/client_dump.h"
 #include "backup/strategy_run.h"
 #include "core/event_sink.h"
 #include "core/jobs/job_registry.h"

@@ -135,6 +135,30 @@ TEST_F(MariadbTabLife, ATabSurvivesItsServerEndingTheConnection) {
   }
 }
 
+// A live tab asked for another database moves its connection there (USE):
+// the session's variables and its open transaction stay with it.
+TEST_F(MariadbTabLife, AnotherDatabasePickedMovesTheTabsConnection) {
+  exec("CREATE TABLE keep (id INT PRIMARY KEY) ENGINE=InnoDB", db_);
+  const auto began = tab_script(manager_, handle_, "move",
+                                "SET @kept = 7;\nSTART TRANSACTION;\nINSERT INTO keep VALUES (1);\nSELECT CONNECTION_ID();\n",
+                                db_);
+  ASSERT_TRUE(began.is_object() && began["failed"].is_null()) << began.dump();
+  const auto id = began["results"].back()["result"]["rows"][0][0];
+  const auto moved = tab_script(manager_, handle_, "move",
+                                "SELECT DATABASE(), @kept, CONNECTION_ID(), (SELECT COUNT(*) FROM `" + db_ +
+                                    "`.keep);\n",
+                                other());
+  ASSERT_TRUE(moved.is_object() && moved["failed"].is_null()) << moved.dump();
+  const auto& row = moved["results"][0]["result"]["rows"][0];
+  EXPECT_EQ(row[0], other());
+  EXPECT_EQ(row[1], 7);
+  EXPECT_EQ(row[2], id) << "the same connection";
+  EXPECT_EQ(row[3], 1) << "the transaction's own insert";
+  EXPECT_EQ(moved["in_transaction"], true);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM keep"), 0) << "nothing committed";
+  EXPECT_TRUE(manager_.query_tabs().close(handle_.session_id, "move").rolled_back);
+}
+
 // A tab closed before its first run arrives opens nothing; the run is
 // refused.
 TEST_F(MariadbTabLife, ARunAfterItsTabClosedIsRefused) {

@@ -58,7 +58,7 @@ TEST_F(PostgresNulText, NamesAndTextsHoldingNulAreRefusedNeverCut) {
     ASSERT_FALSE(rows) << sql << " answered " << rows->rows.size() << " rows";
     expect_refused(rows.error(), sql);
 
-    auto tab = e_.engine.open_own_connection(h_, std::string(kDb));
+    auto tab = e_.engine.open_tab_connection(h_, std::string(kDb));
     ASSERT_TRUE(tab) << tab.error().message();
     auto on_tab = (*tab)->run_query(sql);
     ASSERT_FALSE(on_tab) << sql << " answered on a tab's connection";

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "backup/client_dump/client_dump.h"
+#include "backup/client_dump/resume_state.h"
+#include "backup/client_dump/statement_out.h"
+#include "backup/client_dump/table_rows.h"
 #include "backup/digest.h"
-#include "backup/m1/client_dump.h"
-#include "backup/m1/resume_state.h"
-#include "backup/m1/statement_out.h"
-#include "backup/m1/table_rows.h"
 #include "db/quoting/quoting.h"
 #include "support/files.h"
 #include "support/process.h"
@@ -50,7 +50,7 @@ TEST(ClientDumpColumns, GeneratedColumnsAreLeftOutAndExpressionDefaultsKept) {
   const std::vector<MysqlColumn> want = {
       {"id", "int"}, {"made", "datetime"}, {"hidden", "bit"}, {"odd", ""}, {"w", "varchar", "ucs2"}};
   EXPECT_EQ(read_mysql_column_types(rows), want);
-  EXPECT_EQ(m1_select_list(want), "`id`, CAST(`made` AS CHAR), CAST(`hidden` AS UNSIGNED), `odd`, `w`");
+  EXPECT_EQ(client_dump_select_list(want), "`id`, CAST(`made` AS CHAR), CAST(`hidden` AS UNSIGNED), `odd`, `w`");
   EXPECT_EQ(db::quote_identifier_by_family(db::ServerFlavour::Mysql, "a`b"), "`a``b`");
   EXPECT_EQ(db::quote_literal_doubled(db::ServerFlavour::Mysql, "O'Br\\x"), "'O''Br\\\\x'");
 }
@@ -186,14 +186,14 @@ TEST(ClientDumpResume, TheStateReadsStrictly) {
 
   // Another job on the same part file is refused at once; the same job after the first ends is not.
   dv::test::TempDir tmp;
-  auto paths = m1_resume_paths(tmp.path().string(), "a b", "sql.gz");
+  auto paths = client_dump_resume_paths(tmp.path().string(), "a b", "sql.gz");
   ASSERT_TRUE(paths);
   EXPECT_EQ(paths->part, (tmp.path() / ".dravolin-resume" / "a_b.sql.gz.part").string());
-  EXPECT_EQ(m1_table_part_path(*paths, 3), paths->part + ".3.tblpart");
+  EXPECT_EQ(client_dump_table_part_path(*paths, 3), paths->part + ".3.tblpart");
   {
-    auto first = M1Lock::take(*paths, "a b");
+    auto first = ClientDumpLock::take(*paths, "a b");
     ASSERT_TRUE(first);
-    auto second = M1Lock::take(*paths, "a_b");
+    auto second = ClientDumpLock::take(*paths, "a_b");
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error(), "Bu veritabanının yedeği bu klasöre zaten yazılıyor: a_b");
     EXPECT_TRUE(std::filesystem::exists(paths->lock));
@@ -201,9 +201,9 @@ TEST(ClientDumpResume, TheStateReadsStrictly) {
   // The lock file goes with the job that made it.
   EXPECT_FALSE(std::filesystem::exists(paths->lock));
   {
-    auto again = M1Lock::take(*paths, "a_b");
+    auto again = ClientDumpLock::take(*paths, "a_b");
     EXPECT_TRUE(again);
-    EXPECT_FALSE(M1Lock::take(*paths, "a_b"));
+    EXPECT_FALSE(ClientDumpLock::take(*paths, "a_b"));
   }
   EXPECT_EQ(dv::test::files_below(tmp.path()), std::vector<std::string>{});
 }
@@ -247,9 +247,9 @@ TEST(ClientDumpViews, AViewComesAfterTheViewsItNames) {
       "CREATE VIEW `c_base` AS select 1 AS `x`",
       "CREATE VIEW `d_alone` AS select 2 AS `y`",
   };
-  EXPECT_EQ(m1_view_order(names, defs), std::vector<std::size_t>({2, 1, 0, 3}));
+  EXPECT_EQ(client_dump_view_order(names, defs), std::vector<std::size_t>({2, 1, 0, 3}));
   // A cycle (which the server cannot hold) still lists each view once.
-  EXPECT_EQ(m1_view_order({"p", "q"}, {"from `q`", "from `p`"}), std::vector<std::size_t>({1, 0}));
+  EXPECT_EQ(client_dump_view_order({"p", "q"}, {"from `q`", "from `p`"}), std::vector<std::size_t>({1, 0}));
 }
 
 TEST(ClientDumpOutput, ThePipelinedWriterHashesWhatItWrites) {

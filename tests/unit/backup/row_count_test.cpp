@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "backup/m1/table_rows.h"
+#include "backup/client_dump/table_rows.h"
 
 namespace dv::backup {
 namespace {
@@ -73,10 +73,10 @@ TEST(ClientDumpTimeLeft, FallsAndStaysWithinTwiceTheTruthOnceATenthIsRead) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    M1RowCount count;
-    const M1RowCount::Clock::time_point zero{};
+    ClientDumpRowCount count;
+    const ClientDumpRowCount::Clock::time_point zero{};
     const auto at = [&](double s) {
-      return zero + std::chrono::duration_cast<M1RowCount::Clock::duration>(std::chrono::duration<double>(s));
+      return zero + std::chrono::duration_cast<ClientDumpRowCount::Clock::duration>(std::chrono::duration<double>(s));
     };
     count.begin(zero);
     std::uint64_t total = 0;
@@ -113,9 +113,9 @@ TEST(ClientDumpTimeLeft, FallsAndStaysWithinTwiceTheTruthOnceATenthIsRead) {
 }
 
 TEST(ClientDumpTimeLeft, RowsPastTheEstimatesLeaveNoTimeRatherThanWrapping) {
-  const M1RowCount::Clock::time_point zero{};
+  const ClientDumpRowCount::Clock::time_point zero{};
   const auto three = zero + std::chrono::seconds(3);
-  M1RowCount count;
+  ClientDumpRowCount count;
   count.begin(zero);
   count.expect(100);
   count.read(100, 0, 150);
@@ -124,7 +124,7 @@ TEST(ClientDumpTimeLeft, RowsPastTheEstimatesLeaveNoTimeRatherThanWrapping) {
   EXPECT_EQ(count.eta_secs(three), 0u);
   count.ended(500, 10);  // an estimate larger than everything expected
   EXPECT_EQ(count.eta_secs(three), 0u);
-  M1RowCount none;
+  ClientDumpRowCount none;
   none.begin(zero);
   none.expect(1000);
   EXPECT_EQ(none.eta_secs(three), 0u) << "no rate before the first row";

@@ -157,6 +157,97 @@ class AcceptingEngine : public UnbuiltEngine {
   }
 };
 
+// An engine with none of the capabilities an engine may lack: the manager
+// answers each through the interface's default, a refusal in the page's
+// words or the plain way.
+class PlainEngine final : public AcceptingEngine {
+ public:
+  using AcceptingEngine::AcceptingEngine;
+  std::vector<std::string> tables_written;
+  DbResult<std::uint64_t> apply_data_changes(const ConnectionHandle&, const std::string& database,
+                                             const std::string& table,
+                                             const std::vector<DataChange>& changes) override {
+    tables_written.push_back(database + "." + table);
+    return std::uint64_t{changes.size()};
+  }
+  DbResult<QueryResult> run_query(const ConnectionHandle&, const std::string&, const OptText&) override {
+    QueryResult r;
+    r.rows = {{CellValue{std::int64_t{7}}, CellValue{std::string("a")}}, {CellValue{}, CellValue{true}},
+              {CellValue{std::int64_t{9}}, CellValue{2.5}}};
+    return r;
+  }
+};
+
+// Writes each value as a word; stops after STOP_AFTER rows.
+class WordSink final : public RowValueSink {
+ public:
+  explicit WordSink(std::size_t stop_after) : stop_after_(stop_after) {}
+  std::string words;
+  void null() override { words += "null "; }
+  void boolean(bool v) override { words += v ? "true " : "false "; }
+  void integer(std::int64_t v) override { words += std::to_string(v) + " "; }
+  void unsigned_integer(std::uint64_t v) override { words += std::to_string(v) + "u "; }
+  void floating(double v) override { words += std::to_string(v) + " "; }
+  void decimal(std::string_view v) override { words += std::string(v) + "d "; }
+  void text(std::string_view v) override { words += "'" + std::string(v) + "' "; }
+  void bytes(std::string_view) override { words += "bytes "; }
+  bool end_row() override {
+    words += "| ";
+    return ++rows_ < stop_after_;
+  }
+
+ private:
+  std::size_t stop_after_;
+  std::size_t rows_ = 0;
+};
+
+TEST(DbManagerForwarding, WhatAnEngineCannotDoIsRefusedOrDoneThePlainWay) {
+  DbManager m;
+  auto* engine = new PlainEngine(EngineKind::Mssql);
+  m.set_engine(EngineKind::Mssql, std::unique_ptr<DbConnection>(engine));
+  auto h = m.connect(profile(EngineKind::Mssql, "plain"));
+  ASSERT_TRUE(h) << h.error().message();
+
+  auto job = m.open_job_connection(*h, std::nullopt);
+  ASSERT_FALSE(job);
+  EXPECT_EQ(job.error().message(), "Sürücü hatası: Bu oturum için ayrı bir bağlantı açılamıyor.");
+
+  const std::vector<DataChange> changes(3);
+  auto sets = m.apply_data_change_sets(*h, "d", {{"t", changes}});
+  ASSERT_FALSE(sets);
+  EXPECT_EQ(sets.error().message(), "Bilinmeyen hata: Bu sürücü birden çok tabloya tek işlemde yazamıyor");
+
+  // A batch is apply_data_changes, told at once and keeping no notes.
+  std::unique_ptr<BatchNotes> notes;
+  std::vector<std::uint64_t> told;
+  auto batch = m.apply_job_batch(*h, "d", "t", changes, notes, [&](std::uint64_t n) { told.push_back(n); });
+  ASSERT_TRUE(batch) << batch.error().message();
+  EXPECT_EQ(told, (std::vector<std::uint64_t>{3}));
+  EXPECT_FALSE(notes);
+  EXPECT_EQ(engine->tables_written, (std::vector<std::string>{"d.t"}));
+
+  // The rows read whole, then handed over value by value until the sink stops.
+  struct Case {
+    std::size_t stop_after;
+    const char* words;
+  };
+  for (const Case& c : {Case{10, "7 'a' | null true | 9 2.500000 | "}, Case{1, "7 'a' | "}}) {
+    WordSink sink(c.stop_after);
+    auto read = m.run_query_values(*h, "SELECT", std::nullopt, sink);
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(sink.words, c.words) << c.stop_after;
+  }
+
+  // Every one of them answers an unknown session as the others do.
+  const auto gone = handle_of("nope");
+  WordSink sink(1);
+  EXPECT_EQ(m.open_job_connection(gone, std::nullopt).error().message(), "Oturum bulunamadı: nope");
+  EXPECT_EQ(m.run_query_values(gone, "SELECT", std::nullopt, sink).error().message(), "Oturum bulunamadı: nope");
+  EXPECT_EQ(m.apply_data_change_sets(gone, "d", {}).error().message(), "Oturum bulunamadı: nope");
+  EXPECT_EQ(m.apply_job_batch(gone, "d", "t", changes, notes, [](std::uint64_t) {}).error().message(),
+            "Oturum bulunamadı: nope");
+}
+
 TEST(DbManagerTunnels, HandleTellsThePageTheRoute) {
   using dv::profiles::ProxyConfig;
   using dv::profiles::SshConfig;
@@ -277,7 +368,7 @@ TEST(DbManagerTunnels, EveryCallFirstHasTheTunnelOpenedAgain) {
 
   standing = false;
   auto tunnel_says = m.run_query(*h, "SELECT 1", std::nullopt);
-  auto own = m.open_own_connection(*h, std::nullopt);
+  auto own = m.open_tab_connection(*h, std::nullopt);
   ASSERT_FALSE(tunnel_says);
   ASSERT_FALSE(own);
   EXPECT_EQ(revived, 3);

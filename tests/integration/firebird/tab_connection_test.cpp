@@ -5,7 +5,7 @@
 #include <future>
 #include <thread>
 
-#include "db/connection_loss.h"
+#include "db/traits.h"
 #include "firebird_env.h"
 
 namespace dv::test {
@@ -38,12 +38,12 @@ bool soon(Cond cond) {
 }
 
 std::unique_ptr<db::LeasedConnection> own(FirebirdFixture& fb) {
-  auto c = fb.engine.open_own_connection(fb.h, std::nullopt);
+  auto c = fb.engine.open_tab_connection(fb.h, std::nullopt);
   EXPECT_TRUE(c) << (c ? "" : c.error().message());
   return c ? std::move(*c) : nullptr;
 }
 
-TEST(FirebirdOwnConnection, CancelEndsTheStatementAtTheServerAndEveryoneAnswersAtOnce) {
+TEST(FirebirdTabConnection, CancelEndsTheStatementAtTheServerAndEveryoneAnswersAtOnce) {
   DV_FIREBIRD_PROFILE(p);
   FirebirdFixture fb(p);
   const std::string big = fb_table("OWN_BIG");
@@ -94,7 +94,7 @@ TEST(FirebirdOwnConnection, CancelEndsTheStatementAtTheServerAndEveryoneAnswersA
   fb.exec("DROP TABLE " + big);
 }
 
-TEST(FirebirdOwnConnection, TheScriptsTransactionCarriesAcrossCallsAsInTheClient) {
+TEST(FirebirdTabConnection, TheScriptsTransactionCarriesAcrossCallsAsInTheClient) {
   DV_FIREBIRD_PROFILE(p);
   FirebirdFixture fb(p);
   const std::string keep = fb_table("OWN_KEEP"), made = fb_table("OWN_MADE");
@@ -154,7 +154,7 @@ TEST(FirebirdOwnConnection, TheScriptsTransactionCarriesAcrossCallsAsInTheClient
   fb.exec("DROP TABLE " + keep);
 }
 
-TEST(FirebirdOwnConnection, DisconnectEndsWhatTheSessionRuns) {
+TEST(FirebirdTabConnection, DisconnectEndsWhatTheSessionRuns) {
   DV_FIREBIRD_PROFILE(p);
   FirebirdFixture fb(p);
   FirebirdFixture watcher(p);
@@ -177,19 +177,19 @@ TEST(FirebirdOwnConnection, DisconnectEndsWhatTheSessionRuns) {
 
 // An attachment another one deletes from MON$ATTACHMENTS is known lost at
 // the first statement that fails for it, not one run later.
-TEST(FirebirdOwnConnection, AnAttachmentEndedByTheServerIsKnownLostAtOnce) {
+TEST(FirebirdTabConnection, AnAttachmentEndedByTheServerIsKnownLostAtOnce) {
   DV_FIREBIRD_PROFILE(p);
   FirebirdFixture fb(p);
   auto tab = own(fb);
   ASSERT_TRUE(tab);
   auto id = tab->run_query("SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
   ASSERT_TRUE(id) << id.error().message();
-  EXPECT_FALSE(db::connection_lost(*tab));
+  EXPECT_FALSE(tab->lost());
   const auto attachment = std::get<std::int64_t>(id->rows.at(0).at(0));
   fb.exec("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = " + std::to_string(attachment));
   auto failed = tab->run_query("SELECT 1 FROM RDB$DATABASE");
   ASSERT_FALSE(failed) << "the attachment answered after its end";
-  EXPECT_TRUE(db::connection_lost(*tab)) << failed.error().message();
+  EXPECT_TRUE(tab->lost()) << failed.error().message();
 }
 
 }  // namespace

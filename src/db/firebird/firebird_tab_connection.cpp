@@ -9,12 +9,11 @@
 
 #include "core/text/ascii.h"
 #include "core/text/sql_blanks.h"
-#include "db/connection_loss.h"
 #include "db/firebird/firebird_cells.h"
 #include "db/firebird/firebird_engine.h"
 #include "db/firebird/row_query.h"
 #include "db/records_json.h"
-#include "db/result_text_writer.h"
+#include "db/traits.h"
 
 namespace dv::db::firebird {
 
@@ -66,7 +65,7 @@ bool writes(fbw::StatementKind k) {
   return k != K::Select && k != K::Ddl && k != K::StartTrans && k != K::Commit && k != K::Rollback;
 }
 
-class FirebirdTabConnection final : public LeasedConnection, public ResultTextWriter, public ConnectionLoss {
+class FirebirdTabConnection final : public LeasedConnection {
  public:
   explicit FirebirdTabConnection(std::shared_ptr<FirebirdSession> session) : session_(std::move(session)) {}
 
@@ -167,7 +166,7 @@ class FirebirdTabConnection final : public LeasedConnection, public ResultTextWr
 
 }  // namespace
 
-DbResult<std::unique_ptr<LeasedConnection>> FirebirdEngine::open_own_connection(const ConnectionHandle& h,
+DbResult<std::unique_ptr<LeasedConnection>> FirebirdEngine::open_tab_connection(const ConnectionHandle& h,
                                                                                 const OptText&) {
   auto session = firebird_client_for_session(h.session_id);
   if (!session) return db_fail(std::move(session).error());

@@ -1,4 +1,4 @@
-#include "backup/m1/statement_out.h"
+#include "backup/client_dump/statement_out.h"
 
 namespace dv::backup {
 

@@ -61,32 +61,32 @@ constexpr auto json_record(dv::json::Tag<ProgressState>) {
       field("base_tables", &S::base_tables), field("part_sha256", &S::part_sha256));
 }
 
-struct M1Paths {
+struct ClientDumpPaths {
   std::string part;      // {folder}/{safe db}.{ext}.part
   std::string progress;  // {part}.progress
   std::string lock;      // {part}.lock
 };
 
 // The resume folder (created) and the paths of DATABASE's files in it.
-dv::Expected<M1Paths> m1_resume_paths(const std::string& target_dir, const std::string& database,
-                                      const std::string& extension);
+dv::Expected<ClientDumpPaths> client_dump_resume_paths(const std::string& target_dir, const std::string& database,
+                                                       const std::string& extension);
 
 // The table part file of the table at INDEX of the base table list.
-std::string m1_table_part_path(const M1Paths& paths, std::size_t index);
+std::string client_dump_table_part_path(const ClientDumpPaths& paths, std::size_t index);
 
 // Holds the part file's lock while it lives: the lock file is the job's,
 // made when it takes the lock and removed when it lets it go.
-class M1Lock {
+class ClientDumpLock {
  public:
-  M1Lock(M1Lock&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) { o.fd_ = -1; }
-  M1Lock& operator=(M1Lock&&) = delete;
-  ~M1Lock();
+  ClientDumpLock(ClientDumpLock&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) { o.fd_ = -1; }
+  ClientDumpLock& operator=(ClientDumpLock&&) = delete;
+  ~ClientDumpLock();
   // Fails at once when another job holds it: "Bu veritabanının yedeği bu
   // klasöre zaten yazılıyor: {}" with DATABASE.
-  static dv::Expected<M1Lock> take(const M1Paths& paths, const std::string& database);
+  static dv::Expected<ClientDumpLock> take(const ClientDumpPaths& paths, const std::string& database);
 
  private:
-  M1Lock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ClientDumpLock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   int fd_;
   std::string path_;
 };

@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "backup/m1/dump_state.h"
+#include "backup/client_dump/dump_state.h"
 #include "core/runtime.h"
 #include "platform/folders/user_folders.h"
 
@@ -30,10 +30,10 @@ struct WorkerResult {
 
 // One table into its own part file, compressed as one stream of the dump's
 // compression, so that it is appended to the part file unchanged.
-dv::Expected<WorkerResult> run_table_worker(const M1Database& d, const BackupProgressSink& sink,
-                                            dv::db::DedicatedConnection& conn, const Job& job) {
+dv::Expected<WorkerResult> run_table_worker(const ClientDumpState& d, const BackupProgressSink& sink,
+                                            dv::db::JobConnection& conn, const Job& job) {
   WorkerResult r;
-  r.path = m1_table_part_path(d.paths, job.index);
+  r.path = client_dump_table_part_path(d.paths, job.index);
   auto writer = BackupWriter::create(r.path, d.options.compression);
   if (!writer) return Fail{job.table + ": " + writer.error()};
   PipelinedOut out(std::move(*writer));
@@ -50,7 +50,7 @@ dv::Expected<WorkerResult> run_table_worker(const M1Database& d, const BackupPro
 }
 
 // Appends the table part to the part file as it is, in 64 KiB blocks.
-dv::Expected<std::uint64_t> append_part(M1Database& d, const std::string& path) {
+dv::Expected<std::uint64_t> append_part(ClientDumpState& d, const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return Fail{fmt::format("Geçici tablo dosyası açılamadı ({}): {}", path,
@@ -82,9 +82,9 @@ dv::Expected<std::uint64_t> append_part(M1Database& d, const std::string& path) 
 
 }  // namespace
 
-dv::Expected<void> dump_tables_parallel(M1Database& d) {
+dv::Expected<void> dump_tables_parallel(ClientDumpState& d) {
   const std::size_t tables = d.base_tables.size();
-  for (std::size_t i = 0; i < tables; ++i) ::unlink(m1_table_part_path(d.paths, i).c_str());
+  for (std::size_t i = 0; i < tables; ++i) ::unlink(client_dump_table_part_path(d.paths, i).c_str());
   std::vector<Job> jobs;
   for (std::size_t i = 0; i < tables; ++i)
     if (!d.completed(d.base_tables[i])) jobs.push_back({i, d.base_tables[i]});
@@ -101,7 +101,8 @@ dv::Expected<void> dump_tables_parallel(M1Database& d) {
   for (std::size_t at = 0; at < jobs.size(); at += w) {
     const std::size_t count = std::min(w, jobs.size() - at);
     if (d.job.cancelled()) {
-      for (std::size_t k = 0; k < count; ++k) ::unlink(m1_table_part_path(d.paths, jobs[at + k].index).c_str());
+      for (std::size_t k = 0; k < count; ++k)
+        ::unlink(client_dump_table_part_path(d.paths, jobs[at + k].index).c_str());
       return d.cancel_stop();
     }
     std::vector<std::optional<dv::Expected<WorkerResult>>> results(count);
@@ -135,7 +136,7 @@ dv::Expected<void> dump_tables_parallel(M1Database& d) {
                           0,
                           0,
                           d.state.bytes_done,
-                          m1_rate(d.state.bytes_done, d.start),
+                          client_dump_rate(d.state.bytes_done, d.start),
                           0,
                           d.index,
                           d.total};

@@ -1,4 +1,4 @@
-#include "db/mysql/mysql_dedicated.h"
+#include "db/mysql/mysql_job_connection.h"
 
 #include "db/mysql/mysql_statements.h"
 
@@ -6,9 +6,9 @@ namespace dv::db::mysql {
 
 namespace {
 
-class MysqlDedicated final : public DedicatedConnection {
+class MysqlJobConnection final : public JobConnection {
  public:
-  explicit MysqlDedicated(std::unique_ptr<MysqlConnection> c) : c_(std::move(c)) {}
+  explicit MysqlJobConnection(std::unique_ptr<MysqlConnection> c) : c_(std::move(c)) {}
   DbResult<QueryResult> run_query(const std::string& sql) override {
     QueryResult result;
     auto ran = mysql_run_prepared(*c_, sql, &result);
@@ -44,11 +44,11 @@ DbResult<std::unique_ptr<MysqlConnection>> mysql_open_outside(MysqlPool& pool, c
   return std::move(*opened);
 }
 
-DbResult<std::unique_ptr<DedicatedConnection>> mysql_lease_dedicated(MysqlPool& pool, const OptText& database,
-                                                                     bool multi_statements) {
+DbResult<std::unique_ptr<JobConnection>> mysql_open_job_connection(MysqlPool& pool, const OptText& database,
+                                                                   bool multi_statements) {
   auto opened = mysql_open_outside(pool, database, multi_statements);
   if (!opened) return db_fail(std::move(opened).error());
-  return std::unique_ptr<DedicatedConnection>(std::make_unique<MysqlDedicated>(std::move(*opened)));
+  return std::unique_ptr<JobConnection>(std::make_unique<MysqlJobConnection>(std::move(*opened)));
 }
 
 }  // namespace dv::db::mysql

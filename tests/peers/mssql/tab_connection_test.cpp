@@ -1,4 +1,4 @@
-// A query tab's own connection on SQL Server: its text goes as plain
+// A query tab's connection on SQL Server: its text goes as plain
 // batches on a connection of its own, a stop sends the attention that ends
 // a running statement, and a disconnect stops what the session runs.
 #include <chrono>
@@ -28,12 +28,12 @@ Peer::Script server(std::shared_ptr<std::atomic<int>> trancount) {
   };
 }
 
-class MssqlOwnConnection : public MssqlPeerTest {
+class MssqlTabConnection : public MssqlPeerTest {
  protected:
   std::shared_ptr<std::atomic<int>> trancount = std::make_shared<std::atomic<int>>(0);
 };
 
-TEST_F(MssqlOwnConnection, CancelStopsTheRunningStatementAndTheNextAnswers) {
+TEST_F(MssqlTabConnection, CancelStopsTheRunningStatementAndTheNextAnswers) {
   // In clear and in TLS, where the attention is written while another
   // thread waits to read.
   for (const bool tls : {false, true}) {
@@ -49,7 +49,7 @@ TEST_F(MssqlOwnConnection, CancelStopsTheRunningStatementAndTheNextAnswers) {
     auto connected = engine.connect(p);
     ASSERT_TRUE(connected) << connected.error().message();
     const auto h = *connected;
-    auto own = engine.open_own_connection(h, std::nullopt);
+    auto own = engine.open_tab_connection(h, std::nullopt);
     ASSERT_TRUE(own) << own.error().message();
     auto& tab = **own;
     EXPECT_FALSE(tab.cancel()) << "nothing runs: no attention goes out";
@@ -86,9 +86,9 @@ TEST_F(MssqlOwnConnection, CancelStopsTheRunningStatementAndTheNextAnswers) {
   }
 }
 
-TEST_F(MssqlOwnConnection, TextGoesAsPlainBatchesAndTheTransactionCountIsRead) {
+TEST_F(MssqlTabConnection, TextGoesAsPlainBatchesAndTheTransactionCountIsRead) {
   auto h = open(server(trancount));
-  auto own = engine.open_own_connection(h, std::nullopt);
+  auto own = engine.open_tab_connection(h, std::nullopt);
   ASSERT_TRUE(own) << own.error().message();
   auto& tab = **own;
   peer.clear_requests();
@@ -105,7 +105,7 @@ TEST_F(MssqlOwnConnection, TextGoesAsPlainBatchesAndTheTransactionCountIsRead) {
                                                               "SELECT @@TRANCOUNT", "ROLLBACK", "SELECT @@TRANCOUNT"}));
 }
 
-TEST_F(MssqlOwnConnection, DisconnectStopsWhatTheSessionRuns) {
+TEST_F(MssqlTabConnection, DisconnectStopsWhatTheSessionRuns) {
   auto h = open(server(trancount));
   auto running = std::async(std::launch::async, [&]() -> std::string {
     auto r = engine.run_query(h, kLong, std::nullopt);

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "backup/client_dump/resume_state.h"
+#include "backup/client_dump/statement_out.h"
+#include "backup/client_dump/table_rows.h"
 #include "backup/digest.h"
-#include "backup/m1/resume_state.h"
-#include "backup/m1/statement_out.h"
-#include "backup/m1/table_rows.h"
-#include "db/dedicated_connection.h"
+#include "db/traits.h"
 
 namespace dv::db {
 class DbManager;
@@ -19,7 +19,7 @@ class DbManager;
 
 namespace dv::backup {
 
-struct M1Database {
+struct ClientDumpState {
   const BackupProgressSink& sink;
   const dv::jobs::JobRegistration& job;
   dv::db::DbManager& manager;
@@ -29,14 +29,14 @@ struct M1Database {
   std::uint64_t index = 0;
   std::uint64_t total = 0;
   std::chrono::steady_clock::time_point start;
-  M1Paths paths;
+  ClientDumpPaths paths;
   ProgressState state;  // identity, entries and bytes so far
   std::unique_ptr<Sha256> digest;
   std::unique_ptr<PipelinedOut> out;
-  std::unique_ptr<dv::db::DedicatedConnection> main;
-  std::vector<std::unique_ptr<dv::db::DedicatedConnection>> workers;
+  std::unique_ptr<dv::db::JobConnection> main;
+  std::vector<std::unique_ptr<dv::db::JobConnection>> workers;
   std::vector<std::string> base_tables;
-  mutable M1RowCount rows{};  // of the tables this run reads, by every reader
+  mutable ClientDumpRowCount rows{};  // of the tables this run reads, by every reader
   std::vector<std::string> warnings;  // the manifest's
   bool checkpoint_lost = false;       // one that could not be saved is among them
 
@@ -59,6 +59,6 @@ struct M1Database {
 // its connection of the snapshot into a compressed table part file; the
 // parts are appended to the part file in table order, a checkpoint after
 // each.
-dv::Expected<void> dump_tables_parallel(M1Database& d);
+dv::Expected<void> dump_tables_parallel(ClientDumpState& d);
 
 }  // namespace dv::backup

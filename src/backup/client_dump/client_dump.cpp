@@ -1,7 +1,7 @@
-// The client dump: one database at a time (run_m1_client_dump), each as a
-// DatabaseDump::run() through these states.
+// The client dump: one database at a time (run_client_dump), each as a
+// ClientDump::run() through these states.
 //
-//   locked      the resume paths are known and M1Lock taken (run).
+//   locked      the resume paths are known and ClientDumpLock taken (run).
 //   snapshot    the main connection, and 2..8 workers where tables go in
 //               parallel, hold one consistent snapshot each, the workers'
 //               started under one brief global lock (start_snapshots); a
@@ -28,7 +28,7 @@
 // checkpoint for the next run to resume, and says so; a part with no
 // checkpoint could not be resumed and is removed. The lock file goes with
 // the run either way.
-#include "backup/m1/client_dump.h"
+#include "backup/client_dump/client_dump.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -38,8 +38,8 @@
 #include <unistd.h>
 
 #include "backup/backup_paths.h"
+#include "backup/client_dump/dump_state.h"
 #include "backup/local_time.h"
-#include "backup/m1/dump_state.h"
 #include "backup/manifest.h"
 #include "core/text/ascii.h"
 #include "core/text/utf8.h"
@@ -106,19 +106,19 @@ struct Trigger {
   std::int64_t order = 0;
 };
 
-class DatabaseDump {
+class ClientDump {
  public:
-  DatabaseDump(M1Database& d) : d_(d) {}
+  ClientDump(ClientDumpState& d) : d_(d) {}
 
   dv::Expected<LocalBackupManifest> run(const LocalTime& started_at) {
     const std::string& db = d_.database;
     const std::string ext = script_extension(d_.options.compression);
     auto file = expand_backup_path_template(d_.options.target_dir, db, d_.options.path_template, ext, started_at);
     if (!file) return Fail{std::move(file).error()};
-    auto paths = m1_resume_paths(d_.options.target_dir, db, ext);
+    auto paths = client_dump_resume_paths(d_.options.target_dir, db, ext);
     if (!paths) return Fail{std::move(paths).error()};
     d_.paths = std::move(*paths);
-    auto lock = M1Lock::take(d_.paths, db);
+    auto lock = ClientDumpLock::take(d_.paths, db);
     if (!lock) return Fail{std::move(lock).error()};
     auto m = run_locked(started_at, *file);
     if (!m) leave_part();
@@ -136,7 +136,7 @@ class DatabaseDump {
       remove_file(d_.paths.part);
       return;
     }
-    LocalBackupProgress kept{d_.job.id(), d_.database, "", std::string(kM1PartKept) + d_.paths.part, 0, 0,
+    LocalBackupProgress kept{d_.job.id(), d_.database, "", std::string(kClientDumpPartKept) + d_.paths.part, 0, 0,
                              d_.state.bytes_done, 0, 0, d_.index, d_.total};
     report_progress(d_.sink, kept);
   }
@@ -148,7 +148,7 @@ class DatabaseDump {
     auto listed = read_lists();
     if (!listed) return Fail{std::move(listed).error()};
     const bool resuming = load_state();
-    LocalBackupProgress start{d_.job.id(), db, "", resuming ? std::string(kM1Resuming) : "Başlatılıyor", 0, 0,
+    LocalBackupProgress start{d_.job.id(), db, "", resuming ? std::string(kClientDumpResuming) : "Başlatılıyor", 0, 0,
                               resuming ? d_.state.bytes_done : 0, 0, 0, d_.index, d_.total};
     report_progress(d_.sink, start);
     if (resuming) {
@@ -156,7 +156,7 @@ class DatabaseDump {
         if (!d_.completed(t)) continue;
         LocalBackupProgress skipped = start;
         skipped.table = t;
-        skipped.step = std::string(kM1SkippedTable);
+        skipped.step = std::string(kClientDumpSkippedTable);
         report_progress(d_.sink, skipped);
       }
     }
@@ -174,14 +174,14 @@ class DatabaseDump {
     for (const auto& t : d_.base_tables)
       if (!d_.completed(t)) pending.push_back(t);
     expect_mysql_rows(*d_.main, db, pending, d_.rows);
-    d_.rows.begin(M1RowCount::Clock::now());
+    d_.rows.begin(ClientDumpRowCount::Clock::now());
 
     const bool parallel = d_.workers.size() >= 2 && d_.base_tables.size() >= 2;
     auto data = parallel ? dump_tables_parallel(d_) : serial_data();
     if (!data) return Fail{std::move(data).error()};
 
-    for (auto step : {&DatabaseDump::write_views, &DatabaseDump::write_routines, &DatabaseDump::write_triggers,
-                      &DatabaseDump::write_events, &DatabaseDump::write_sequences}) {
+    for (auto step : {&ClientDump::write_views, &ClientDump::write_routines, &ClientDump::write_triggers,
+         &ClientDump::write_events, &ClientDump::write_sequences}) {
       if (auto r = (this->*step)(); !r) return Fail{std::move(r).error()};
     }
     if (auto r = d_.out->write_text(kFooter); !r) return Fail{std::move(r).error()};
@@ -204,7 +204,7 @@ class DatabaseDump {
     m.server_engine = m.server_version = d_.handle.server_version.value_or("");
     m.started_at = rfc3339(started_at);
     m.finished_at = rfc3339(local_time_now());
-    m.duration_secs = m1_seconds_since(d_.start);
+    m.duration_secs = client_dump_seconds_since(d_.start);
     m.file_path = dv::text::to_valid_utf8(file);
     m.file_size_bytes = *size;
     m.sha256 = digest;
@@ -233,7 +233,8 @@ class DatabaseDump {
     if (!readers) return Fail{std::move(readers).error()};
     d_.main = std::move(readers->main);
     d_.workers = std::move(readers->workers);
-    if (readers->serial_because) d_.warnings.push_back(std::string(kM1SerialFallback) + *readers->serial_because);
+    if (readers->serial_because)
+      d_.warnings.push_back(std::string(kClientDumpSerialFallback) + *readers->serial_because);
     return {};
   }
 
@@ -326,7 +327,8 @@ class DatabaseDump {
       if (d_.job.cancelled()) return d_.cancel_stop();
       if (d_.completed(t)) continue;
       LocalBackupProgress p{d_.job.id(), d_.database, t, fmt::format("Veri aktarılıyor ({}/{})", i + 1, n), 0, 0,
-                            d_.state.bytes_done, m1_rate(d_.state.bytes_done, d_.start), 0, d_.index, d_.total};
+                            d_.state.bytes_done, client_dump_rate(d_.state.bytes_done, d_.start), 0, d_.index,
+                            d_.total};
       report_progress(d_.sink, p);
       auto rows = dump_mysql_table_rows(d_.table_context(d_.sink), *d_.main, t, *d_.out, d_.state.bytes_done);
       if (!rows) return Fail{std::move(rows).error()};
@@ -353,7 +355,7 @@ class DatabaseDump {
       names.push_back(v);
       defs.push_back(std::move(*def));
     }
-    for (std::size_t i : m1_view_order(names, defs)) {
+    for (std::size_t i : client_dump_view_order(names, defs)) {
       auto w = write(fmt::format("-- View: {}\nDROP VIEW IF EXISTS {};\n{};\n\n", names[i],
                                  db::quote_identifier_by_family(db::ServerFlavour::Mysql, names[i]), defs[i]));
       if (!w) return w;
@@ -460,7 +462,7 @@ class DatabaseDump {
     return {};
   }
 
-  M1Database& d_;
+  ClientDumpState& d_;
   std::vector<std::string> sequences_;
   std::vector<std::string> views_;
   std::vector<dv::db::RoutineEntry> routines_;
@@ -469,25 +471,25 @@ class DatabaseDump {
 
 }  // namespace
 
-bool M1Database::completed(const std::string& table) const {
+bool ClientDumpState::completed(const std::string& table) const {
   return std::find(state.completed_tables.begin(), state.completed_tables.end(), table) !=
          state.completed_tables.end();
 }
 
-void M1Database::record_table(const std::string& table, TableRowsResult result) {
+void ClientDumpState::record_table(const std::string& table, TableRowsResult result) {
   state.completed_tables.push_back(table);
   state.last_table = table;
   state.table_entries.push_back({table, result.rows, result.has_pk, std::move(result.warnings)});
 }
 
-dv::Expected<void> M1Database::reopen() {
+dv::Expected<void> ClientDumpState::reopen() {
   auto w = BackupWriter::reopen(paths.part, options.compression, digest.get());
   if (!w) return Fail{std::move(w).error()};
   out = std::make_unique<PipelinedOut>(std::move(*w));
   return {};
 }
 
-dv::Expected<void> M1Database::save_checkpoint() {
+dv::Expected<void> ClientDumpState::save_checkpoint() {
   if (out) {
     auto size = out->finish();
     out.reset();
@@ -496,7 +498,7 @@ dv::Expected<void> M1Database::save_checkpoint() {
   }
   state.part_sha256 = digest->hex();
   if (auto saved = save_progress_state(paths.progress, state); !saved) {
-    std::string said = saved.error() + std::string(kM1CheckpointLost);
+    std::string said = saved.error() + std::string(kClientDumpCheckpointLost);
     LocalBackupProgress p{job.id(), database, state.last_table, said, 0, 0, state.bytes_done, 0, 0, index, total};
     report_progress(sink, p);
     // Once in the manifest: each later table would mostly say the same.
@@ -506,16 +508,16 @@ dv::Expected<void> M1Database::save_checkpoint() {
   return {};
 }
 
-dv::Unexpected<std::string> M1Database::cancel_stop() {
+dv::Unexpected<std::string> ClientDumpState::cancel_stop() {
   if (main) (void)main->execute("ROLLBACK");
   out.reset();
   remove_file(paths.part);
   remove_file(paths.progress);
-  return Fail{std::string(kM1Cancelled)};
+  return Fail{std::string(kClientDumpCancelled)};
 }
 
-std::vector<std::size_t> m1_view_order(const std::vector<std::string>& names,
-                                       const std::vector<std::string>& definitions) {
+std::vector<std::size_t> client_dump_view_order(const std::vector<std::string>& names,
+                                                const std::vector<std::string>& definitions) {
   const std::size_t n = names.size();
   std::vector<std::vector<std::size_t>> needs(n);
   for (std::size_t i = 0; i < n; ++i)
@@ -537,26 +539,26 @@ std::vector<std::size_t> m1_view_order(const std::vector<std::string>& names,
   return order;
 }
 
-dv::Expected<std::vector<LocalBackupManifest>> run_m1_client_dump(const BackupProgressSink& sink,
-                                                                  const dv::jobs::JobRegistration& job,
-                                                                  dv::db::DbManager& manager,
-                                                                  const dv::db::ConnectionHandle& handle,
-                                                                  const LocalBackupOptions& options) {
+dv::Expected<std::vector<LocalBackupManifest>> run_client_dump(const BackupProgressSink& sink,
+                                                               const dv::jobs::JobRegistration& job,
+                                                               dv::db::DbManager& manager,
+                                                               const dv::db::ConnectionHandle& handle,
+                                                               const LocalBackupOptions& options) {
   std::vector<LocalBackupManifest> manifests;
   const std::uint64_t total = options.databases.size();
   for (std::size_t i = 0; i < options.databases.size(); ++i) {
     if (job.cancelled()) return Fail{"İşlem kullanıcı tarafından iptal edildi."};
     const LocalTime started_at = local_time_now();
-    M1Database d{sink, job, manager, handle, options, options.databases[i], i, total,
+    ClientDumpState d{sink, job, manager, handle, options, options.databases[i], i, total,
                  std::chrono::steady_clock::now(), {}, {}, {}, {}, {}, {}, {}, {}, {}, false};
-    auto m = DatabaseDump(d).run(started_at);
+    auto m = ClientDump(d).run(started_at);
     if (!m) return Fail{std::move(m).error()};
     if (auto recorded = record_backup(*m, options); !recorded) return Fail{std::move(recorded).error()};
     // The database's whole: its rows, and the rate of the run.
     std::uint64_t rows = 0;
     for (const auto& t : m->tables) rows += t.row_count;
     LocalBackupProgress done{job.id(), m->database, "", "Tamamlandı", rows, rows, d.state.bytes_done,
-                             m1_rate(d.state.bytes_done, d.start), 0, i + 1, total};
+                             client_dump_rate(d.state.bytes_done, d.start), 0, i + 1, total};
     report_progress(sink, done);
     manifests.push_back(std::move(*m));
   }

@@ -1,8 +1,8 @@
 // The client dump of one database, timed from outside against
 // mariadb-dump | zstd and mydumper on the same tables:
 //
-//   dv_bench_backup_m1 dump DATABASE TARGET gzip|zstd PARALLEL
-//   dv_bench_backup_m1 kill DATABASE TARGET gzip|zstd TABLE
+//   dv_bench_client_dump dump DATABASE TARGET gzip|zstd PARALLEL
+//   dv_bench_client_dump kill DATABASE TARGET gzip|zstd TABLE
 //       the same, killed (SIGKILL) at TABLE's first chunk; a dump
 //       afterwards resumes, and prints the tables it read
 #include <signal.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "backup/m1/client_dump.h"
+#include "backup/client_dump/client_dump.h"
 #include "core/jobs/job_registry.h"
 #include "db/manager/manager.h"
 #include "support/bench_env.h"
@@ -30,7 +30,7 @@ int fail(const std::string& why) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() != 5 || (args[0] != "dump" && args[0] != "kill")) {
-    std::fprintf(stderr, "usage: see the comment at the top of backup_m1_bench.cpp\n");
+    std::fprintf(stderr, "usage: see the comment at the top of client_dump_bench.cpp\n");
     return 2;
   }
   dv::db::DbManager manager;
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     }
     return {};
   };
-  auto done = dv::backup::run_m1_client_dump(sink, job, manager, *h, options);
+  auto done = dv::backup::run_client_dump(sink, job, manager, *h, options);
   if (!done) return fail(done.error());
   std::string tables;
   for (const auto& t : read) tables += (tables.empty() ? "" : " ") + t;

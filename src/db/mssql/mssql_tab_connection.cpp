@@ -1,15 +1,15 @@
 // A query tab's connection of its own on a SQL Server session.
 #include <chrono>
 
-#include "db/connection_loss.h"
 #include "db/mssql/mssql_cells.h"
 #include "db/mssql/mssql_engine.h"
+#include "db/traits.h"
 
 namespace dv::db::mssql {
 
 namespace {
 
-class MssqlTabConnection final : public LeasedConnection, public ConnectionLoss {
+class MssqlTabConnection final : public LeasedConnection {
  public:
   explicit MssqlTabConnection(std::shared_ptr<MssqlClient> client) : client_(std::move(client)) {}
 
@@ -56,7 +56,7 @@ class MssqlTabConnection final : public LeasedConnection, public ConnectionLoss 
 
 }  // namespace
 
-DbResult<std::unique_ptr<LeasedConnection>> MssqlEngine::open_own_connection(const ConnectionHandle& h,
+DbResult<std::unique_ptr<LeasedConnection>> MssqlEngine::open_tab_connection(const ConnectionHandle& h,
                                                                              const OptText& database) {
   auto session = mssql_client_for_session(h.session_id);
   if (!session) return db_fail(session.error());

@@ -13,18 +13,18 @@
 #include <string_view>
 #include <vector>
 
-#include "backup/m1/statement_out.h"
+#include "backup/client_dump/statement_out.h"
 #include "backup/progress.h"
 #include "core/expected.h"
 #include "core/jobs/job_registry.h"
-#include "db/dedicated_connection.h"
 #include "db/records.h"
+#include "db/traits.h"
 #include "export/cells/insert_batcher.h"
 
 namespace dv::backup {
 
 inline constexpr std::size_t kMaxInsertBytes = 1024 * 1024;
-inline constexpr std::string_view kM1Cancelled = "İptal edildi.";
+inline constexpr std::string_view kClientDumpCancelled = "İptal edildi.";
 
 struct MysqlColumn {
   std::string name;
@@ -41,7 +41,7 @@ std::vector<MysqlColumn> read_mysql_column_types(const std::vector<dv::db::Row>&
 
 // The SELECT list: bits as unsigned integers, temporal values as the
 // server's own text, everything else as it is.
-std::string m1_select_list(const std::vector<MysqlColumn>& columns);
+std::string client_dump_select_list(const std::vector<MysqlColumn>& columns);
 
 // Writes the rows it is handed as INSERT statements of PREFIX
 // ("INSERT INTO `t` (`a`, `b`) VALUES\n"), a new statement before the row
@@ -83,7 +83,7 @@ struct TableRowsResult {
 // the table at hand; a table read past its estimate takes nothing from the
 // others'. The connections and definitions before the rows are not counted:
 // with four readers they took as long as the first tenth of the rows.
-class M1RowCount {
+class ClientDumpRowCount {
  public:
   using Clock = std::chrono::steady_clock;
   // The rows begin at NOW.
@@ -113,21 +113,21 @@ struct TableDumpContext {
   std::uint64_t chunk_size = 0;  // 0: 50000
   std::uint64_t db_done = 0;
   std::uint64_t db_total = 0;
-  M1RowCount* rows = nullptr;  // the database's rows, for the time left
+  ClientDumpRowCount* rows = nullptr;  // the database's rows, for the time left
 };
 
 // The table's data section on CONN (which carries the dump's snapshot)
 // into OUT; BYTES grows by every INSERT's length. A cancel between chunks
 // writes the UNLOCK line and answers "İptal edildi."; the connection is
 // then closed, since the rest of its result was never read.
-dv::Expected<TableRowsResult> dump_mysql_table_rows(const TableDumpContext& ctx, dv::db::DedicatedConnection& conn,
+dv::Expected<TableRowsResult> dump_mysql_table_rows(const TableDumpContext& ctx, dv::db::JobConnection& conn,
                                                     const std::string& table, StatementOut& out,
                                                     std::uint64_t& bytes);
 
 // The server's row estimates of TABLES of DATABASE into COUNT; none where
 // the catalogue cannot be read, which leaves the time left unknown.
-void expect_mysql_rows(dv::db::DedicatedConnection& conn, const std::string& database,
-                       const std::vector<std::string>& tables, M1RowCount& count);
+void expect_mysql_rows(dv::db::JobConnection& conn, const std::string& database,
+                       const std::vector<std::string>& tables, ClientDumpRowCount& count);
 
 // The catalogue and data reads of one table, in their order.
 enum class TableReadPhase { key, count, columns, rows };
@@ -137,8 +137,8 @@ using TableReadObserver = std::function<void(const std::string& table, TableRead
 void observe_table_reads(TableReadObserver observer);
 
 // Seconds since START, with fractions.
-double m1_seconds_since(std::chrono::steady_clock::time_point start);
+double client_dump_seconds_since(std::chrono::steady_clock::time_point start);
 // BYTES over the seconds since START, 0 below a hundredth of a second.
-double m1_rate(std::uint64_t bytes, std::chrono::steady_clock::time_point start);
+double client_dump_rate(std::uint64_t bytes, std::chrono::steady_clock::time_point start);
 
 }  // namespace dv::backup

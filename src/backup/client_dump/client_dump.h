@@ -21,31 +21,32 @@ class DbManager;
 
 namespace dv::backup {
 
-inline constexpr std::string_view kM1Resuming = "Kaldığı yerden devam ediliyor";
+inline constexpr std::string_view kClientDumpResuming = "Kaldığı yerden devam ediliyor";
 // A parallel dump's warning when its snapshots could not start under one
 // global lock; the server's reason follows.
-inline constexpr std::string_view kM1SerialFallback = dv::db::kSerialSnapshotText;
+inline constexpr std::string_view kClientDumpSerialFallback = dv::db::kSerialSnapshotText;
 // The step of each table a resumed run does not read again.
-inline constexpr std::string_view kM1SkippedTable = "Önceki çalışmada yedeklendi, atlanıyor";
+inline constexpr std::string_view kClientDumpSkippedTable = "Önceki çalışmada yedeklendi, atlanıyor";
 // The step a run that did not finish sends when it leaves its part file for
 // the next run to resume; the part file's path follows.
-inline constexpr std::string_view kM1PartKept = "Yarım kalan yedek, sonraki çalışmada kaldığı yerden sürmek için saklandı: ";
+inline constexpr std::string_view kClientDumpPartKept =
+    "Yarım kalan yedek, sonraki çalışmada kaldığı yerden sürmek için saklandı: ";
 // Said after a checkpoint that could not be saved.
-inline constexpr std::string_view kM1CheckpointLost = "; yedek yarıda kalırsa sonraki çalışma baştan başlar";
+inline constexpr std::string_view kClientDumpCheckpointLost = "; yedek yarıda kalırsa sonraki çalışma baştan başlar";
 
 // The manifests of all databases in order, or the first error (the files
 // finished before it stay on disk; an unfinished database's part and
 // progress files stay for the next run, which is reported, but a part
 // without a checkpoint to resume from is removed).
-dv::Expected<std::vector<LocalBackupManifest>> run_m1_client_dump(const BackupProgressSink& sink,
-                                                                  const dv::jobs::JobRegistration& job,
-                                                                  dv::db::DbManager& manager,
-                                                                  const dv::db::ConnectionHandle& handle,
-                                                                  const LocalBackupOptions& options);
+dv::Expected<std::vector<LocalBackupManifest>> run_client_dump(const BackupProgressSink& sink,
+                                                               const dv::jobs::JobRegistration& job,
+                                                               dv::db::DbManager& manager,
+                                                               const dv::db::ConnectionHandle& handle,
+                                                               const LocalBackupOptions& options);
 
 // Views ordered so that each comes after the views its definition names
 // (by their quoted names), otherwise in list order.
-std::vector<std::size_t> m1_view_order(const std::vector<std::string>& names,
-                                       const std::vector<std::string>& definitions);
+std::vector<std::size_t> client_dump_view_order(const std::vector<std::string>& names,
+                                                const std::vector<std::string>& definitions);
 
 }  // namespace dv::backup

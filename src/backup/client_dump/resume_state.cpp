@@ -1,4 +1,4 @@
-#include "backup/m1/resume_state.h"
+#include "backup/client_dump/resume_state.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -19,24 +19,24 @@ namespace dv::backup {
 
 namespace fs = std::filesystem;
 
-dv::Expected<M1Paths> m1_resume_paths(const std::string& target_dir, const std::string& database,
-                                      const std::string& extension) {
+dv::Expected<ClientDumpPaths> client_dump_resume_paths(const std::string& target_dir, const std::string& database,
+                                                       const std::string& extension) {
   const fs::path folder = fs::path(target_dir) / kResumeFolder;
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return dv::unexpected("Resume klasörü oluşturulamadı (" + folder.string() + "): " + ec.message());
-  M1Paths p;
+  ClientDumpPaths p;
   p.part = (folder / (dv::folders::sanitize_path_segment(database) + "." + extension + ".part")).string();
   p.progress = p.part + ".progress";
   p.lock = p.part + ".lock";
   return p;
 }
 
-std::string m1_table_part_path(const M1Paths& paths, std::size_t index) {
+std::string client_dump_table_part_path(const ClientDumpPaths& paths, std::size_t index) {
   return paths.part + "." + std::to_string(index) + ".tblpart";
 }
 
-M1Lock::~M1Lock() {
+ClientDumpLock::~ClientDumpLock() {
   if (fd_ < 0) return;
   // Removed while still held: a job that opened it meanwhile finds, once
   // it has the lock, that the name no longer leads to its file, and takes
@@ -45,7 +45,7 @@ M1Lock::~M1Lock() {
   ::close(fd_);
 }
 
-dv::Expected<M1Lock> M1Lock::take(const M1Paths& paths, const std::string& database) {
+dv::Expected<ClientDumpLock> ClientDumpLock::take(const ClientDumpPaths& paths, const std::string& database) {
   for (;;) {
     const int fd = ::open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
@@ -59,7 +59,7 @@ dv::Expected<M1Lock> M1Lock::take(const M1Paths& paths, const std::string& datab
     struct stat held, named;
     if (::fstat(fd, &held) == 0 && ::stat(paths.lock.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
         held.st_ino == named.st_ino)
-      return M1Lock(fd, paths.lock);
+      return ClientDumpLock(fd, paths.lock);
     ::close(fd);
   }
 }

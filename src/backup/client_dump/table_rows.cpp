@@ -1,4 +1,4 @@
-#include "backup/m1/table_rows.h"
+#include "backup/client_dump/table_rows.h"
 
 #include <algorithm>
 #include <charconv>
@@ -96,34 +96,34 @@ std::string comment_name(std::string_view name) {
 
 }  // namespace
 
-void M1RowCount::begin(Clock::time_point now) {
+void ClientDumpRowCount::begin(Clock::time_point now) {
   std::lock_guard lock(mutex_);
   begun_ = now;
 }
 
-void M1RowCount::expect(std::uint64_t rows) {
+void ClientDumpRowCount::expect(std::uint64_t rows) {
   std::lock_guard lock(mutex_);
   expected_ += rows;
 }
 
-void M1RowCount::read(std::uint64_t estimate, std::uint64_t before, std::uint64_t now) {
+void ClientDumpRowCount::read(std::uint64_t estimate, std::uint64_t before, std::uint64_t now) {
   std::lock_guard lock(mutex_);
   read_ += now - before;
   covered_ += std::min(now, estimate) - std::min(before, estimate);
 }
 
-void M1RowCount::ended(std::uint64_t estimate, std::uint64_t rows) {
+void ClientDumpRowCount::ended(std::uint64_t estimate, std::uint64_t rows) {
   std::lock_guard lock(mutex_);
   expected_ = expected_ >= estimate ? expected_ - estimate + rows : rows;
   covered_ += rows - std::min(rows, estimate);
 }
 
-std::uint64_t M1RowCount::rows_read() const {
+std::uint64_t ClientDumpRowCount::rows_read() const {
   std::lock_guard lock(mutex_);
   return read_;
 }
 
-std::uint64_t M1RowCount::eta_secs(Clock::time_point now) const {
+std::uint64_t ClientDumpRowCount::eta_secs(Clock::time_point now) const {
   std::lock_guard lock(mutex_);
   const double elapsed = std::chrono::duration<double>(now - begun_).count();
   if (read_ == 0 || !(elapsed > 0) || expected_ <= covered_) return 0;
@@ -132,8 +132,8 @@ std::uint64_t M1RowCount::eta_secs(Clock::time_point now) const {
   return static_cast<std::uint64_t>(eta);
 }
 
-void expect_mysql_rows(dv::db::DedicatedConnection& conn, const std::string& database,
-                       const std::vector<std::string>& tables, M1RowCount& count) {
+void expect_mysql_rows(dv::db::JobConnection& conn, const std::string& database,
+                       const std::vector<std::string>& tables, ClientDumpRowCount& count) {
   auto r = conn.run_query("SELECT TABLE_NAME, TABLE_ROWS FROM information_schema.TABLES WHERE TABLE_SCHEMA = " +
                           db::quote_literal_doubled(db::ServerFlavour::Mysql, database));
   if (!r) return;
@@ -146,12 +146,12 @@ void expect_mysql_rows(dv::db::DedicatedConnection& conn, const std::string& dat
 
 void observe_table_reads(TableReadObserver observer) { table_read_observer() = std::move(observer); }
 
-double m1_seconds_since(std::chrono::steady_clock::time_point start) {
+double client_dump_seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double m1_rate(std::uint64_t bytes, std::chrono::steady_clock::time_point start) {
-  const double elapsed = m1_seconds_since(start);
+double client_dump_rate(std::uint64_t bytes, std::chrono::steady_clock::time_point start) {
+  const double elapsed = client_dump_seconds_since(start);
   return elapsed < 0.01 ? 0 : static_cast<double>(bytes) / elapsed;
 }
 
@@ -169,7 +169,7 @@ std::vector<MysqlColumn> read_mysql_column_types(const std::vector<dv::db::Row>&
   return out;
 }
 
-std::string m1_select_list(const std::vector<MysqlColumn>& columns) {
+std::string client_dump_select_list(const std::vector<MysqlColumn>& columns) {
   std::string out;
   for (const auto& c : columns) {
     if (!out.empty()) out += ", ";
@@ -223,7 +223,7 @@ dv::Expected<void> InsertWriter::close() {
   return {};
 }
 
-dv::Expected<TableRowsResult> dump_mysql_table_rows(const TableDumpContext& ctx, dv::db::DedicatedConnection& conn,
+dv::Expected<TableRowsResult> dump_mysql_table_rows(const TableDumpContext& ctx, dv::db::JobConnection& conn,
                                                     const std::string& table, StatementOut& out,
                                                     std::uint64_t& bytes) {
   TableRowsResult result;
@@ -270,7 +270,7 @@ dv::Expected<TableRowsResult> dump_mysql_table_rows(const TableDumpContext& ctx,
     prefix += db::quote_identifier_by_family(db::ServerFlavour::Mysql, columns[i].name);
   }
   prefix += ") VALUES\n";
-  std::string sql = "SELECT " + m1_select_list(columns) + " FROM " + qualified;
+  std::string sql = "SELECT " + client_dump_select_list(columns) + " FROM " + qualified;
   for (std::size_t i = 0; i < key_columns.size(); ++i)
     sql += (i ? ", " : " ORDER BY ") + db::quote_identifier_by_family(db::ServerFlavour::Mysql, key_columns[i]);
 
@@ -284,8 +284,8 @@ dv::Expected<TableRowsResult> dump_mysql_table_rows(const TableDumpContext& ctx,
     progress.rows_done = rows;
     progress.rows_total = total;
     progress.bytes_done = bytes;
-    progress.bytes_per_sec = m1_rate(bytes, ctx.start);
-    progress.eta_secs = ctx.rows ? ctx.rows->eta_secs(M1RowCount::Clock::now()) : 0;
+    progress.bytes_per_sec = client_dump_rate(bytes, ctx.start);
+    progress.eta_secs = ctx.rows ? ctx.rows->eta_secs(ClientDumpRowCount::Clock::now()) : 0;
     report_progress(ctx.sink, progress);
   };
   InsertWriter writer(std::move(prefix), out, bytes, ctx.chunk_size, [&](std::uint64_t rows) {
@@ -302,7 +302,7 @@ dv::Expected<TableRowsResult> dump_mysql_table_rows(const TableDumpContext& ctx,
   if (writer.stopped()) {
     auto w = out.write_text("UNLOCK TABLES;\n");
     if (!w) return dv::unexpected(std::move(w).error());
-    return dv::unexpected(std::string(kM1Cancelled));
+    return dv::unexpected(std::string(kClientDumpCancelled));
   }
   auto closed = writer.close();
   if (!closed) return dv::unexpected(std::move(closed).error());

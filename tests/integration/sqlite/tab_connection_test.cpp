@@ -1,4 +1,4 @@
-// A query tab's own connection on SQLite: its transaction carries across
+// A query tab's connection on SQLite: its transaction carries across
 // calls, a stop ends the running statement, and a disconnect ends whatever
 // runs on the session.
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@ constexpr const char* kLongCte =
     "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 4000000000) "
     "SELECT COUNT(*) FROM c";
 
-class SqliteOwnConnection : public ::testing::TestWithParam<bool> {
+class SqliteTabConnection : public ::testing::TestWithParam<bool> {
  protected:
   bool in_memory() const { return GetParam(); }
 
@@ -34,7 +34,7 @@ class SqliteOwnConnection : public ::testing::TestWithParam<bool> {
     return h ? *h : ConnectionHandle{};
   }
   std::unique_ptr<LeasedConnection> own(const ConnectionHandle& h) {
-    auto c = engine_.open_own_connection(h, std::nullopt);
+    auto c = engine_.open_tab_connection(h, std::nullopt);
     EXPECT_TRUE(c) << (c ? "" : c.error().message());
     return c ? std::move(*c) : nullptr;
   }
@@ -49,7 +49,7 @@ class SqliteOwnConnection : public ::testing::TestWithParam<bool> {
   sqlite::SqliteEngine engine_;
 };
 
-TEST_P(SqliteOwnConnection, ATransactionCarriesAcrossCalls) {
+TEST_P(SqliteTabConnection, ATransactionCarriesAcrossCalls) {
   auto h = open("txn");
   auto tab = own(h);
   ASSERT_TRUE(tab);
@@ -77,7 +77,7 @@ TEST_P(SqliteOwnConnection, ATransactionCarriesAcrossCalls) {
   EXPECT_EQ(count(h, "SELECT COUNT(*) FROM keep"), 2);
 }
 
-TEST_P(SqliteOwnConnection, ATransactionEndsWithTheConnection) {
+TEST_P(SqliteTabConnection, ATransactionEndsWithTheConnection) {
   if (in_memory()) GTEST_SKIP() << "the in-memory database's one connection lives with the session";
   auto h = open("closing");
   {
@@ -90,7 +90,7 @@ TEST_P(SqliteOwnConnection, ATransactionEndsWithTheConnection) {
   EXPECT_TRUE(engine_.execute(h, "INSERT INTO keep VALUES (2)", std::nullopt));
 }
 
-TEST_P(SqliteOwnConnection, CancelEndsTheRunningStatementAndTheNextAnswers) {
+TEST_P(SqliteTabConnection, CancelEndsTheRunningStatementAndTheNextAnswers) {
   auto h = open("cancel");
   auto tab = own(h);
   ASSERT_TRUE(tab);
@@ -129,7 +129,7 @@ TEST_P(SqliteOwnConnection, CancelEndsTheRunningStatementAndTheNextAnswers) {
             200000);
 }
 
-TEST_P(SqliteOwnConnection, DisconnectEndsWhatRunsOnTheSession) {
+TEST_P(SqliteTabConnection, DisconnectEndsWhatRunsOnTheSession) {
   auto h = open("leaving");
   auto tab = own(h);
   ASSERT_TRUE(tab);
@@ -165,7 +165,7 @@ TEST_P(SqliteOwnConnection, DisconnectEndsWhatRunsOnTheSession) {
   EXPECT_FALSE(after);
 }
 
-INSTANTIATE_TEST_SUITE_P(FileAndMemory, SqliteOwnConnection, ::testing::Values(false, true),
+INSTANTIATE_TEST_SUITE_P(FileAndMemory, SqliteTabConnection, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "InMemory" : "File"; });
 
 }  // namespace

@@ -8,7 +8,7 @@
 // see it, being on the same database).
 #include <mutex>
 
-#include "db/result_text_writer.h"
+#include "db/traits.h"
 #include "db/sqlite/run_text.h"
 #include "db/sqlite/sqlite_engine.h"
 
@@ -16,7 +16,7 @@ namespace dv::db::sqlite {
 
 namespace {
 
-class SqliteTabConnection final : public LeasedConnection, public ResultTextWriter {
+class SqliteTabConnection final : public LeasedConnection {
  public:
   explicit SqliteTabConnection(std::unique_ptr<DatabaseHandle> own) : own_(std::move(own)) {}
   explicit SqliteTabConnection(std::shared_ptr<SqlitePool> pool) : pool_(std::move(pool)) {}
@@ -100,7 +100,7 @@ class SqliteTabConnection final : public LeasedConnection, public ResultTextWrit
 
 }  // namespace
 
-DbResult<std::unique_ptr<LeasedConnection>> SqliteEngine::open_own_connection(const ConnectionHandle& h,
+DbResult<std::unique_ptr<LeasedConnection>> SqliteEngine::open_tab_connection(const ConnectionHandle& h,
                                                                               const OptText&) {
   auto pool = sqlite_pool_for_session(h.session_id);
   if (!pool) return db_fail(std::move(pool).error());

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "core/expected.h"
-#include "db/dedicated_connection.h"
 #include "db/mysql/mysql_connection.h"
 #include "db/mysql/mysql_pool.h"
+#include "db/traits.h"
 
 namespace dv::db::mysql {
 
@@ -19,9 +19,9 @@ namespace dv::db::mysql {
 DbResult<std::unique_ptr<MysqlConnection>> mysql_open_outside(MysqlPool& pool, const OptText& database,
                                                               bool multi_statements);
 
-// That connection as a DedicatedConnection.
-DbResult<std::unique_ptr<DedicatedConnection>> mysql_lease_dedicated(MysqlPool& pool, const OptText& database,
-                                                                     bool multi_statements = false);
+// That connection as a JobConnection.
+DbResult<std::unique_ptr<JobConnection>> mysql_open_job_connection(MysqlPool& pool, const OptText& database,
+                                                                   bool multi_statements = false);
 
 // The rows of the statement value by value into SINK, as the server sends
 // them. false: the sink stopped, and the connection is marked lost (its
